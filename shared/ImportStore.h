@@ -1,0 +1,92 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include "NamedThreadPool.h"
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace quorvane
+{
+// Registry and per-user disk cache of the audio files native code handles for the page.
+// The page knows files only by import id: 32 lowercase hexadecimal digits. Anything else
+// offered as an id is refused, so an id can never choose where a file is written.
+class ImportStore
+{
+public:
+    struct Entry
+    {
+        juce::String id;
+        juce::String path;       // the file that is served, uploaded and revealed
+        juce::String cachePath;  // its copy in the cache folder; "" when none
+        juce::String name;
+        juce::String mime;
+        juce::int64 size = 0;
+        bool complete = false;
+        bool cached = false;
+    };
+
+    struct CleanupPolicy
+    {
+        juce::int64 maxAgeSeconds = 1209600;      // 14 days
+        juce::int64 partMaxAgeSeconds = 3600;
+        juce::int64 maxTotalBytes = 2147483648LL; // 2 GiB
+    };
+
+    static constexpr juce::int64 maxImportBytes = 104857600; // 100 MiB
+
+    explicit ImportStore (const juce::File& cacheDir);
+    ~ImportStore();
+
+    const Entry* get (const juce::String& id) const;
+    juce::File cacheFileFor (const juce::String& id, const juce::String& extension) const;
+    const juce::File& getCacheDir() const noexcept { return cacheDir; }
+
+    static bool isValidId (const juce::String& id);
+    static juce::String mimeForFile (const juce::File& file);
+    static juce::String extensionForName (const juce::String& name, const juce::String& mime);
+
+    juce::String registerExisting (const juce::File& file);
+
+    juce::String beginImport (const juce::String& name, juce::int64 announcedSize, const juce::String& mime);
+    bool appendChunk (const juce::String& id, const juce::String& base64);
+    bool finishImport (const juce::String& id, juce::String& error);
+
+    juce::String registerCaptured (const juce::File& file, const juce::String& name, const juce::String& mime);
+    void ensureCached (const juce::String& id);
+    std::optional<Entry> resolve (const juce::String& id, const juce::String& sourcePath,
+                                  const juce::String& name, const juce::String& mime);
+
+    int cleanup (const CleanupPolicy& policy) { return cleanup (policy, juce::Time::currentTimeMillis()); }
+    int cleanup (const CleanupPolicy& policy, juce::int64 nowMs);
+
+    // Queued plus running copy jobs.
+    int pendingCopies() const { return pool.getNumJobs(); }
+
+    // How long the destructor waits for copies before it abandons the running one.
+    static constexpr int destructionWaitMs = 10000;
+
+private:
+    struct OpenImport
+    {
+        std::unique_ptr<juce::FileOutputStream> writer;
+        juce::int64 written = 0;
+    };
+
+    static juce::String newId();
+    void runCopyJob (const juce::String& id);
+    bool copyFile (const juce::File& source, const juce::File& dest) const;
+
+    const juce::File cacheDir;
+    std::map<juce::String, Entry> entries;
+    std::map<juce::String, OpenImport> openImports;
+    juce::CriticalSection lock;
+    std::atomic<bool> abandonCopies { false };
+    NamedThreadPool pool { "QuorvaneImportCache", 1 };
+
+    JUCE_DECLARE_NON_COPYABLE (ImportStore)
+};
+} // namespace quorvane

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace quorvane::log
+{
+// Which deliverable's log file this image writes to.
+enum class Target
+{
+    master,   // master.log, or the file named by QUORVANE_MASTER_LOG
+    analysis  // spike.log
+};
+
+// Chosen once by the deliverable at start-up; master when never set.
+void setTarget (Target target);
+Target getTarget();
+
+// The file the next entry goes to.
+juce::File currentFile();
+
+// Appends one line "YYYY-MM-DD HH:MM:SS [ui|bg] text" (CR LF) to the log. Never throws,
+// never reports failure; not for the audio thread.
+void write (const juce::String& text);
+
+// Enough of an identifier to correlate log lines without writing it in the clear.
+juce::String redact (const juce::String& secret);
+} // namespace quorvane::log
