@@ -38,7 +38,9 @@ public:
 
     static constexpr juce::int64 maxImportBytes = 104857600; // 100 MiB
 
-    explicit ImportStore (const juce::File& cacheDir);
+    // destructionWaitMs: how long the destructor waits for queued and running copies before
+    // it abandons them (a copy stops between blocks and removes its part file).
+    explicit ImportStore (const juce::File& cacheDir, int destructionWaitMs = 10000);
     ~ImportStore();
 
     const Entry* get (const juce::String& id) const;
@@ -66,9 +68,6 @@ public:
     // Queued plus running copy jobs.
     int pendingCopies() const { return pool.getNumJobs(); }
 
-    // How long the destructor waits for copies before it abandons the running one.
-    static constexpr int destructionWaitMs = 10000;
-
 private:
     struct OpenImport
     {
@@ -81,6 +80,7 @@ private:
     bool copyFile (const juce::File& source, const juce::File& dest) const;
 
     const juce::File cacheDir;
+    const int destructionWaitMs;
     std::map<juce::String, Entry> entries;
     std::map<juce::String, OpenImport> openImports;
     juce::CriticalSection lock;

@@ -1,1 +1,140 @@
+#include "shared/Log.h"
+#include "shared/Paths.h"
+
+#include <juce_events/juce_events.h>
+
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <thread>
+
+namespace
+{
+using namespace quorvane;
+
+class LogTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = juce::File::createTempFile ("logs");
+        logFile = folder.getChildFile ("deep/er/master.log");
+        ::setenv ("QUORVANE_MASTER_LOG", logFile.getFullPathName().toRawUTF8(), 1);
+        log::setTarget (log::Target::master);
+    }
+
+    void TearDown() override
+    {
+        ::unsetenv ("QUORVANE_MASTER_LOG");
+        folder.deleteRecursively();
+    }
+
+    juce::String contents() const { return logFile.loadFileAsString(); }
+
+    juce::File folder, logFile;
+};
+
+// Entry text after the "YYYY-MM-DD HH:MM:SS [tag] " prefix.
+juce::String afterPrefix (const juce::String& line)
+{
+    return line.fromFirstOccurrenceOf ("] ", false, false);
+}
+
+TEST_F (LogTest, LinesEndInCrLfAndKeepEmbeddedBreaks)
+{
+    struct Case { juce::String text; juce::String expectedAfterPrefix; };
+    const auto utf8 = juce::String::fromUTF8 ("caf\xc3\xa9 \xe2\x80\xa6");
+    const Case cases[] = {
+        { "plain",            "plain\r\n" },
+        { "",                 "\r\n" },
+        { "two\nlines",       "two\r\nlines\r\n" },
+        { "ends crlf\r\n",    "ends crlf\r\n\r\n" },
+        { utf8,               utf8 + "\r\n" },
+    };
+
+    for (const auto& c : cases)
+    {
+        logFile.deleteFile();
+        log::write (c.text);
+        const auto text = contents();
+        EXPECT_TRUE (text.matchesWildcard ("????-??-?? ??:??:?? [bg] *", false)) << text;
+        EXPECT_EQ (afterPrefix (text), c.expectedAfterPrefix) << c.text;
+    }
+}
+
+TEST_F (LogTest, FileIsUserOnlyAndRecreatedAfterDeletion)
+{
+    log::write ("first");
+    struct stat st {};
+    ASSERT_EQ (::stat (logFile.getFullPathName().toRawUTF8(), &st), 0);
+    EXPECT_EQ (st.st_mode & 0777, 0600u);
+
+    folder.deleteRecursively();
+    log::write ("second");
+    EXPECT_TRUE (contents().contains ("] second\r\n"));
+    EXPECT_FALSE (contents().contains ("first"));
+}
+
+TEST_F (LogTest, TagsMessageThreadUiAndOthersBg)
+{
+    juce::MessageManager::getInstance(); // this thread becomes the message thread
+    log::write ("from ui");
+    std::thread ([] { log::write ("from bg"); }).join();
+    juce::MessageManager::deleteInstance();
+    log::write ("after shutdown");
+
+    const auto lines = juce::StringArray::fromLines (contents().trimEnd());
+    ASSERT_EQ (lines.size(), 3);
+    EXPECT_TRUE (lines[0].contains ("[ui] from ui"));
+    EXPECT_TRUE (lines[1].contains ("[bg] from bg"));
+    EXPECT_TRUE (lines[2].contains ("[bg] after shutdown"));
+}
+
+TEST_F (LogTest, ConcurrentWritersProduceWholeLines)
+{
+    constexpr int threads = 8, perThread = 200;
+    std::vector<std::thread> writers;
+    for (int t = 0; t < threads; ++t)
+        writers.emplace_back ([t] {
+            for (int i = 0; i < perThread; ++i)
+                log::write ("writer " + juce::String (t) + " line " + juce::String (i) + " " + juce::String::repeatedString ("x", 300));
+        });
+    for (auto& w : writers)
+        w.join();
+
+    const auto text = contents();
+    const auto lines = juce::StringArray::fromTokens (text, "\n", "");
+    int whole = 0;
+    for (const auto& line : lines)
+        if (line.isNotEmpty())
+        {
+            EXPECT_TRUE (line.matchesWildcard ("????-??-?? ??:??:?? [bg] writer * line * x*\r", false)) << line.substring (0, 60);
+            ++whole;
+        }
+    EXPECT_EQ (whole, threads * perThread);
+}
+
+TEST (LogTarget, EachDeliverableHasItsFile)
+{
+    ::unsetenv ("QUORVANE_MASTER_LOG");
+    log::setTarget (log::Target::analysis);
+    EXPECT_EQ (log::currentFile(), paths::pluginLogFile());
+    ::setenv ("QUORVANE_MASTER_LOG", "/elsewhere/m.log", 1);
+    EXPECT_EQ (log::currentFile(), paths::pluginLogFile()); // the plug-in has no override
+
+    log::setTarget (log::Target::master);
+    EXPECT_EQ (log::currentFile().getFullPathName(), "/elsewhere/m.log");
+    ::setenv ("QUORVANE_MASTER_LOG", "", 1);
+    EXPECT_EQ (log::currentFile(), paths::masterLogFile()); // empty counts as unset
+    ::setenv ("QUORVANE_MASTER_LOG", "~/x/m.log", 1);
+    EXPECT_EQ (log::currentFile(), paths::homeDirectory().getChildFile ("x/m.log"));
+    ::unsetenv ("QUORVANE_MASTER_LOG");
+}
+
+TEST (LogRedact, KeepsOnlyAShortPrefix)
+{
+    EXPECT_EQ (log::redact (""), "");
+    EXPECT_EQ (log::redact ("cs_test_abcdefghijklmnop"), juce::String::fromUTF8 ("cs_tes\xe2\x80\xa6"));
+    EXPECT_FALSE (log::redact ("masters/0123456789abcdef").contains ("89abcdef"));
+}
+} // namespace
