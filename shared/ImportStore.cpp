@@ -11,15 +11,24 @@ namespace
 constexpr int writerBufferBytes = 16384;
 constexpr int copyBlockBytes = 1 << 20;
 
-int base64Value (juce::juce_wchar c)
+// Standard Base64 alphabet; -1 for every other byte.
+struct Base64Table
 {
-    if (c >= 'A' && c <= 'Z') return (int) (c - 'A');
-    if (c >= 'a' && c <= 'z') return (int) (c - 'a') + 26;
-    if (c >= '0' && c <= '9') return (int) (c - '0') + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
+    int values[256];
+
+    constexpr Base64Table() : values()
+    {
+        for (auto& v : values) v = -1;
+        for (int i = 0; i < 26; ++i) { values['A' + i] = i; values['a' + i] = 26 + i; }
+        for (int i = 0; i < 10; ++i) values['0' + i] = 52 + i;
+        values['+'] = 62;
+        values['/'] = 63;
+    }
+};
+
+constexpr Base64Table base64Table;
+
+inline int base64Value (unsigned char c) { return base64Table.values[c]; }
 
 // True when the file lies somewhere below the folder once links and ".." are resolved.
 bool isInside (const juce::File& file, const juce::File& folder)
@@ -193,54 +202,53 @@ bool ImportStore::appendChunk (const juce::String& id, const juce::String& base6
     const auto entryIt = entries.find (id);
     const juce::int64 limit = entryIt != entries.end() ? entryIt->second.size : 0;
 
-    auto p = base64.getCharPointer();
-    while (! p.isEmpty())
+    // Decoded bytes are staged in a small block and handed to the writer whenever it fills
+    // and before returning, so the bytes of every complete quartet reach the file.
+    unsigned char staged[3 * 4096];
+    size_t stagedBytes = 0;
+    const auto flush = [&]
     {
-        juce::juce_wchar quartet[4];
-        for (int i = 0; i < 4; ++i)
-        {
-            if (p.isEmpty())
-                return false; // the text ended inside a quartet
-            quartet[i] = p.getAndAdvance();
-        }
+        const bool ok = stagedBytes == 0 || open.writer->write (staged, stagedBytes);
+        if (ok)
+            open.written += (juce::int64) stagedBytes;
+        stagedBytes = 0;
+        return ok;
+    };
 
-        const int v0 = base64Value (quartet[0]);
-        const int v1 = base64Value (quartet[1]);
-        if (v0 < 0 || v1 < 0)
-            return false;
+    // Raw UTF-8: any byte outside the alphabet, including every byte of a non-ASCII character,
+    // stops decoding. The text is NUL-terminated, so a quartet is read byte by byte up to it.
+    const auto* text = reinterpret_cast<const unsigned char*> (base64.toRawUTF8());
 
-        const bool pad2 = quartet[2] == '=';
-        const bool pad3 = quartet[3] == '=';
-        const int v2 = pad2 ? 0 : base64Value (quartet[2]);
-        const int v3 = pad3 ? 0 : base64Value (quartet[3]);
-        if (v2 < 0 || v3 < 0)
-            return false;
+    for (const unsigned char* q = text; *q != 0; q += 4)
+    {
+        if (q[1] == 0 || q[2] == 0 || q[3] == 0)
+            return flush() && false; // the text ended inside a quartet
 
-        unsigned char bytes[3];
-        int count = 1;
-        bytes[0] = (unsigned char) ((v0 << 2) | (v1 >> 4));
-        if (! pad2)
-        {
-            bytes[1] = (unsigned char) (((v1 & 0x0f) << 4) | (v2 >> 2));
-            ++count;
-            if (! pad3)
-            {
-                bytes[2] = (unsigned char) (((v2 & 0x03) << 6) | v3);
-                ++count;
-            }
-        }
+        const int v0 = base64Value (q[0]);
+        const int v1 = base64Value (q[1]);
+        const bool pad2 = q[2] == '=';
+        const bool pad3 = q[3] == '=';
+        const int v2 = pad2 ? 0 : base64Value (q[2]);
+        const int v3 = pad3 ? 0 : base64Value (q[3]);
+        if ((v0 | v1 | v2 | v3) < 0)
+            return flush() && false;
+
+        const size_t count = pad2 ? 1 : (pad3 ? 2 : 3);
 
         // Never write past the size announced at the start of the import.
-        if (open.written + count > limit)
-            return false;
+        if (open.written + (juce::int64) (stagedBytes + count) > limit)
+            return flush() && false;
 
-        if (! open.writer->write (bytes, (size_t) count))
-            return false;
+        staged[stagedBytes] = (unsigned char) ((v0 << 2) | (v1 >> 4));
+        if (count > 1) staged[stagedBytes + 1] = (unsigned char) (((v1 & 0x0f) << 4) | (v2 >> 2));
+        if (count > 2) staged[stagedBytes + 2] = (unsigned char) (((v2 & 0x03) << 6) | v3);
+        stagedBytes += count;
 
-        open.written += count;
+        if (stagedBytes + 3 > sizeof (staged) && ! flush())
+            return false;
     }
 
-    return true;
+    return flush();
 }
 
 bool ImportStore::finishImport (const juce::String& id, juce::String& error)
