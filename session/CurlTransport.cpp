@@ -1,0 +1,602 @@
+#include "CurlTransport.h"
+
+#include "shared/Log.h"
+
+#include <curl/curl.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace quorvane::master
+{
+namespace
+{
+bool isSuccessStatus (long status) { return status >= 200 && status <= 299; }
+
+// "host" + "path/without/query": what the log shows of an address.
+juce::String domainOf (const juce::String& url) { return juce::URL (url).getDomain(); }
+juce::String domainAndPath (const juce::String& url)
+{
+    const juce::URL parsed (url);
+    return parsed.getDomain() + parsed.getSubPath (false);
+}
+
+// Reply bytes as text; bytes that are not UTF-8 become '?'.
+juce::String textOf (const std::string& bytes)
+{
+    if (bytes.empty())
+        return {};
+
+    if (juce::CharPointer_UTF8::isValidString (bytes.data(), (int) bytes.size()))
+        return juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
+
+    std::string cleaned (bytes);
+    for (auto& c : cleaned)
+        if ((unsigned char) c >= 0x80)
+            c = '?';
+    return juce::String::fromUTF8 (cleaned.data(), (int) cleaned.size());
+}
+
+// One easy handle with what it points to, released together.
+struct Easy
+{
+    Easy() : handle (curl_easy_init()) {}
+    ~Easy()
+    {
+        if (handle != nullptr)
+            curl_easy_cleanup (handle);
+        if (mime != nullptr)
+            curl_mime_free (mime);
+        curl_slist_free_all (headers);
+    }
+
+    void addHeader (const char* line) { headers = curl_slist_append (headers, line); }
+
+    long responseCode() const
+    {
+        long code = 0;
+        curl_easy_getinfo (handle, CURLINFO_RESPONSE_CODE, &code);
+        return code;
+    }
+
+    CURL* handle = nullptr;
+    curl_slist* headers = nullptr;
+    curl_mime* mime = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE (Easy)
+};
+
+// What the callbacks of one exchange share; all of them run on the calling thread.
+struct Exchange
+{
+    CancelFlag cancel;
+    TransferProgress uploadProgress;
+    curl_off_t lastSent = -1;
+    curl_off_t lastSendTotal = -1;
+
+    std::string text;
+    bool textTooLarge = false;
+};
+
+int onTransferInfo (void* user, curl_off_t, curl_off_t, curl_off_t sendTotal, curl_off_t sent)
+{
+    auto& exchange = *static_cast<Exchange*> (user);
+
+    if (isSet (exchange.cancel))
+        return 1; // aborts the transfer
+
+    if (exchange.uploadProgress != nullptr && (sent != exchange.lastSent || sendTotal != exchange.lastSendTotal))
+    {
+        exchange.lastSent = sent;
+        exchange.lastSendTotal = sendTotal;
+        exchange.uploadProgress ((juce::int64) sent, (juce::int64) sendTotal);
+    }
+    return 0;
+}
+
+size_t collectText (char* data, size_t size, size_t count, void* user)
+{
+    auto& exchange = *static_cast<Exchange*> (user);
+    const size_t length = size * count;
+
+    if (isSet (exchange.cancel))
+        return 0;
+
+    if (exchange.text.size() + length > CurlTransport::maxReplyBytes)
+    {
+        exchange.textTooLarge = true;
+        return 0;
+    }
+
+    exchange.text.append (data, length);
+    return length;
+}
+
+void configure (Easy& easy, const juce::String& url, int timeoutMs, Exchange& exchange)
+{
+    CURL* h = easy.handle;
+    curl_easy_setopt (h, CURLOPT_URL, url.toRawUTF8());
+    curl_easy_setopt (h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt (h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt (h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt (h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt (h, CURLOPT_MAXREDIRS, (long) CurlTransport::maxRedirects);
+
+    // Connecting may take the whole time-out; once connected, the exchange may stay idle
+    // (no byte either way) for as long before it is given up.
+    curl_easy_setopt (h, CURLOPT_CONNECTTIMEOUT_MS, (long) timeoutMs);
+    curl_easy_setopt (h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt (h, CURLOPT_LOW_SPEED_TIME, (long) juce::jmax (1, timeoutMs / 1000));
+
+    easy.addHeader (CurlTransport::clientHeader);
+    easy.addHeader ("Expect:"); // send bodies at once rather than waiting for "100 Continue"
+
+    curl_easy_setopt (h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt (h, CURLOPT_XFERINFOFUNCTION, onTransferInfo);
+    curl_easy_setopt (h, CURLOPT_XFERINFODATA, &exchange);
+    curl_easy_setopt (h, CURLOPT_WRITEFUNCTION, collectText);
+    curl_easy_setopt (h, CURLOPT_WRITEDATA, &exchange);
+}
+
+struct Performed
+{
+    CURLcode result = CURLE_OK;
+    bool cancelled = false;
+};
+
+// Runs the exchange, looking at the cancel flag at least every cancelCheckMs.
+Performed perform (Easy& easy, const CancelFlag& cancel)
+{
+    Performed performed;
+    curl_easy_setopt (easy.handle, CURLOPT_HTTPHEADER, easy.headers);
+
+    if (isSet (cancel))
+    {
+        performed.cancelled = true;
+        return performed;
+    }
+
+    CURLM* multi = curl_multi_init();
+    if (multi == nullptr || curl_multi_add_handle (multi, easy.handle) != CURLM_OK)
+    {
+        if (multi != nullptr)
+            curl_multi_cleanup (multi);
+        performed.result = CURLE_FAILED_INIT;
+        return performed;
+    }
+
+    for (;;)
+    {
+        if (isSet (cancel))
+        {
+            performed.result = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+
+        int running = 0;
+        if (curl_multi_perform (multi, &running) != CURLM_OK)
+        {
+            performed.result = CURLE_FAILED_INIT;
+            break;
+        }
+
+        if (running == 0)
+        {
+            int queued = 0;
+            while (auto* message = curl_multi_info_read (multi, &queued))
+                if (message->msg == CURLMSG_DONE)
+                    performed.result = message->data.result;
+            break;
+        }
+
+        curl_multi_poll (multi, nullptr, 0, CurlTransport::cancelCheckMs, nullptr);
+    }
+
+    curl_multi_remove_handle (multi, easy.handle);
+    curl_multi_cleanup (multi);
+
+    performed.cancelled = performed.result != CURLE_OK && isSet (cancel);
+    return performed;
+}
+
+// A reply read as text: the status and the whole body, or status 0 when the exchange broke
+// off (no answer, a body cut short, the idle time-out).
+Transport::Response textResponse (const Easy& easy, const Performed& performed, const Exchange& exchange)
+{
+    Transport::Response response;
+
+    if (performed.cancelled)
+    {
+        response.cancelled = true;
+        return response;
+    }
+
+    if (performed.result == CURLE_OK)
+    {
+        response.status = (int) easy.responseCode();
+        response.body = textOf (exchange.text);
+    }
+    else if (exchange.textTooLarge)
+    {
+        response.status = (int) easy.responseCode();
+        log::write ("http reply larger than " + juce::String ((juce::int64) CurlTransport::maxReplyBytes) + " bytes dropped");
+    }
+    else
+    {
+        log::write (juce::String ("http failed: ") + curl_easy_strerror (performed.result));
+    }
+
+    return response;
+}
+
+juce::String outcomeSuffix (const Transport::Response& response)
+{
+    return juce::String (response.status) + (response.cancelled ? " (cancelled)" : "");
+}
+
+//==============================================================================
+// The file a download is written to before it replaces its destination. Writes through a
+// 16 KiB buffer and removes only the file it created itself: once this download was cancelled,
+// a newer download to the same destination may own that path.
+class PartFile
+{
+public:
+    explicit PartFile (const juce::File& file) : path (file.getFullPathName().toStdString()) {}
+    ~PartFile() { discard(); }
+
+    bool create()
+    {
+        ::unlink (path.c_str());
+        fd = ::open (path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd < 0)
+            return false;
+
+        struct stat info {};
+        if (::fstat (fd, &info) != 0)
+        {
+            ::close (fd);
+            fd = -1;
+            return false;
+        }
+
+        device = info.st_dev;
+        inode = info.st_ino;
+        created = true;
+        buffer.reserve (bufferSize);
+        return true;
+    }
+
+    bool write (const char* data, size_t length)
+    {
+        if (buffer.size() + length > bufferSize && ! flushBuffer())
+            return false;
+
+        if (length >= bufferSize)
+            return writeAll (data, length);
+
+        buffer.insert (buffer.end(), data, data + length);
+        return true;
+    }
+
+    bool close()
+    {
+        bool ok = flushBuffer();
+        if (fd >= 0)
+        {
+            ok = ::close (fd) == 0 && ok;
+            fd = -1;
+        }
+        return ok;
+    }
+
+    // Atomically replaces the destination, which stays as it was when this fails.
+    bool moveOnto (const juce::File& destination)
+    {
+        if (! isStillOurs() || ::rename (path.c_str(), destination.getFullPathName().toRawUTF8()) != 0)
+            return false;
+
+        created = false;
+        return true;
+    }
+
+    void discard()
+    {
+        if (fd >= 0)
+        {
+            ::close (fd);
+            fd = -1;
+        }
+
+        if (created && isStillOurs())
+            ::unlink (path.c_str());
+
+        created = false;
+    }
+
+private:
+    static constexpr size_t bufferSize = 16384;
+
+    bool isStillOurs() const
+    {
+        struct stat info {};
+        return ::lstat (path.c_str(), &info) == 0 && info.st_dev == device && info.st_ino == inode;
+    }
+
+    bool flushBuffer()
+    {
+        const bool ok = buffer.empty() || writeAll (buffer.data(), buffer.size());
+        buffer.clear();
+        return ok;
+    }
+
+    bool writeAll (const char* data, size_t length)
+    {
+        if (fd < 0)
+            return false;
+
+        while (length > 0)
+        {
+            const auto written = ::write (fd, data, length);
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                return false;
+            data += written;
+            length -= (size_t) written;
+        }
+        return true;
+    }
+
+    const std::string path;
+    int fd = -1;
+    bool created = false;
+    dev_t device {};
+    ino_t inode {};
+    std::vector<char> buffer;
+};
+
+// A download's body: into the part file when the status is 2xx, else kept as text.
+struct DownloadSink
+{
+    DownloadSink (CURL* h, CancelFlag c, TransferProgress p, const juce::File& part)
+        : handle (h), cancel (std::move (c)), progress (std::move (p)), partFile (part), partPath (part) {}
+
+    CURL* handle;
+    CancelFlag cancel;
+    TransferProgress progress;
+    PartFile partFile;
+    juce::File partPath;
+
+    bool started = false;
+    bool toFile = false;
+    bool openFailed = false;
+    bool writeFailed = false;
+    bool tooLarge = false;
+    juce::int64 bytes = 0;
+    juce::int64 total = 0;
+    std::string errorText;
+};
+
+size_t writeDownload (char* data, size_t size, size_t count, void* user)
+{
+    auto& sink = *static_cast<DownloadSink*> (user);
+    const size_t length = size * count;
+
+    if (isSet (sink.cancel))
+        return 0;
+
+    if (! sink.started)
+    {
+        sink.started = true;
+        long code = 0;
+        curl_easy_getinfo (sink.handle, CURLINFO_RESPONSE_CODE, &code);
+        sink.toFile = isSuccessStatus (code);
+
+        if (sink.toFile)
+        {
+            curl_off_t announced = -1;
+            curl_easy_getinfo (sink.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+            sink.total = announced > 0 ? (juce::int64) announced : 0;
+
+            (void) sink.partPath.getParentDirectory().createDirectory();
+            if (! sink.partFile.create())
+            {
+                sink.openFailed = true;
+                return 0;
+            }
+        }
+    }
+
+    if (! sink.toFile)
+    {
+        if (sink.errorText.size() + length > CurlTransport::maxReplyBytes)
+            return 0;
+        sink.errorText.append (data, length);
+        return length;
+    }
+
+    if (sink.bytes + (juce::int64) length > CurlTransport::maxDownloadBytes)
+    {
+        sink.tooLarge = true;
+        return 0;
+    }
+
+    if (! sink.partFile.write (data, length))
+    {
+        sink.writeFailed = true;
+        return 0;
+    }
+
+    sink.bytes += (juce::int64) length;
+    if (sink.progress != nullptr)
+        sink.progress (sink.bytes, sink.total);
+    return length;
+}
+
+void initialiseCurlOnce()
+{
+    static const bool initialised = curl_global_init (CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    (void) initialised;
+}
+} // namespace
+
+//==============================================================================
+CurlTransport::CurlTransport()
+{
+    initialiseCurlOnce();
+}
+
+Transport::Response CurlTransport::postMultipart (const juce::String& url,
+                                                  const juce::StringPairArray& fields,
+                                                  const juce::String& fileFieldName,
+                                                  const juce::File& file,
+                                                  const juce::String& mimeType,
+                                                  TransferProgress progress,
+                                                  CancelFlag cancel)
+{
+    Easy easy;
+    Exchange exchange { cancel, std::move (progress) };
+    configure (easy, url, multipartTimeoutMs, exchange);
+
+    // Field values and the file name are escaped by libcurl; the file streams from disk.
+    easy.mime = curl_mime_init (easy.handle);
+    const auto& keys = fields.getAllKeys();
+    const auto& values = fields.getAllValues();
+    for (int i = 0; i < keys.size(); ++i)
+    {
+        auto* part = curl_mime_addpart (easy.mime);
+        curl_mime_name (part, keys[i].toRawUTF8());
+        curl_mime_data (part, values[i].toRawUTF8(), CURL_ZERO_TERMINATED);
+    }
+
+    auto* filePart = curl_mime_addpart (easy.mime);
+    curl_mime_name (filePart, fileFieldName.toRawUTF8());
+    const bool fileAttached = curl_mime_filedata (filePart, file.getFullPathName().toRawUTF8()) == CURLE_OK;
+    curl_mime_filename (filePart, file.getFileName().toRawUTF8());
+    curl_mime_type (filePart, mimeType.isNotEmpty() ? mimeType.toRawUTF8() : "application/octet-stream");
+    curl_easy_setopt (easy.handle, CURLOPT_MIMEPOST, easy.mime);
+
+    log::write ("http POST multipart " + domainAndPath (url) + " file=" + file.getFileName()
+                + " bytes=" + juce::String (file.existsAsFile() ? file.getSize() : (juce::int64) 0));
+
+    Response response;
+    if (! fileAttached)
+        log::write ("http failed: cannot read " + file.getFileName());
+    else
+        response = textResponse (easy, perform (easy, cancel), exchange);
+
+    log::write ("http -> " + outcomeSuffix (response) + " bodyBytes=" + juce::String ((juce::int64) response.body.getNumBytesAsUTF8()));
+    return response;
+}
+
+Transport::Response CurlTransport::postJson (const juce::String& url, const juce::var& body, CancelFlag cancel)
+{
+    Easy easy;
+    Exchange exchange { cancel, {} };
+    configure (easy, url, requestTimeoutMs, exchange);
+    easy.addHeader ("Content-Type: application/json");
+
+    const auto json = juce::JSON::toString (body, true);
+    curl_easy_setopt (easy.handle, CURLOPT_POSTFIELDSIZE_LARGE, (curl_off_t) json.getNumBytesAsUTF8());
+    curl_easy_setopt (easy.handle, CURLOPT_COPYPOSTFIELDS, json.toRawUTF8());
+
+    log::write ("http POST " + domainAndPath (url));
+    const auto response = textResponse (easy, perform (easy, cancel), exchange);
+    log::write ("http -> " + outcomeSuffix (response));
+    return response;
+}
+
+Transport::Response CurlTransport::get (const juce::String& url, CancelFlag cancel)
+{
+    Easy easy;
+    Exchange exchange { cancel, {} };
+    configure (easy, url, requestTimeoutMs, exchange);
+    curl_easy_setopt (easy.handle, CURLOPT_HTTPGET, 1L);
+
+    const auto response = textResponse (easy, perform (easy, cancel), exchange);
+    log::write ("http GET " + domainOf (url) + " -> " + outcomeSuffix (response));
+    return response;
+}
+
+Transport::Response CurlTransport::download (const juce::String& url,
+                                             const juce::File& destination,
+                                             TransferProgress progress,
+                                             CancelFlag cancel)
+{
+    Easy easy;
+    Exchange exchange { cancel, {} };
+    configure (easy, url, requestTimeoutMs, exchange);
+    curl_easy_setopt (easy.handle, CURLOPT_HTTPGET, 1L);
+
+    DownloadSink sink (easy.handle, cancel, std::move (progress), destination.getSiblingFile (destination.getFileName() + ".part"));
+    curl_easy_setopt (easy.handle, CURLOPT_WRITEFUNCTION, writeDownload);
+    curl_easy_setopt (easy.handle, CURLOPT_WRITEDATA, &sink);
+
+    const auto performed = perform (easy, cancel);
+    const auto status = (int) easy.responseCode();
+    const auto domain = domainOf (url);
+    const auto couldNotWrite = "Could not write " + destination.getFullPathName();
+
+    Response response;
+    response.bytes = sink.bytes;
+
+    if (performed.cancelled)
+    {
+        response.cancelled = true;
+        response.status = status;
+        if (sink.toFile)
+            log::write ("http download " + domain + " failed bytes=" + juce::String (sink.bytes) + "/" + juce::String (sink.total));
+        return response; // the part file goes with the sink
+    }
+
+    if (status == 0)
+    {
+        log::write ("http download " + domain + " -> 0 (" + curl_easy_strerror (performed.result) + ")");
+        return response;
+    }
+
+    response.status = status;
+
+    if (! isSuccessStatus (status))
+    {
+        response.body = textOf (sink.errorText);
+        log::write ("http download " + domain + " -> " + juce::String (status));
+        return response;
+    }
+
+    const bool closed = sink.partFile.close();
+
+    if (sink.openFailed || sink.writeFailed || ! closed)
+    {
+        response.status = -1;
+        response.body = couldNotWrite;
+    }
+    else if (performed.result != CURLE_OK || sink.bytes == 0 || (sink.total > 0 && sink.bytes != sink.total))
+    {
+        response.status = 0;
+        response.body = sink.tooLarge ? "Download too large" : "Download incomplete";
+        if (performed.result != CURLE_OK)
+            log::write (juce::String ("http download error: ") + curl_easy_strerror (performed.result));
+    }
+    else if (! sink.partFile.moveOnto (destination))
+    {
+        response.status = -1;
+        response.body = couldNotWrite;
+        sink.partFile.discard();
+        return response;
+    }
+    else
+    {
+        log::write ("http download " + domain + " -> " + juce::String (status) + " bytes=" + juce::String (sink.bytes));
+        return response;
+    }
+
+    sink.partFile.discard();
+    log::write ("http download " + domain + " failed bytes=" + juce::String (sink.bytes) + "/" + juce::String (sink.total));
+    return response;
+}
+} // namespace quorvane::master

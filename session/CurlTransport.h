@@ -1,0 +1,47 @@
+#pragma once
+
+#include "Transport.h"
+
+namespace quorvane::master
+{
+// The HTTP transport on libcurl. Uploads stream from disk; the cancel flag is checked at least
+// every 100 ms for the whole exchange, including while the server holds its reply back; text
+// replies are bounded; a body cut short (by its length or its chunking) is a failure, never a
+// short success. Only http and https are spoken, also after redirects. Stateless: one instance
+// serves every thread.
+class CurlTransport final : public Transport
+{
+public:
+    CurlTransport();
+
+    Response postMultipart (const juce::String& url,
+                            const juce::StringPairArray& fields,
+                            const juce::String& fileFieldName,
+                            const juce::File& file,
+                            const juce::String& mimeType,
+                            TransferProgress progress,
+                            CancelFlag cancel) override;
+
+    Response postJson (const juce::String& url, const juce::var& body, CancelFlag cancel) override;
+
+    Response get (const juce::String& url, CancelFlag cancel) override;
+
+    Response download (const juce::String& url,
+                       const juce::File& destination,
+                       TransferProgress progress,
+                       CancelFlag cancel) override;
+
+    static constexpr const char* clientHeader = "X-Quorvane-Client: master/0.1";
+    static constexpr int multipartTimeoutMs = 600000;         // slow uplinks get ten minutes
+    static constexpr int requestTimeoutMs = 20000;
+    static constexpr int maxRedirects = 5;
+    static constexpr int cancelCheckMs = 100;
+    static constexpr size_t maxReplyBytes = 16 * 1024 * 1024;  // text replies (JSON, error pages)
+    static constexpr juce::int64 maxDownloadBytes = juce::int64 (4) << 30; // no WAV is larger
+
+    JUCE_DECLARE_NON_COPYABLE (CurlTransport)
+};
+
+// The name the application host builds its transport by.
+using JuceTransport = CurlTransport;
+} // namespace quorvane::master

@@ -1,0 +1,294 @@
+#include "MasterSession.h"
+
+#include "shared/Log.h"
+
+namespace quorvane::master
+{
+namespace
+{
+juce::var objectWith (std::initializer_list<std::pair<const char*, juce::var>> properties)
+{
+    auto* object = new juce::DynamicObject();
+    for (const auto& [name, value] : properties)
+        object->setProperty (name, value);
+    return juce::var (object);
+}
+
+juce::var finiteOrVoid (double value)
+{
+    return std::isfinite (value) ? juce::var (value) : juce::var();
+}
+
+// Three decimals, rounded in single precision (ties away from zero), sent as doubles.
+juce::var roundedPeaks (const juce::Array<float>& peaks)
+{
+    juce::Array<juce::var> rounded;
+    rounded.ensureStorageAllocated (peaks.size());
+    for (const float peak : peaks)
+        rounded.add ((double) (std::round (peak * 1000.0f) / 1000.0f));
+    return juce::var (rounded);
+}
+
+// The display name without what follows the last dot of its last path component.
+juce::String withoutExtension (const juce::String& name)
+{
+    const int lastComponent = name.lastIndexOfChar ('/') + 1;
+    const int lastDot = name.lastIndexOfChar ('.');
+    return lastDot > lastComponent ? name.substring (0, lastDot) : name;
+}
+
+bool namesExistingFile (const juce::String& path)
+{
+    return juce::File::isAbsolutePath (path) && juce::File (path).existsAsFile();
+}
+} // namespace
+
+juce::String MasterSession::stateName (State state)
+{
+    switch (state)
+    {
+        case State::reading:    return "reading";
+        case State::loaded:     return "loaded";
+        case State::mastering:  return "mastering";
+        case State::ready:      return "ready";
+        case State::checkout:   return "checkout";
+        case State::paid:       return "paid";
+        case State::delivering: return "delivering";
+        case State::delivered:  return "delivered";
+        case State::empty:
+        default:                return "empty";
+    }
+}
+
+MasterSession::MasterSession (MasterApi& apiToUse, FormatRegistry& formatsToUse, Executor& executorToUse,
+                              const juce::File& previewFolder)
+    : api (&apiToUse), formats (&formatsToUse), executor (&executorToUse), previewDir (previewFolder)
+{
+    (void) previewDir.createDirectory();
+}
+
+MasterSession::~MasterSession()
+{
+    if (cancelToken != nullptr)
+        cancelToken->store (true);
+
+    *alive = false;
+}
+
+void MasterSession::set (State newState)
+{
+    if (newState != state)
+        log::write ("session " + stateName (state) + " -> " + stateName (newState));
+
+    state = newState;
+
+    if (onChange != nullptr)
+        onChange();
+}
+
+void MasterSession::fail (State newState, const juce::String& text)
+{
+    log::write ("session error in " + stateName (state) + ": " + text);
+    error = text;
+    progress = 0.0;
+    set (newState);
+}
+
+void MasterSession::renewToken()
+{
+    if (cancelToken != nullptr)
+        cancelToken->store (true);
+
+    ++generation;
+    cancelToken = std::make_shared<std::atomic<bool>> (false);
+}
+
+void MasterSession::reset()
+{
+    renewToken();
+    const bool heldMaster = hasMaster;
+
+    hasTrack = false;
+    track = {};
+
+    hasMaster = false;
+    objectKey = {};
+    expiresAt = {};
+    previewPath = {};
+    previewStart = 0.0;
+    previewDuration = 0.0;
+    analysisBefore = juce::var();
+    analysisAfter = juce::var();
+    lufsBefore = std::numeric_limits<double>::quiet_NaN();
+    lufsAfter = std::numeric_limits<double>::quiet_NaN();
+
+    code = {};
+    codeLabel = {};
+    free = false;
+    priceCents = 900;
+    checkoutUrl = {};
+    checkoutSessionId = {};
+    freeOrderId = {};
+    email = {};
+    inBrowser = false;
+    verifying = false;
+
+    savedPath = {};
+    savedBytes = 0;
+
+    error = {};
+    notice = {};
+    progress = 0.0;
+
+    if (heldMaster && onMasterCleared != nullptr)
+        onMasterCleared();
+
+    set (State::empty);
+}
+
+void MasterSession::cancel()
+{
+    switch (state)
+    {
+        case State::reading:
+            renewToken();
+            hasTrack = false;
+            set (State::empty);
+            break;
+
+        case State::mastering:
+            renewToken();
+            progress = 0.0;
+            log::write ("master cancelled");
+            set (revertState);
+            break;
+
+        case State::checkout:
+            renewToken();
+            checkoutUrl = {};
+            inBrowser = false;
+            verifying = false;
+            notice = text::checkoutCancelled;
+            set (State::ready);
+            break;
+
+        case State::delivering:
+            renewToken();
+            progress = 0.0;
+            set (namesExistingFile (savedPath) ? State::delivered : State::paid);
+            break;
+
+        case State::empty:
+        case State::loaded:
+        case State::ready:
+        case State::paid:
+        case State::delivered:
+        default:
+            break;
+    }
+}
+
+void MasterSession::setSettings (const Settings& newSettings)
+{
+    settings = newSettings;
+
+    if (state == State::loaded || state == State::ready)
+        error = {};
+
+    if (onChange != nullptr)
+        onChange();
+}
+
+TransferProgress MasterSession::progressPoster (State jobState)
+{
+    std::weak_ptr<bool> weakAlive = alive;
+    const int jobGeneration = generation;
+    Executor* const exec = executor;
+    MasterSession* const self = this;
+    auto lastPercent = std::make_shared<int> (-1); // touched only on the job's thread
+
+    return [=] (juce::int64 done, juce::int64 total)
+    {
+        if (total <= 0)
+            return;
+
+        const int percent = (int) juce::jlimit (0.0, 100.0, std::trunc ((double) done * 100.0 / (double) total));
+        if (percent == *lastPercent)
+            return;
+
+        *lastPercent = percent;
+
+        exec->main ([weakAlive, jobGeneration, self, jobState, percent]
+        {
+            const auto isAlive = weakAlive.lock();
+            if (isAlive == nullptr || ! *isAlive || self->generation != jobGeneration || self->state != jobState)
+                return;
+
+            self->progress = jobState == State::mastering ? percent * 0.15 / 100.0 : percent / 100.0;
+
+            if (self->onChange != nullptr)
+                self->onChange();
+        });
+    };
+}
+
+juce::var MasterSession::toVar() const
+{
+    juce::var trackVar;
+    if (hasTrack)
+        trackVar = objectWith ({ { "name", track.name },
+                                 { "format", track.format },
+                                 { "duration", track.duration },
+                                 { "sampleRate", track.sampleRate },
+                                 { "channels", track.channels },
+                                 { "bitDepth", track.bitDepth },
+                                 { "bytes", track.bytes },
+                                 { "peaks", roundedPeaks (track.peaks) } });
+
+    juce::var masterVar;
+    if (hasMaster)
+        masterVar = objectWith ({ { "settings", masterSettings.toVar() },
+                                  { "lufsBefore", finiteOrVoid (lufsBefore) },
+                                  { "lufsAfter", finiteOrVoid (lufsAfter) },
+                                  { "previewStart", previewStart },
+                                  { "previewDuration", previewDuration },
+                                  { "expiresAt", expiresAt },
+                                  { "objectKey", objectKey },
+                                  { "analysisBefore", analysisBefore },
+                                  { "analysisAfter", analysisAfter } });
+
+    const bool paid = state == State::paid || state == State::delivering || state == State::delivered;
+    const auto payment = objectWith ({ { "priceCents", priceCents },
+                                       { "currency", "USD" },
+                                       { "code", code },
+                                       { "codeLabel", codeLabel },
+                                       { "free", free },
+                                       { "checkoutUrl", checkoutUrl },
+                                       { "inBrowser", inBrowser },
+                                       { "verifying", verifying },
+                                       { "paid", paid },
+                                       { "email", email } });
+
+    const auto delivery = objectWith ({ { "savedPath", savedPath },
+                                        { "savedName", savedPath.fromLastOccurrenceOf ("/", false, false) },
+                                        { "bytes", savedBytes },
+                                        { "suggestedName", suggestedFileName() } });
+
+    return objectWith ({ { "state", stateName (state) },
+                         { "error", error },
+                         { "notice", notice },
+                         { "progress", progress },
+                         { "track", trackVar },
+                         { "settings", settings.toVar() },
+                         { "dirty", hasMaster && settings != masterSettings },
+                         { "master", masterVar },
+                         { "payment", payment },
+                         { "delivery", delivery } });
+}
+
+juce::String MasterSession::suggestedFileName() const
+{
+    const auto base = hasTrack ? withoutExtension (track.name) : juce::String ("Track");
+    return juce::File::createLegalFileName (base + " (Quorvane Master).wav");
+}
+} // namespace quorvane::master

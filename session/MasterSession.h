@@ -1,0 +1,155 @@
+#pragma once
+
+#include "Executor.h"
+#include "FormatRegistry.h"
+#include "MasterApi.h"
+#include "Settings.h"
+#include "Texts.h"
+#include "TrackInfo.h"
+#include "Transport.h"
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <memory>
+
+namespace quorvane::master
+{
+// Everything the application knows about the one track it works on, as a state machine from
+// probing through mastering and payment to delivery. Members belong to the message thread;
+// slow work runs as jobs on the executor and comes back as completions that are applied only
+// while they still belong to the current job (same generation, session alive).
+class MasterSession
+{
+public:
+    enum class State
+    {
+        empty,
+        reading,
+        loaded,
+        mastering,
+        ready,
+        checkout,
+        paid,
+        delivering,
+        delivered
+    };
+
+    // "empty", "reading", … ; anything outside reading..delivered is "empty".
+    static juce::String stateName (State state);
+
+    // Creates previewDir (with missing parents) when it is missing.
+    MasterSession (MasterApi& api, FormatRegistry& formats, Executor& executor, const juce::File& previewDir);
+
+    // Cancels the running job and retires every completion still under way; calls nothing.
+    ~MasterSession();
+
+    // The only way the state changes; calls onChange even when the state stays.
+    void set (State newState);
+
+    // Records a user-visible failure and moves to the given state.
+    void fail (State newState, const juce::String& text);
+
+    // Drops the track, the master, the payment and the delivery; keeps the settings.
+    void reset();
+
+    // The user's cancel of the running step; does nothing where nothing runs.
+    void cancel();
+
+    // Stores the user's settings; clears a failure text in loaded or ready.
+    void setSettings (const Settings& newSettings);
+
+    // The snapshot the page receives after every change.
+    juce::var toVar() const;
+
+    // The name the save dialog proposes: "<track> (Quorvane Master).wav".
+    juce::String suggestedFileName() const;
+
+    std::function<void()> onChange;
+    std::function<void (const juce::String& trackPath, const juce::String& previewPath)> onMasterReady;
+    std::function<void()> onMasterCleared;
+    MasterApi* const api;
+    FormatRegistry* const formats;
+    Executor* const executor;
+    const juce::File previewDir;
+    const std::shared_ptr<bool> alive = std::make_shared<bool> (true);
+    State state = State::empty;
+    juce::String error;
+    juce::String notice;
+    double progress = 0.0;
+    int generation = 0;
+    CancelFlag cancelToken;
+    bool hasTrack = false;
+    TrackInfo track;
+    Settings settings;
+    Settings masterSettings;
+    bool hasMaster = false;
+    juce::String objectKey;
+    juce::String expiresAt;
+    double lufsBefore = std::numeric_limits<double>::quiet_NaN();
+    double lufsAfter = std::numeric_limits<double>::quiet_NaN();
+    juce::String previewPath;
+    double previewStart = 0.0;
+    double previewDuration = 0.0;
+    juce::var analysisBefore;
+    juce::var analysisAfter;
+    State revertState = State::loaded;
+    juce::String code;
+    juce::String codeLabel;
+    juce::String checkoutUrl;
+    juce::String checkoutSessionId;
+    juce::String freeOrderId;
+    juce::String email;
+    bool free = false;
+    bool inBrowser = false;
+    bool verifying = false;
+    int priceCents = 900;
+    juce::String savedPath;
+    juce::int64 savedBytes = 0;
+
+private:
+    friend struct MasterSessionTestAccess;
+
+    // Stops the current job (its flag goes true), starts a new generation with a fresh flag.
+    void renewToken();
+
+    // Runs job() on the executor; the completion it returns runs later on the message thread,
+    // unless the session is gone or another generation began meanwhile. A job works on copies
+    // only and never touches the session.
+    template <typename Job>
+    void runAsync (Job&& job);
+
+    // A progress function for the transfer of a job started in jobState (mastering or
+    // delivering): posts each new whole percent, applied while that job is still current.
+    TransferProgress progressPoster (State jobState);
+
+    JUCE_DECLARE_NON_COPYABLE (MasterSession)
+};
+
+template <typename Job>
+void MasterSession::runAsync (Job&& job)
+{
+    std::weak_ptr<bool> weakAlive = alive;
+    const int jobGeneration = generation;
+    Executor* const exec = executor;
+    MasterSession* const self = this;
+
+    executor->background ([weakAlive, jobGeneration, exec, self, job = std::forward<Job> (job)]() mutable
+    {
+        std::function<void()> completion = job();
+
+        exec->main ([weakAlive, jobGeneration, self, completion = std::move (completion)]
+        {
+            const auto isAlive = weakAlive.lock();
+            if (isAlive == nullptr || ! *isAlive || self->generation != jobGeneration)
+                return;
+
+            if (completion != nullptr)
+                completion();
+        });
+    });
+}
+} // namespace quorvane::master

@@ -1,0 +1,17 @@
+#include "Texts.h"
+
+namespace quorvane::master::text
+{
+const juce::String masterFailed ("Mastering failed. Please try again.");
+const juce::String masterFailedNetwork ("Mastering failed. Check your connection.");
+const juce::String checkoutFailed ("Could not start checkout. Please try again.");
+const juce::String verifyFailed ("Could not verify payment.");
+const juce::String invalidCode ("Invalid discount code.");
+const juce::String freeCodeFailed ("Could not apply free discount code.");
+const juce::String downloadFailed ("Could not prepare the WAV. Please try again.");
+const juce::String notAWav ("The downloaded file is not a WAV. Please try again.");
+const juce::String checkoutCancelled ("Checkout cancelled. Your master is still here.");
+const juce::String rejectUpload ("Please choose an audio file (WAV, MP3, FLAC, AIFF, M4A, or similar) from Files or your export folder.");
+const juce::String tooLarge ("Choose an audio file smaller than 100 MiB.");
+const juce::String tooLong ("Choose a track no longer than 20 minutes.");
+} // namespace quorvane::master::text

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// The sentences the session shows to the user. Everything else goes only to the log.
+namespace quorvane::master::text
+{
+extern const juce::String masterFailed;
+extern const juce::String masterFailedNetwork;
+extern const juce::String checkoutFailed;
+extern const juce::String verifyFailed;
+extern const juce::String invalidCode;
+extern const juce::String freeCodeFailed;
+extern const juce::String downloadFailed;
+extern const juce::String notAWav;
+extern const juce::String checkoutCancelled;
+extern const juce::String rejectUpload;
+extern const juce::String tooLarge;
+extern const juce::String tooLong;
+} // namespace quorvane::master::text

@@ -1,0 +1,128 @@
+// The thread-pool executor: named worker threads, completions through the message queue,
+// and a shut-down that drops queued work and waits for running work without killing it.
+#include "session/Executor.h"
+
+#include <juce_events/juce_events.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace quorvane::master
+{
+namespace
+{
+bool waitFor (const std::function<bool()>& condition, int timeoutMs = 5000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        juce::Thread::sleep (2);
+    }
+    return true;
+}
+
+TEST (ThreadPoolExecutor, RunsBackgroundWorkOnTwoThreadsNamedQuorvaneMaster)
+{
+    ThreadPoolExecutor executor;
+    std::atomic<int> started { 0 };
+    std::atomic<bool> release { false };
+    juce::StringArray names;
+    std::mutex namesLock;
+
+    for (int i = 0; i < 2; ++i)
+        executor.background ([&]
+        {
+            {
+                const std::lock_guard<std::mutex> guard (namesLock);
+                names.add (juce::Thread::getCurrentThread()->getThreadName());
+            }
+            ++started;
+            while (! release) // both run at once, or this never ends
+                juce::Thread::sleep (1);
+        });
+
+    EXPECT_TRUE (waitFor ([&] { return started == 2; }));
+    release = true;
+    EXPECT_TRUE (waitFor ([&] { return started == 2; }));
+    EXPECT_EQ (names, juce::StringArray ({ "QuorvaneMaster", "QuorvaneMaster" }));
+}
+
+TEST (ThreadPoolExecutor, MainWithoutAMessageManagerDestroysTheWorkUnrun)
+{
+    ASSERT_EQ (juce::MessageManager::getInstanceWithoutCreating(), nullptr);
+    ThreadPoolExecutor executor;
+    bool ran = false;
+    auto token = std::make_shared<int> (1);
+
+    executor.main ([&ran, token] { ran = true; });
+
+    EXPECT_FALSE (ran);
+    EXPECT_EQ (token.use_count(), 1);
+}
+
+TEST (ThreadPoolExecutor, MainRunsTheWorkOnTheMessageThread)
+{
+    auto* messageManager = juce::MessageManager::getInstance(); // this thread becomes the message thread
+    {
+        ThreadPoolExecutor executor;
+        bool ranOnMessageThread = false;
+
+        executor.background ([&]
+        {
+            executor.main ([&]
+            {
+                ranOnMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
+                juce::MessageManager::getInstance()->stopDispatchLoop();
+            });
+        });
+
+        std::atomic<bool> done { false };
+        std::thread watchdog ([&] {
+            for (int i = 0; i < 1000 && ! done; ++i)
+                juce::Thread::sleep (10);
+            if (! done)
+                messageManager->stopDispatchLoop();
+        });
+
+        messageManager->runDispatchLoop();
+        done = true;
+        watchdog.join();
+        EXPECT_TRUE (ranOnMessageThread);
+    }
+}
+
+TEST (ThreadPoolExecutor, DestructionDropsQueuedWorkAndWaitsForRunningWork)
+{
+    std::atomic<int> running { 0 };
+    std::atomic<int> finished { 0 };
+    std::atomic<int> queuedRan { 0 };
+    std::atomic<bool> stop { false };
+
+    auto executor = std::make_unique<ThreadPoolExecutor>();
+    for (int i = 0; i < 2; ++i)
+        executor->background ([&]
+        {
+            ++running;
+            while (! stop) // a job that watches its cancel flag
+                juce::Thread::sleep (1);
+            juce::Thread::sleep (50);
+            ++finished;
+        });
+    for (int i = 0; i < 5; ++i)
+        executor->background ([&] { ++queuedRan; });
+
+    ASSERT_TRUE (waitFor ([&] { return running == 2; }));
+
+    std::thread owner ([&] { juce::Thread::sleep (100); stop = true; });
+    executor.reset();
+    owner.join();
+
+    EXPECT_EQ (finished, 2);
+    EXPECT_EQ (queuedRan, 0);
+}
+} // namespace
+} // namespace quorvane::master
