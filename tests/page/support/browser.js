@@ -1,0 +1,111 @@
+// Real-browser page tests: playwright-core driving Debian's Chromium headless (never a downloaded
+// browser), against the static server of ./static-server.js.
+//
+//   const { launchBrowser, openPage, PROFILES } = require("./support/browser");
+//   const browser = await launchBrowser();
+//   for (const profile of PROFILES) {
+//     const view = await openPage(browser, { deliverable: "plugin", profile });
+//     ... view.page (a playwright Page), view.problems (console errors, page errors, failed loads)
+//     await view.close();
+//   }
+//   await browser.close();
+//
+// Profiles: "chromium" as it is, and "webkit": the user-agent string of macOS's WebKit view, with
+// the canvas `filter`, `OffscreenCanvas` and WebGL removed before any page script runs, so the
+// paths the shipping WebKit view takes are the ones exercised.
+"use strict";
+
+const { chromium } = require("playwright-core");
+const { startStaticServer } = require("./static-server");
+
+const CHROMIUM = "/usr/bin/chromium";
+
+const CHROMIUM_FLAGS = [
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-dev-shm-usage",
+  "--disable-quic",
+  "--no-first-run",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+  "--autoplay-policy=no-user-gesture-required"
+];
+
+const WEBKIT_USER_AGENT = "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko)";
+
+// Runs in every frame before the page's own scripts.
+const WEBKIT_FEATURES = `(() => {
+  const remove = (owner, name) => { try { delete owner[name]; } catch (e) {} };
+  if (typeof CanvasRenderingContext2D !== "undefined") remove(CanvasRenderingContext2D.prototype, "filter");
+  for (const name of ["OffscreenCanvas", "OffscreenCanvasRenderingContext2D", "WebGLRenderingContext", "WebGL2RenderingContext"]) remove(window, name);
+  const getContext = HTMLCanvasElement.prototype.getContext;
+  HTMLCanvasElement.prototype.getContext = function (type, ...rest) {
+    if (/^(webgl2?|experimental-webgl)$/i.test(String(type))) return null;
+    return getContext.call(this, type, ...rest);
+  };
+  remove(HTMLCanvasElement.prototype, "transferControlToOffscreen");
+  remove(Navigator.prototype, "userAgentData");
+  Object.defineProperty(Navigator.prototype, "vendor", { get: () => "Apple Computer, Inc.", configurable: true });
+})();`;
+
+const PROFILES = [
+  { name: "chromium", userAgent: undefined, initScript: null },
+  { name: "webkit", userAgent: WEBKIT_USER_AGENT, initScript: WEBKIT_FEATURES }
+];
+
+function launchBrowser() {
+  return chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_FLAGS });
+}
+
+// Opens a deliverable's page in a fresh context and server. Options: deliverable ("app" or
+// "plugin"), profile (an entry of PROFILES), viewport, javaScriptEnabled, path (instead of the
+// page route), wait (load state, default "load"), ignore (regular expressions of problems that
+// are expected), setup(server, context) to add routes or init scripts before the page loads.
+async function openPage(browser, options = {}) {
+  const {
+    deliverable = "app",
+    profile = PROFILES[0],
+    viewport = { width: 1440, height: 900 },
+    javaScriptEnabled = true,
+    path,
+    wait = "load",
+    ignore = [],
+    setup
+  } = options;
+
+  const server = await startStaticServer({ deliverable });
+  const context = await browser.newContext({ viewport, userAgent: profile.userAgent, javaScriptEnabled });
+  if (profile.initScript) await context.addInitScript(profile.initScript);
+  if (setup) await setup(server, context);
+
+  const page = await context.newPage();
+  const problems = [];
+  const note = (text) => {
+    if (!ignore.some((pattern) => pattern.test(text))) problems.push(text);
+  };
+  page.on("console", (message) => {
+    if (message.type() === "error") note(`console error: ${message.text()}`);
+  });
+  page.on("pageerror", (error) => note(`page error: ${error.message}`));
+  page.on("requestfailed", (request) => note(`request failed: ${request.url()} ${request.failure()?.errorText ?? ""}`));
+  page.on("response", (response) => {
+    if (response.status() >= 400) note(`HTTP ${response.status()}: ${response.url()}`);
+  });
+
+  const url = path === undefined ? server.pageUrl : `${server.origin}/${path.replace(/^\/+/, "")}`;
+  await page.goto(url, { waitUntil: wait });
+
+  return {
+    page,
+    context,
+    server,
+    problems,
+    async close() {
+      await context.close();
+      await server.close();
+    }
+  };
+}
+
+module.exports = { launchBrowser, openPage, PROFILES, WEBKIT_USER_AGENT, CHROMIUM_FLAGS };
