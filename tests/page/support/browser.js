@@ -77,6 +77,8 @@ async function openPage(browser, options = {}) {
   const server = await startStaticServer({ deliverable });
   const context = await browser.newContext({ viewport, userAgent: profile.userAgent, javaScriptEnabled });
   if (profile.initScript) await context.addInitScript(profile.initScript);
+  // Chromium asks for a favicon by itself; the web views of the deliverables never do.
+  await context.route(/\/favicon\.ico$/, (route) => route.fulfill({ status: 204, body: "" }));
   if (setup) await setup(server, context);
 
   const page = await context.newPage();
