@@ -1,13 +1,17 @@
 // Both pages in headless Chromium, as Chromium and as the WebKit view (user agent, no canvas
 // filter, no OffscreenCanvas, no WebGL): they boot without errors, with the skeleton's elements,
-// initial states, nesting and script order, and the static server answers like the hosts.
+// initial states, nesting and script order; the joined stylesheet keeps every rule of its sources;
+// the static server answers like the hosts.
 "use strict";
 
 const assert = require("node:assert/strict");
+const fs = require("node:fs");
 const http = require("node:http");
+const path = require("node:path");
 const { after, before, describe, test } = require("node:test");
 const { launchBrowser, openPage, PROFILES } = require("./support/browser");
 const { startStaticServer } = require("./support/static-server");
+const { ROOT, STYLE_SOURCES, assemble, findStyleSource } = require("../../tools/page/assemble.js");
 
 const DELIVERABLES = {
   app: {
@@ -235,6 +239,29 @@ describe("both pages", () => {
       }
     });
   }
+});
+
+describe("joined stylesheet", () => {
+  // Values holding var() keep their white space as written, so it is compared collapsed.
+  test("parses to the same rules as its sources one after another", async () => {
+    const sources = STYLE_SOURCES.map((name) => fs.readFileSync(path.join(ROOT, findStyleSource(ROOT, name)), "utf8"));
+    const joined = assemble().find((output) => output.path === "web/site/quorvane.css").content;
+    const view = await openPage(browser, { deliverable: "app" });
+    try {
+      const [expected, actual] = await view.page.evaluate(([sources, joined]) => {
+        const rules = (text) => {
+          const sheet = new CSSStyleSheet();
+          sheet.replaceSync(text);
+          return [...sheet.cssRules].map((rule) => rule.cssText.replace(/\s+/g, " "));
+        };
+        return [sources.flatMap(rules), rules(joined)];
+      }, [sources, joined]);
+      assert.ok(expected.length > 100);
+      assert.deepEqual(actual, expected);
+    } finally {
+      await view.close();
+    }
+  });
 });
 
 describe("static server", () => {

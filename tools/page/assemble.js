@@ -212,6 +212,7 @@ module.exports = {
   AssemblyError,
   STYLE_SOURCES,
   assemble,
+  findStyleSource,
   flattenCss,
   moduleHeader,
   moduleSource,
