@@ -1,0 +1,795 @@
+#include "tools/standin/HttpServer.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/random.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace quorvane::standin
+{
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+int millisecondsLeft (Clock::time_point deadline)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (deadline - Clock::now()).count();
+    return left > 0 ? (int) left : 0;
+}
+
+bool isTokenChar (char c)
+{
+    return std::isalnum ((unsigned char) c) || std::strchr ("!#$%&'*+-.^_`|~", c) != nullptr;
+}
+
+// The socket side of one connection: buffered reads with time limits, complete writes.
+class Socket
+{
+public:
+    Socket (int socketFd, int writeLimitMs) : fd (socketFd), writeTimeoutMs (writeLimitMs) {}
+
+    // Reads more bytes into `pending`; false on end of stream, error or time-out.
+    bool fill (int timeoutMs)
+    {
+        for (;;)
+        {
+            pollfd p { fd, POLLIN, 0 };
+            const int ready = ::poll (&p, 1, timeoutMs);
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready <= 0)
+                return false;
+
+            char buffer[65536];
+            const auto n = ::recv (fd, buffer, sizeof buffer, 0);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            pending.append (buffer, (size_t) n);
+            return true;
+        }
+    }
+
+    bool writeAll (const char* data, size_t size)
+    {
+        const auto deadline = Clock::now() + std::chrono::milliseconds (writeTimeoutMs);
+        while (size > 0)
+        {
+            pollfd p { fd, POLLOUT, 0 };
+            const int ready = ::poll (&p, 1, millisecondsLeft (deadline));
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready <= 0)
+                return false;
+
+            const auto n = ::send (fd, data, size, MSG_NOSIGNAL);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN))
+                continue;
+            if (n <= 0)
+                return false;
+            data += n;
+            size -= (size_t) n;
+        }
+        return true;
+    }
+
+    bool writeAll (const std::string& text) { return writeAll (text.data(), text.size()); }
+
+    // Lets the client finish sending (so it reads our reply instead of a reset), then closes.
+    void lingeringClose()
+    {
+        ::shutdown (fd, SHUT_WR);
+        const auto deadline = Clock::now() + std::chrono::seconds (10);
+        std::uint64_t drained = 0;
+        char buffer[65536];
+
+        while (drained < (std::uint64_t) 256 * 1024 * 1024)
+        {
+            pollfd p { fd, POLLIN, 0 };
+            const int ready = ::poll (&p, 1, std::min (2000, millisecondsLeft (deadline)));
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready <= 0)
+                break;
+            const auto n = ::recv (fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            drained += (std::uint64_t) n;
+        }
+        ::close (fd);
+    }
+
+    void abortiveClose() { ::close (fd); }
+
+    int fd;
+    int writeTimeoutMs;
+    std::string pending;
+};
+
+// Where a request body goes: memory or a spool file.
+class BodySink
+{
+public:
+    BodySink (HttpRequest& target, const BodyPlan& plan, const std::string& spoolDirectory) : request (target)
+    {
+        if (plan.spoolToFile)
+        {
+            request.bodyFile = spoolDirectory + "/" + randomHex (16) + ".part";
+            fd = ::open (request.bodyFile.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+            if (fd < 0)
+                failed = true;
+        }
+    }
+
+    ~BodySink()
+    {
+        if (fd >= 0)
+            ::close (fd);
+    }
+
+    bool opened() const { return ! failed; }
+
+    bool write (const char* data, size_t size)
+    {
+        request.bodyBytes += size;
+        if (fd < 0)
+        {
+            request.body.append (data, size);
+            return true;
+        }
+        while (size > 0)
+        {
+            const auto n = ::write (fd, data, size);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            data += n;
+            size -= (size_t) n;
+        }
+        return true;
+    }
+
+    void finish()
+    {
+        if (fd >= 0)
+        {
+            ::close (fd);
+            fd = -1;
+        }
+    }
+
+private:
+    HttpRequest& request;
+    int fd = -1;
+    bool failed = false;
+};
+
+void removeSpool (HttpRequest& request)
+{
+    if (! request.bodyFile.empty())
+        ::unlink (request.bodyFile.c_str());
+}
+
+std::string jsonError (const std::string& message)
+{
+    std::string escaped;
+    for (char c : message)
+    {
+        if (c == '"' || c == '\\')
+            escaped += '\\';
+        escaped += c;
+    }
+    return "{\"error\":\"" + escaped + "\"}";
+}
+
+HttpResponse plainError (int status, const std::string& message)
+{
+    HttpResponse r;
+    r.status = status;
+    r.contentType = "application/json; charset=utf-8";
+    r.body = jsonError (message);
+    return r;
+}
+
+std::string responseHead (const HttpResponse& response, const WireShape& shape)
+{
+    std::string head = "HTTP/1.1 " + std::to_string (response.status) + " " + HttpServer::reasonPhrase (response.status) + "\r\n";
+    if (! response.contentType.empty())
+        head += "Content-Type: " + response.contentType + "\r\n";
+    if (shape.kind == WireShape::Kind::truncateChunked)
+        head += "Transfer-Encoding: chunked\r\n";
+    else
+        head += "Content-Length: " + std::to_string (response.bodySize()) + "\r\n";
+    for (const auto& [name, value] : response.headers)
+        head += name + ": " + value + "\r\n";
+    head += "Connection: close\r\n\r\n";
+    return head;
+}
+
+// Calls `piece` with consecutive parts of the body, at most `limit` bytes in all.
+template <typename Piece>
+bool forEachBodyPiece (const HttpResponse& response, std::uint64_t limit, size_t pieceSize, Piece&& piece)
+{
+    if (response.bodyFilePath.empty())
+    {
+        const std::uint64_t total = std::min<std::uint64_t> (limit, response.body.size());
+        for (std::uint64_t at = 0; at < total; at += pieceSize)
+            if (! piece (response.body.data() + at, (size_t) std::min<std::uint64_t> (pieceSize, total - at)))
+                return false;
+        return true;
+    }
+
+    const int fd = ::open (response.bodyFilePath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+
+    std::vector<char> buffer (std::max<size_t> (pieceSize, 1));
+    std::uint64_t sent = 0;
+    bool ok = true;
+    while (sent < limit)
+    {
+        const auto want = (size_t) std::min<std::uint64_t> (buffer.size(), limit - sent);
+        const auto n = ::pread (fd, buffer.data(), want, (off_t) sent);
+        if (n <= 0)
+            break;
+        if (! piece (buffer.data(), (size_t) n))
+        {
+            ok = false;
+            break;
+        }
+        sent += (std::uint64_t) n;
+    }
+    ::close (fd);
+    return ok;
+}
+
+void writeReply (Socket& socket, const Reply& reply)
+{
+    const auto& response = reply.response;
+    const auto& shape = reply.shape;
+    const std::uint64_t size = response.bodySize();
+
+    if (! socket.writeAll (responseHead (response, shape)))
+        return;
+
+    switch (shape.kind)
+    {
+        case WireShape::Kind::normal:
+        case WireShape::Kind::drop:
+            forEachBodyPiece (response, size, 65536, [&] (const char* d, size_t n) { return socket.writeAll (d, n); });
+            break;
+
+        case WireShape::Kind::truncateLength:
+            forEachBodyPiece (response, std::min (shape.bytes, size), 65536,
+                              [&] (const char* d, size_t n) { return socket.writeAll (d, n); });
+            break;
+
+        case WireShape::Kind::truncateChunked:
+            forEachBodyPiece (response, std::min (shape.bytes, size), 16384, [&] (const char* d, size_t n) {
+                char sizeLine[32];
+                std::snprintf (sizeLine, sizeof sizeLine, "%zx\r\n", n);
+                return socket.writeAll (sizeLine, std::strlen (sizeLine)) && socket.writeAll (d, n) && socket.writeAll ("\r\n", 2);
+            });
+            break;
+
+        case WireShape::Kind::slow:
+        {
+            bool first = true;
+            forEachBodyPiece (response, size, (size_t) std::max (1, shape.chunkBytes), [&] (const char* d, size_t n) {
+                if (! first)
+                    std::this_thread::sleep_for (std::chrono::milliseconds (std::max (0, shape.intervalMs)));
+                first = false;
+                return socket.writeAll (d, n);
+            });
+            break;
+        }
+    }
+}
+
+bool parseContentLength (const std::string& text, std::uint64_t& value)
+{
+    if (text.empty() || text.size() > 18 || ! std::all_of (text.begin(), text.end(), [] (char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    value = std::stoull (text);
+    return true;
+}
+
+enum class BodyResult
+{
+    complete,
+    tooLarge,
+    malformed,
+    dropNow,
+    lost
+};
+
+// Reads a body framed by Content-Length into the sink.
+BodyResult readFixedBody (Socket& socket, BodySink& sink, std::uint64_t length, const BodyPlan& plan, int timeoutMs)
+{
+    std::uint64_t received = 0;
+    const std::uint64_t stopAt = plan.dropAfterBytes ? std::min (*plan.dropAfterBytes, length) : length;
+
+    while (received < stopAt)
+    {
+        if (socket.pending.empty() && ! socket.fill (timeoutMs))
+            return BodyResult::lost;
+        const auto take = (size_t) std::min<std::uint64_t> (socket.pending.size(), stopAt - received);
+        if (! sink.write (socket.pending.data(), take))
+            return BodyResult::lost;
+        socket.pending.erase (0, take);
+        received += take;
+    }
+    return (plan.dropAfterBytes && *plan.dropAfterBytes <= length) ? BodyResult::dropNow : BodyResult::complete;
+}
+
+// Reads one CRLF-terminated line of at most `maxBytes`.
+BodyResult readLine (Socket& socket, std::string& line, size_t maxBytes, int timeoutMs)
+{
+    for (;;)
+    {
+        const auto end = socket.pending.find ("\r\n");
+        if (end != std::string::npos)
+        {
+            if (end > maxBytes)
+                return BodyResult::malformed;
+            line = socket.pending.substr (0, end);
+            socket.pending.erase (0, end + 2);
+            return BodyResult::complete;
+        }
+        if (socket.pending.size() > maxBytes)
+            return BodyResult::malformed;
+        if (! socket.fill (timeoutMs))
+            return BodyResult::lost;
+    }
+}
+
+BodyResult readChunkedBody (Socket& socket, BodySink& sink, const BodyPlan& plan, int timeoutMs)
+{
+    std::uint64_t total = 0;
+    for (;;)
+    {
+        std::string line;
+        if (auto r = readLine (socket, line, 1024, timeoutMs); r != BodyResult::complete)
+            return r;
+
+        const std::string sizeText = trim (line.substr (0, line.find (';')));
+        if (sizeText.empty() || sizeText.size() > 15 || ! std::all_of (sizeText.begin(), sizeText.end(), [] (char c) { return std::isxdigit ((unsigned char) c); }))
+            return BodyResult::malformed;
+        const std::uint64_t chunkSize = std::stoull (sizeText, nullptr, 16);
+
+        if (chunkSize == 0)
+        {
+            size_t trailerBytes = 0;
+            for (;;)
+            {
+                if (auto r = readLine (socket, line, 8192, timeoutMs); r != BodyResult::complete)
+                    return r;
+                if (line.empty())
+                    return BodyResult::complete;
+                trailerBytes += line.size();
+                if (trailerBytes > 8192)
+                    return BodyResult::malformed;
+            }
+        }
+
+        if (total + chunkSize > plan.maxBytes)
+            return BodyResult::tooLarge;
+
+        std::uint64_t left = chunkSize;
+        while (left > 0)
+        {
+            if (plan.dropAfterBytes && total >= *plan.dropAfterBytes)
+                return BodyResult::dropNow;
+            if (socket.pending.empty() && ! socket.fill (timeoutMs))
+                return BodyResult::lost;
+            std::uint64_t take = std::min<std::uint64_t> (socket.pending.size(), left);
+            if (plan.dropAfterBytes)
+                take = std::min (take, *plan.dropAfterBytes - total);
+            if (! sink.write (socket.pending.data(), (size_t) take))
+                return BodyResult::lost;
+            socket.pending.erase (0, (size_t) take);
+            left -= take;
+            total += take;
+        }
+
+        while (socket.pending.size() < 2)
+            if (! socket.fill (timeoutMs))
+                return BodyResult::lost;
+        if (socket.pending.compare (0, 2, "\r\n") != 0)
+            return BodyResult::malformed;
+        socket.pending.erase (0, 2);
+    }
+}
+
+enum class HeadResult
+{
+    ok,
+    malformed,
+    tooLarge,
+    lost
+};
+
+HeadResult parseHead (const std::string& head, HttpRequest& request, int maxHeaderLines)
+{
+    size_t lineEnd = head.find ("\r\n");
+    const std::string requestLine = head.substr (0, lineEnd);
+
+    const auto firstSpace = requestLine.find (' ');
+    const auto secondSpace = firstSpace == std::string::npos ? std::string::npos : requestLine.find (' ', firstSpace + 1);
+    if (secondSpace == std::string::npos || requestLine.find (' ', secondSpace + 1) != std::string::npos)
+        return HeadResult::malformed;
+
+    request.method = requestLine.substr (0, firstSpace);
+    request.target = requestLine.substr (firstSpace + 1, secondSpace - firstSpace - 1);
+    const std::string version = requestLine.substr (secondSpace + 1);
+
+    if (request.method.empty() || ! std::all_of (request.method.begin(), request.method.end(), isTokenChar))
+        return HeadResult::malformed;
+    if (version != "HTTP/1.1" && version != "HTTP/1.0")
+        return HeadResult::malformed;
+    if (request.target.empty() || request.target[0] != '/')
+        return HeadResult::malformed;
+    for (const char raw : request.target)
+    {
+        const auto c = static_cast<unsigned char> (raw);
+        if (c <= 0x20 || c == 0x7f)
+            return HeadResult::malformed;
+    }
+
+    const auto question = request.target.find ('?');
+    request.path = percentDecode (request.target.substr (0, question), false);
+    request.query = question == std::string::npos ? "" : request.target.substr (question + 1);
+    for (const char raw : request.path)
+    {
+        const auto c = static_cast<unsigned char> (raw);
+        if (c < 0x20 || c == 0x7f)
+            return HeadResult::malformed;
+    }
+
+    int lines = 0;
+    size_t at = lineEnd + 2;
+    while (at < head.size())
+    {
+        lineEnd = head.find ("\r\n", at);
+        if (lineEnd == std::string::npos)
+            lineEnd = head.size();
+        const std::string line = head.substr (at, lineEnd - at);
+        at = lineEnd + 2;
+        if (line.empty())
+            break;
+        if (++lines > maxHeaderLines)
+            return HeadResult::tooLarge;
+
+        const auto colon = line.find (':');
+        if (colon == std::string::npos || colon == 0)
+            return HeadResult::malformed;
+        const std::string name = line.substr (0, colon);
+        if (! std::all_of (name.begin(), name.end(), isTokenChar))
+            return HeadResult::malformed;
+        const std::string value = trim (line.substr (colon + 1));
+        for (const char raw : value)
+        {
+            const auto c = static_cast<unsigned char> (raw);
+            if ((c < 0x20 && c != '\t') || c == 0x7f)
+                return HeadResult::malformed;
+        }
+        request.headers.emplace_back (toLower (name), value);
+    }
+    return HeadResult::ok;
+}
+} // namespace
+
+//==============================================================================
+bool HttpRequest::hasHeader (const std::string& lowerName) const
+{
+    return std::any_of (headers.begin(), headers.end(), [&] (const auto& h) { return h.first == lowerName; });
+}
+
+std::string HttpRequest::header (const std::string& lowerName) const
+{
+    std::string joined;
+    for (const auto& [name, value] : headers)
+        if (name == lowerName)
+            joined += (joined.empty() ? "" : ", ") + value;
+    return joined;
+}
+
+std::map<std::string, std::string> HttpRequest::queryParameters() const
+{
+    std::map<std::string, std::string> result;
+    size_t at = 0;
+    while (at <= query.size() && ! query.empty())
+    {
+        auto end = query.find ('&', at);
+        if (end == std::string::npos)
+            end = query.size();
+        const std::string pair = query.substr (at, end - at);
+        if (! pair.empty())
+        {
+            const auto eq = pair.find ('=');
+            result[percentDecode (pair.substr (0, eq), true)] = eq == std::string::npos ? "" : percentDecode (pair.substr (eq + 1), true);
+        }
+        at = end + 1;
+    }
+    return result;
+}
+
+std::uint64_t HttpResponse::bodySize() const
+{
+    if (bodyFilePath.empty())
+        return body.size();
+    struct stat info {};
+    return ::stat (bodyFilePath.c_str(), &info) == 0 ? (std::uint64_t) info.st_size : 0;
+}
+
+//==============================================================================
+HttpServer::HttpServer (HttpHandler& handlerToUse, std::string spool, Limits limitsToUse)
+    : handler (handlerToUse), spoolDirectory (std::move (spool)), limits (limitsToUse)
+{
+}
+
+HttpServer::~HttpServer()
+{
+    if (listenFd >= 0)
+        ::close (listenFd);
+}
+
+int HttpServer::listen (int port, std::string& error)
+{
+    listenFd = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listenFd < 0)
+    {
+        error = std::strerror (errno);
+        return 0;
+    }
+
+    const int yes = 1;
+    ::setsockopt (listenFd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons ((uint16_t) port);
+    address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+
+    if (::bind (listenFd, (sockaddr*) &address, sizeof address) != 0 || ::listen (listenFd, 128) != 0)
+    {
+        error = std::strerror (errno);
+        return 0;
+    }
+
+    socklen_t length = sizeof address;
+    ::getsockname (listenFd, (sockaddr*) &address, &length);
+    return ntohs (address.sin_port);
+}
+
+void HttpServer::run (const std::atomic<bool>& stop, int wakeFd)
+{
+    while (! stop.load())
+    {
+        pollfd fds[2] = { { listenFd, POLLIN, 0 }, { wakeFd, POLLIN, 0 } };
+        const int ready = ::poll (fds, wakeFd >= 0 ? 2 : 1, 1000);
+        if (ready <= 0 || (fds[1].revents & POLLIN) != 0)
+            continue;
+
+        const int fd = ::accept4 (listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0)
+            continue;
+
+        if (activeConnections.load() >= limits.maxConnections)
+        {
+            Socket socket (fd, 1000);
+            Reply busy { plainError (503, "Service busy."), {} };
+            writeReply (socket, busy);
+            socket.abortiveClose();
+            continue;
+        }
+
+        ++activeConnections;
+        std::thread ([this, fd] {
+            serveConnection (fd);
+            --activeConnections;
+        }).detach();
+    }
+}
+
+void HttpServer::serveConnection (int fd)
+{
+    const int one = 1;
+    ::setsockopt (fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+
+    Socket socket (fd, limits.writeTimeoutMs);
+    const auto headDeadline = Clock::now() + std::chrono::milliseconds (limits.headTimeoutMs);
+
+    auto answerAndClose = [&socket] (const HttpResponse& response) {
+        writeReply (socket, Reply { response, {} });
+        socket.lingeringClose();
+    };
+
+    // The head: request line and headers, up to the empty line.
+    size_t headEnd = std::string::npos;
+    while ((headEnd = socket.pending.find ("\r\n\r\n")) == std::string::npos)
+    {
+        if (socket.pending.size() > limits.maxHeadBytes)
+            return answerAndClose (plainError (431, "Request headers too large."));
+        if (! socket.fill (millisecondsLeft (headDeadline)))
+            return socket.abortiveClose();
+    }
+    if (headEnd + 4 > limits.maxHeadBytes)
+        return answerAndClose (plainError (431, "Request headers too large."));
+
+    HttpRequest request;
+    const std::string head = socket.pending.substr (0, headEnd + 2);
+    socket.pending.erase (0, headEnd + 4);
+
+    switch (parseHead (head, request, limits.maxHeaderLines))
+    {
+        case HeadResult::malformed: return answerAndClose (plainError (400, "Malformed request."));
+        case HeadResult::tooLarge:  return answerAndClose (plainError (431, "Request headers too large."));
+        case HeadResult::lost:      return socket.abortiveClose();
+        case HeadResult::ok:        break;
+    }
+
+    BodyPlan plan = handler.planBody (request);
+    if (plan.answerNow)
+        return answerAndClose (*plan.answerNow);
+
+    // Framing of the body.
+    const bool chunked = request.hasHeader ("transfer-encoding");
+    std::uint64_t contentLength = 0;
+    if (chunked)
+    {
+        if (request.hasHeader ("content-length") || toLower (request.header ("transfer-encoding")) != "chunked")
+            return answerAndClose (handler.refused (request, 400, "Malformed request: unsupported body framing."));
+    }
+    else if (request.hasHeader ("content-length") && ! parseContentLength (request.header ("content-length"), contentLength))
+    {
+        return answerAndClose (handler.refused (request, 400, "Malformed request: bad Content-Length."));
+    }
+
+    if (! chunked && contentLength > plan.maxBytes)
+        return answerAndClose (handler.refused (request, 413, plan.tooLargeMessage));
+
+    // A client that waits for permission before sending its body gets it now.
+    if (toLower (request.header ("expect")) == "100-continue" && (chunked || contentLength > 0))
+        if (! socket.writeAll ("HTTP/1.1 100 Continue\r\n\r\n"))
+            return socket.abortiveClose();
+
+    BodyResult bodyResult;
+    {
+        BodySink sink (request, plan, spoolDirectory);
+        if (! sink.opened())
+            return answerAndClose (handler.refused (request, 500, "Could not store the request."));
+
+        bodyResult = chunked ? readChunkedBody (socket, sink, plan, limits.readTimeoutMs)
+                             : readFixedBody (socket, sink, contentLength, plan, limits.readTimeoutMs);
+        sink.finish();
+    }
+
+    switch (bodyResult)
+    {
+        case BodyResult::complete:
+            break;
+        case BodyResult::tooLarge:
+            removeSpool (request);
+            request.bodyBytes = 0;
+            return answerAndClose (handler.refused (request, 413, plan.tooLargeMessage));
+        case BodyResult::malformed:
+            removeSpool (request);
+            return answerAndClose (handler.refused (request, 400, "Malformed request: bad chunked body."));
+        case BodyResult::dropNow:
+            removeSpool (request);
+            handler.dropped (request);
+            return socket.abortiveClose();
+        case BodyResult::lost:
+            removeSpool (request);
+            return socket.abortiveClose();
+    }
+
+    const Reply reply = handler.handle (request);
+    removeSpool (request);
+
+    if (reply.shape.kind == WireShape::Kind::drop)
+        return socket.abortiveClose();
+
+    writeReply (socket, reply);
+
+    if (reply.shape.kind == WireShape::Kind::truncateLength || reply.shape.kind == WireShape::Kind::truncateChunked)
+        return socket.abortiveClose();
+    socket.lingeringClose();
+}
+
+const char* HttpServer::reasonPhrase (int status)
+{
+    switch (status)
+    {
+        case 200: return "OK";
+        case 303: return "See Other";
+        case 400: return "Bad Request";
+        case 402: return "Payment Required";
+        case 404: return "Not Found";
+        case 405: return "Method Not Allowed";
+        case 409: return "Conflict";
+        case 410: return "Gone";
+        case 411: return "Length Required";
+        case 413: return "Payload Too Large";
+        case 415: return "Unsupported Media Type";
+        case 422: return "Unprocessable Entity";
+        case 431: return "Request Header Fields Too Large";
+        case 500: return "Internal Server Error";
+        case 502: return "Bad Gateway";
+        case 503: return "Service Unavailable";
+        case 504: return "Gateway Timeout";
+        default:  return status < 300 ? "OK" : status < 400 ? "Redirect" : status < 500 ? "Client Error" : "Server Error";
+    }
+}
+
+//==============================================================================
+std::string percentDecode (const std::string& text, bool plusIsSpace)
+{
+    std::string result;
+    result.reserve (text.size());
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        const char c = text[i];
+        if (c == '%' && i + 2 < text.size() && std::isxdigit ((unsigned char) text[i + 1]) && std::isxdigit ((unsigned char) text[i + 2]))
+        {
+            result += (char) std::stoi (text.substr (i + 1, 2), nullptr, 16);
+            i += 2;
+        }
+        else
+        {
+            result += (plusIsSpace && c == '+') ? ' ' : c;
+        }
+    }
+    return result;
+}
+
+std::string toLower (std::string text)
+{
+    for (auto& c : text)
+        c = (char) std::tolower ((unsigned char) c);
+    return text;
+}
+
+std::string trim (const std::string& text)
+{
+    const auto first = text.find_first_not_of (" \t\r\n");
+    if (first == std::string::npos)
+        return {};
+    const auto last = text.find_last_not_of (" \t\r\n");
+    return text.substr (first, last - first + 1);
+}
+
+std::string randomHex (std::size_t bytes)
+{
+    std::vector<unsigned char> raw (bytes);
+    size_t filled = 0;
+    while (filled < bytes)
+    {
+        const auto n = ::getrandom (raw.data() + filled, bytes - filled, 0);
+        if (n > 0)
+            filled += (size_t) n;
+    }
+
+    static const char* digits = "0123456789abcdef";
+    std::string hex;
+    for (auto b : raw)
+    {
+        hex += digits[b >> 4];
+        hex += digits[b & 15];
+    }
+    return hex;
+}
+} // namespace quorvane::standin

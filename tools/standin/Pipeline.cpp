@@ -1,0 +1,111 @@
+#include "tools/standin/Pipeline.h"
+
+#include <cstdio>
+
+namespace quorvane::standin
+{
+namespace
+{
+JobProblem problemOf (DecodeProblem p)
+{
+    switch (p)
+    {
+        case DecodeProblem::none:       return JobProblem::none;
+        case DecodeProblem::unreadable: return JobProblem::unreadable;
+        case DecodeProblem::tooShort:   return JobProblem::tooShort;
+        case DecodeProblem::tooLong:    return JobProblem::tooLong;
+    }
+    return JobProblem::unreadable;
+}
+} // namespace
+
+bool writeWav24 (const juce::AudioBuffer<float>& audio, double sampleRate, const std::string& path)
+{
+    const std::string part = path + ".part";
+    {
+        juce::File file (part);
+        file.deleteFile();
+        auto stream = std::make_unique<juce::FileOutputStream> (file);
+        if (! stream->openedOk())
+            return false;
+
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (stream.get(), sampleRate, (unsigned) audio.getNumChannels(), 24, {}, 0));
+        if (writer == nullptr)
+            return false;
+        stream.release(); // now the writer's
+
+        if (! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
+        {
+            writer.reset();
+            file.deleteFile();
+            return false;
+        }
+    }
+    return std::rename (part.c_str(), path.c_str()) == 0;
+}
+
+MasterProduct produceMaster (const std::string& source, std::uint64_t offset, std::uint64_t size,
+                             const MasterSettings& settings, const std::string& wavPath, const std::string& mp3Path)
+{
+    MasterProduct product;
+    auto decoded = decodeAudio (source, offset, size);
+    if (decoded.problem != DecodeProblem::none)
+    {
+        product.problem = problemOf (decoded.problem);
+        return product;
+    }
+
+    const auto& mix = decoded.audio;
+    const auto before = measure (mix.samples, mix.sampleRate);
+    if (! before)
+    {
+        product.problem = JobProblem::silent;
+        return product;
+    }
+    product.before = *before;
+
+    auto mastered = masterAudio (mix.samples, mix.sampleRate, before->lufs, settings);
+    product.gainDb = mastered.gainDb;
+    product.rounds = mastered.rounds;
+
+    const auto after = measure (mastered.audio, mix.sampleRate);
+    if (! after)
+    {
+        product.problem = JobProblem::silent;
+        return product;
+    }
+    product.after = *after;
+
+    product.preview = previewWindowFor (mix.seconds());
+    const std::string mp3Part = mp3Path + ".part";
+    if (! writeWav24 (mastered.audio, mix.sampleRate, wavPath)
+        || ! writeMp3Preview (mastered.audio, mix.sampleRate, product.preview, mp3Part)
+        || std::rename (mp3Part.c_str(), mp3Path.c_str()) != 0)
+    {
+        std::remove (mp3Part.c_str());
+        std::remove (wavPath.c_str());
+        product.problem = JobProblem::storage;
+    }
+    return product;
+}
+
+AnalysisProduct analyseAudio (const std::string& source, std::uint64_t offset, std::uint64_t size)
+{
+    AnalysisProduct product;
+    auto decoded = decodeAudio (source, offset, size);
+    if (decoded.problem != DecodeProblem::none)
+    {
+        product.problem = problemOf (decoded.problem);
+        return product;
+    }
+
+    const auto m = measure (decoded.audio.samples, decoded.audio.sampleRate);
+    if (! m)
+        product.problem = JobProblem::silent;
+    else
+        product.measurements = *m;
+    return product;
+}
+} // namespace quorvane::standin

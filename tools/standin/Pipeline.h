@@ -1,0 +1,47 @@
+#pragma once
+
+#include "tools/standin/Audio.h"
+#include "tools/standin/Mastering.h"
+#include "tools/standin/Mp3Encoder.h"
+
+#include <cstdint>
+#include <string>
+
+namespace quorvane::standin
+{
+enum class JobProblem
+{
+    none,
+    unreadable,
+    tooShort,
+    tooLong,
+    silent,
+    storage
+};
+
+struct MasterProduct
+{
+    JobProblem problem = JobProblem::none;
+    Measurements before;
+    Measurements after;
+    PreviewWindow preview;
+    double gainDb = 0;
+    int rounds = 0;
+};
+
+// Decodes the mix in bytes [offset, offset + size) of `source`, masters it, and writes the WAV
+// and the MP3 preview (each through a ".part" file, so neither is ever seen half written).
+MasterProduct produceMaster (const std::string& source, std::uint64_t offset, std::uint64_t size,
+                             const MasterSettings& settings, const std::string& wavPath, const std::string& mp3Path);
+
+struct AnalysisProduct
+{
+    JobProblem problem = JobProblem::none;
+    Measurements measurements;
+};
+
+AnalysisProduct analyseAudio (const std::string& source, std::uint64_t offset, std::uint64_t size);
+
+// Writes 24-bit PCM WAV through a ".part" file.
+bool writeWav24 (const juce::AudioBuffer<float>& audio, double sampleRate, const std::string& path);
+} // namespace quorvane::standin
