@@ -20,7 +20,11 @@ function parse(argv) {
   for (let i = 0; i < argv.length; i++) {
     const arg = argv[i];
     const next = () => argv[++i];
-    if (arg === "--profile") options.profile = PROFILES.find((p) => p.name === next()) || PROFILES[0];
+    if (arg === "--profile") {
+      const name = next();
+      options.profile = PROFILES.find((p) => p.name === name);
+      if (!options.profile) throw new Error(`unknown profile ${name}: ${PROFILES.map((p) => p.name).join(" or ")}`);
+    }
     else if (arg === "--attr") options.attrs.push(next().split("="));
     else if (arg === "--show") options.show.push(next());
     else if (arg === "--wait") options.wait = Number(next());
