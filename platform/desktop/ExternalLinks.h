@@ -1,0 +1,18 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace quorvane::platform
+{
+// Whether url is an absolute address that may be handed to the desktop. Strict: printable
+// ASCII from the URI character set only (no spaces, quotes, angle brackets, backslashes or
+// control characters; "%" followed by two hex digits), a scheme from allowedSchemes (compared
+// ignoring case), and for http and https "//" followed by a host name or [IPv6] literal, an
+// optional port and no user name. At most 16384 characters.
+bool isOpenableAddress (const juce::String& url, const juce::StringArray& allowedSchemes);
+
+// Opens url with the desktop's default handler (browser, mail program) by running xdg-open
+// with the address as its one argument; never through a shell. False when the address is
+// refused or xdg-open cannot be started.
+bool openInDefaultBrowser (const juce::String& url, const juce::StringArray& allowedSchemes = { "https", "http" });
+} // namespace quorvane::platform

@@ -1,0 +1,137 @@
+#include "FileReveal.h"
+
+#include "ChildProcesses.h"
+#include "shared/Log.h"
+#include "shared/NamedThreadPool.h"
+
+#include <gio/gio.h>
+
+#include <cstdlib>
+#include <sys/stat.h>
+
+namespace quorvane::platform
+{
+namespace
+{
+constexpr int dbusTimeoutMs = 3000;
+
+std::string fileUri (const juce::File& file)
+{
+    GError* error = nullptr;
+    gchar* uri = g_filename_to_uri (file.getFullPathName().toRawUTF8(), nullptr, &error);
+    if (uri == nullptr)
+    {
+        g_clear_error (&error);
+        return {};
+    }
+    std::string text = uri;
+    g_free (uri);
+    return text;
+}
+
+std::string sessionBusAddress()
+{
+    if (const char* address = std::getenv ("DBUS_SESSION_BUS_ADDRESS"); address != nullptr && address[0] != '\0')
+        return address;
+
+    if (const char* runtime = std::getenv ("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/')
+    {
+        const std::string socketPath = std::string (runtime) + "/bus";
+        struct stat info {};
+        if (::stat (socketPath.c_str(), &info) == 0 && S_ISSOCK (info.st_mode))
+        {
+            gchar* escaped = g_dbus_address_escape_value (socketPath.c_str());
+            std::string address = std::string ("unix:path=") + escaped;
+            g_free (escaped);
+            return address;
+        }
+    }
+    return {};
+}
+
+bool showItemsOverDBus (const std::string& uri)
+{
+    const auto address = sessionBusAddress();
+    if (address.empty())
+        return false;
+
+    GError* error = nullptr;
+    auto* connection = g_dbus_connection_new_for_address_sync (
+        address.c_str(),
+        static_cast<GDBusConnectionFlags> (G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    if (connection == nullptr)
+    {
+        g_clear_error (&error);
+        return false;
+    }
+
+    GVariantBuilder uris;
+    g_variant_builder_init (&uris, G_VARIANT_TYPE ("as"));
+    g_variant_builder_add (&uris, "s", uri.c_str());
+    auto* reply = g_dbus_connection_call_sync (connection,
+                                               "org.freedesktop.FileManager1",
+                                               "/org/freedesktop/FileManager1",
+                                               "org.freedesktop.FileManager1",
+                                               "ShowItems",
+                                               g_variant_new ("(ass)", &uris, ""),
+                                               nullptr,
+                                               G_DBUS_CALL_FLAGS_NONE,
+                                               dbusTimeoutMs,
+                                               nullptr,
+                                               &error);
+    const bool shown = reply != nullptr;
+    if (reply != nullptr)
+        g_variant_unref (reply);
+    g_clear_error (&error);
+    g_dbus_connection_close_sync (connection, nullptr, nullptr);
+    g_object_unref (connection);
+    return shown;
+}
+
+bool openFolder (const juce::File& folder)
+{
+    const auto uri = fileUri (folder);
+    if (uri.empty())
+        return false;
+
+    ChildProcessRequest request;
+    request.argv = { "xdg-open", uri };
+    std::string error;
+    const auto pid = startChildProcess (request, error);
+    if (pid < 0)
+    {
+        quorvane::log::write ("could not open folder: " + juce::String (error));
+        return false;
+    }
+    reapChildProcess (pid);
+    return true;
+}
+
+NamedThreadPool& revealThread()
+{
+    static NamedThreadPool pool ("QuorvaneDesktop", 1);
+    return pool;
+}
+} // namespace
+
+RevealOutcome revealInFileManagerNow (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return RevealOutcome::failed;
+
+    const auto uri = fileUri (file);
+    if (! uri.empty() && showItemsOverDBus (uri))
+        return RevealOutcome::shownInFileManager;
+
+    return openFolder (file.getParentDirectory()) ? RevealOutcome::folderOpened : RevealOutcome::failed;
+}
+
+bool revealInFileManager (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return false;
+    revealThread().addJob ([file] { revealInFileManagerNow (file); });
+    return true;
+}
+} // namespace quorvane::platform

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "HelperLink.h"
+#include "WebBrowserComponent.h"
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+
+namespace quorvane::platform::detail
+{
+// What a page reports to the component showing it (message thread).
+class PageClient
+{
+public:
+    virtual ~PageClient() = default;
+    virtual bool pageAboutToLoad (const juce::String& url) = 0;
+    virtual void newWindowAttemptingToLoad (const juce::String& url) = 0;
+    virtual void pageFinishedLoading (const juce::String& url) = 0;
+    virtual bool pageLoadHadNetworkError (const juce::String& errorInfo) = 0;
+    virtual void windowCloseRequest() = 0;
+    virtual void viewAvailable (unsigned long plugWindowId) = 0;
+    virtual void viewLost() = 0;
+};
+
+// One page in one helper process: starts (and restarts) the helper, answers its resource,
+// navigation and native-call requests, and carries events, completions and scripts to it.
+// Lives on the message thread; shared by the component and a RetainedPage.
+class PageHost : public std::enable_shared_from_this<PageHost>
+{
+public:
+    using Options = WebBrowserComponent::Options;
+    using LinkFactory = std::function<std::unique_ptr<HelperLink> (juce::String& error)>;
+
+    static LinkFactory helperProcessFactory();
+
+    PageHost (Options options, LinkFactory linkFactory);
+    ~PageHost();
+
+    // Starts the helper and asks it for the view; call once after construction.
+    void start();
+
+    void attach (PageClient* client);
+    void detach (PageClient* client);
+
+    // A component that takes over a live page brings its own callbacks; its start-up values
+    // and integration switch reach the page at its next load.
+    void replaceOptions (const Options& newOptions);
+    const Options& getOptions() const noexcept { return options; }
+
+    void goToURL (const juce::String& url, const juce::StringArray& headers);
+    void stop();
+    void goBack();
+    void goForward();
+    void reload();
+    void unloadPage();  // shows about:blank, remembering the page
+    void restorePage(); // loads the remembered page again after unloadPage
+    bool hasLoadedPage() const noexcept { return lastUrl.isNotEmpty() && ! unloaded; }
+
+    void emitEvent (const juce::Identifier& eventId, const juce::var& payload);
+    void evaluateJavascript (const juce::String& script, WebBrowserComponent::EvaluationCallback callback);
+
+    unsigned long getPlugWindowId() const noexcept { return plugWindowId; }
+    pid_t getHelperProcessId() const noexcept { return link != nullptr ? link->getProcessId() : -1; }
+
+    // For tests: frames are handled as they would be after the hop to the message thread.
+    void handleFrame (wire::Frame&& frame);
+
+private:
+    void send (std::string head, std::vector<std::byte> body = {});
+    void deliver (std::uint64_t generation, const juce::String& eventId, const std::string& payloadJson);
+    void handlePageMessage (std::uint64_t generation, std::string_view text);
+    void handleInvoke (std::uint64_t generation, const juce::var& payload);
+    void handleResourceRequest (std::uint64_t requestId, const std::string& path);
+    void handleNavigationRequest (std::uint64_t requestId, wire::NavigationKind kind, const juce::String& url);
+    void handleScriptResult (std::uint64_t requestId, wire::ScriptOutcome outcome, const std::string& text);
+    void helperEnded();
+    void failPendingScripts (const juce::String& why);
+    std::string configurationJson() const;
+
+    Options options;
+    LinkFactory linkFactory;
+    std::unique_ptr<HelperLink> link;
+    std::uint64_t epoch = 0; // which helper incarnation frames and completions belong to
+    PageClient* client = nullptr;
+
+    unsigned long plugWindowId = 0;
+    std::uint64_t generation = 0; // the page now shown (the helper counts loads)
+    juce::String lastUrl;
+    bool unloaded = false;
+
+    std::uint64_t nextScriptId = 1;
+    std::map<std::uint64_t, WebBrowserComponent::EvaluationCallback> pendingScripts;
+
+    std::deque<std::chrono::steady_clock::time_point> restarts;
+    bool gaveUp = false;
+};
+} // namespace quorvane::platform::detail

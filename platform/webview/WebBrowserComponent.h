@@ -1,0 +1,218 @@
+#pragma once
+
+// A web view component with native integration, for JUCE 7 on Linux.
+//
+// Same shape as the web browser component of newer JUCE versions (options with native
+// functions, event listeners, start-up values and a resource provider; goToURL,
+// emitEventIfBrowserIsVisible, evaluateJavascript and the navigation hooks), so code written
+// against it moves to that class by changing the namespace. The page runs in WebKitGTK 4.1
+// inside a helper process (quorvane-webview-helper) embedded with XEmbed.
+//
+// Page side: window.__JUCE__ (backend.addEventListener / removeEventListener / emitEvent and
+// initialisationData) exists before the page's own scripts, in the top frame of the resource
+// root only. A call is the event "__juce__invoke" {name, params, resultId}; its answer is the
+// event "__juce__complete" {promiseId, result}.
+
+#include <juce_gui_extra/juce_gui_extra.h>
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace quorvane::platform
+{
+namespace detail
+{
+class PageHost;
+class PageClient;
+} // namespace detail
+
+class WebBrowserComponent : public juce::Component
+{
+public:
+    // One answer of the resource provider: the whole content and its MIME type.
+    struct Resource
+    {
+        std::vector<std::byte> data;
+        juce::String mimeType;
+    };
+
+    using NativeFunctionCompletion = std::function<void (juce::var)>;
+    using NativeFunction = std::function<void (const juce::Array<juce::var>&, NativeFunctionCompletion)>;
+    using NativeEventListener = std::function<void (juce::var)>;
+
+    // Called with the request path relative to the resource root, with its leading "/" and
+    // any query (for example "/index.html" or "/quorvane.css?v=3"). No answer gives a 404.
+    using ResourceProvider = std::function<std::optional<Resource> (const juce::String&)>;
+
+    class EvaluationResult
+    {
+    public:
+        struct Error
+        {
+            enum class Type
+            {
+                unknown,
+                javascriptException,
+                unsupportedReturnType
+            };
+
+            Type type = Type::unknown;
+            juce::String message;
+        };
+
+        explicit EvaluationResult (const juce::var& resultIn) : result (resultIn) {}
+        explicit EvaluationResult (const Error& errorIn) : error (errorIn) {}
+
+        // Null when the evaluation failed; then getError() says why.
+        const juce::var* getResult() const { return result ? &*result : nullptr; }
+        const Error* getError() const { return error ? &*error : nullptr; }
+
+    private:
+        std::optional<juce::var> result;
+        std::optional<Error> error;
+    };
+
+    using EvaluationCallback = std::function<void (EvaluationResult)>;
+
+    class Options
+    {
+    public:
+        // Page-to-native calls, events and start-up values; off by default.
+        Options withNativeIntegrationEnabled (bool enabled = true) const;
+        Options withNativeFunction (const juce::Identifier& name, NativeFunction function) const;
+        Options withEventListener (const juce::Identifier& eventId, NativeEventListener listener) const;
+
+        // The page reads window.__JUCE__.initialisationData[name], an array holding each
+        // value given under that name (normally one).
+        Options withInitialisationData (juce::StringRef name, const juce::var& value) const;
+
+        // Serves every request under getResourceProviderRoot(). allowedOrigin, when given, is
+        // sent as Access-Control-Allow-Origin.
+        Options withResourceProvider (ResourceProvider provider, std::optional<juce::String> allowedOrigin = std::nullopt) const;
+
+        // Without this the page is unloaded while the component is hidden and loaded again
+        // when it is shown.
+        Options withKeepPageLoadedWhenBrowserIsHidden() const;
+        Options withUserAgent (juce::String userAgent) const;
+
+        // Linux: where the page's storage (local storage, IndexedDB, cookies) and cache live.
+        // Defaults: $XDG_DATA_HOME/Quorvane/webview/default and $XDG_CACHE_HOME/Quorvane/webview/default.
+        Options withUserDataFolder (const juce::File& dataFolder, const juce::File& cacheFolder) const;
+
+        bool getNativeIntegrationsEnabled() const noexcept { return nativeIntegration; }
+        const std::map<juce::Identifier, NativeFunction>& getNativeFunctions() const noexcept { return nativeFunctions; }
+        const std::vector<std::pair<juce::Identifier, NativeEventListener>>& getEventListeners() const noexcept { return eventListeners; }
+        const juce::var& getInitialisationData() const noexcept { return initialisationData; }
+        const ResourceProvider& getResourceProvider() const noexcept { return resourceProvider; }
+        const std::optional<juce::String>& getAllowedOrigin() const noexcept { return allowedOrigin; }
+        bool keepsPageLoadedWhenBrowserIsHidden() const noexcept { return keepPageLoaded; }
+        const juce::String& getUserAgent() const noexcept { return userAgent; }
+        juce::File getDataFolder() const;
+        juce::File getCacheFolder() const;
+
+    private:
+        bool nativeIntegration = false;
+        bool keepPageLoaded = false;
+        std::map<juce::Identifier, NativeFunction> nativeFunctions;
+        std::vector<std::pair<juce::Identifier, NativeEventListener>> eventListeners;
+        juce::var initialisationData;
+        ResourceProvider resourceProvider;
+        std::optional<juce::String> allowedOrigin;
+        juce::String userAgent;
+        juce::File dataFolder, cacheFolder;
+    };
+
+    // Holds a page that outlives the components showing it (for example one page per plug-in
+    // processor while its editor opens and closes). Owned by the longer-lived object; empty
+    // until the first component is built with it.
+    class RetainedPage
+    {
+    public:
+        RetainedPage();
+        ~RetainedPage();
+
+        bool hasPage() const noexcept;
+
+        // Ends the page and its helper process.
+        void reset();
+
+    private:
+        friend class WebBrowserComponent;
+        std::shared_ptr<detail::PageHost> host;
+        JUCE_DECLARE_NON_COPYABLE (RetainedPage)
+    };
+
+    WebBrowserComponent();
+    explicit WebBrowserComponent (const Options& options);
+
+    // Shows the page kept in retainedPage, creating it with these options the first time. A
+    // later component takes the page over as it is (not reloaded) and installs its own native
+    // functions, event listeners, resource provider and hooks; its start-up values apply from
+    // the page's next load.
+    WebBrowserComponent (const Options& options, RetainedPage& retainedPage);
+
+    ~WebBrowserComponent() override;
+
+    // The address under which the resource provider answers: "juce://juce.backend/".
+    static juce::String getResourceProviderRoot();
+
+    // Loads an address. Extra request headers ("Name: value") apply to http and https only;
+    // post data is not supported by this implementation and ignored.
+    void goToURL (const juce::String& url, const juce::StringArray* headers = nullptr, const juce::MemoryBlock* postData = nullptr);
+    void stop();
+    void goBack();
+    void goForward();
+    void refresh();
+
+    // Sends an event to the page's listeners while this component is visible (it and its
+    // parents visible, inside a window); at any other moment the event is dropped.
+    void emitEventIfBrowserIsVisible (const juce::Identifier& eventId, const juce::var& object);
+
+    // Runs a script in the page; the callback (optional) gets its result on the message thread.
+    void evaluateJavascript (const juce::String& script, EvaluationCallback callback = nullptr);
+
+    // True when this component took over a page that was already loaded (RetainedPage).
+    bool isShowingRetainedPage() const noexcept { return tookOverLivePage; }
+
+    // Hooks, called on the message thread.
+    // Every navigation (main frame, subframes, redirects, popups, the first load): return
+    // false to cancel it. Paths under "import/" of the resource root are refused before this.
+    virtual bool pageAboutToLoad (const juce::String& newURL);
+    virtual void pageFinishedLoading (const juce::String& url);
+    // Return true to show an error page in the view, false to keep what is shown.
+    virtual bool pageLoadHadNetworkError (const juce::String& errorInfo);
+    virtual void windowCloseRequest();
+    // The page asked for a new window (and pageAboutToLoad allowed the address); no window
+    // is ever opened by the view itself.
+    virtual void newWindowAttemptingToLoad (const juce::String& newURL);
+
+    void resized() override;
+    void visibilityChanged() override;
+    void parentHierarchyChanged() override;
+    void paint (juce::Graphics& g) override;
+
+private:
+    friend class ComponentPageClient;
+
+    void attachToHost();
+    void embed (unsigned long plugWindowId);
+    void removeEmbedding();
+    void updatePageForVisibility();
+    bool isVisibleInWindow() const;
+
+    std::shared_ptr<detail::PageHost> host;
+    std::unique_ptr<detail::PageClient> pageClient;
+    std::unique_ptr<juce::XEmbedComponent> embedding;
+    unsigned long embeddedWindowId = 0;
+    bool tookOverLivePage = false;
+    bool keepPageLoaded = false;
+    bool pageUnloadedWhileHidden = false;
+    bool wasShownOnce = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WebBrowserComponent)
+};
+} // namespace quorvane::platform

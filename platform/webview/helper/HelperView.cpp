@@ -1,0 +1,565 @@
+#include "HelperView.h"
+
+#include "../protocol/PageAddresses.h"
+#include "PageScripts.h"
+
+#include <cstring>
+#include <memory>
+
+namespace quorvane::platform::helper
+{
+namespace
+{
+using wire::FrameBuilder;
+using wire::MessageType;
+
+// A page that crashes its web process more often than this is not reloaded again.
+constexpr std::size_t maxCrashReloads = 3;
+constexpr auto crashReloadWindow = std::chrono::seconds (30);
+
+bool startsWith (std::string_view text, std::string_view prefix)
+{
+    return text.substr (0, prefix.size()) == prefix;
+}
+
+std::string htmlEscaped (std::string_view text)
+{
+    std::string out;
+    for (char c : text)
+    {
+        switch (c)
+        {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            default: out.push_back (c);
+        }
+    }
+    return out;
+}
+
+std::string terminationReason (WebKitWebProcessTerminationReason reason)
+{
+    switch (reason)
+    {
+        case WEBKIT_WEB_PROCESS_CRASHED: return "crashed";
+        case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return "exceeded its memory limit";
+        case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: return "terminated";
+    }
+    return "ended";
+}
+
+struct ScriptRequest
+{
+    HelperView* view;
+    std::uint64_t id;
+};
+} // namespace
+
+HelperView::HelperView (int socketFd)
+    : channel (socketFd,
+               [this] (wire::Frame&& frame) { handleFrame (std::move (frame)); },
+               [] { gtk_main_quit(); })
+{
+}
+
+HelperView::~HelperView()
+{
+    for (auto& [id, decision] : pendingNavigations)
+    {
+        webkit_policy_decision_ignore (decision);
+        g_object_unref (decision);
+    }
+    for (auto& [id, request] : pendingResources)
+        g_object_unref (request.first);
+
+    if (plug != nullptr)
+        gtk_widget_destroy (plug);
+    if (contentManager != nullptr)
+        g_object_unref (contentManager);
+    if (context != nullptr)
+        g_object_unref (context);
+}
+
+void HelperView::handleFrame (wire::Frame&& frame)
+{
+    wire::FieldReader fields (frame.payload);
+
+    if (frame.type == MessageType::createView)
+    {
+        ViewSettings settings;
+        settings.nativeIntegration = fields.u8() != 0;
+        settings.userAgent = fields.str();
+        settings.initialisationJson = fields.str();
+        settings.dataDirectory = fields.str();
+        settings.cacheDirectory = fields.str();
+        settings.allowedOrigin = fields.str();
+        if (fields.ok() && view == nullptr)
+            createView (settings);
+        return;
+    }
+
+    if (view == nullptr)
+        return;
+
+    switch (frame.type)
+    {
+        case MessageType::configurePage:
+        {
+            const bool nativeIntegration = fields.u8() != 0;
+            const auto initialisationJson = fields.str();
+            if (fields.ok())
+                installPageScripts (nativeIntegration, initialisationJson);
+            break;
+        }
+        case MessageType::loadUrl:           loadUrl (fields); break;
+        case MessageType::stopLoading:       webkit_web_view_stop_loading (view); break;
+        case MessageType::goBack:            webkit_web_view_go_back (view); break;
+        case MessageType::goForward:         webkit_web_view_go_forward (view); break;
+        case MessageType::reload:            webkit_web_view_reload (view); break;
+        case MessageType::unloadPage:        loadInternally ("about:blank", ""); break;
+        case MessageType::evaluateScript:
+        {
+            const auto id = fields.u64();
+            const auto script = fields.str();
+            if (fields.ok())
+                evaluateScript (id, script);
+            break;
+        }
+        case MessageType::deliverToPage:
+        {
+            const auto targetGeneration = fields.u64();
+            const auto eventId = fields.strView();
+            const auto payload = fields.strView();
+            if (fields.ok())
+                deliverToPage (targetGeneration, eventId, payload);
+            break;
+        }
+        case MessageType::resourceReply:
+        {
+            const auto id = fields.u64();
+            const bool found = fields.u8() != 0;
+            const auto mimeType = fields.str();
+            const auto body = fields.strView();
+            if (fields.ok())
+                answerResource (id, found, mimeType, std::move (frame), body);
+            break;
+        }
+        case MessageType::navigationDecision:
+        {
+            const auto id = fields.u64();
+            const bool allow = fields.u8() != 0;
+            if (fields.ok())
+                answerNavigation (id, allow);
+            break;
+        }
+        case MessageType::showErrorPage:
+        {
+            const auto url = fields.str();
+            const auto message = fields.str();
+            if (fields.ok())
+                loadInternally (url, "<!doctype html><meta charset=\"utf-8\"><title>Page not loaded</title>"
+                                     "<body style=\"font:14px sans-serif;padding:2em\"><p>"
+                                     + htmlEscaped (message) + "</p>");
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void HelperView::createView (const ViewSettings& settings)
+{
+    allowedOrigin = settings.allowedOrigin;
+
+    auto* dataManager = webkit_website_data_manager_new ("base-data-directory", settings.dataDirectory.c_str(),
+                                                         "base-cache-directory", settings.cacheDirectory.c_str(),
+                                                         nullptr);
+    context = webkit_web_context_new_with_website_data_manager (dataManager);
+    g_object_unref (dataManager);
+
+    webkit_web_context_register_uri_scheme (context, std::string (wire::resourceScheme).c_str(), &HelperView::onSchemeRequest, this, nullptr);
+    auto* security = webkit_web_context_get_security_manager (context);
+    webkit_security_manager_register_uri_scheme_as_secure (security, std::string (wire::resourceScheme).c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled (security, std::string (wire::resourceScheme).c_str());
+
+    contentManager = webkit_user_content_manager_new();
+    const std::string handlerName (wire::messageHandlerName);
+    g_signal_connect (contentManager, ("script-message-received::" + handlerName).c_str(), G_CALLBACK (&HelperView::onScriptMessage), this);
+    webkit_user_content_manager_register_script_message_handler_in_world (contentManager, handlerName.c_str(), std::string (wire::bridgeWorldName).c_str());
+    installPageScripts (settings.nativeIntegration, settings.initialisationJson);
+
+    auto* webSettings = webkit_settings_new();
+    if (! settings.userAgent.empty())
+        webkit_settings_set_user_agent (webSettings, settings.userAgent.c_str());
+    webkit_settings_set_javascript_can_open_windows_automatically (webSettings, FALSE);
+
+    // <audio> must start without a user gesture (the page starts playback from its own controls
+    // and timers); the media-gesture setting alone does not change WebKit's autoplay policy.
+    auto* policies = webkit_website_policies_new_with_policies ("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+
+    view = WEBKIT_WEB_VIEW (g_object_new (WEBKIT_TYPE_WEB_VIEW,
+                                          "web-context", context,
+                                          "user-content-manager", contentManager,
+                                          "website-policies", policies,
+                                          "settings", webSettings,
+                                          nullptr));
+    g_object_unref (policies);
+    g_object_unref (webSettings);
+
+    g_signal_connect (view, "decide-policy", G_CALLBACK (&HelperView::onDecidePolicy), this);
+    g_signal_connect (view, "load-changed", G_CALLBACK (&HelperView::onLoadChanged), this);
+    g_signal_connect (view, "load-failed", G_CALLBACK (&HelperView::onLoadFailed), this);
+    g_signal_connect (view, "web-process-terminated", G_CALLBACK (&HelperView::onWebProcessTerminated), this);
+    g_signal_connect (view, "close", G_CALLBACK (&HelperView::onCloseRequested), this);
+    g_signal_connect (view, "create", G_CALLBACK (&HelperView::onCreateWindow), this);
+
+    plug = gtk_plug_new (0);
+    gtk_container_add (GTK_CONTAINER (plug), GTK_WIDGET (view));
+    g_signal_connect (plug, "delete-event", G_CALLBACK (&HelperView::onPlugDelete), nullptr);
+    gtk_widget_show_all (plug);
+
+    channel.send (FrameBuilder (MessageType::viewReady).u64 (gtk_plug_get_id (GTK_PLUG (plug))).finish());
+}
+
+void HelperView::installPageScripts (bool nativeIntegration, const std::string& initialisationJson)
+{
+    webkit_user_content_manager_remove_all_scripts (contentManager);
+    if (! nativeIntegration)
+        return;
+
+    const std::string allowPattern = std::string (wire::resourceRoot) + "*";
+    const gchar* allowList[] = { allowPattern.c_str(), nullptr };
+
+    const std::string interop = std::string (scripts::interop) + "(" + (initialisationJson.empty() ? "{}" : initialisationJson) + ");";
+    auto* pageScript = webkit_user_script_new (interop.c_str(),
+                                               WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                               allowList, nullptr);
+    auto* bridgeScript = webkit_user_script_new_for_world (scripts::bridge,
+                                                           WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                                           std::string (wire::bridgeWorldName).c_str(),
+                                                           allowList, nullptr);
+    webkit_user_content_manager_add_script (contentManager, bridgeScript);
+    webkit_user_content_manager_add_script (contentManager, pageScript);
+    webkit_user_script_unref (bridgeScript);
+    webkit_user_script_unref (pageScript);
+}
+
+void HelperView::loadUrl (wire::FieldReader& fields)
+{
+    const auto url = fields.str();
+    const auto headerCount = fields.u32();
+    auto* request = webkit_uri_request_new (url.c_str());
+    auto* headers = webkit_uri_request_get_http_headers (request);
+    for (std::uint32_t i = 0; i < headerCount && fields.ok(); ++i)
+    {
+        const auto line = fields.str();
+        const auto colon = line.find (':');
+        if (headers != nullptr && colon != std::string::npos && colon > 0)
+        {
+            auto value = line.substr (colon + 1);
+            value.erase (0, value.find_first_not_of (" \t"));
+            soup_message_headers_append (headers, line.substr (0, colon).c_str(), value.c_str());
+        }
+    }
+    if (fields.ok())
+        webkit_web_view_load_request (view, request);
+    g_object_unref (request);
+}
+
+void HelperView::loadInternally (const std::string& url, const std::string& html)
+{
+    internalLoadUrl = url;
+    if (html.empty())
+        webkit_web_view_load_uri (view, url.c_str());
+    else
+        webkit_web_view_load_alternate_html (view, html.c_str(), url.c_str(), nullptr);
+}
+
+void HelperView::evaluateScript (std::uint64_t requestId, const std::string& script)
+{
+    webkit_web_view_evaluate_javascript (view, script.data(), static_cast<gssize> (script.size()), nullptr, nullptr, nullptr,
+                                         &HelperView::onScriptEvaluated, new ScriptRequest { this, requestId });
+}
+
+void HelperView::onScriptEvaluated (GObject* object, GAsyncResult* result, gpointer data)
+{
+    std::unique_ptr<ScriptRequest> request (static_cast<ScriptRequest*> (data));
+    GError* error = nullptr;
+    auto* value = webkit_web_view_evaluate_javascript_finish (WEBKIT_WEB_VIEW (object), result, &error);
+
+    auto outcome = wire::ScriptOutcome::value;
+    std::string text;
+    if (value == nullptr)
+    {
+        outcome = wire::ScriptOutcome::exception;
+        text = error != nullptr ? error->message : "JavaScript evaluation failed";
+        g_clear_error (&error);
+    }
+    else
+    {
+        if (! jsc_value_is_undefined (value))
+        {
+            if (auto* json = jsc_value_to_json (value, 0))
+            {
+                text = json;
+                g_free (json);
+            }
+            else
+            {
+                outcome = wire::ScriptOutcome::unsupportedType;
+                text = "The result cannot be turned into JSON";
+            }
+        }
+        g_object_unref (value);
+    }
+
+    request->view->channel.send (FrameBuilder (MessageType::scriptResult)
+                                     .u64 (request->id)
+                                     .u8 (static_cast<std::uint8_t> (outcome))
+                                     .str (text)
+                                     .finish());
+}
+
+void HelperView::deliverToPage (std::uint64_t targetGeneration, std::string_view eventId, std::string_view payloadJson)
+{
+    // A completion meant for a page that has since been replaced is dropped here, where the
+    // generation is exact: the new page counts its call ids from 1 again.
+    if (targetGeneration != 0 && targetGeneration != generation)
+        return;
+
+    const auto script = wire::deliveryScript (eventId, payloadJson);
+    webkit_web_view_evaluate_javascript (view, script.data(), static_cast<gssize> (script.size()), nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void HelperView::answerResource (std::uint64_t requestId, bool found, const std::string& mimeType, wire::Frame&& frame, std::string_view body)
+{
+    auto it = pendingResources.find (requestId);
+    if (it == pendingResources.end())
+        return;
+
+    auto* request = it->second.first;
+    const bool dataOnly = wire::isDataOnlyPath (it->second.second);
+    pendingResources.erase (it);
+
+    GBytes* bytes = nullptr;
+    if (found)
+    {
+        // The body lies inside the frame's payload: hand that buffer to WebKit without a copy.
+        const auto offset = static_cast<std::size_t> (body.data() - frame.payload.data());
+        auto* owner = new std::string (std::move (frame.payload));
+        bytes = g_bytes_new_with_free_func (owner->data() + offset, body.size(),
+                                            [] (gpointer p) { delete static_cast<std::string*> (p); }, owner);
+    }
+    else
+    {
+        bytes = g_bytes_new (nullptr, 0);
+    }
+
+    auto* stream = g_memory_input_stream_new_from_bytes (bytes);
+    auto* response = webkit_uri_scheme_response_new (stream, static_cast<gint64> (g_bytes_get_size (bytes)));
+    const std::string contentType = found ? (mimeType.empty() ? "application/octet-stream" : mimeType) : "text/plain";
+    webkit_uri_scheme_response_set_status (response, found ? 200 : 404, found ? "OK" : "Not Found");
+    webkit_uri_scheme_response_set_content_type (response, contentType.c_str());
+
+    // Setting headers replaces the content type unless it is among them.
+    auto* headers = soup_message_headers_new (SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append (headers, "Content-Type", contentType.c_str());
+    if (dataOnly)
+        soup_message_headers_append (headers, "X-Content-Type-Options", "nosniff");
+    if (! allowedOrigin.empty())
+        soup_message_headers_append (headers, "Access-Control-Allow-Origin", allowedOrigin.c_str());
+    webkit_uri_scheme_response_set_http_headers (response, headers);
+
+    webkit_uri_scheme_request_finish_with_response (request, response);
+    g_object_unref (response);
+    g_object_unref (stream);
+    g_bytes_unref (bytes);
+    g_object_unref (request);
+}
+
+void HelperView::answerNavigation (std::uint64_t requestId, bool allow)
+{
+    auto it = pendingNavigations.find (requestId);
+    if (it == pendingNavigations.end())
+        return;
+    if (allow)
+        webkit_policy_decision_use (it->second);
+    else
+        webkit_policy_decision_ignore (it->second);
+    g_object_unref (it->second);
+    pendingNavigations.erase (it);
+}
+
+void HelperView::diagnostic (const std::string& text)
+{
+    channel.send (FrameBuilder (MessageType::diagnostic).str (text).finish());
+}
+
+void HelperView::onSchemeRequest (WebKitURISchemeRequest* request, gpointer data)
+{
+    auto* self = static_cast<HelperView*> (data);
+    const std::string uri = webkit_uri_scheme_request_get_uri (request);
+    auto path = wire::requestPathOf (uri);
+    if (path.empty())
+    {
+        GError* error = g_error_new_literal (G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Unknown resource host");
+        webkit_uri_scheme_request_finish_error (request, error);
+        g_error_free (error);
+        return;
+    }
+
+    const auto id = self->nextRequestId++;
+    self->pendingResources[id] = { WEBKIT_URI_SCHEME_REQUEST (g_object_ref (request)), path };
+    self->channel.send (FrameBuilder (MessageType::resourceRequest).u64 (id).str (path).finish());
+}
+
+void HelperView::onScriptMessage (WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data)
+{
+    auto* self = static_cast<HelperView*> (data);
+
+    // Only the bridge world of the top frame posts here, and only while the top frame shows
+    // the resource root; anything else is dropped.
+    const char* uri = webkit_web_view_get_uri (self->view);
+    if (uri == nullptr || ! wire::isUnderResourceRoot (uri))
+        return;
+
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    auto* value = webkit_javascript_result_get_js_value (result);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    if (value == nullptr || ! jsc_value_is_string (value))
+        return;
+
+    auto* text = jsc_value_to_string (value);
+    self->channel.send (FrameBuilder (MessageType::pageMessage).u64 (self->generation).str (text).finish());
+    g_free (text);
+}
+
+gboolean HelperView::onDecidePolicy (WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data)
+{
+    auto* self = static_cast<HelperView*> (data);
+
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+    {
+        auto* responseDecision = WEBKIT_RESPONSE_POLICY_DECISION (decision);
+        const std::string uri = webkit_uri_request_get_uri (webkit_response_policy_decision_get_request (responseDecision));
+        if (wire::isUnderResourceRoot (uri) && wire::isDataOnlyPath (wire::requestPathOf (uri)))
+        {
+            self->diagnostic ("refused to show data as a page: " + uri);
+            webkit_policy_decision_ignore (decision);
+            return TRUE;
+        }
+        if (! webkit_response_policy_decision_is_mime_type_supported (responseDecision))
+        {
+            webkit_policy_decision_ignore (decision); // no downloads from this view
+            return TRUE;
+        }
+        return FALSE;
+    }
+
+    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION (decision);
+    auto* action = webkit_navigation_policy_decision_get_navigation_action (navigation);
+    const std::string uri = webkit_uri_request_get_uri (webkit_navigation_action_get_request (action));
+
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    {
+        // This view never opens windows; the component asks its hooks what to do instead.
+        webkit_policy_decision_ignore (decision);
+        self->channel.send (FrameBuilder (MessageType::navigationRequest)
+                                .u64 (0)
+                                .u8 (static_cast<std::uint8_t> (wire::NavigationKind::newWindow))
+                                .str (uri)
+                                .finish());
+        return TRUE;
+    }
+
+    if (! self->internalLoadUrl.empty() && uri == self->internalLoadUrl)
+    {
+        self->internalLoadUrl.clear();
+        webkit_policy_decision_use (decision);
+        return TRUE;
+    }
+
+    if (wire::isUnderResourceRoot (uri) && wire::isDataOnlyPath (wire::requestPathOf (uri)))
+    {
+        self->diagnostic ("refused to show data as a page: " + uri);
+        webkit_policy_decision_ignore (decision);
+        return TRUE;
+    }
+
+    const auto id = self->nextRequestId++;
+    self->pendingNavigations[id] = WEBKIT_POLICY_DECISION (g_object_ref (decision));
+    self->channel.send (FrameBuilder (MessageType::navigationRequest)
+                            .u64 (id)
+                            .u8 (static_cast<std::uint8_t> (wire::NavigationKind::navigation))
+                            .str (uri)
+                            .finish());
+    return TRUE;
+}
+
+void HelperView::onLoadChanged (WebKitWebView* view, WebKitLoadEvent event, gpointer data)
+{
+    auto* self = static_cast<HelperView*> (data);
+    const char* uri = webkit_web_view_get_uri (view);
+    const std::string url = uri != nullptr ? uri : "";
+
+    if (event == WEBKIT_LOAD_COMMITTED)
+    {
+        ++self->generation;
+        self->channel.send (FrameBuilder (MessageType::loadCommitted).u64 (self->generation).str (url).finish());
+    }
+    else if (event == WEBKIT_LOAD_FINISHED)
+    {
+        self->channel.send (FrameBuilder (MessageType::loadFinished).str (url).finish());
+    }
+}
+
+gboolean HelperView::onLoadFailed (WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data)
+{
+    auto* self = static_cast<HelperView*> (data);
+    const bool cancelled = g_error_matches (error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)
+                        || g_error_matches (error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
+    if (! cancelled)
+        self->channel.send (FrameBuilder (MessageType::loadFailed).str (uri != nullptr ? uri : "").str (error->message).finish());
+
+    // The component decides whether an error page is shown (showErrorPage).
+    return TRUE;
+}
+
+void HelperView::onWebProcessTerminated (WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data)
+{
+    auto* self = static_cast<HelperView*> (data);
+    self->channel.send (FrameBuilder (MessageType::webProcessTerminated).str (terminationReason (reason)).finish());
+
+    const auto now = std::chrono::steady_clock::now();
+    while (! self->crashReloads.empty() && now - self->crashReloads.front() > crashReloadWindow)
+        self->crashReloads.pop_front();
+
+    if (self->crashReloads.size() >= maxCrashReloads)
+    {
+        self->diagnostic ("web process keeps ending; page not reloaded");
+        return;
+    }
+    self->crashReloads.push_back (now);
+    webkit_web_view_reload (view);
+}
+
+void HelperView::onCloseRequested (WebKitWebView*, gpointer data)
+{
+    static_cast<HelperView*> (data)->channel.send (FrameBuilder (MessageType::closeRequested).finish());
+}
+
+GtkWidget* HelperView::onCreateWindow (WebKitWebView*, WebKitNavigationAction*, gpointer)
+{
+    return nullptr;
+}
+
+gboolean HelperView::onPlugDelete (GtkWidget*, GdkEvent*, gpointer)
+{
+    // The embedding component went away; keep the page for the next one.
+    return TRUE;
+}
+} // namespace quorvane::platform::helper

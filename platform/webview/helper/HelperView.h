@@ -1,0 +1,67 @@
+#pragma once
+
+#include "HelperChannel.h"
+
+#include <gtk/gtk.h>
+#include <gtk/gtkx.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+
+namespace quorvane::platform::helper
+{
+// One WebKitGTK web view in a GtkPlug, driven by frames from the component.
+class HelperView
+{
+public:
+    explicit HelperView (int socketFd);
+    ~HelperView();
+
+private:
+    struct ViewSettings
+    {
+        bool nativeIntegration = false;
+        std::string userAgent, initialisationJson, dataDirectory, cacheDirectory, allowedOrigin;
+    };
+
+    void handleFrame (wire::Frame&& frame);
+    void createView (const ViewSettings& settings);
+    void installPageScripts (bool nativeIntegration, const std::string& initialisationJson);
+    void loadUrl (wire::FieldReader& fields);
+    void loadInternally (const std::string& url, const std::string& html);
+    void evaluateScript (std::uint64_t requestId, const std::string& script);
+    void deliverToPage (std::uint64_t generation, std::string_view eventId, std::string_view payloadJson);
+    void answerResource (std::uint64_t requestId, bool found, const std::string& mimeType, wire::Frame&& frame, std::string_view body);
+    void answerNavigation (std::uint64_t requestId, bool allow);
+    void diagnostic (const std::string& text);
+
+    static void onSchemeRequest (WebKitURISchemeRequest* request, gpointer self);
+    static void onScriptMessage (WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
+    static gboolean onDecidePolicy (WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer self);
+    static void onLoadChanged (WebKitWebView*, WebKitLoadEvent event, gpointer self);
+    static gboolean onLoadFailed (WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self);
+    static void onWebProcessTerminated (WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
+    static void onCloseRequested (WebKitWebView*, gpointer self);
+    static GtkWidget* onCreateWindow (WebKitWebView*, WebKitNavigationAction*, gpointer self);
+    static gboolean onPlugDelete (GtkWidget*, GdkEvent*, gpointer);
+    static void onScriptEvaluated (GObject* view, GAsyncResult* result, gpointer request);
+
+    HelperChannel channel;
+    WebKitWebContext* context = nullptr;
+    WebKitUserContentManager* contentManager = nullptr;
+    WebKitWebView* view = nullptr;
+    GtkWidget* plug = nullptr;
+
+    std::uint64_t generation = 0;
+    std::uint64_t nextRequestId = 1;
+    std::map<std::uint64_t, WebKitPolicyDecision*> pendingNavigations;
+    std::map<std::uint64_t, std::pair<WebKitURISchemeRequest*, std::string>> pendingResources;
+    std::string allowedOrigin;
+    std::string internalLoadUrl; // a load started here that skips the navigation hook
+    std::deque<std::chrono::steady_clock::time_point> crashReloads;
+};
+} // namespace quorvane::platform::helper

@@ -1,0 +1,203 @@
+#include "Frame.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+namespace quorvane::platform::wire
+{
+namespace
+{
+void putLittleEndian (std::string& out, std::uint64_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.push_back (static_cast<char> ((value >> (8 * i)) & 0xffu));
+}
+
+std::uint64_t getLittleEndian (const char* in, int bytes)
+{
+    std::uint64_t value = 0;
+    for (int i = 0; i < bytes; ++i)
+        value |= static_cast<std::uint64_t> (static_cast<unsigned char> (in[i])) << (8 * i);
+    return value;
+}
+
+std::string header (MessageType type, std::size_t payloadSize)
+{
+    if (payloadSize > maxPayloadSize)
+        throw std::length_error ("frame payload too large");
+
+    std::string out;
+    out.reserve (headerSize);
+    putLittleEndian (out, payloadSize, 4);
+    out.push_back (static_cast<char> (type));
+    return out;
+}
+} // namespace
+
+FrameBuilder::FrameBuilder (MessageType t) : type (t) {}
+
+FrameBuilder& FrameBuilder::u8 (std::uint8_t value)
+{
+    fields.push_back (static_cast<char> (value));
+    return *this;
+}
+
+FrameBuilder& FrameBuilder::u32 (std::uint32_t value)
+{
+    putLittleEndian (fields, value, 4);
+    return *this;
+}
+
+FrameBuilder& FrameBuilder::u64 (std::uint64_t value)
+{
+    putLittleEndian (fields, value, 8);
+    return *this;
+}
+
+FrameBuilder& FrameBuilder::str (std::string_view value)
+{
+    if (value.size() > maxPayloadSize)
+        throw std::length_error ("frame field too large");
+
+    putLittleEndian (fields, value.size(), 4);
+    fields.append (value.data(), value.size());
+    return *this;
+}
+
+std::string FrameBuilder::finish() const
+{
+    auto out = header (type, fields.size());
+    out += fields;
+    return out;
+}
+
+std::string FrameBuilder::finishWithTrailingBody (std::size_t bodySize) const
+{
+    auto out = header (type, fields.size() + 4 + bodySize);
+    out += fields;
+    putLittleEndian (out, bodySize, 4);
+    return out;
+}
+
+bool FieldReader::take (std::size_t n, const char*& where)
+{
+    if (! good || rest.size() < n)
+    {
+        good = false;
+        return false;
+    }
+    where = rest.data();
+    rest.remove_prefix (n);
+    return true;
+}
+
+std::uint8_t FieldReader::u8()
+{
+    const char* p = nullptr;
+    return take (1, p) ? static_cast<std::uint8_t> (*p) : 0;
+}
+
+std::uint32_t FieldReader::u32()
+{
+    const char* p = nullptr;
+    return take (4, p) ? static_cast<std::uint32_t> (getLittleEndian (p, 4)) : 0;
+}
+
+std::uint64_t FieldReader::u64()
+{
+    const char* p = nullptr;
+    return take (8, p) ? getLittleEndian (p, 8) : 0;
+}
+
+std::string_view FieldReader::strView()
+{
+    const auto size = u32();
+    const char* p = nullptr;
+    if (! take (size, p))
+        return {};
+    return { p, size };
+}
+
+FrameAssembler::Span FrameAssembler::nextSpan()
+{
+    if (ready || broken)
+        return { nullptr, 0 };
+    if (! inPayload)
+        return { header + headerFill, headerSize - headerFill };
+    return { current.payload.data() + payloadFill, current.payload.size() - payloadFill };
+}
+
+FrameAssembler::Status FrameAssembler::commit (std::size_t n)
+{
+    if (broken)
+        return Status::malformed;
+
+    if (! inPayload)
+    {
+        headerFill += n;
+        if (headerFill < headerSize)
+            return Status::needMore;
+
+        const auto size = getLittleEndian (header, 4);
+        if (size > maxPayloadSize)
+        {
+            broken = true;
+            return Status::malformed;
+        }
+        current.type = static_cast<MessageType> (header[4]);
+        current.payload.assign (static_cast<std::size_t> (size), '\0');
+        payloadFill = 0;
+        inPayload = true;
+    }
+    else
+    {
+        payloadFill += n;
+    }
+
+    if (payloadFill == current.payload.size())
+    {
+        ready = true;
+        return Status::frameReady;
+    }
+    return Status::needMore;
+}
+
+Frame FrameAssembler::take()
+{
+    Frame out = std::move (current);
+    current = Frame {};
+    headerFill = 0;
+    payloadFill = 0;
+    inPayload = false;
+    ready = false;
+    return out;
+}
+
+FrameAssembler::Status FrameAssembler::feed (const char* data, std::size_t size, std::vector<Frame>& out)
+{
+    while (true)
+    {
+        if (broken)
+            return Status::malformed;
+
+        if (ready)
+        {
+            out.push_back (take());
+            continue;
+        }
+
+        // Never empty here: a header announcing an empty payload completes in commit().
+        auto span = nextSpan();
+        if (size == 0)
+            return Status::needMore;
+
+        const auto n = std::min (span.size, size);
+        std::memcpy (span.data, data, n);
+        data += n;
+        size -= n;
+        if (commit (n) == Status::malformed)
+            return Status::malformed;
+    }
+}
+} // namespace quorvane::platform::wire
