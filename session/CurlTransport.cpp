@@ -73,6 +73,9 @@ struct Easy
 // What the callbacks of one exchange share; all of them run on the calling thread.
 struct Exchange
 {
+    explicit Exchange (CancelFlag flag, TransferProgress progress = {})
+        : cancel (std::move (flag)), uploadProgress (std::move (progress)) {}
+
     CancelFlag cancel;
     TransferProgress uploadProgress;
     curl_off_t lastSent = -1;
@@ -459,7 +462,7 @@ Transport::Response CurlTransport::postMultipart (const juce::String& url,
                                                   CancelFlag cancel)
 {
     Easy easy;
-    Exchange exchange { cancel, std::move (progress) };
+    Exchange exchange (cancel, std::move (progress));
     configure (easy, url, multipartTimeoutMs, exchange);
 
     // Field values and the file name are escaped by libcurl; the file streams from disk.
@@ -496,7 +499,7 @@ Transport::Response CurlTransport::postMultipart (const juce::String& url,
 Transport::Response CurlTransport::postJson (const juce::String& url, const juce::var& body, CancelFlag cancel)
 {
     Easy easy;
-    Exchange exchange { cancel, {} };
+    Exchange exchange (cancel);
     configure (easy, url, requestTimeoutMs, exchange);
     easy.addHeader ("Content-Type: application/json");
 
@@ -513,7 +516,7 @@ Transport::Response CurlTransport::postJson (const juce::String& url, const juce
 Transport::Response CurlTransport::get (const juce::String& url, CancelFlag cancel)
 {
     Easy easy;
-    Exchange exchange { cancel, {} };
+    Exchange exchange (cancel);
     configure (easy, url, requestTimeoutMs, exchange);
     curl_easy_setopt (easy.handle, CURLOPT_HTTPGET, 1L);
 
@@ -528,7 +531,7 @@ Transport::Response CurlTransport::download (const juce::String& url,
                                              CancelFlag cancel)
 {
     Easy easy;
-    Exchange exchange { cancel, {} };
+    Exchange exchange (cancel);
     configure (easy, url, requestTimeoutMs, exchange);
     curl_easy_setopt (easy.handle, CURLOPT_HTTPGET, 1L);
 
