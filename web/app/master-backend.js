@@ -1,6 +1,494 @@
 /* Placeholder: master-backend.js will be the application's service adapter QuorvaneBackend.
-   It is not built yet, so it publishes nothing and does nothing but say what it is. */
+   It is not built yet; it carries the mix report model and otherwise does nothing but say what it is. */
 (function () {
   "use strict";
+
+  // report-model: begin (a copy of web/site/report/report-model.js kept by tools/page/assemble.js; edit that file)
+// Mix report model: turns a sound profile into metric cards, insights, readiness and the master's
+// comparison rows; normalises settings, resolves preview windows, names processing phases and makes
+// result ids. Plain declarations without a wrapper: tools/page/assemble.js copies this file byte for
+// byte between the report-model markers of both service scripts, inside their own function scope.
+// It keeps no state and reads the vocabulary (QuorvaneCopy) at each call.
+
+var RAILWAY_PREVIEW_START = 60;
+var RAILWAY_PREVIEW_DURATION = 30;
+
+var GOOD_VALUES = ["Release level", "Controlled", "Consistent", "Glued", "Open", "Balanced", "Wide", "Even", "Warm",
+  "Clear", "Smooth", "Punchy", "Steady", "Driven"];
+
+function reportCopy() {
+  var copy = typeof window !== "undefined" ? window.QuorvaneCopy : undefined;
+  return copy && typeof copy === "object" ? copy : null;
+}
+
+function reportNumber(value) {
+  try {
+    return Number(value);
+  } catch (error) {
+    return NaN;
+  }
+}
+
+function reportFinite(value) {
+  return typeof value === "number" && isFinite(value);
+}
+
+function reportClamp(value, low, high) {
+  return Math.min(high, Math.max(low, value));
+}
+
+// First value that converts to a finite number (null and "" convert to 0), else NaN.
+function num() {
+  for (var i = 0; i < arguments.length; i++) {
+    var n = reportNumber(arguments[i]);
+    if (isFinite(n)) return n;
+  }
+  return NaN;
+}
+
+function resolvePreviewMetadata(win) {
+  var w = win && typeof win === "object" ? win : {};
+  var sourceDuration = Math.max(0, num(w.sourceDuration, w.end, 0));
+  if (sourceDuration >= RAILWAY_PREVIEW_START + RAILWAY_PREVIEW_DURATION - 0.01) {
+    return {
+      sourceStart: RAILWAY_PREVIEW_START,
+      duration: RAILWAY_PREVIEW_DURATION,
+      sourceDuration: sourceDuration,
+      cueTime: reportFinite(w.cueTime) ? w.cueTime : RAILWAY_PREVIEW_START,
+      method: w.method || "energy"
+    };
+  }
+  var givenStart = reportFinite(w.start) ? w.start : 0;
+  var start = reportClamp(givenStart, 0, sourceDuration);
+  var duration = num(w.duration, 0);
+  if (!(duration > 0) && reportFinite(w.end)) duration = w.end - givenStart;
+  if (!(duration > 0) && sourceDuration > 0 && sourceDuration <= 40) {
+    start = 0;
+    duration = sourceDuration;
+  } else if (!(duration > 0) && sourceDuration > 0) {
+    duration = Math.min(40, sourceDuration - start);
+  }
+  duration = Math.min(Math.max(0, duration), 40);
+  if (sourceDuration > 0) duration = Math.min(duration, Math.max(0, sourceDuration - start));
+  var shortTrack = sourceDuration <= 40 && start === 0 && duration >= sourceDuration - 0.01;
+  return {
+    sourceStart: start,
+    duration: duration,
+    sourceDuration: sourceDuration > 0 ? sourceDuration : duration,
+    cueTime: reportFinite(w.cueTime) ? w.cueTime : start,
+    method: shortTrack ? "short-track" : (w.method || "energy")
+  };
+}
+
+function phasesForKind(kind) {
+  var copy = reportCopy();
+  var table = copy && copy.PHASES ? copy.PHASES[kind === "analyze" ? "analyze" : "master"] : null;
+  var titles = Array.isArray(table) ? table.map(function (row) { return Array.isArray(row) ? String(row[0]) : String(row); }) : [];
+  return titles.length > 0 ? titles : ["Working"];
+}
+
+function phaseAt(progress, kind) {
+  var titles = phasesForKind(kind);
+  var p = reportNumber(progress);
+  p = isFinite(p) ? reportClamp(p, 0, 1) : 0;
+  return titles[Math.min(titles.length - 1, Math.floor(p * titles.length))];
+}
+
+function normalizeSettings(settings) {
+  var s = settings && typeof settings === "object" ? settings : {};
+  var copy = reportCopy();
+  var styles = copy && Array.isArray(copy.STYLES) ? copy.STYLES : [];
+  var style = "Balanced";
+  for (var i = 0; i < styles.length; i++) {
+    if (styles[i] && styles[i].id === s.style) style = s.style;
+  }
+  var target = reportNumber(s.target);
+  if ([-14, -13, -11, -9].indexOf(target) < 0) target = -14;
+  function slider(value) {
+    var n = reportNumber(value);
+    if (!n || !isFinite(n)) n = 50;
+    return reportClamp(Math.round(n), 0, 100);
+  }
+  return { style: style, target: target, width: slider(s.width), low: slider(s.low), clarity: slider(s.clarity) };
+}
+
+function fmt(value) {
+  if (!reportFinite(value)) return "—";
+  return (value < 0 ? "−" : "") + Math.abs(value).toFixed(1);
+}
+
+function lufsText(value) {
+  return reportFinite(value) ? "≈ " + fmt(value) + " LUFS" : "—";
+}
+
+function pctOf(value) {
+  if (!reportFinite(value)) return "—";
+  return Math.round(reportClamp(value, 0, 1) * 100) + "%";
+}
+
+function normaliseProfile(profile) {
+  var measured = !!profile && typeof profile === "object";
+  var p = measured ? profile : {};
+  function kept(key, fallback) {
+    return reportFinite(p[key]) ? p[key] : fallback;
+  }
+  function converted(key, fallback) {
+    var n = reportNumber(p[key]);
+    return n && isFinite(n) ? n : fallback;
+  }
+  return {
+    loudness: kept("loudness", -18),
+    crest: kept("crest", 10),
+    range: kept("range", 8),
+    width: kept("width", 0.4),
+    widthSpread: converted("widthSpread", 0),
+    bassShare: kept("bassShare", 0.45),
+    midShare: kept("midShare", 0.4),
+    airShare: kept("airShare", 0.15),
+    bassSpread: converted("bassSpread", 0),
+    accent: converted("accent", 0),
+    movement: converted("movement", 0),
+    channels: converted("channels", 2),
+    measured: measured
+  };
+}
+
+// A vocabulary predicate that throws or is missing does not hold.
+function reportRuleHolds(rule, profile) {
+  try {
+    return !!rule && typeof rule.when === "function" && rule.when(profile) === true;
+  } catch (error) {
+    return false;
+  }
+}
+
+function reportCard(label, value, description, detail) {
+  return { label: label, value: value, description: description, detail: detail };
+}
+
+function reportEnergyCard(p) {
+  var copy = reportCopy();
+  var energy = copy && copy.ENERGY ? copy.ENERGY : null;
+  var levels = energy && Array.isArray(energy.levels) ? energy.levels : [];
+  var explanation = energy && typeof energy.description === "string" ? energy.description
+    : "Overall movement and intensity across the arrangement.";
+  for (var i = 0; i < levels.length; i++) {
+    if (reportRuleHolds(levels[i], p)) {
+      var row = levels[i];
+      return { label: "Energy", value: row.id, description: row.text, detail: row.level, explanation: explanation };
+    }
+  }
+  return {
+    label: "Energy",
+    value: "Steady",
+    description: "Energy feels even and controlled across the arrangement.",
+    detail: "Medium energy",
+    explanation: explanation
+  };
+}
+
+// Takes a normalised profile; anything else is normalised first, so a missing field reads as its
+// default rather than as a comparison that silently fails.
+function describeProfile(profile) {
+  var p = normaliseProfile(profile);
+  var loudness;
+  if (p.loudness > -9) loudness = ["Hot", "Very little headroom is left; mastering will focus on tone and control rather than level."];
+  else if (p.loudness > -14) loudness = ["Release level", "Already close to streaming level, so the master can stay transparent."];
+  else if (p.loudness > -20) loudness = ["Controlled", "Headroom is healthy, with room to lift level in mastering without crushing dynamics."];
+  else loudness = ["Quiet", "Plenty of headroom. The master can bring the whole song up without strain."];
+
+  var dynamics;
+  if (p.crest < 7) dynamics = ["Dense", "The level barely moves. A gentle touch keeps it from feeling flat."];
+  else if (p.range < 4) dynamics = ["Consistent", "The level stays even across the arrangement, with transients intact."];
+  else if (p.range < 8) dynamics = ["Glued", "Tight and consistent, with peaks under control."];
+  else if (p.range < 14) dynamics = ["Open", "Big swings between loud and soft. A touch more glue could feel more release-ready."];
+  else dynamics = ["Very open", "Wide swings between sections. Some glue will help small speakers."];
+
+  var mono = p.channels < 2;
+  var stereo;
+  if (mono) stereo = ["Mono", "A single channel. Width will not change in mastering."];
+  else if (p.width < 0.18) stereo = ["Narrow", "The image sits close to the center; pads and effects could use more room."];
+  else if (p.width < 0.3) stereo = ["Focused", "A tight, centered image with a little space at the sides."];
+  else if (p.width < 0.5) stereo = ["Balanced", "A stable center with room at the sides."];
+  else stereo = ["Wide", "The stereo field feels open and spacious, with good depth for streaming and clubs."];
+
+  var low;
+  if (p.bassShare < 0.25) low = ["Light", "The foundation could carry more weight."];
+  else if (p.bassShare < 0.72) low = ["Balanced", "Low end feels controlled and supportive, a solid anchor for the rest of the mix."];
+  else low = ["Heavy", "The low end leads the mix; keep it controlled so it stays clean."];
+
+  var tone;
+  if (p.airShare > 0.18) tone = ["Bright", "Lots of top-end energy. Keep an eye on harshness."];
+  else if (p.airShare < 0.025) tone = ["Dark", "The top end is soft; a little air could open it up."];
+  else if (p.bassShare > 0.6) tone = ["Warm", "Weight below, gentle above. A little air could open the top end."];
+  else tone = ["Even", "Lows, mids and highs sit in a natural balance."];
+
+  var presence;
+  if (p.midShare < 0.2) presence = ["Soft", "Vocals and leads sit slightly behind the mix."];
+  else if (p.midShare < 0.5) presence = ["Clear", "The lead elements have space to speak."];
+  else presence = ["Forward", "Mids lead the mix; detail is upfront."];
+
+  var highs;
+  if (p.airShare > 0.2) highs = ["Edgy", "Top end could feel silkier and less edgy."];
+  else if (p.airShare > 0.05) highs = ["Smooth", "Keep the sheen gentle and natural."];
+  else highs = ["Soft", "Top end could use more air and presence."];
+
+  return [
+    reportCard("Loudness", loudness[0], loudness[1], lufsText(p.loudness)),
+    reportCard("Dynamics", dynamics[0], dynamics[1], fmt(p.range) + " dB range"),
+    reportCard("Stereo", stereo[0], stereo[1], mono ? "Mono" : pctOf(p.width) + " width"),
+    reportCard("Low end", low[0], low[1], pctOf(p.bassShare)),
+    reportCard("Tone", tone[0], tone[1], tone[0]),
+    reportEnergyCard(p),
+    reportCard("Presence", presence[0], presence[1], presence[0]),
+    reportCard("Highs", highs[0], highs[1], highs[0])
+  ];
+}
+
+function reportHighlight(metric, p) {
+  switch (metric.label) {
+    case "Stereo": return "Stereo width feels open enough for a modern, release-ready master.";
+    case "Dynamics": return metric.value === "Open"
+      ? "Dynamics have room to breathe. Light bus glue can make the drop hit harder."
+      : "Dynamics are consistent and controlled.";
+    case "Loudness": return "Integrated loudness sits around " + fmt(p.loudness) + " LUFS, a solid starting point for mastering.";
+    case "Low end": return "The low end is controlled and supportive.";
+    case "Tone": return "Tonal balance is even across lows, mids and highs.";
+    default: return null;
+  }
+}
+
+function buildAnalysis(profile, readinessOverride) {
+  var p = normaliseProfile(profile);
+  var metrics = describeProfile(p);
+  var copy = reportCopy();
+  var rules = copy && Array.isArray(copy.ISSUES) ? copy.ISSUES : [];
+
+  var seen = {};
+  var issues = [];
+  rules.forEach(function (rule, order) {
+    if (!reportRuleHolds(rule, p) || Object.prototype.hasOwnProperty.call(seen, rule.metric)) return;
+    seen[rule.metric] = true;
+    issues.push({ rule: rule, order: order, gain: reportFinite(rule.gain) ? rule.gain : 0 });
+  });
+  issues.sort(function (a, b) { return b.gain - a.gain || a.order - b.order; });
+  issues = issues.slice(0, 4);
+
+  var insights = issues.map(function (issue, index) {
+    var rule = issue.rule;
+    return {
+      title: rule.title,
+      subtitle: rule.subtitle,
+      text: rule.advice,
+      metric: rule.metric,
+      severity: index === 0 ? "main" : index === 1 ? "medium" : "low",
+      gain: issue.gain,
+      tips: rule.tips == null ? null : rule.tips
+    };
+  });
+
+  var readiness;
+  if (reportFinite(readinessOverride) && readinessOverride >= 0) {
+    readiness = Math.round(readinessOverride);
+  } else {
+    readiness = 92 - issues.reduce(function (sum, issue) { return sum + issue.gain; }, 0) - (p.loudness < -22 ? 4 : 0);
+  }
+  readiness = reportClamp(Math.round(readiness), 0, 100);
+
+  var bands = copy && Array.isArray(copy.READINESS) ? copy.READINESS : [];
+  var tier = null;
+  for (var i = 0; i < bands.length && !tier; i++) {
+    if (bands[i] && readiness >= bands[i].min) tier = bands[i];
+  }
+
+  var highlights = [];
+  metrics.forEach(function (metric) {
+    if (highlights.length >= 3 || GOOD_VALUES.indexOf(metric.value) < 0) return;
+    var sentence = reportHighlight(metric, p);
+    if (sentence) highlights.push(sentence);
+  });
+  if (highlights.length === 0) highlights.push("Integrated loudness sits around " + fmt(p.loudness) + " LUFS.");
+
+  var tips = null;
+  for (var k = 0; k < insights.length && tips === null; k++) {
+    var key = insights[k].tips;
+    if (key != null && copy && copy.TIPS && Object.prototype.hasOwnProperty.call(copy.TIPS, key)) tips = copy.TIPS[key];
+  }
+
+  return {
+    readiness: readiness,
+    summary: tier ? tier.headline : "A strong foundation, with room for a final polish.",
+    recommendation: tier ? tier.recommendation : "",
+    focus: tier ? tier.focus : "",
+    highlights: highlights,
+    metrics: metrics,
+    insights: insights,
+    tips: tips,
+    measured: p.measured,
+    profile: {
+      loudness: p.loudness,
+      range: p.range,
+      width: p.width,
+      channels: p.channels,
+      bassShare: p.bassShare,
+      midShare: p.midShare,
+      airShare: p.airShare,
+      accent: p.accent
+    }
+  };
+}
+
+var REPORT_RAILWAY_ENERGY = {
+  high: { accent: 0.28, movement: 0.35 },
+  medium: { accent: 0.16, movement: 0.15 },
+  low: { accent: 0.07, movement: 0.08 }
+};
+
+function profileFromRailway(data) {
+  var d = data && typeof data === "object" ? data : {};
+  var inner = d.analysis && typeof d.analysis === "object" ? d.analysis : {};
+  var loudness = num(d.lufs, inner.lufs, -18);
+  var range = num(d.dynamicRange, inner.dynamicRange, 8);
+  var width = num(d.stereoWidth, inner.stereoWidth, 0.4);
+  var bassShare = num(d.bassWeight, 0.45);
+  var airShare = num(d.brightness, 0.15);
+  var energy = d.energy == null ? inner.energy : d.energy;
+  var accent;
+  var movement;
+  if (typeof energy === "string") {
+    var known = Object.prototype.hasOwnProperty.call(REPORT_RAILWAY_ENERGY, energy) ? REPORT_RAILWAY_ENERGY[energy] : REPORT_RAILWAY_ENERGY.medium;
+    accent = known.accent;
+    movement = known.movement;
+  } else {
+    accent = num(energy, 0.5) * 0.35;
+    movement = accent * 1.1;
+  }
+  return {
+    loudness: loudness,
+    crest: range,
+    range: range,
+    width: width,
+    widthSpread: 0,
+    bassShare: bassShare,
+    midShare: reportClamp(0.85 - bassShare - airShare, 0.15, 0.55),
+    airShare: airShare,
+    bassSpread: 0,
+    accent: accent,
+    movement: movement,
+    channels: width < 0.02 ? 1 : 2,
+    measured: true
+  };
+}
+
+function profileFromMasterAnalysis(analysis) {
+  if (!analysis || typeof analysis !== "object") return null;
+  return profileFromRailway({
+    lufs: analysis.lufs,
+    dynamicRange: analysis.dynamicRange,
+    stereoWidth: analysis.stereoWidth,
+    bassWeight: analysis.bassWeight,
+    brightness: analysis.brightness,
+    energy: analysis.energy
+  });
+}
+
+function reportUnit(value) {
+  return reportFinite(value) ? reportClamp(value, 0, 1) : 0;
+}
+
+function buildMasterComparison(settings, beforeProfile, afterProfile, afterRaw) {
+  var s = settings && typeof settings === "object" ? settings : {};
+  var raw = afterRaw && typeof afterRaw === "object" ? afterRaw : {};
+  var before = normaliseProfile(beforeProfile);
+  var after = normaliseProfile(afterProfile || beforeProfile);
+  var cards = describeProfile(before);
+  var cardOf = function (label) { return cards.filter(function (c) { return c.label === label; })[0]; };
+
+  var target = reportNumber(s.target);
+  var wide = reportNumber(s.width) > 60;
+  var tight = reportNumber(s.low) <= 40;
+  var bright = reportNumber(s.clarity) > 60;
+  var afterLufs = num(raw.lufs, raw.targetLufsApplied, target);
+  var copy = reportCopy();
+  var targetRow = copy && typeof copy.target === "function" ? copy.target(target) : null;
+  var targetLabel = targetRow && targetRow.profile ? targetRow.profile : "Streaming Optimized";
+  var beforeMono = before.channels < 2;
+  var afterMono = after.channels < 2;
+
+  var dynamics = cardOf("Dynamics");
+  var stereo = cardOf("Stereo");
+  return [
+    {
+      label: "Loudness", family: "level",
+      before: lufsText(before.loudness),
+      after: targetLabel, afterDetail: lufsText(afterLufs),
+      pos: { before: reportUnit((before.loudness + 26) / 20), after: reportUnit((afterLufs + 26) / 20) }
+    },
+    {
+      label: "Dynamics", family: "level",
+      before: dynamics.value, beforeDetail: dynamics.detail,
+      after: after.range < 4 ? "Preserved" : "Punch preserved",
+      afterDetail: after.range < 4 ? "Minimal touch" : "≈ " + fmt(after.range) + " dB",
+      pos: { before: reportUnit(before.range / 20), after: reportUnit(after.range / 20) }
+    },
+    {
+      label: "Stereo image", family: "space",
+      before: stereo.value, beforeDetail: stereo.detail,
+      after: afterMono ? "Mono" : wide ? "Open & spacious" : "Focused",
+      pos: {
+        before: reportUnit(beforeMono ? 0 : before.width),
+        after: reportUnit(afterMono ? 0 : wide ? Math.min(1, after.width + 0.18) : Math.max(0.3, after.width))
+      }
+    },
+    {
+      label: "Low end", family: "space",
+      before: cardOf("Low end").value,
+      after: tight ? "Tight low-end" : s.style === "Club" ? "Full lows" : "Grounded",
+      pos: {
+        before: reportUnit(before.bassShare),
+        after: reportUnit(tight ? after.bassShare * 0.85 : s.style === "Club" ? after.bassShare + 0.1 : after.bassShare + 0.03)
+      }
+    },
+    {
+      label: "Presence", family: "drive",
+      before: cardOf("Presence").value,
+      after: bright ? "Clear" : "Natural detail",
+      pos: { before: reportUnit(before.midShare / 0.7), after: reportUnit((after.midShare + (bright ? 0.08 : 0.03)) / 0.7) }
+    }
+  ];
+}
+
+// Custom-scheme pages need not be secure contexts, where randomUUID is missing: fall back to
+// random bytes, from the cryptographic source when there is one.
+function uuid() {
+  var cryptoSource = typeof crypto !== "undefined" ? crypto : null;
+  if (cryptoSource && typeof cryptoSource.randomUUID === "function") {
+    try {
+      return cryptoSource.randomUUID();
+    } catch (error) {
+      // fall through to random bytes
+    }
+  }
+  var bytes = new Uint8Array(16);
+  var filled = false;
+  if (cryptoSource && typeof cryptoSource.getRandomValues === "function") {
+    try {
+      cryptoSource.getRandomValues(bytes);
+      filled = true;
+    } catch (error) {
+      filled = false;
+    }
+  }
+  if (!filled) {
+    for (var i = 0; i < 16; i++) bytes[i] = Math.floor(Math.random() * 256);
+  }
+  bytes[6] = (bytes[6] & 0x0f) | 0x40;
+  bytes[8] = (bytes[8] & 0x3f) | 0x80;
+  var hex = "";
+  for (var j = 0; j < 16; j++) hex += (bytes[j] + 0x100).toString(16).slice(1);
+  return hex.slice(0, 8) + "-" + hex.slice(8, 12) + "-" + hex.slice(12, 16) + "-" + hex.slice(16, 20) + "-" + hex.slice(20);
+}
+  // report-model: end
+
   if (typeof console !== "undefined") console.info("[quorvane] placeholder: master-backend.js is not built yet");
 })();

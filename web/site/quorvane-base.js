@@ -4,6 +4,8 @@
    assets/engine/audio-reactivity.js
    assets/engine/playback-bands.js
    assets/engine/contour-field.js
+   site/base/processing-clock.js
+   site/base/musical-signal.js
    site/base/config.js
    site/base/copy.js
 */
@@ -14,27 +16,2195 @@
   "use strict";
 
   window.QuorvaneAssetURLs = {
-    analysis: "/assets/engine/audio-reactivity.js?v=0a7f9f1139"
+    analysis: "/assets/engine/audio-reactivity.js?v=dd32223c14"
   };
 })();
 
 ;
 /* module: assets/engine/audio-reactivity.js */
-/* Placeholder: audio-reactivity.js will be the audio module QuorvaneAudio (local decoding and analysis, A/B preview player) and its analysis worker.
-   It is not built yet, so it publishes nothing and does nothing but say what it is. */
-(function () {
+/* QuorvaneAudio: local decoding and analysis of a track (envelopes, fine peaks, overview, metrics and
+   sound profile), the two-slot A/B preview player ("original", "master") and the samplers the visuals
+   read. The same file is its own analysis worker: started with no document, it answers the page's
+   "analyze" request, pulling the samples in bounded chunks, and publishes nothing.
+   Start-up touches no DOM, audio context or worker; all of that happens on first use. */
+(function (scope) {
   "use strict";
-  if (typeof console !== "undefined") console.info("[quorvane] placeholder: audio-reactivity.js is not built yet");
-})();
+
+  var MAX_BYTES = 104857600;
+  var MAX_SECONDS = 1200;
+  var CHUNK_BYTES = 524288;
+  var WATCHDOG_MS = 15000;
+  var METADATA_MS = 20000;
+  var SLICE_MS = 8;
+  var PREVIEW_SECONDS = 40;
+  var PREVIEW_LIMIT = 40.001;
+  var SWAP_MS = 12;
+  var STEP_TOLERANCE = 0.003;
+  var STEP_MS = 250;
+  var PARTNER_CHECK_MS = 90;
+  var STOP_MIN_MS = 5;
+  var OVERVIEW_POINTS = 256;
+  var EXCERPT_POINTS = 64;
+  var SILENT = 1e-7;
+  var DEFAULT_WORKER_URL = "/assets/engine/audio-reactivity.js";
+  var POS_INF = Infinity;
+  var NEG_INF = -Infinity;
+
+  var ENVELOPE_KEYS = ["level", "bass", "mid", "air", "rim", "accent", "left", "right", "width"];
+  var METER_KEYS = ["level", "bass", "mid", "air"];
+  var SLOT_IDS = ["original", "master"];
+  var MEDIA_EVENTS = ["play", "playing", "pause", "ended", "timeupdate", "seeking", "seeked", "ratechange", "error"];
+
+  var TEXT = {
+    noFile: "Choose an audio file from your device.",
+    tooLarge: "Choose an audio file smaller than 100 MiB.",
+    empty: "This file is empty. Choose another file.",
+    noWebAudio: "Your browser cannot read this audio file.",
+    unreadable: "The file contains no readable audio.",
+    tooLong: "Choose a track no longer than 20 minutes.",
+    cancelled: "Audio loading was cancelled.",
+    generic: "Could not read this audio file. Try a WAV or MP3 file.",
+    workerFailed: "Audio analysis worker was unavailable.",
+    badSlot: "Choose original or master.",
+    noSlot: "Choose an audio file first.",
+    noElement: "Your browser cannot play audio here.",
+    unplayable: "This file could be read but cannot be played by your browser.",
+    badWindow: "The preview must contain at most 40 seconds.",
+    seekFailed: "Could not seek in this audio. Try again.",
+    startFailed: "Audio could not start. Press Play again."
+  };
+  var USER_PREFIXES = ["Choose ", "This file ", "The file ", "Your browser "];
+
+  // ---------------------------------------------------------------- helpers
+
+  function finite(value) {
+    return typeof value === "number" && isFinite(value);
+  }
+
+  function clamp(value, low, high) {
+    return Math.min(high, Math.max(low, value));
+  }
+
+  function clamp01(value) {
+    return value > 0 ? (value < 1 ? value : 1) : 0;
+  }
+
+  function rnd(x) {
+    return Math.floor(x + 0.5);
+  }
+
+  function nowMs() {
+    var clock = scope.performance;
+    return clock && typeof clock.now === "function" ? clock.now() : Date.now();
+  }
+
+  function abortError(message) {
+    var text = message || TEXT.cancelled;
+    if (typeof DOMException === "function") return new DOMException(text, "AbortError");
+    var error = new Error(text);
+    error.name = "AbortError";
+    return error;
+  }
+
+  function isAbort(error) {
+    return !!error && error.name === "AbortError";
+  }
+
+  function pause() {
+    return new Promise(function (resolve) { setTimeout(resolve, 0); });
+  }
+
+  function noop() {}
+
+  // ---------------------------------------------------------------- analysis
+
+  function lowpass(frequency, sampleRate) {
+    var f = Math.min(frequency, 0.45 * sampleRate);
+    var w = 2 * Math.PI * f / sampleRate;
+    var c = Math.cos(w);
+    var alpha = Math.sin(w) / Math.SQRT2;
+    var a0 = 1 + alpha;
+    return { b0: (1 - c) / (2 * a0), b1: (1 - c) / a0, b2: (1 - c) / (2 * a0), a1: -2 * c / a0, a2: (1 - alpha) / a0 };
+  }
+
+  // 95th percentile by a 1024-bin histogram of the values above the silence floor.
+  function p95(values) {
+    var max = 0;
+    var count = 0;
+    var i;
+    for (i = 0; i < values.length; i++) {
+      if (values[i] > SILENT) {
+        count++;
+        if (values[i] > max) max = values[i];
+      }
+    }
+    if (count === 0) return 0;
+    var bins = new Uint32Array(1024);
+    for (i = 0; i < values.length; i++) {
+      var v = values[i];
+      if (v > SILENT) bins[Math.min(1023, Math.floor(v / max * 1023))]++;
+    }
+    var need = Math.ceil(0.95 * count);
+    var running = 0;
+    for (i = 0; i < 1024; i++) {
+      running += bins[i];
+      if (running >= need) return max * (i + 1) / 1024;
+    }
+    return max;
+  }
+
+  function spread(sum, sumSquares, count) {
+    if (count < 2) return 0;
+    var mean = sum / count;
+    return Math.sqrt(Math.max(0, sumSquares / count - mean * mean));
+  }
+
+  // Indexes where each of the 256 overview bins starts: bin(i) = min(255, floor(i / length * 256)).
+  function overviewStarts(length) {
+    var bin = function (i) { return Math.min(OVERVIEW_POINTS - 1, Math.floor(i / length * OVERVIEW_POINTS)); };
+    var starts = new Float64Array(OVERVIEW_POINTS + 1);
+    for (var b = 1; b < OVERVIEW_POINTS; b++) {
+      var g = Math.ceil(b * length / OVERVIEW_POINTS);
+      while (g > 0 && bin(g - 1) >= b) g--;
+      while (g < length && bin(g) < b) g++;
+      starts[b] = g;
+    }
+    starts[OVERVIEW_POINTS] = Infinity;
+    return starts;
+  }
+
+  // Per-track scan state, all numbers in typed arrays so the sample loop stays unboxed.
+  function makeScan(count, sampleRate, length, peakBin) {
+    var bass = lowpass(180, sampleRate);
+    var mid = lowpass(3500, sampleRate);
+    return {
+      count: count,
+      peakBin: peakBin,
+      coefficients: new Float64Array([bass.b0, bass.b1, bass.b2, bass.a1, bass.a2, mid.b0, mid.b1, mid.b2, mid.a1, mid.a2]),
+      filters: new Float64Array(8),
+      frame: new Float64Array(6),
+      peak: new Float64Array(1),
+      peaks: new Float32Array(Math.ceil(length / peakBin)),
+      top: new Float64Array(OVERVIEW_POINTS),
+      bottom: new Float64Array(OVERVIEW_POINTS),
+      starts: overviewStarts(length)
+    };
+  }
+
+  function overviewBinAt(starts, i) {
+    var lo = 0;
+    var hi = OVERVIEW_POINTS - 1;
+    while (lo < hi) {
+      var m = (lo + hi + 1) >> 1;
+      if (starts[m] <= i) lo = m;
+      else hi = m - 1;
+    }
+    return lo;
+  }
+
+  // One frame, samples from..to-1 of every channel (data[c][i - offset]); leaves the frame's sums in
+  // scan.frame: level, bass, low-mid, left square, right square, cross.
+  function scanFrame(scan, data, offset, from, to) {
+    var k = scan.coefficients;
+    var bb0 = k[0], bb1 = k[1], bb2 = k[2], ba1 = k[3], ba2 = k[4];
+    var mb0 = k[5], mb1 = k[6], mb2 = k[7], ma1 = k[8], ma2 = k[9];
+    var peaks = scan.peaks;
+    var top = scan.top;
+    var bottom = scan.bottom;
+    var starts = scan.starts;
+    var peakBin = scan.peakBin;
+    var peak = scan.peak[0];
+    var levelSum = 0;
+    var bassSum = 0;
+    var lowMidSum = 0;
+    var leftSq = 0;
+    var rightSq = 0;
+    var cross = 0;
+    for (var c = 0; c < scan.count; c++) {
+      var d = data[c];
+      var d0 = data[0];
+      var f = scan.filters;
+      var bs1 = f[c * 4], bs2 = f[c * 4 + 1], ms1 = f[c * 4 + 2], ms2 = f[c * 4 + 3];
+      var pi = Math.floor(from / peakBin);
+      var piEnd = (pi + 1) * peakBin;
+      var ob = overviewBinAt(starts, from);
+      var obEnd = starts[ob + 1];
+      var channelSq = 0;
+      var channelCross = 0;
+      for (var i = from; i < to; i++) {
+        var x = +d[i - offset];
+        if (!(x > NEG_INF && x < POS_INF)) x = 0;
+        else if (x > 1) x = 1;
+        else if (x < -1) x = -1;
+        var ax = x < 0 ? -x : x;
+        if (i >= piEnd) {
+          pi++;
+          piEnd += peakBin;
+        }
+        if (ax > peaks[pi]) peaks[pi] = ax;
+        if (ax > peak) peak = ax;
+        if (i >= obEnd) {
+          ob++;
+          obEnd = starts[ob + 1];
+        }
+        if (x > top[ob]) top[ob] = x;
+        if (-x > bottom[ob]) bottom[ob] = -x;
+        var yb = bb0 * x + bs1;
+        bs1 = bb1 * x - ba1 * yb + bs2;
+        bs2 = bb2 * x - ba2 * yb;
+        var ym = mb0 * x + ms1;
+        ms1 = mb1 * x - ma1 * ym + ms2;
+        ms2 = mb2 * x - ma2 * ym;
+        var x2 = x * x;
+        levelSum += x2;
+        bassSum += yb * yb;
+        lowMidSum += ym * ym;
+        channelSq += x2;
+        if (c === 1) {
+          var x0 = +d0[i - offset];
+          if (!(x0 > NEG_INF && x0 < POS_INF)) x0 = 0;
+          else if (x0 > 1) x0 = 1;
+          else if (x0 < -1) x0 = -1;
+          channelCross += x * x0;
+        }
+      }
+      f[c * 4] = bs1;
+      f[c * 4 + 1] = bs2;
+      f[c * 4 + 2] = ms1;
+      f[c * 4 + 3] = ms2;
+      if (c === 0) leftSq = channelSq;
+      else {
+        rightSq = channelSq;
+        cross = channelCross;
+      }
+    }
+    scan.peak[0] = peak;
+    var out = scan.frame;
+    out[0] = levelSum;
+    out[1] = bassSum;
+    out[2] = lowMidSum;
+    out[3] = leftSq;
+    out[4] = rightSq;
+    out[5] = cross;
+  }
+
+  function soundProfile(raw, env, frames, frameRate, metrics, stereo) {
+    var window = Math.max(1, rnd(3 * frameRate));
+    var hop = Math.max(1, rnd(0.5 * frameRate));
+    var prefix = new Float64Array(frames + 1);
+    var f;
+    for (f = 0; f < frames; f++) prefix[f + 1] = prefix[f] + raw.level[f] * raw.level[f];
+    var blocks = [];
+    for (var s = 0; s + window <= frames; s += hop) {
+      var r = Math.sqrt(Math.max(0, prefix[s + window] - prefix[s]) / window);
+      if (r > 1e-5) blocks.push(20 * Math.log10(r));
+    }
+    if (blocks.length === 0 && metrics.rms > 1e-5) blocks.push(20 * Math.log10(metrics.rms));
+    blocks.sort(function (a, b) { return a - b; });
+    var gated = blocks.length ? blocks.filter(function (v) { return v > blocks[blocks.length - 1] - 20; }) : [];
+    var percentile = function (p) { return gated[Math.min(gated.length - 1, Math.floor(p * gated.length))]; };
+
+    var loudness = metrics.rmsDbFS;
+    var range = 0;
+    var movement = 0;
+    if (gated.length) {
+      var power = 0;
+      var sum = 0;
+      var squares = 0;
+      gated.forEach(function (v) {
+        power += Math.pow(10, v / 10);
+        sum += v;
+        squares += v * v;
+      });
+      loudness = 10 * Math.log10(power / gated.length);
+      if (gated.length >= 2) {
+        range = percentile(0.95) - percentile(0.1);
+        movement = clamp01(spread(sum, squares, gated.length) / 6);
+      }
+    }
+
+    var active = 0;
+    var accent = 0;
+    var widthSum = 0;
+    var widthSquares = 0;
+    var bass = 0;
+    var mid = 0;
+    var air = 0;
+    var shareSum = 0;
+    var shareSquares = 0;
+    for (f = 0; f < frames; f++) {
+      if (!(raw.level[f] > 1e-4)) continue;
+      active++;
+      accent += env.accent[f];
+      widthSum += raw.width[f];
+      widthSquares += raw.width[f] * raw.width[f];
+      bass += raw.bass[f];
+      mid += raw.mid[f];
+      air += raw.air[f];
+      var share = raw.bass[f] / ((raw.bass[f] + raw.mid[f] + raw.air[f]) || 1e-9);
+      shareSum += share;
+      shareSquares += share * share;
+    }
+    var total = (bass + mid + air) || 1e-9;
+    var peakDb = metrics.peak > 1e-6 ? 20 * Math.log10(metrics.peak) : null;
+    return {
+      loudness: finite(loudness) ? loudness : null,
+      peakDb: peakDb,
+      crest: peakDb !== null && metrics.rmsDbFS !== null ? peakDb - metrics.rmsDbFS : null,
+      range: range,
+      movement: movement,
+      accent: active ? accent / active : 0,
+      width: metrics.width,
+      widthSpread: stereo ? spread(widthSum, widthSquares, active) : 0,
+      bassShare: bass / total,
+      midShare: mid / total,
+      airShare: air / total,
+      bassSpread: spread(shareSum, shareSquares, active),
+      channels: stereo ? 2 : 1,
+      frames: active
+    };
+  }
+
+  function storeFrame(raw, totals, sums, f, n, count) {
+    var levelSum = sums[0];
+    var bassSum = sums[1];
+    var lowMidSum = sums[2];
+    var leftSq = sums[3];
+    var rightSq = count === 2 ? sums[4] : leftSq;
+    var cross = count === 2 ? sums[5] : leftSq;
+    var divisor = n * count;
+    raw.level[f] = Math.sqrt(levelSum / divisor);
+    raw.bass[f] = Math.sqrt(bassSum / divisor);
+    raw.mid[f] = Math.sqrt(Math.max(0, lowMidSum - bassSum) / divisor);
+    raw.air[f] = Math.sqrt(Math.max(0, levelSum - lowMidSum) / divisor);
+    raw.left[f] = Math.sqrt(leftSq / n);
+    raw.right[f] = Math.sqrt(rightSq / n);
+    var power = leftSq + rightSq;
+    raw.width[f] = power > 1e-14 ? Math.sqrt(clamp01((power - 2 * cross) / (2 * power))) : 0;
+    if (raw.left[f] > totals[3]) totals[3] = raw.left[f];
+    if (raw.right[f] > totals[3]) totals[3] = raw.right[f];
+    totals[0] += leftSq;
+    totals[1] += rightSq;
+    totals[2] += cross;
+  }
+
+  // The analysis of one track. With options.readChunk the samples are pulled in bounded chunks
+  // (the worker); otherwise `channels` hold them. Both paths run the same arithmetic in the same order.
+  async function analyzeChannels(channels, sampleRate, options) {
+    var o = options || {};
+    var shouldCancel = typeof o.shouldCancel === "function" ? o.shouldCancel : null;
+    var readChunk = typeof o.readChunk === "function" ? o.readChunk : null;
+    var check = function () {
+      if (shouldCancel && shouldCancel() === true) throw abortError();
+    };
+
+    if (!Array.isArray(channels) || channels.length === 0 || !finite(sampleRate) || sampleRate <= 0) {
+      throw new Error(TEXT.unreadable);
+    }
+    var used = channels.slice(0, 2);
+    var length = Infinity;
+    used.forEach(function (c) {
+      if (!c || !finite(c.length) || c.length < 1) throw new Error(TEXT.unreadable);
+      length = Math.min(length, c.length);
+    });
+    if (length / sampleRate > MAX_SECONDS) throw new Error(TEXT.tooLong);
+
+    var count = used.length;
+    var stereo = count === 2;
+    var frameSize = Math.max(1, rnd(sampleRate / 60));
+    var frameRate = sampleRate / frameSize;
+    var frames = Math.ceil(length / frameSize);
+    var peakBin = Math.max(1, Math.ceil(sampleRate * 4 / 1000));
+    var scan = makeScan(count, sampleRate, length, peakBin);
+    var raw = {
+      level: new Float64Array(frames), bass: new Float64Array(frames), mid: new Float64Array(frames),
+      air: new Float64Array(frames), left: new Float64Array(frames), right: new Float64Array(frames),
+      width: new Float64Array(frames)
+    };
+    var totals = new Float64Array(4); // left square, right square, cross, stereo reference
+    totals[3] = 0.00001;
+    var framesPerChunk = Math.max(1, Math.floor(CHUNK_BYTES / (count * 4 * frameSize)));
+    var data = readChunk ? null : used;
+    var chunkStart = 0;
+    var chunkEnd = readChunk ? 0 : length;
+    var lastPause = nowMs();
+
+    for (var f = 0; f < frames; f++) {
+      var from = f * frameSize;
+      var to = Math.min(length, from + frameSize);
+      if (readChunk && from >= chunkEnd) {
+        var end = Math.min(length, from + framesPerChunk * frameSize);
+        var got = await readChunk(from, end);
+        if (!Array.isArray(got) || got.length !== count) throw new Error(TEXT.unreadable);
+        for (var g = 0; g < count; g++) {
+          if (!got[g] || got[g].length !== end - from) throw new Error(TEXT.unreadable);
+        }
+        data = got;
+        chunkStart = from;
+        chunkEnd = end;
+      }
+      scanFrame(scan, data, chunkStart, from, to);
+      storeFrame(raw, totals, scan.frame, f, to - from, count);
+      if ((f + 1) % 8 === 0 && nowMs() - lastPause >= SLICE_MS) {
+        check();
+        await pause();
+        check();
+        lastPause = nowMs();
+      }
+    }
+    var peaks = scan.peaks;
+    var peak = scan.peak[0];
+    var sumL = totals[0];
+    var sumR = totals[1];
+    var sumLR = totals[2];
+    var stereoRef = totals[3];
+    check();
+    await pause();
+    check();
+    for (var k = 0; k < peaks.length; k++) if (peaks[k] <= SILENT) peaks[k] = 0;
+
+    var levelRef = Math.max(0.00001, p95(raw.level));
+    var refs = [levelRef, Math.max(0.52 * levelRef, p95(raw.bass)), Math.max(0.52 * levelRef, p95(raw.mid)),
+      Math.max(0.52 * levelRef, p95(raw.air))];
+    var env = {};
+    ENVELOPE_KEYS.forEach(function (key) { env[key] = new Float32Array(frames); });
+    var attack = [0.032, 0.04, 0.025, 0.018].map(function (s) { return Math.exp(-1 / (frameRate * s)); });
+    var release = [0.15, 0.17, 0.12, 0.095].map(function (s) { return Math.exp(-1 / (frameRate * s)); });
+    var weights = [3.5, 0.5, 1.4, 0.8];
+    var accentRelease = Math.exp(-1 / (frameRate * 0.14));
+    var bandRaw = [raw.level, raw.bass, raw.mid, raw.air];
+    var bandValue = [0, 0, 0, 0];
+    var accent = 0;
+    var left = 0;
+    var right = 0;
+    var width = 0;
+    lastPause = nowMs();
+    for (var e = 0; e < frames; e++) {
+      if (raw.level[e] <= SILENT) {
+        bandValue[0] = bandValue[1] = bandValue[2] = bandValue[3] = 0;
+        accent = left = right = width = 0;
+      } else {
+        var onset = 0;
+        for (var b = 0; b < 4; b++) {
+          var target = clamp01(Math.pow(bandRaw[b][e] / refs[b], 0.9));
+          var previous = bandValue[b];
+          var value = target + (target > previous ? attack[b] : release[b]) * (previous - target);
+          onset += Math.max(0, value - previous) * weights[b];
+          bandValue[b] = value;
+        }
+        accent = Math.max(clamp01(onset), accent * accentRelease);
+        var nextLeft = raw.left[e] / stereoRef;
+        var nextRight = raw.right[e] / stereoRef;
+        var kk = Math.max(nextLeft, nextRight) > Math.max(left, right) ? attack[0] : release[0];
+        left = nextLeft + kk * (left - nextLeft);
+        right = nextRight + kk * (right - nextRight);
+        width = stereo ? raw.width[e] + attack[0] * (width - raw.width[e]) : 0;
+      }
+      env.level[e] = clamp01(bandValue[0]);
+      env.bass[e] = clamp01(bandValue[1]);
+      env.mid[e] = clamp01(bandValue[2]);
+      env.air[e] = clamp01(bandValue[3]);
+      env.left[e] = clamp01(left);
+      env.right[e] = clamp01(right);
+      env.width[e] = clamp01(width);
+      env.accent[e] = clamp01(accent);
+      env.rim[e] = clamp01(0.55 * env.level[e] + 0.3 * env.bass[e] + 0.35 * env.accent[e]);
+      if ((e + 1) % 1024 === 0 && nowMs() - lastPause >= SLICE_MS) {
+        check();
+        await pause();
+        check();
+        lastPause = nowMs();
+      }
+    }
+
+    var rms = Math.sqrt((sumL + sumR) / (2 * length));
+    var metrics = {
+      rms: rms,
+      rmsLeft: Math.sqrt(sumL / length),
+      rmsRight: Math.sqrt(sumR / length),
+      peak: peak,
+      rmsDbFS: rms > 0 ? 20 * Math.log10(rms) : null,
+      width: !stereo || sumL + sumR <= 1e-14 ? 0 : Math.sqrt(clamp01((sumL + sumR - 2 * sumLR) / (2 * (sumL + sumR)))),
+      channels: count,
+      profile: null
+    };
+    metrics.profile = soundProfile(raw, env, frames, frameRate, metrics, stereo);
+
+    var waveform = [];
+    for (var w = 0; w < OVERVIEW_POINTS; w++) waveform.push({ top: scan.top[w], bottom: scan.bottom[w] });
+    var meters = {};
+    METER_KEYS.forEach(function (key) { meters[key] = Float32Array.from(raw[key]); });
+    return {
+      waveform: waveform,
+      envelopes: env,
+      frameRate: frameRate,
+      peaks: peaks,
+      peakRate: sampleRate / peakBin,
+      duration: length / sampleRate,
+      metrics: metrics,
+      channelsAnalyzed: count,
+      meters: meters
+    };
+  }
+
+  function resultBuffers(result) {
+    var buffers = [result.peaks.buffer];
+    ENVELOPE_KEYS.forEach(function (key) { buffers.push(result.envelopes[key].buffer); });
+    METER_KEYS.forEach(function (key) { buffers.push(result.meters[key].buffer); });
+    return buffers;
+  }
+
+  // ---------------------------------------------------------------- worker side
+
+  var isWorker = typeof document === "undefined" && typeof scope.importScripts === "function" &&
+    typeof scope.postMessage === "function";
+
+  if (isWorker) {
+    var running = false;
+    var awaitingChunk = null;
+    scope.onmessage = function (event) {
+      var message = event.data && typeof event.data === "object" ? event.data : {};
+      if (message.type === "chunk") {
+        var deliver = awaitingChunk;
+        awaitingChunk = null;
+        if (deliver) deliver(message.channels);
+        return;
+      }
+      if (message.type !== "analyze" || running) return;
+      running = true;
+      var placeholders = [];
+      var channelCount = finite(message.channelCount) ? Math.min(2, Math.floor(message.channelCount)) : 0;
+      for (var c = 0; c < channelCount; c++) placeholders.push({ length: message.length });
+      analyzeChannels(placeholders, message.sampleRate, {
+        readChunk: function (start, end) {
+          return new Promise(function (resolve) {
+            awaitingChunk = resolve;
+            scope.postMessage({ type: "chunk", start: start, end: end });
+          });
+        }
+      }).then(function (result) {
+        scope.postMessage({ type: "result", result: result }, resultBuffers(result));
+      }, function (error) {
+        scope.postMessage({ type: "error", name: error && error.name, message: error && error.message });
+      }).then(function () {
+        running = false;
+      });
+    };
+    return;
+  }
+
+  // ---------------------------------------------------------------- page side: worker, decoding
+
+  var ownAddress = (function () {
+    try {
+      var current = typeof document !== "undefined" ? document.currentScript : null;
+      var src = current && current.src ? String(current.src) : "";
+      var path = src.split("#")[0].split("?")[0];
+      return /(^|\/)audio-reactivity\.js$/.test(path) ? src : null;
+    } catch (error) {
+      return null;
+    }
+  })();
+
+  function workerAddress() {
+    if (ownAddress) return ownAddress;
+    var urls = scope.QuorvaneAssetURLs;
+    return urls && typeof urls.analysis === "string" && urls.analysis ? urls.analysis : DEFAULT_WORKER_URL;
+  }
+
+  function workerFailure() {
+    var error = new Error(TEXT.workerFailed);
+    error.workerFailure = true;
+    return error;
+  }
+
+  function validResult(result) {
+    return !!result && typeof result === "object" && result.peaks instanceof Float32Array &&
+      !!result.envelopes && !!result.meters && !!result.metrics && Array.isArray(result.waveform);
+  }
+
+  function analyzeThroughWorker(channels, sampleRate, load) {
+    return new Promise(function (resolve, reject) {
+      load.check();
+      var worker;
+      try {
+        worker = new Worker(workerAddress());
+      } catch (error) {
+        reject(workerFailure());
+        return;
+      }
+      var length = Math.min.apply(null, channels.map(function (c) { return c.length; }));
+      var count = channels.length;
+      var timer = null;
+      var settled = false;
+      var removeAborter = noop;
+      function settle(error, result) {
+        if (settled) return;
+        settled = true;
+        clearTimeout(timer);
+        removeAborter();
+        worker.onmessage = null;
+        worker.onerror = null;
+        worker.onmessageerror = null;
+        worker.terminate();
+        if (error) reject(error);
+        else resolve(result);
+      }
+      function arm() {
+        clearTimeout(timer);
+        timer = setTimeout(function () { settle(workerFailure()); }, WATCHDOG_MS);
+      }
+      worker.onmessage = function (event) {
+        if (!load.isCurrent()) {
+          settle(abortError());
+          return;
+        }
+        arm();
+        var message = event.data;
+        if (!message || typeof message !== "object") {
+          settle(workerFailure());
+        } else if (message.type === "chunk") {
+          var start = message.start;
+          var end = message.end;
+          var bounded = Number.isInteger(start) && Number.isInteger(end) && start >= 0 && start < end &&
+            end <= length && (end - start) * count * 4 <= CHUNK_BYTES;
+          if (!bounded) {
+            settle(workerFailure());
+            return;
+          }
+          try {
+            var copies = channels.map(function (c) { return c.slice(start, end); });
+            worker.postMessage({ type: "chunk", channels: copies }, copies.map(function (c) { return c.buffer; }));
+          } catch (error) {
+            settle(workerFailure());
+          }
+        } else if (message.type === "result" && validResult(message.result)) {
+          settle(null, message.result);
+        } else {
+          settle(workerFailure());
+        }
+      };
+      worker.onerror = function (event) {
+        if (event && typeof event.preventDefault === "function") event.preventDefault();
+        settle(workerFailure());
+      };
+      worker.onmessageerror = function () { settle(workerFailure()); };
+      removeAborter = load.addAborter(function () { settle(abortError()); });
+      arm();
+      try {
+        worker.postMessage({ type: "analyze", sampleRate: sampleRate, length: length, channelCount: count });
+      } catch (error) {
+        settle(workerFailure());
+      }
+    });
+  }
+
+  // The worker's failure is never the user's: the same analysis then runs here, from the same samples.
+  function analyzeForLoad(channels, sampleRate, load) {
+    return analyzeThroughWorker(channels, sampleRate, load).catch(function (error) {
+      if (isAbort(error) || !load.isCurrent()) throw abortError();
+      return analyzeChannels(channels, sampleRate, { shouldCancel: function () { return !load.isCurrent(); } });
+    });
+  }
+
+  function decodeWith(context, bytes) {
+    return new Promise(function (resolve, reject) {
+      var promise = context.decodeAudioData(bytes, resolve, reject);
+      if (promise && typeof promise.then === "function") promise.then(resolve, reject);
+    });
+  }
+
+  function closeContext(context) {
+    try {
+      var closing = context.close();
+      if (closing && typeof closing.catch === "function") closing.catch(noop);
+    } catch (error) {
+      // already closed
+    }
+  }
+
+  async function decodeFile(file, load) {
+    if (!file || typeof file !== "object" || typeof file.arrayBuffer !== "function" || !finite(file.size)) {
+      throw new Error(TEXT.noFile);
+    }
+    if (file.size > MAX_BYTES) throw new Error(TEXT.tooLarge);
+    if (file.size <= 0) throw new Error(TEXT.empty);
+    var Context = scope.AudioContext || scope.webkitAudioContext;
+    if (typeof Context !== "function") throw new Error(TEXT.noWebAudio);
+    var bytes = await load.wait(file.arrayBuffer());
+    var context = new Context();
+    load.decoders.push(context);
+    var buffer;
+    try {
+      buffer = await load.wait(decodeWith(context, bytes));
+    } finally {
+      bytes = null;
+      var at = load.decoders.indexOf(context);
+      if (at >= 0) load.decoders.splice(at, 1);
+      closeContext(context);
+    }
+    load.check();
+    if (!buffer || !finite(buffer.duration) || buffer.duration <= 0) throw new Error(TEXT.unreadable);
+    if (buffer.duration > MAX_SECONDS) throw new Error(TEXT.tooLong);
+    return buffer;
+  }
+
+  // ---------------------------------------------------------------- player state
+
+  function makeSlot(id) {
+    return {
+      id: id,
+      generation: 0,
+      analysis: null,
+      player: null,
+      url: null,
+      name: "",
+      pendingSeek: null,
+      sourceOffset: 0,
+      full: null,
+      playerOffset: 0,
+      mix: id === "original" ? 1 : 0,
+      decoders: [],
+      aborters: [],
+      previewWaves: [],
+      previewRms: null
+    };
+  }
+
+  var slots = { original: makeSlot("original"), master: makeSlot("master") };
+  var selected = "original";
+  var transport = 0;
+  var wantsPlayback = false;
+  var levelMatched = false;
+  var previewWindow = null;
+  var dragWaiting = false;
+  var stopTimer = null;
+  var stepTimer = null;
+  var ramp = null;
+  var listeners = [];
+  var dualTakeSupport = null;
+
+  var ZERO = Object.freeze({ level: 0, bass: 0, mid: 0, air: 0, rim: 0, accent: 0, left: 0, right: 0, width: 0 });
+  var ZERO_METERS = Object.freeze({ level: 0, bass: 0, mid: 0, air: 0 });
+  var ZERO_EXCERPT = Object.freeze(new Array(EXCERPT_POINTS).fill(0));
+  var excerptPlaying = new Float32Array(EXCERPT_POINTS);
+  var excerptAt = new Float32Array(EXCERPT_POINTS);
+
+  function slotOf(id) {
+    if (SLOT_IDS.indexOf(id) < 0) throw new RangeError(TEXT.badSlot);
+    return slots[id];
+  }
+
+  function other(slot) {
+    return slots[slot.id === "original" ? "master" : "original"];
+  }
+
+  function current() {
+    return slots[selected];
+  }
+
+  function dualTake() {
+    if (dualTakeSupport !== null) return dualTakeSupport;
+    var volumeWorks = false;
+    try {
+      var probe = new scope.Audio();
+      probe.volume = 0.5;
+      volumeWorks = Math.abs(probe.volume - 0.5) <= 0.01;
+    } catch (error) {
+      volumeWorks = false;
+    }
+    var nav = scope.navigator || {};
+    var mobile = /iPhone|iPad|iPod|Android/i.test(String(nav.userAgent || "")) ||
+      (nav.platform === "MacIntel" && nav.maxTouchPoints > 1);
+    dualTakeSupport = volumeWorks && !mobile;
+    return dualTakeSupport;
+  }
+
+  function slotDuration(slot) {
+    return slot.analysis ? slot.analysis.duration : 0;
+  }
+
+  function position(slot) {
+    if (!slot.analysis) return 0;
+    var t = slot.pendingSeek !== null ? slot.pendingSeek
+      : slot.player ? (slot.player.currentTime || 0) + slot.playerOffset : 0;
+    return clamp(finite(t) ? t : 0, 0, slotDuration(slot));
+  }
+
+  function rangeFor(slot, win) {
+    var d = slotDuration(slot);
+    if (!win) return { start: 0, end: d };
+    var start = clamp(win.start - slot.sourceOffset, 0, d);
+    return { start: start, end: Math.max(start, clamp(win.end - slot.sourceOffset, 0, d)) };
+  }
+
+  function playableRange(slot) {
+    return rangeFor(slot, previewWindow);
+  }
+
+  function partnerOf(slot) {
+    var p = other(slot);
+    return p.analysis && p.player ? p : null;
+  }
+
+  function isPlaying(slot) {
+    return !!(slot && slot.player && slot.analysis && !slot.player.paused && !slot.player.ended);
+  }
+
+  function sourceTimeOf(slot) {
+    return position(slot) + slot.sourceOffset;
+  }
+
+  // ---------------------------------------------------------------- levels
+
+  function levelReference(slot) {
+    var a = slot.analysis;
+    if (!a) return 0;
+    if (!previewWindow) return a.metrics.rms;
+    if (slot.previewRms !== null) return slot.previewRms;
+    var range = playableRange(slot);
+    var level = a.meters.level;
+    var startFrame = range.start * a.frameRate;
+    var endFrame = range.end * a.frameRate;
+    var sum = 0;
+    var total = 0;
+    for (var f = Math.floor(startFrame); f < Math.min(level.length, Math.ceil(endFrame)); f++) {
+      var overlap = Math.max(0, Math.min(endFrame, f + 1) - Math.max(startFrame, f));
+      sum += level[f] * level[f] * overlap;
+      total += overlap;
+    }
+    slot.previewRms = Math.sqrt(sum / Math.max(1, total));
+    return slot.previewRms;
+  }
+
+  function gainOf(slot) {
+    if (!levelMatched || !slot.analysis) return 1;
+    var a = levelReference(slots.original);
+    var b = levelReference(slots.master);
+    if (!(a > SILENT && b > SILENT)) return 1;
+    return clamp01(Math.min(a, b) / levelReference(slot));
+  }
+
+  function applyGains() {
+    SLOT_IDS.forEach(function (id) {
+      var slot = slots[id];
+      if (!slot.player) return;
+      try {
+        slot.player.volume = clamp01(gainOf(slot) * slot.mix);
+      } catch (error) {
+        // an element that refuses a volume keeps its own
+      }
+    });
+  }
+
+  function stopRamp() {
+    if (!ramp) return;
+    ramp.stopped = true;
+    try {
+      ramp.port.close();
+    } catch (error) {
+      // closed
+    }
+    ramp = null;
+  }
+
+  function setMixesNow() {
+    stopRamp();
+    slots.original.mix = selected === "original" ? 1 : 0;
+    slots.master.mix = selected === "master" ? 1 : 0;
+    applyGains();
+  }
+
+  // A 12 ms raised-cosine crossfade between the two takes, stepped through a message channel.
+  function rampToSelection() {
+    stopRamp();
+    var from = { original: slots.original.mix, master: slots.master.mix };
+    var to = { original: selected === "original" ? 1 : 0, master: selected === "master" ? 1 : 0 };
+    var moves = Math.abs(to.original - from.original) > 0.0001 || Math.abs(to.master - from.master) > 0.0001;
+    var clock = scope.performance;
+    if (!moves || typeof MessageChannel !== "function" || !clock || typeof clock.now !== "function") {
+      setMixesNow();
+      return;
+    }
+    var channel = new MessageChannel();
+    var run = { stopped: false, port: channel.port1 };
+    var started = clock.now();
+    ramp = run;
+    channel.port1.onmessage = function () {
+      if (run.stopped) return;
+      var a = Math.min(1, (clock.now() - started) / SWAP_MS);
+      var shape = 0.5 - 0.5 * Math.cos(Math.PI * a);
+      SLOT_IDS.forEach(function (id) { slots[id].mix = from[id] + (to[id] - from[id]) * shape; });
+      applyGains();
+      if (a < 1) {
+        channel.port2.postMessage(null);
+      } else {
+        ramp = null;
+        channel.port1.close();
+        slots.original.mix = to.original;
+        slots.master.mix = to.master;
+        applyGains();
+      }
+    };
+    channel.port2.postMessage(null);
+  }
+
+  // ---------------------------------------------------------------- listeners and state
+
+  function slotSummary(slot) {
+    var a = slot.analysis;
+    return {
+      loaded: !!a,
+      name: a ? slot.name : "",
+      duration: a ? a.duration : 0,
+      rms: a ? a.metrics.rms : 0,
+      rmsDbFS: a ? a.metrics.rmsDbFS : null,
+      profile: a ? a.metrics.profile : null,
+      channels: a ? a.channelsAnalyzed : 0,
+      peakRate: a ? a.peakRate : 0,
+      outputGain: gainOf(slot)
+    };
+  }
+
+  function selectedPlaying() {
+    var slot = current();
+    var el = slot.player;
+    return !!(el && slot.analysis && !el.paused && !el.ended && !(el.currentTime >= el.duration));
+  }
+
+  function getState() {
+    var slot = current();
+    var range = playableRange(slot);
+    var length = range.end - range.start;
+    return {
+      loaded: !!slot.analysis,
+      playing: selectedPlaying(),
+      currentTime: clamp(position(slot) - range.start, 0, length),
+      duration: length,
+      sourceTime: position(slot) + slot.sourceOffset,
+      sourceDuration: previewWindow ? previewWindow.sourceDuration : slotDuration(slot),
+      preview: previewWindow,
+      name: slot.analysis ? slot.name : "",
+      selected: selected,
+      sources: { original: slotSummary(slots.original), master: slotSummary(slots.master) },
+      levelMatched: levelMatched,
+      outputGain: gainOf(slot),
+      canCompare: !!(slots.original.analysis && slots.master.analysis),
+      matchingAvailable: levelReference(slots.original) > SILENT && levelReference(slots.master) > SILENT
+    };
+  }
+
+  function notify() {
+    listeners.slice().forEach(function (listener) {
+      try {
+        listener(getState());
+      } catch (error) {
+        // one listener never breaks the others
+      }
+    });
+  }
+
+  function subscribe(listener) {
+    if (typeof listener !== "function") return noop;
+    listeners.push(listener);
+    try {
+      listener(getState());
+    } catch (error) {
+      // swallowed like every notification
+    }
+    return function () {
+      var at = listeners.indexOf(listener);
+      if (at >= 0) listeners.splice(at, 1);
+    };
+  }
+
+  // ---------------------------------------------------------------- transport
+
+  function applySeek(slot) {
+    if (slot.pendingSeek === null || !slot.player) return true;
+    try {
+      slot.player.currentTime = Math.max(0, slot.pendingSeek - slot.playerOffset);
+    } catch (error) {
+      return false;
+    }
+    slot.pendingSeek = null;
+    return true;
+  }
+
+  function pauseElements() {
+    SLOT_IDS.forEach(function (id) {
+      var el = slots[id].player;
+      if (el && !el.paused) {
+        try {
+          el.pause();
+        } catch (error) {
+          // nothing to stop
+        }
+      }
+    });
+  }
+
+  function cancelStepTimer() {
+    clearTimeout(stepTimer);
+    stepTimer = null;
+  }
+
+  function cancelStopTimer() {
+    clearTimeout(stopTimer);
+    stopTimer = null;
+  }
+
+  function stopSound() {
+    transport++;
+    wantsPlayback = false;
+    cancelStepTimer();
+    pauseElements();
+  }
+
+  function align(slot, sourceTime) {
+    if (!slot || !slot.player || !slot.analysis) return;
+    var range = playableRange(slot);
+    var wanted = clamp(sourceTime - slot.sourceOffset, range.start, range.end);
+    if (Math.abs(position(slot) - wanted) < STEP_TOLERANCE) return;
+    slot.pendingSeek = wanted;
+    applySeek(slot);
+  }
+
+  function applyDragSeek() {
+    if (!dragWaiting) return;
+    dragWaiting = false;
+    var slot = current();
+    applySeek(slot);
+    var partner = partnerOf(slot);
+    if (isPlaying(partner)) align(partner, sourceTimeOf(slot));
+  }
+
+  function enforcePreview() {
+    cancelStopTimer();
+    var slot = current();
+    var el = slot.player;
+    if (!previewWindow || !el || !slot.analysis) return;
+    var range = playableRange(slot);
+    var heard = dragWaiting ? (el.currentTime || 0) + slot.playerOffset : position(slot);
+    if (dragWaiting && heard >= range.end) {
+      stopSound();
+      return;
+    }
+    var pos = position(slot);
+    if (pos < range.start) {
+      slot.pendingSeek = range.start;
+      applySeek(slot);
+    } else if (pos >= range.end) {
+      stopSound();
+      if (pos !== range.end) {
+        slot.pendingSeek = range.end;
+        applySeek(slot);
+      }
+      return;
+    }
+    if (isPlaying(slot)) {
+      var rate = Math.max(0.1, el.playbackRate || 1);
+      var wait = Math.max(STOP_MIN_MS, (range.end - heard) / rate * 1000);
+      stopTimer = setTimeout(function () {
+        stopTimer = null;
+        enforcePreview();
+        notify();
+      }, wait);
+    }
+  }
+
+  function stepCheck() {
+    cancelStepTimer();
+    if (!dualTake() || dragWaiting) return;
+    var slot = current();
+    var partner = partnerOf(slot);
+    if (!partner || !isPlaying(slot) || !isPlaying(partner)) return;
+    align(partner, sourceTimeOf(slot));
+    stepTimer = setTimeout(stepCheck, STEP_MS);
+  }
+
+  function startPartner(slot, ticket) {
+    var partner = partnerOf(slot);
+    if (!dualTake() || !partner || !wantsPlayback || ticket !== transport) return;
+    align(partner, sourceTimeOf(slot));
+    try {
+      var started = partner.player.play();
+      if (started && typeof started.catch === "function") started.catch(noop);
+    } catch (error) {
+      // a refused partner is restarted on the next switch instead
+    }
+    cancelStepTimer();
+    stepTimer = setTimeout(stepCheck, PARTNER_CHECK_MS);
+  }
+
+  async function startPlayer(slot, ticket) {
+    var el = slot.player;
+    await Promise.resolve();
+    var isCurrent = function () {
+      return ticket === transport && current() === slot && slot.player === el && wantsPlayback;
+    };
+    if (!isCurrent() || !el) throw abortError();
+    if (!applySeek(slot)) {
+      wantsPlayback = false;
+      notify();
+      throw new Error(TEXT.seekFailed);
+    }
+    try {
+      await el.play();
+    } catch (error) {
+      if (!isCurrent()) throw abortError();
+      wantsPlayback = false;
+      notify();
+      throw new Error(TEXT.startFailed);
+    }
+    if (!isCurrent()) {
+      if (current().player !== el || !wantsPlayback) {
+        try {
+          el.pause();
+        } catch (error) {
+          // already stopped
+        }
+      }
+      throw abortError();
+    }
+    enforcePreview();
+    notify();
+    startPartner(slot, ticket);
+  }
+
+  function play() {
+    var slot = current();
+    if (!slot.analysis || !slot.player) return Promise.reject(new Error(TEXT.noSlot));
+    applyDragSeek();
+    var ticket = ++transport;
+    var range = playableRange(slot);
+    var pos = position(slot);
+    if (slot.player.ended || pos < range.start || pos >= range.end) slot.pendingSeek = range.start;
+    wantsPlayback = true;
+    setMixesNow();
+    return startPlayer(slot, ticket);
+  }
+
+  function pausePlayback() {
+    applyDragSeek();
+    cancelStopTimer();
+    stopRamp();
+    cancelStepTimer();
+    transport++;
+    wantsPlayback = false;
+    pauseElements();
+    setMixesNow();
+    notify();
+  }
+
+  async function select(id) {
+    var target = slotOf(id);
+    if (id === selected) return getState();
+    applyDragSeek();
+    var from = current();
+
+    if (!target.analysis) {
+      transport++;
+      wantsPlayback = false;
+      cancelStepTimer();
+      cancelStopTimer();
+      pauseElements();
+      selected = id;
+      target.pendingSeek = null;
+      setMixesNow();
+      notify();
+      return getState();
+    }
+
+    if (dualTake() && isPlaying(from) && isPlaying(target)) {
+      align(target, sourceTimeOf(from));
+      selected = id;
+      rampToSelection();
+      align(from, sourceTimeOf(target));
+      enforcePreview();
+      notify();
+      stepCheck();
+      return getState();
+    }
+
+    var wanted = sourceTimeOf(from) - target.sourceOffset;
+    var resume = wantsPlayback || isPlaying(from);
+    var ticket = ++transport;
+    cancelStepTimer();
+    cancelStopTimer();
+    pauseElements();
+    selected = id;
+    setMixesNow();
+    var range = playableRange(target);
+    var t = clamp(wanted, range.start, range.end);
+    target.pendingSeek = t;
+    wantsPlayback = resume && t < range.end;
+    applySeek(target);
+    applyGains();
+    notify();
+    if (wantsPlayback) await startPlayer(target, ticket);
+    return getState();
+  }
+
+  function seek(seconds, options) {
+    var slot = current();
+    if (!slot.analysis || !slot.player) return;
+    var range = playableRange(slot);
+    var target = clamp(range.start + (finite(seconds) ? seconds : 0), range.start, range.end);
+    slot.pendingSeek = target;
+    if (target >= range.end) stopSound();
+    if (options && options.drag === true && target < range.end) {
+      dragWaiting = true;
+    } else {
+      dragWaiting = false;
+      applySeek(slot);
+      var partner = partnerOf(slot);
+      if (isPlaying(partner)) align(partner, sourceTimeOf(slot));
+    }
+    enforcePreview();
+    notify();
+    stepCheck();
+  }
+
+  function setLevelMatch(on) {
+    levelMatched = !!on;
+    applyGains();
+    notify();
+    return levelMatched;
+  }
+
+  // ---------------------------------------------------------------- elements, clips, windows
+
+  function disposeElement(el, url) {
+    if (el) {
+      try {
+        el.pause();
+        el.removeAttribute("src");
+        el.load();
+      } catch (error) {
+        // an element that cannot be reset is simply dropped
+      }
+    }
+    if (url && scope.URL && typeof scope.URL.revokeObjectURL === "function") scope.URL.revokeObjectURL(url);
+  }
+
+  function createElement(slot) {
+    var el = null;
+    if (typeof scope.Audio === "function") el = new scope.Audio();
+    else if (typeof document !== "undefined" && document.createElement) el = document.createElement("audio");
+    if (!el || typeof el.play !== "function") throw new Error(TEXT.noElement);
+    el.preload = "auto";
+    var onEvent = function (event) {
+      if (slot.player !== el) return;
+      if (event.type === "ended" && selected === slot.id) wantsPlayback = false;
+      if (selected === slot.id) enforcePreview();
+      notify();
+    };
+    MEDIA_EVENTS.forEach(function (name) { el.addEventListener(name, onEvent); });
+    el.addEventListener("loadedmetadata", function () {
+      if (slot.player !== el) return;
+      applySeek(slot);
+      notify();
+    });
+    return el;
+  }
+
+  function waitForMetadata(el, url, load) {
+    return load.wait(new Promise(function (resolve, reject) {
+      var timer = null;
+      var removeAborter = noop;
+      function cleanup() {
+        clearTimeout(timer);
+        removeAborter();
+        el.removeEventListener("loadedmetadata", ready);
+        el.removeEventListener("error", failed);
+      }
+      function ready() {
+        cleanup();
+        resolve();
+      }
+      function failed() {
+        cleanup();
+        reject(new Error(TEXT.unplayable));
+      }
+      el.addEventListener("loadedmetadata", ready);
+      el.addEventListener("error", failed);
+      el.src = url;
+      if (el.readyState >= 1) {
+        ready();
+        return;
+      }
+      timer = setTimeout(failed, METADATA_MS);
+      removeAborter = load.addAborter(cleanup);
+    }));
+  }
+
+  function dropClip(slot) {
+    if (!slot.full) return;
+    var pos = position(slot);
+    disposeElement(slot.player, slot.url);
+    slot.player = slot.full.player;
+    slot.url = slot.full.url;
+    slot.full = null;
+    slot.playerOffset = 0;
+    slot.pendingSeek = pos;
+    applySeek(slot);
+  }
+
+  function clearCaches(slot) {
+    slot.previewWaves = [];
+    slot.previewRms = null;
+  }
+
+  function removeWindow() {
+    previewWindow = null;
+    SLOT_IDS.forEach(function (id) {
+      dropClip(slots[id]);
+      slots[id].previewRms = null;
+    });
+  }
+
+  function clearPreviewWindow() {
+    if (!previewWindow && !slots.original.full && !slots.master.full) return;
+    pausePlayback();
+    removeWindow();
+    applyGains();
+    notify();
+  }
+
+  function setPreviewWindow(win) {
+    pausePlayback();
+    var w = win && typeof win === "object" ? win : {};
+    if (!finite(w.start) || !finite(w.end) || w.start < 0 || w.end <= w.start || w.end - w.start > PREVIEW_LIMIT) {
+      throw new Error(TEXT.badWindow);
+    }
+    var original = slots.original.analysis;
+    previewWindow = Object.freeze({
+      start: w.start,
+      end: w.end,
+      sourceDuration: finite(w.sourceDuration) ? w.sourceDuration : original ? original.duration : w.end
+    });
+    SLOT_IDS.forEach(function (id) {
+      var slot = slots[id];
+      dropClip(slot);
+      if (!slot.analysis) return;
+      slot.previewRms = null;
+      slot.pendingSeek = playableRange(slot).start;
+      applySeek(slot);
+    });
+    applyGains();
+    notify();
+    return previewWindow;
+  }
+
+  // ---------------------------------------------------------------- loading
+
+  function cancelLoad(slot) {
+    slot.generation++;
+    var hooks = slot.aborters;
+    var decoders = slot.decoders;
+    slot.aborters = [];
+    slot.decoders = [];
+    hooks.forEach(function (hook) {
+      try {
+        hook();
+      } catch (error) {
+        // a hook only releases a wait
+      }
+    });
+    decoders.forEach(closeContext);
+  }
+
+  function beginLoad(slot, signal) {
+    var ticket = slot.generation;
+    var load = {
+      decoders: slot.decoders,
+      isCurrent: function () { return slot.generation === ticket && !(signal && signal.aborted); },
+      check: function () { if (!load.isCurrent()) throw abortError(); },
+      addAborter: function (hook) {
+        if (slot.generation !== ticket) {
+          hook();
+          return noop;
+        }
+        slot.aborters.push(hook);
+        return function () {
+          var at = slot.aborters.indexOf(hook);
+          if (at >= 0) slot.aborters.splice(at, 1);
+        };
+      },
+      wait: function (promise) {
+        return new Promise(function (resolve, reject) {
+          var remove = load.addAborter(function () { reject(abortError()); });
+          Promise.resolve(promise).then(function (value) {
+            remove();
+            if (load.isCurrent()) resolve(value);
+            else reject(abortError());
+          }, function (error) {
+            remove();
+            reject(load.isCurrent() ? error : abortError());
+          });
+        });
+      }
+    };
+    return load;
+  }
+
+  function userError(error) {
+    var message = error && typeof error.message === "string" ? error.message : "";
+    for (var i = 0; i < USER_PREFIXES.length; i++) {
+      if (message.indexOf(USER_PREFIXES[i]) === 0) return new Error(message);
+    }
+    return new Error(TEXT.generic);
+  }
+
+  // An aborted signal cancels the slot's work while that work is still the slot's newest.
+  function withSignal(slot, signal) {
+    if (!signal || typeof signal.addEventListener !== "function") return noop;
+    var owner = slot.generation;
+    var onAbort = function () {
+      if (slot.generation === owner) cancelLoad(slot);
+    };
+    signal.addEventListener("abort", onAbort);
+    return function () { signal.removeEventListener("abort", onAbort); };
+  }
+
+  async function load(file, id, options) {
+    var slotId = id === undefined || id === null ? "original" : id;
+    var slot = slotOf(slotId);
+    var o = options || {};
+    var signal = o.signal || null;
+    if (signal && signal.aborted) throw abortError();
+    cancelLoad(slot);
+    var job = beginLoad(slot, signal);
+    var release = withSignal(slot, signal);
+    var el = null;
+    var url = null;
+    try {
+      var buffer = await decodeFile(file, job);
+      var channels = [];
+      for (var c = 0; c < Math.min(2, buffer.numberOfChannels); c++) channels.push(buffer.getChannelData(c));
+      var analysis = await job.wait(analyzeForLoad(channels, buffer.sampleRate, job));
+      var bands = scope.QuorvanePlaybackBands;
+      if (bands && typeof bands.analyze === "function") {
+        analysis.playbackBands = await job.wait(bands.analyze(channels, buffer.sampleRate, {
+          signal: signal || undefined,
+          shouldCancel: function () { return !job.isCurrent(); }
+        }));
+      }
+      buffer = null;
+      channels = null;
+      job.check();
+
+      if (!scope.URL || typeof scope.URL.createObjectURL !== "function") throw new Error(TEXT.noElement);
+      el = createElement(slot);
+      url = scope.URL.createObjectURL(file);
+      await waitForMetadata(el, url, job);
+      job.check();
+
+      // Commit: only now does the slot give up its previous source.
+      dropClip(slot);
+      if (selected === slotId) stopSound();
+      var old = { player: slot.player, url: slot.url };
+      slot.player = el;
+      slot.url = url;
+      slot.analysis = analysis;
+      slot.pendingSeek = null;
+      el = null;
+      url = null;
+      if (slotId === "original") {
+        if (previewWindow || slots.master.full) pausePlayback();
+        removeWindow();
+      }
+      var offset = Number(o.sourceOffset);
+      slot.sourceOffset = Math.max(0, isFinite(offset) ? offset : 0);
+      clearCaches(slot);
+      slot.name = file.name ? String(file.name) : "Your track";
+      disposeElement(old.player, old.url);
+      applyGains();
+      notify();
+      return { waveform: analysis.waveform, name: slot.name, duration: analysis.duration, slot: slotId };
+    } catch (error) {
+      disposeElement(el, url);
+      if (!job.isCurrent() || isAbort(error)) throw abortError();
+      throw userError(error);
+    } finally {
+      release();
+    }
+  }
+
+  async function useClip(id, file, start, options) {
+    var slot = slotOf(id);
+    if (!slot.analysis || !slot.player) throw new Error(TEXT.noSlot);
+    var signal = options && options.signal ? options.signal : null;
+    if (signal && signal.aborted) throw abortError();
+    var job = beginLoad(slot, signal);
+    var release = withSignal(slot, signal);
+    var el = null;
+    var url = null;
+    try {
+      el = createElement(slot);
+      url = scope.URL.createObjectURL(file);
+      await waitForMetadata(el, url, job);
+      job.check();
+      dropClip(slot);
+      var pos = position(slot);
+      if (selected === slot.id) stopSound();
+      try {
+        slot.player.pause();
+      } catch (error) {
+        // already paused
+      }
+      slot.full = { player: slot.player, url: slot.url };
+      slot.player = el;
+      slot.url = url;
+      slot.playerOffset = Math.max(0, finite(start) ? start : 0);
+      el = null;
+      url = null;
+      slot.pendingSeek = pos;
+      applySeek(slot);
+      applyGains();
+      notify();
+    } catch (error) {
+      disposeElement(el, url);
+      if (!job.isCurrent() || isAbort(error)) throw abortError();
+      throw userError(error);
+    } finally {
+      release();
+    }
+  }
+
+  function clear(id) {
+    var ids = id === undefined || id === null ? SLOT_IDS.slice() : [slotOf(id).id];
+    dragWaiting = false;
+    cancelStopTimer();
+    if (ids.indexOf("original") >= 0 && (previewWindow || slots.master.full)) removeWindow();
+    if (ids.indexOf(selected) >= 0) stopSound();
+    ids.forEach(function (slotId) {
+      var slot = slots[slotId];
+      cancelLoad(slot);
+      disposeElement(slot.player, slot.url);
+      if (slot.full) disposeElement(slot.full.player, slot.full.url);
+      var fresh = makeSlot(slotId);
+      fresh.generation = slot.generation;
+      fresh.mix = selected === slotId ? 1 : 0;
+      slots[slotId] = fresh;
+    });
+    if (ids.length === 2) {
+      selected = "original";
+      setMixesNow();
+    }
+    applyGains();
+    notify();
+  }
+
+  // ---------------------------------------------------------------- preview suggestion
+
+  function choosePreview(analysis) {
+    var d = analysis && finite(analysis.duration) ? analysis.duration : 0;
+    var length = Math.min(PREVIEW_SECONDS, d);
+    if (d <= PREVIEW_SECONDS) return { start: 0, end: d, duration: d, cueTime: 0, method: "short-track" };
+    var rate = analysis.frameRate > 0 ? analysis.frameRate : 60;
+    var meters = analysis.meters || {};
+    var level = meters.level || [];
+    var bass = meters.bass || [];
+    var count = Math.ceil(2 * d);
+    var levelSums = new Float64Array(count + 1);
+    var bassSums = new Float64Array(count + 1);
+    for (var b = 0; b < count; b++) {
+      var first = Math.floor(b * rate / 2);
+      var last = Math.floor((b + 1) * rate / 2) - 1;
+      var lv = 0;
+      var bs = 0;
+      var n = 0;
+      for (var f = first; f <= last && f < level.length; f++) {
+        var l = level[f];
+        var s = bass[f];
+        lv += finite(l) ? l * l : 0;
+        bs += finite(s) ? s * s : 0;
+        n++;
+      }
+      levelSums[b + 1] = levelSums[b] + (n ? lv / n : 0);
+      bassSums[b + 1] = bassSums[b] + (n ? bs / n : 0);
+    }
+    var mean = function (sums, from, to) {
+      var hi = Math.min(count, Math.ceil(2 * to));
+      var lo = Math.max(0, Math.floor(2 * from));
+      return (sums[hi] - sums[lo]) / Math.max(1, hi - lo);
+    };
+    var average = levelSums[count] / count;
+    if (!(average > 1e-12)) return { start: 0, end: length, duration: length, cueTime: 0, method: "silence" };
+
+    var mostSustained = -Infinity;
+    var sustainedAt = 5;
+    var bestScore = -Infinity;
+    var winner = null;
+    for (var k = 0; 5 + k * 0.5 <= d - 8; k++) {
+      var t = 5 + k * 0.5;
+      var before = mean(levelSums, t - 5, t);
+      var after = mean(levelSums, t, t + 2);
+      var sustained = Math.min(after, mean(levelSums, t + 2, t + 4), mean(levelSums, t + 4, t + 6), mean(levelSums, t + 6, t + 8));
+      var entry = Math.max(0, after - before);
+      var bassEntry = Math.max(0, mean(bassSums, t, t + 2) - mean(bassSums, t - 5, t));
+      var score = (entry + 0.35 * bassEntry) * Math.min(1, sustained / Math.max(after, 1e-12)) + 0.12 * sustained -
+        0.025 * average * t / d;
+      if (sustained > mostSustained) {
+        mostSustained = sustained;
+        sustainedAt = t;
+      }
+      if (entry > 0.16 * average && sustained > 0.45 * average && score > bestScore) {
+        bestScore = score;
+        winner = t;
+      }
+    }
+    var cue = winner !== null ? winner : sustainedAt;
+    var start = Math.max(0, Math.min(d - length, cue - 5));
+    return { start: start, end: start + length, duration: length, cueTime: cue, method: winner !== null ? "energy-entry" : "sustained-section" };
+  }
+
+  function suggestPreview() {
+    return slots.original.analysis ? choosePreview(slots.original.analysis) : null;
+  }
+
+  // ---------------------------------------------------------------- samplers
+
+  function envelopeAt(slot, t) {
+    var a = slot.analysis;
+    if (!a || !finite(t) || t < 0 || t >= a.duration) return ZERO;
+    var frames = a.envelopes.level.length;
+    if (frames === 0) return ZERO;
+    var x = t * a.frameRate;
+    var f = Math.floor(x);
+    var i0 = Math.min(f, frames - 1);
+    var i1 = Math.min(f + 1, frames - 1);
+    var u = x - f;
+    var out = {};
+    for (var k = 0; k < ENVELOPE_KEYS.length; k++) {
+      var v = a.envelopes[ENVELOPE_KEYS[k]];
+      out[ENVELOPE_KEYS[k]] = clamp01(v[i0] + (v[i1] - v[i0]) * u);
+    }
+    return out;
+  }
+
+  function playingTime(slot, delay) {
+    var el = slot.player;
+    if (!el || !slot.analysis || el.paused || el.ended) return null;
+    return (el.currentTime || 0) + slot.playerOffset - Math.max(0, finite(delay) ? delay : 0);
+  }
+
+  function sample(delay) {
+    var slot = current();
+    var t = playingTime(slot, delay);
+    return t === null ? ZERO : envelopeAt(slot, t);
+  }
+
+  function sampleAt(seconds, id) {
+    var slot = slotOf(id === undefined ? "original" : id);
+    return envelopeAt(slot, seconds - slot.sourceOffset);
+  }
+
+  function sampleMetersAt(seconds, id) {
+    var slot = slotOf(id === undefined ? "original" : id);
+    var a = slot.analysis;
+    var t = seconds - slot.sourceOffset;
+    if (!a || !finite(t) || t < 0 || t >= a.duration) return ZERO_METERS;
+    var frames = a.meters.level.length;
+    if (frames === 0) return ZERO_METERS;
+    var x = t * a.frameRate;
+    var f = Math.floor(x);
+    var i0 = Math.min(f, frames - 1);
+    var i1 = Math.min(f + 1, frames - 1);
+    var u = x - f;
+    var out = {};
+    for (var k = 0; k < METER_KEYS.length; k++) {
+      var v = a.meters[METER_KEYS[k]];
+      out[METER_KEYS[k]] = Math.max(0, v[i0] + (v[i1] - v[i0]) * u);
+    }
+    return out.level <= SILENT ? ZERO_METERS : out;
+  }
+
+  function peakAt(peaks, x) {
+    var i = Math.floor(x);
+    var u = x - i;
+    var a = i >= 0 && i < peaks.length ? peaks[i] : 0;
+    var b = i + 1 >= 0 && i + 1 < peaks.length ? peaks[i + 1] : 0;
+    return a + (b - a) * u;
+  }
+
+  function excerpt(slot, t, into) {
+    var a = slot.analysis;
+    if (!a || !finite(t) || t < 0 || t >= a.duration) return ZERO_EXCERPT;
+    var centre = t * a.peakRate - 0.5;
+    if (peakAt(a.peaks, centre) <= SILENT) return ZERO_EXCERPT;
+    for (var i = 0; i < EXCERPT_POINTS; i++) into[i] = clamp01(peakAt(a.peaks, centre + i - 31.5));
+    return into;
+  }
+
+  function sampleWaveform(delay) {
+    var slot = current();
+    var t = playingTime(slot, delay);
+    return t === null ? ZERO_EXCERPT : excerpt(slot, t, excerptPlaying);
+  }
+
+  function sampleWaveformAt(seconds, id) {
+    var slot = slotOf(id === undefined ? "original" : id);
+    return excerpt(slot, seconds - slot.sourceOffset, excerptAt);
+  }
+
+  function getWaveform(id, win) {
+    var slot = slotOf(id === undefined || id === null ? selected : id);
+    var a = slot.analysis;
+    if (!a) return null;
+    var w = win === undefined ? previewWindow : win;
+    if (!w) return a.waveform;
+    var range = rangeFor(slot, w);
+    var key = range.start + ":" + range.end;
+    for (var c = 0; c < slot.previewWaves.length; c++) {
+      if (slot.previewWaves[c].key === key) return slot.previewWaves[c].points;
+    }
+    var points = [];
+    var from = range.start * a.peakRate;
+    var span = (range.end - range.start) * a.peakRate;
+    for (var i = 0; i < OVERVIEW_POINTS; i++) {
+      var lo = Math.floor(from + span * i / OVERVIEW_POINTS);
+      var hi = Math.max(lo + 1, Math.ceil(from + span * (i + 1) / OVERVIEW_POINTS));
+      var v = 0;
+      for (var k = Math.max(0, lo); k < Math.min(a.peaks.length, hi); k++) if (a.peaks[k] > v) v = a.peaks[k];
+      points.push({ top: v, bottom: v });
+    }
+    slot.previewWaves.push({ key: key, points: points });
+    if (slot.previewWaves.length > 3) slot.previewWaves.shift();
+    return points;
+  }
+
+  function samplePlaybackBands(delay) {
+    var bandsModule = scope.QuorvanePlaybackBands;
+    var none = bandsModule && bandsModule.zero ? bandsModule.zero : Object.freeze({ lowMid: 0, presence: 0, brilliance: 0 });
+    if (!bandsModule || !selectedPlaying()) return none;
+    var slot = current();
+    var t = Math.max(0, position(slot) - Math.max(0, finite(delay) ? delay : 0));
+    return bandsModule.sample(slot.analysis.playbackBands, t);
+  }
+
+  function historyValue(values, rate, duration, t, range) {
+    if (!values || !(t >= range.start) || !(t <= range.end) || !(t < duration) || t < 0) return 0;
+    var frames = values.length;
+    if (frames === 0) return 0;
+    var x = t * rate;
+    var f = Math.floor(x);
+    var i0 = Math.min(f, frames - 1);
+    var i1 = Math.min(f + 1, frames - 1);
+    return clamp01(values[i0] + (values[i1] - values[i0]) * (x - f));
+  }
+
+  function sampleStringBands(levels, history, sourceSeconds, id) {
+    var fillable = function (list) { return list && typeof list.length === "number" && typeof list.fill === "function"; };
+    if (fillable(levels)) levels.fill(0);
+    if (fillable(history)) history.fill(0);
+    var slot = slotOf(id === undefined || id === null ? selected : id);
+    var a = slot.analysis;
+    if (!a || !fillable(levels) || levels.length !== 3 || !fillable(history) || history.length !== 99) return false;
+    var t = finite(sourceSeconds) ? sourceSeconds - slot.sourceOffset : position(slot);
+    var range = playableRange(slot);
+    if (!(t >= range.start && t <= range.end)) return false;
+    var bands = a.playbackBands;
+    var sources = [
+      { values: a.envelopes.bass, rate: a.frameRate, span: 2.4, duration: a.duration },
+      { values: bands ? bands.values[1] : null, rate: bands ? bands.frameRate : 0, span: 1.8, duration: bands ? bands.duration : 0 },
+      { values: bands ? bands.values[2] : null, rate: bands ? bands.frameRate : 0, span: 1.2, duration: bands ? bands.duration : 0 }
+    ];
+    for (var b = 0; b < 3; b++) {
+      var s = sources[b];
+      for (var i = 0; i < 33; i++) {
+        var at = t - (1 - i / 32) * s.span;
+        history[b * 33 + i] = historyValue(s.values, s.rate, s.duration, at, range);
+      }
+      levels[b] = history[b * 33 + 32];
+    }
+    return true;
+  }
+
+  scope.QuorvaneAudio = Object.freeze({
+    load: load,
+    useClip: useClip,
+    choosePreview: choosePreview,
+    suggestPreview: suggestPreview,
+    setPreviewWindow: setPreviewWindow,
+    clearPreviewWindow: clearPreviewWindow,
+    select: select,
+    play: play,
+    pause: pausePlayback,
+    seek: seek,
+    clear: clear,
+    setLevelMatch: setLevelMatch,
+    getState: getState,
+    subscribe: subscribe,
+    getWaveform: getWaveform,
+    sample: sample,
+    sampleAt: sampleAt,
+    sampleMetersAt: sampleMetersAt,
+    sampleWaveform: sampleWaveform,
+    sampleWaveformAt: sampleWaveformAt,
+    samplePlaybackBands: samplePlaybackBands,
+    sampleStringBands: sampleStringBands,
+    analyzeChannels: analyzeChannels
+  });
+})(typeof window !== "undefined" ? window : self);
 
 ;
 /* module: assets/engine/playback-bands.js */
-/* Placeholder: playback-bands.js will be the band light analysis QuorvanePlaybackBands, page module and its own worker.
-   It is not built yet, so it publishes nothing and does nothing but say what it is. */
-(function () {
+/* QuorvanePlaybackBands: three slow light envelopes (low mids, presence, brilliance) at about 40
+   frames per second, computed once per loaded track so that visuals can follow playback without live
+   analysis. The same file is the page module and, started as a worker (no document, a message port),
+   the worker that answers block requests; in a worker it publishes nothing. */
+(function (scope) {
   "use strict";
-  if (typeof console !== "undefined") console.info("[quorvane] placeholder: playback-bands.js is not built yet");
-})();
+
+  var WORKER_URL = "/assets/engine/playback-bands.js?v=20260917-light1";
+  var BANDS = [
+    { name: "lowMid", low: 500, high: 1000, attack: 0.024, release: 0.19 },
+    { name: "presence", low: 1500, high: 4000, attack: 0.018, release: 0.15 },
+    { name: "brilliance", low: 5000, high: Infinity, attack: 0.012, release: 0.12 }
+  ];
+  var WORKER_CHUNK_FRAMES = 40;
+  var PAGE_CHUNK_FRAMES = 6;
+  var CANCEL_MESSAGE = "Light analysis cancelled";
+  var POS_INF = Infinity;
+  var NEG_INF = -Infinity;
+
+  var zero = Object.freeze({ lowMid: 0, presence: 0, brilliance: 0 });
+
+  function rnd(x) {
+    return Math.floor(x + 0.5);
+  }
+
+  function sizes(sampleRate) {
+    var size = Math.pow(2, rnd(Math.log2(0.046 * sampleRate)));
+    var hop = Math.max(1, rnd(sampleRate / 40));
+    return { size: size, hop: hop, frameRate: sampleRate / hop };
+  }
+
+  function bandBins(size, sampleRate) {
+    return BANDS.map(function (band) {
+      var high = band.high === Infinity ? sampleRate / 2 : band.high;
+      return {
+        from: Math.max(1, Math.ceil(band.low * size / sampleRate)),
+        to: Math.min(size / 2, Math.floor(high * size / sampleRate))
+      };
+    });
+  }
+
+  var plan = null;
+
+  function planFor(size) {
+    if (plan && plan.size === size) return plan;
+    var bits = Math.round(Math.log2(size));
+    var reverse = new Uint32Array(size);
+    for (var i = 0; i < size; i++) {
+      var r = 0;
+      for (var b = 0; b < bits; b++) r = (r << 1) | ((i >>> b) & 1);
+      reverse[i] = r;
+    }
+    var window = new Float64Array(size);
+    var energy = 0;
+    for (var j = 0; j < size; j++) {
+      window[j] = 0.5 - 0.5 * Math.cos(2 * Math.PI * j / (size - 1));
+      energy += window[j] * window[j];
+    }
+    var half = size / 2;
+    var cos = new Float64Array(half);
+    var sin = new Float64Array(half);
+    for (var k = 0; k < half; k++) {
+      cos[k] = Math.cos(-2 * Math.PI * k / size);
+      sin[k] = Math.sin(-2 * Math.PI * k / size);
+    }
+    plan = { size: size, reverse: reverse, window: window, energy: energy, cos: cos, sin: sin,
+      re: new Float64Array(size), im: new Float64Array(size) };
+    return plan;
+  }
+
+  function fft(p) {
+    var re = p.re;
+    var im = p.im;
+    var cos = p.cos;
+    var sin = p.sin;
+    var n = p.size;
+    for (var len = 2; len <= n; len <<= 1) {
+      var half = len >> 1;
+      var step = n / len;
+      for (var j = 0; j < half; j++) {
+        var wr = cos[j * step];
+        var wi = sin[j * step];
+        for (var a = j; a < n; a += len) {
+          var b = a + half;
+          var xr = re[b] * wr - im[b] * wi;
+          var xi = re[b] * wi + im[b] * wr;
+          re[b] = re[a] - xr;
+          im[b] = im[a] - xi;
+          re[a] += xr;
+          im[a] += xi;
+        }
+      }
+    }
+  }
+
+  function fillWindow(p, data, first) {
+    var re = p.re;
+    var im = p.im;
+    var reverse = p.reverse;
+    var window = p.window;
+    var size = p.size;
+    var length = data.length;
+    for (var i = 0; i < size; i++) {
+      var index = first + i;
+      var x = index >= 0 && index < length ? +data[index] : 0;
+      if (!(x > NEG_INF && x < POS_INF)) x = 0;
+      re[reverse[i]] = x * window[i];
+      im[i] = 0;
+    }
+  }
+
+  function bandPower(p, from, to) {
+    var re = p.re;
+    var im = p.im;
+    var sum = 0;
+    for (var k = from; k <= to; k++) sum += re[k] * re[k] + im[k] * im[k];
+    return sum;
+  }
+
+  // Raw band amplitudes for `count` frames from copied samples; outside the copy counts as silence.
+  function block(request) {
+    var channels = request.channels;
+    var size = request.size;
+    var hop = request.hop;
+    var count = request.count;
+    var p = planFor(size);
+    var bins = bandBins(size, request.sampleRate);
+    var values = [new Float32Array(count), new Float32Array(count), new Float32Array(count)];
+    var power = [0, 0, 0];
+    for (var f = 0; f < count; f++) {
+      var first = rnd((request.start + f) * hop) - size / 2 - request.offset;
+      power[0] = power[1] = power[2] = 0;
+      for (var c = 0; c < channels.length; c++) {
+        fillWindow(p, channels[c], first);
+        fft(p);
+        for (var band = 0; band < 3; band++) power[band] += bandPower(p, bins[band].from, bins[band].to);
+      }
+      for (var v = 0; v < 3; v++) {
+        values[v][f] = Math.sqrt(2 * power[v] / (size * p.energy * channels.length));
+      }
+    }
+    return values;
+  }
+
+  // Raw amplitudes to light values 0..1, in place: absolute dB mapping, smoothstep, one-pole follower.
+  function finish(values, frameRate) {
+    for (var b = 0; b < 3; b++) {
+      var data = values[b];
+      var up = Math.exp(-1 / (frameRate * BANDS[b].attack));
+      var down = Math.exp(-1 / (frameRate * BANDS[b].release));
+      var last = 0;
+      for (var i = 0; i < data.length; i++) {
+        var level = 20 * Math.log10(Math.max(1e-10, data[i]));
+        var n = Math.min(1, Math.max(0, (level + 54) / 40));
+        var target = n * n * (3 - 2 * n);
+        var k = target > last ? up : down;
+        last = target + k * (last - target);
+        data[i] = last < 0.0001 ? 0 : last;
+      }
+    }
+    return values;
+  }
+
+  function sample(bands, seconds) {
+    if (!bands || !bands.values || !(bands.frameRate > 0) || !(seconds >= 0) || !(seconds < bands.duration)) return zero;
+    var frames = bands.values[0].length;
+    if (frames === 0) return zero;
+    var x = seconds * bands.frameRate;
+    var f = Math.floor(x);
+    var i0 = Math.min(f, frames - 1);
+    var i1 = Math.min(f + 1, frames - 1);
+    var t = x - f;
+    var out = {};
+    for (var b = 0; b < 3; b++) {
+      var v = bands.values[b];
+      out[BANDS[b].name] = v[i0] + (v[i1] - v[i0]) * t;
+    }
+    return out;
+  }
+
+  function abortError() {
+    if (typeof DOMException === "function") return new DOMException(CANCEL_MESSAGE, "AbortError");
+    var error = new Error(CANCEL_MESSAGE);
+    error.name = "AbortError";
+    return error;
+  }
+
+  // One turn of the event loop without the nested-timer clamp where a message channel exists.
+  function yieldToLoop() {
+    return new Promise(function (resolve) {
+      if (typeof MessageChannel === "function") {
+        var channel = new MessageChannel();
+        channel.port1.onmessage = function () {
+          channel.port1.close();
+          resolve();
+        };
+        channel.port2.postMessage(null);
+      } else {
+        setTimeout(resolve, 0);
+      }
+    });
+  }
+
+  function startWorker() {
+    if (typeof Worker !== "function") return null;
+    try {
+      return new Worker(WORKER_URL);
+    } catch (error) {
+      return null;
+    }
+  }
+
+  function askWorker(worker, request, transfer, signal) {
+    return new Promise(function (resolve, reject) {
+      function done() {
+        worker.onmessage = null;
+        worker.onerror = null;
+        worker.onmessageerror = null;
+        if (signal) signal.removeEventListener("abort", onAbort);
+      }
+      function onAbort() {
+        done();
+        reject(abortError());
+      }
+      function fail(message) {
+        done();
+        var error = new Error(message || "Light worker failed");
+        error.workerFailure = true;
+        reject(error);
+      }
+      worker.onmessage = function (event) {
+        var data = event.data;
+        if (data && Array.isArray(data.values) && data.values.length === 3) {
+          done();
+          resolve(data.values);
+        } else {
+          fail(data && data.error);
+        }
+      };
+      worker.onerror = function (event) {
+        if (event && typeof event.preventDefault === "function") event.preventDefault();
+        fail("Light worker error");
+      };
+      worker.onmessageerror = function () { fail("Light worker message error"); };
+      if (signal) signal.addEventListener("abort", onAbort);
+      worker.postMessage(request, transfer);
+    });
+  }
+
+  function analyze(channels, sampleRate, options) {
+    var o = options || {};
+    var signal = o.signal || null;
+    var cancelled = function () {
+      return !!(signal && signal.aborted) || (typeof o.shouldCancel === "function" && o.shouldCancel() === true);
+    };
+    return new Promise(function (resolve, reject) {
+      var list = Array.isArray(channels) ? channels.slice(0, 2) : [];
+      if (list.length === 0 || !(sampleRate > 0) || !isFinite(sampleRate)) {
+        reject(new Error("Light analysis needs audio samples."));
+        return;
+      }
+      var length = Math.min.apply(null, list.map(function (c) { return c && c.length >= 0 ? c.length : 0; }));
+      var s = sizes(sampleRate);
+      var frames = Math.ceil(length / s.hop);
+      var out = [new Float32Array(frames), new Float32Array(frames), new Float32Array(frames)];
+      var worker = startWorker();
+
+      function endWorker() {
+        if (worker) worker.terminate();
+        worker = null;
+      }
+
+      function copies(startFrame, count) {
+        var from = Math.max(0, rnd(startFrame * s.hop) - s.size / 2);
+        var to = Math.min(length, rnd((startFrame + count - 1) * s.hop) + s.size / 2);
+        return {
+          offset: from,
+          channels: list.map(function (c) {
+            if (c instanceof Float32Array) return new Float32Array(c.subarray(from, Math.max(from, to)));
+            var copy = new Float32Array(Math.max(0, to - from));
+            for (var i = from; i < to; i++) copy[i - from] = c[i];
+            return copy;
+          })
+        };
+      }
+
+      async function run() {
+        var frame = 0;
+        while (frame < frames) {
+          if (cancelled()) throw abortError();
+          var count = Math.min(worker ? WORKER_CHUNK_FRAMES : PAGE_CHUNK_FRAMES, frames - frame);
+          var copy = copies(frame, count);
+          var request = {
+            channels: copy.channels, sampleRate: sampleRate, size: s.size, hop: s.hop,
+            start: frame, count: count, offset: copy.offset
+          };
+          var values = null;
+          if (worker) {
+            try {
+              values = await askWorker(worker, request, copy.channels.map(function (c) { return c.buffer; }), signal);
+            } catch (error) {
+              if (!error || !error.workerFailure) throw error;
+              endWorker();
+              continue; // the same chunk again, on this thread
+            }
+          } else {
+            values = block(request);
+          }
+          if (cancelled()) throw abortError();
+          for (var b = 0; b < 3; b++) out[b].set(values[b].subarray(0, count), frame);
+          frame += count;
+          if (!worker) await yieldToLoop();
+        }
+        if (cancelled()) throw abortError();
+        finish(out, s.frameRate);
+        return { values: out, frameRate: s.frameRate, duration: length / sampleRate };
+      }
+
+      run().then(function (result) {
+        endWorker();
+        resolve(result);
+      }, function (error) {
+        endWorker();
+        reject(error);
+      });
+    });
+  }
+
+  var isWorker = typeof document === "undefined" && typeof scope.postMessage === "function" &&
+    typeof scope.importScripts === "function";
+
+  if (isWorker) {
+    scope.onmessage = function (event) {
+      try {
+        var values = block(event.data);
+        scope.postMessage({ values: values }, values.map(function (v) { return v.buffer; }));
+      } catch (error) {
+        scope.postMessage({ error: error && error.message ? error.message : String(error) });
+      }
+    };
+    return;
+  }
+
+  scope.QuorvanePlaybackBands = Object.freeze({
+    analyze: analyze,
+    sample: sample,
+    block: block,
+    finish: finish,
+    sizes: sizes,
+    bandBins: bandBins,
+    zero: zero
+  });
+})(typeof window !== "undefined" ? window : self);
 
 ;
 /* module: assets/engine/contour-field.js */
@@ -43,6 +2213,618 @@
 (function () {
   "use strict";
   if (typeof console !== "undefined") console.info("[quorvane] placeholder: contour-field.js is not built yet");
+})();
+
+;
+/* module: site/base/processing-clock.js */
+/* QuorvaneProcessing: paces the processing view. Sparse service reports, learned durations and a
+   minimum showing time become one smooth progress that never falls while a run is active and never
+   completes before finish(). Learned durations live in local storage; configuration is read from
+   QuorvaneConfig at each use. */
+(function () {
+  "use strict";
+
+  var STORAGE_KEY = "quorvane-processing-times";
+  var RECORD_LIMIT = 20;
+  var LEARN_WINDOW = 5;
+  var DEFAULT_DURATION = 36;
+  var DEFAULT_MINIMUM = { analyze: 15, master: 27 };
+  var DEFAULT_AFTER = { analyze: 0, master: 2 };
+  var QUIET_SECONDS = 4;
+  var SOURCE_FALLBACK_SECONDS = 180;
+
+  function finite(value) {
+    return typeof value === "number" && isFinite(value);
+  }
+
+  function clamp(value, low, high) {
+    return Math.min(high, Math.max(low, value));
+  }
+
+  function nowMs() {
+    var clock = window.performance;
+    return clock && typeof clock.now === "function" ? clock.now() : Date.now();
+  }
+
+  function config() {
+    var c = window.QuorvaneConfig;
+    return c && typeof c === "object" ? c : {};
+  }
+
+  function perKind(table, kind) {
+    return table && typeof table === "object" && kind ? table[kind] : undefined;
+  }
+
+  function minimumFor(kind) {
+    var value = perKind(config().minimumSeconds, kind);
+    return finite(value) && value >= 0 ? value : DEFAULT_MINIMUM[kind];
+  }
+
+  function pacedWhenQuiet() {
+    return config().pacedWhenQuiet !== false;
+  }
+
+  function readRecords() {
+    try {
+      var storage = window.localStorage;
+      var text = storage ? storage.getItem(STORAGE_KEY) : null;
+      var list = text ? JSON.parse(text) : [];
+      return Array.isArray(list) ? list.filter(function (r) { return r && typeof r === "object"; }) : [];
+    } catch (error) {
+      return [];
+    }
+  }
+
+  function writeRecords(list) {
+    try {
+      window.localStorage.setItem(STORAGE_KEY, JSON.stringify(list.slice(-RECORD_LIMIT)));
+    } catch (error) {
+      // Storage may refuse; pacing then keeps its defaults.
+    }
+  }
+
+  function median(values) {
+    var list = values.filter(finite).sort(function (a, b) { return a - b; });
+    return list.length ? list[Math.floor(list.length / 2)] : null;
+  }
+
+  function recentOfKind(kind, accept) {
+    return readRecords().filter(function (r) { return r.kind === kind && accept(r); }).slice(-LEARN_WINDOW);
+  }
+
+  function originalDuration() {
+    var audio = window.QuorvaneAudio;
+    try {
+      var source = audio && typeof audio.getState === "function" ? audio.getState().sources.original : null;
+      return source && source.loaded && finite(source.duration) && source.duration > 0 ? source.duration : null;
+    } catch (error) {
+      return null;
+    }
+  }
+
+  var clock = {
+    active: false,
+    selfPaced: false,
+    loop: false,
+    elapsed: 0,
+    duration: DEFAULT_DURATION,
+    progress: 0,
+    ceiling: 0,
+    kind: null,
+    goal: null,
+    character: null,
+    start: 0,
+    finishing: false,
+    etaDeadline: null,
+    expected: null,
+    lastReport: null,
+    rateEstimate: null,
+    after: 0,
+    engineDoneAt: null,
+    minimum: 0,
+    pacedSum: 0,
+    generation: 0
+  };
+
+  function wallSeconds() {
+    return (nowMs() - clock.start) / 1000;
+  }
+
+  function learnedSeconds() {
+    var records = recentOfKind(clock.kind, function (r) { return finite(r.seconds) && r.seconds > 0; });
+    if (records.length === 0) return null;
+    var length = originalDuration();
+    var withAudio = records.filter(function (r) { return finite(r.audio) && r.audio > 0; });
+    if (length && withAudio.length) {
+      var perSecond = median(withAudio.map(function (r) { return r.seconds / r.audio; }));
+      return perSecond === null ? null : perSecond * length;
+    }
+    return median(records.map(function (r) { return r.seconds; }));
+  }
+
+  function estimateSeconds() {
+    var learned = clock.kind ? learnedSeconds() : null;
+    if (learned !== null && learned > 0) return learned;
+    var configured = perKind(config().processingSeconds, clock.kind);
+    if (finite(configured) && configured > 0) return configured;
+    if (clock.expected !== null) return clock.expected;
+    return clock.duration;
+  }
+
+  function expectedTotal() {
+    if (clock.etaDeadline !== null && clock.etaDeadline > 0) {
+      return Math.max(2, clock.minimum, clock.etaDeadline + clock.after);
+    }
+    var estimate = estimateSeconds();
+    var extrapolation = clock.ceiling > 0.16 ? clock.elapsed / clock.ceiling : 0;
+    var rate = clock.rateEstimate !== null ? Math.max(clock.rateEstimate + clock.after, 0.5 * estimate) : estimate;
+    return Math.max(2, clock.minimum, rate, extrapolation);
+  }
+
+  function ease(dt, tau) {
+    return 1 - Math.exp(-dt / tau);
+  }
+
+  function knee(x) {
+    return x < 0.97 ? x : 0.97 + 0.02 * (1 - Math.exp(-(x - 0.97) / 0.03));
+  }
+
+  function curve(x) {
+    return x < 0.85 ? x : 0.85 + 0.14 * (1 - Math.exp(-(x - 0.85) / 0.35));
+  }
+
+  function isQuiet() {
+    if (!pacedWhenQuiet() || !clock.kind) return false;
+    var last = clock.lastReport;
+    if (!last) return true;
+    return wallSeconds() - last.t > QUIET_SECONDS && last.p > 0.08 && last.p <= 0.16;
+  }
+
+  function enter(options) {
+    var o = options && typeof options === "object" ? options : {};
+    clock.active = true;
+    clock.elapsed = 0;
+    clock.progress = 0;
+    clock.ceiling = 0;
+    clock.finishing = false;
+    clock.etaDeadline = null;
+    clock.lastReport = null;
+    clock.rateEstimate = null;
+    clock.kind = o.kind === "analyze" || o.kind === "master" ? o.kind : null;
+    clock.goal = finite(o.goal) ? o.goal : null;
+    clock.character = typeof o.character === "string" && o.character !== "" ? o.character : null;
+    clock.selfPaced = o.demo !== false;
+    clock.loop = o.loop !== false;
+    clock.start = nowMs();
+    clock.duration = finite(o.duration) ? Math.max(1, o.duration) : DEFAULT_DURATION;
+    clock.expected = finite(o.expected) && o.expected > 0 ? o.expected : null;
+    clock.engineDoneAt = null;
+    clock.pacedSum = 0;
+    if (clock.kind && !clock.loop) {
+      var learned = median(recentOfKind(clock.kind, function (r) { return finite(r.after) && r.after >= 0; })
+        .map(function (r) { return r.after; }));
+      clock.after = Math.min(20, learned !== null ? learned : DEFAULT_AFTER[clock.kind]);
+      clock.minimum = minimumFor(clock.kind);
+    } else {
+      clock.after = 0;
+      clock.minimum = 0;
+    }
+    clock.generation += 1;
+  }
+
+  function leave() {
+    clock.active = false;
+    clock.finishing = false;
+  }
+
+  function advance(dt) {
+    if (!clock.active || !finite(dt) || dt <= 0) return;
+    var wall = wallSeconds();
+    if (clock.selfPaced && !clock.finishing && clock.after === 0) {
+      if (clock.loop) clock.elapsed = (clock.elapsed + dt) % (clock.duration + 1.2);
+      else clock.elapsed = Math.min(clock.duration, Math.max(clock.elapsed + dt, wall));
+      clock.progress = Math.min(1, clock.elapsed / clock.duration);
+      return;
+    }
+    if (clock.selfPaced && !clock.finishing) {
+      var total = clock.duration + clock.after;
+      clock.pacedSum = Math.max(clock.pacedSum + dt, wall);
+      clock.elapsed = Math.min(total, clock.pacedSum);
+      var aim = Math.min(clock.engineDoneAt === null ? clock.duration / total : 1, knee(clock.pacedSum / total));
+      if (aim > clock.progress) clock.progress += (aim - clock.progress) * ease(dt, 0.35);
+      return;
+    }
+    clock.elapsed = Math.max(clock.elapsed + dt, wall);
+    if (clock.selfPaced) clock.elapsed = Math.min(clock.elapsed, clock.duration + clock.after);
+    if (clock.finishing) {
+      clock.progress = Math.min(1, clock.progress + Math.max(2.4 * dt, (1 - clock.progress) * ease(dt, 0.1)));
+      return;
+    }
+    var quiet = isQuiet();
+    var cap = quiet ? Math.max(clock.ceiling, 0.95) : clock.ceiling;
+    var paced = curve(clock.elapsed / expectedTotal());
+    var target = quiet ? Math.min(cap, Math.max(clock.progress, paced)) : Math.min(cap, paced);
+    if (target > clock.progress) clock.progress += (target - clock.progress) * ease(dt, 0.35);
+  }
+
+  // A report outside a run (after leave) is dropped instead of reviving the clock.
+  function setProgress(p, options) {
+    var value = typeof p === "number" ? p : Number(p);
+    if (!isFinite(value)) throw new TypeError("Progress must be finite.");
+    if (!clock.active) return;
+    clock.selfPaced = false;
+    var t = Math.max(0, wallSeconds());
+    var q = clamp(value, 0, 1);
+    var last = clock.lastReport;
+    if (q > (last ? last.p : 0)) {
+      if (last && t > last.t) {
+        var extrapolated = t + (1 - q) * (t - last.t) / (q - last.p);
+        clock.rateEstimate = clock.rateEstimate === null ? extrapolated : (clock.rateEstimate + extrapolated) / 2;
+      }
+      clock.lastReport = { t: t, p: q };
+    }
+    var eta = options && typeof options === "object" ? options.eta : undefined;
+    if (finite(eta) && eta >= 0) clock.etaDeadline = t + eta;
+    if (clock.engineDoneAt === null) {
+      var factor = clock.after > 0 ? clamp(1 - clock.after / expectedTotal(), 0.75, 1) : 1;
+      clock.ceiling = Math.max(clock.ceiling, q * factor);
+    }
+  }
+
+  function engineDone() {
+    if (!clock.active || clock.engineDoneAt !== null) return;
+    clock.engineDoneAt = wallSeconds();
+    if (clock.after > 0 && !clock.selfPaced) clock.ceiling = Math.max(clock.ceiling, 0.99);
+  }
+
+  function holdSeconds() {
+    if (!clock.kind || !clock.active || clock.finishing || !(clock.minimum > 0)) return 0;
+    return Math.max(0, clock.minimum - wallSeconds());
+  }
+
+  function finish() {
+    clock.loop = false;
+    if (clock.selfPaced && clock.after === 0) {
+      clock.progress = 1;
+      clock.ceiling = 1;
+      clock.elapsed = clock.duration;
+      return;
+    }
+    if (clock.active && !clock.finishing && clock.kind) {
+      var reported = !clock.selfPaced;
+      var engineArrived = clock.engineDoneAt !== null;
+      if ((reported && clock.elapsed > 0.5) || engineArrived) {
+        var record = { kind: clock.kind };
+        if (reported) record.seconds = Math.round(clock.elapsed * 10) / 10;
+        record.audio = originalDuration();
+        if (engineArrived) record.after = Math.round(100 * Math.max(0, wallSeconds() - clock.engineDoneAt)) / 100;
+        var list = readRecords();
+        list.push(record);
+        writeRecords(list);
+      }
+    }
+    clock.ceiling = 1;
+    clock.finishing = true;
+  }
+
+  function getState() {
+    var length = originalDuration();
+    var sourceDuration = length || SOURCE_FALLBACK_SECONDS;
+    return {
+      active: clock.active,
+      progress: clock.progress,
+      elapsed: clock.elapsed,
+      duration: clock.duration,
+      sourceTime: clock.progress * sourceDuration,
+      sourceDuration: sourceDuration,
+      complete: clock.progress >= 1,
+      demo: clock.selfPaced,
+      generation: clock.generation,
+      hasSource: length !== null,
+      speed: clock.selfPaced ? sourceDuration / (clock.duration + clock.after) : sourceDuration / clock.duration,
+      kind: clock.kind,
+      goal: clock.goal,
+      character: clock.character
+    };
+  }
+
+  window.QuorvaneProcessing = Object.freeze({
+    enter: enter,
+    leave: leave,
+    advance: advance,
+    setProgress: setProgress,
+    engineDone: engineDone,
+    holdSeconds: holdSeconds,
+    finish: finish,
+    getState: getState
+  });
+})();
+
+;
+/* module: site/base/musical-signal.js */
+/* The musical signal every visual layer animates from:
+   QuorvanePulse           a synthetic twelve-second score, used when no real audio is available
+   QuorvaneEffects         the effect switches
+   QuorvaneScore           one musical sample per layer: real audio (processing or playback position) or the pulse
+   QuorvaneProcessingMotion smooths the values per layer while the processing clock runs
+   QuorvanePlaybackDepth   the bass depth pulse of playback
+   Each reads the player (QuorvaneAudio) and the clock (QuorvaneProcessing) at call time and works without them. */
+(function () {
+  "use strict";
+
+  var TAU = Math.PI * 2;
+  var LOOP_SECONDS = 12;
+  var LAYER_KEYS = ["level", "bass", "mid", "air", "rim", "accent", "left", "right", "width"];
+
+  // start, length, amplitude, bass, mid, air
+  var EVENTS = [
+    [0.38, 0.58, 0.42, 0.14, 0.38, 1],
+    [1.06, 0.72, 0.78, 0.35, 1, 0.28],
+    [1.91, 0.78, 1, 1, 0.58, 0.22],
+    [2.55, 0.54, 0.36, 0.1, 0.24, 1],
+    [4.28, 0.52, 0.35, 0.18, 1, 0.45],
+    [4.86, 0.65, 0.62, 1, 0.32, 0.18],
+    [5.49, 0.9, 1, 0.68, 1, 0.56],
+    [6.18, 0.48, 0.45, 0.12, 0.37, 1],
+    [8.36, 0.64, 0.65, 0.25, 0.62, 1],
+    [9.15, 0.58, 0.43, 0.17, 1, 0.38],
+    [9.78, 0.95, 1, 1, 0.72, 0.35],
+    [10.57, 0.5, 0.32, 0.1, 0.25, 1]
+  ];
+
+  var DELAYS = Object.freeze({ source: 0, scan: 0.07, surface: 0.17, rim: 0.29, wall: 0.43, notes: 0.51 });
+
+  function finite(value) {
+    return typeof value === "number" && isFinite(value);
+  }
+
+  function clamp01(value) {
+    return finite(value) ? Math.min(1, Math.max(0, value)) : 0;
+  }
+
+  function wrap(value, period) {
+    var r = value % period;
+    return r < 0 ? r + period : r;
+  }
+
+  function smoothstep(s) {
+    var x = Math.min(1, Math.max(0, s));
+    return x * x * (3 - 2 * x);
+  }
+
+  function envelope(u, length) {
+    if (!(u > 0 && u < length)) return 0;
+    var w = u / length;
+    return w < 0.18 ? smoothstep(w / 0.18) : 1 - smoothstep((w - 0.18) / 0.82);
+  }
+
+  function phaseSeconds(phase) {
+    return finite(phase) ? wrap(phase, TAU) / TAU * LOOP_SECONDS : 0;
+  }
+
+  function pulseAt(seconds) {
+    var out = { level: 0, bass: 0, mid: 0, air: 0, rim: 0, accent: 0 };
+    for (var i = 0; i < EVENTS.length; i++) {
+      var ev = EVENTS[i];
+      var u = wrap(seconds - ev[0], LOOP_SECONDS);
+      var env = envelope(u, ev[1]);
+      var e = env * ev[2];
+      out.level += e;
+      out.bass += e * ev[3];
+      out.mid += e * ev[4];
+      out.air += e * ev[5];
+      out.accent += e * ev[2] * ev[2];
+      out.rim += envelope(u - 0.07, 1.35 * ev[1]) * ev[2];
+    }
+    for (var key in out) out[key] = Math.min(1, out[key]);
+    return out;
+  }
+
+  var QuorvanePulse = Object.freeze({
+    LOOP_SECONDS: LOOP_SECONDS,
+    sample: function (phase) { return pulseAt(phaseSeconds(phase)); }
+  });
+
+  var switches = { grooves: true, edge: true, discovery: true, chain: true, polish: true, audio: true, awakening: true };
+
+  var QuorvaneEffects = Object.freeze({
+    enabled: function (name) { return switches[name] !== false; },
+    set: function (name, on) {
+      if (Object.prototype.hasOwnProperty.call(switches, name)) switches[name] = !!on;
+    },
+    snapshot: function () {
+      var copy = {};
+      for (var key in switches) copy[key] = switches[key];
+      return copy;
+    }
+  });
+
+  // Per-layer smoothing while processing: one cached object (or array) per layer, stepped by the
+  // clock's elapsed time and restarted on a new run, a step back or a gap above 0.25 s.
+  var motionValues = {};
+  var motionWaves = {};
+
+  function motionStep(entry, clockState) {
+    var dt = clockState.elapsed - entry.time;
+    var restart = entry.fresh || entry.generation !== clockState.generation || dt < -1e-8 || dt > 0.25;
+    return { restart: restart, dt: dt };
+  }
+
+  function follow(current, target, dt, rise, fall) {
+    var t = clamp01(target);
+    var v = current + (t - current) * (1 - Math.exp(-dt / (t > current ? rise : fall)));
+    return t === 0 && v < 1e-6 ? 0 : v;
+  }
+
+  function clockOf(clockState) {
+    return clockState && typeof clockState === "object" && clockState.active && finite(clockState.elapsed) ? clockState : null;
+  }
+
+  var QuorvaneProcessingMotion = Object.freeze({
+    sample: function (layer, values, clockState) {
+      var c = clockOf(clockState);
+      if (!c || !values) return values;
+      var name = String(layer);
+      var entry = motionValues[name];
+      if (!entry) entry = motionValues[name] = { values: {}, time: 0, generation: null, fresh: true };
+      var step = motionStep(entry, c);
+      var i;
+      if (step.restart) {
+        for (i = 0; i < LAYER_KEYS.length; i++) entry.values[LAYER_KEYS[i]] = clamp01(values[LAYER_KEYS[i]]);
+      } else if (step.dt < 1e-8) {
+        return entry.values;
+      } else {
+        for (i = 0; i < LAYER_KEYS.length; i++) {
+          var key = LAYER_KEYS[i];
+          entry.values[key] = follow(entry.values[key], values[key], step.dt, 0.13, 0.3);
+        }
+      }
+      entry.fresh = false;
+      entry.time = c.elapsed;
+      entry.generation = c.generation;
+      return entry.values;
+    },
+    waveform: function (layer, points, clockState) {
+      var c = clockOf(clockState);
+      if (!c || !points) return points;
+      var name = String(layer);
+      var entry = motionWaves[name];
+      if (!entry || entry.values.length !== points.length) {
+        entry = motionWaves[name] = { values: new Float32Array(points.length), time: 0, generation: null, fresh: true };
+      }
+      var step = motionStep(entry, c);
+      var i;
+      if (step.restart) {
+        for (i = 0; i < points.length; i++) entry.values[i] = clamp01(points[i]);
+      } else if (step.dt < 1e-8) {
+        return entry.values;
+      } else {
+        for (i = 0; i < points.length; i++) entry.values[i] = follow(entry.values[i], points[i], step.dt, 0.16, 0.26);
+      }
+      entry.fresh = false;
+      entry.time = c.elapsed;
+      entry.generation = c.generation;
+      return entry.values;
+    },
+    reset: function () {
+      motionValues = {};
+      motionWaves = {};
+    }
+  });
+
+  function bell(f, centre, width) {
+    var u = wrap(f - centre, LOOP_SECONDS);
+    if (u >= width) return 0;
+    var s = Math.sin(Math.PI * u / width);
+    return s * s;
+  }
+
+  function processingState() {
+    var clock = window.QuorvaneProcessing;
+    try {
+      return clock && typeof clock.getState === "function" ? clock.getState() : null;
+    } catch (error) {
+      return null;
+    }
+  }
+
+  function audioState(audio) {
+    try {
+      return audio && typeof audio.getState === "function" ? audio.getState() : null;
+    } catch (error) {
+      return null;
+    }
+  }
+
+  function sampleScore(phase, layer) {
+    var name = layer === undefined ? "surface" : layer;
+    var delay = QuorvaneEffects.enabled("chain") && Object.prototype.hasOwnProperty.call(DELAYS, name) ? DELAYS[name] : 0;
+    var f = wrap(phaseSeconds(phase) - delay, LOOP_SECONDS);
+
+    var clockState = processingState();
+    var processing = !!(clockState && clockState.active);
+    var audio = window.QuorvaneAudio;
+    var state = audio ? audioState(audio) : null;
+    var loaded = processing
+      ? !!(state && state.sources && state.sources.original && state.sources.original.loaded)
+      : !!(state && state.loaded);
+    var realAudio = QuorvaneEffects.enabled("audio") && loaded;
+
+    var sourceTime = null;
+    if (processing) {
+      var base = clockState.demo ? clockState.elapsed * clockState.speed : clockState.sourceTime;
+      sourceTime = base - delay * clockState.speed;
+    }
+
+    var raw;
+    if (realAudio && processing) raw = audio.sampleAt(sourceTime, "original");
+    else if (realAudio) raw = audio.sample(delay);
+    else raw = pulseAt(f);
+
+    var motion = window.QuorvaneProcessingMotion;
+    var smoothed = processing && !!motion && typeof motion.sample === "function";
+    var v = smoothed ? motion.sample(name, raw, clockState) : raw;
+
+    var level = clamp01(v.level);
+    var mid = clamp01(v.mid);
+    var air = clamp01(v.air);
+    var accent = clamp01(v.accent);
+    var discovery = realAudio
+      ? clamp01(0.8 * accent + 0.3 * mid)
+      : Math.max(bell(f, 1.4, 1.75), 0.78 * bell(f, 4.78, 2.1), bell(f, 8.7, 1.65));
+    return {
+      level: level,
+      bass: clamp01(v.bass),
+      mid: mid,
+      air: air,
+      rim: clamp01(v.rim),
+      accent: accent,
+      left: realAudio ? clamp01(v.left) : level,
+      right: realAudio ? clamp01(v.right) : level,
+      width: realAudio ? clamp01(v.width) : level * (0.25 + 0.35 * air + 0.15 * mid),
+      discovery: discovery,
+      polish: bell(f, 10.4, 1.3) * (realAudio ? level : 1),
+      realAudio: realAudio,
+      processing: processing,
+      raw: raw,
+      smoothed: smoothed,
+      sourceTime: sourceTime
+    };
+  }
+
+  var QuorvaneScore = Object.freeze({
+    LOOP_SECONDS: LOOP_SECONDS,
+    delays: DELAYS,
+    sample: sampleScore
+  });
+
+  var NO_DEPTH = Object.freeze({ amount: 0, strength: 0, age: 0, nextIn: 0, duration: 0, available: false });
+
+  var QuorvanePlaybackDepth = Object.freeze({
+    sample: function (phase, s) {
+      var signal = s && typeof s === "object" ? s : {};
+      if (signal.processing) return NO_DEPTH;
+      if (signal.realAudio) {
+        var state = audioState(window.QuorvaneAudio);
+        if (!state || !state.loaded || !state.playing) return NO_DEPTH;
+      }
+      var bass = signal.bass;
+      if (!signal.realAudio && !finite(bass)) bass = pulseAt(phaseSeconds(phase)).bass;
+      var x = clamp01((bass - 0.1) / 0.9);
+      var amount = x * x * (3 - 2 * x);
+      return { amount: amount, strength: amount, age: 0, nextIn: 0, duration: 0, available: !!signal.realAudio };
+    },
+    project: function (amount, original, master) {
+      var depth = clamp01(amount) * (27 * clamp01(original) + 48 * clamp01(master));
+      return { depth: depth, scale: 700 / (700 - depth) };
+    }
+  });
+
+  window.QuorvanePulse = QuorvanePulse;
+  window.QuorvaneEffects = QuorvaneEffects;
+  window.QuorvaneProcessingMotion = QuorvaneProcessingMotion;
+  window.QuorvaneScore = QuorvaneScore;
+  window.QuorvanePlaybackDepth = QuorvanePlaybackDepth;
 })();
 
 ;

@@ -1,6 +1,1827 @@
-/* Placeholder: audio-reactivity.js will be the audio module QuorvaneAudio (local decoding and analysis, A/B preview player) and its analysis worker.
-   It is not built yet, so it publishes nothing and does nothing but say what it is. */
-(function () {
+/* QuorvaneAudio: local decoding and analysis of a track (envelopes, fine peaks, overview, metrics and
+   sound profile), the two-slot A/B preview player ("original", "master") and the samplers the visuals
+   read. The same file is its own analysis worker: started with no document, it answers the page's
+   "analyze" request, pulling the samples in bounded chunks, and publishes nothing.
+   Start-up touches no DOM, audio context or worker; all of that happens on first use. */
+(function (scope) {
   "use strict";
-  if (typeof console !== "undefined") console.info("[quorvane] placeholder: audio-reactivity.js is not built yet");
-})();
+
+  var MAX_BYTES = 104857600;
+  var MAX_SECONDS = 1200;
+  var CHUNK_BYTES = 524288;
+  var WATCHDOG_MS = 15000;
+  var METADATA_MS = 20000;
+  var SLICE_MS = 8;
+  var PREVIEW_SECONDS = 40;
+  var PREVIEW_LIMIT = 40.001;
+  var SWAP_MS = 12;
+  var STEP_TOLERANCE = 0.003;
+  var STEP_MS = 250;
+  var PARTNER_CHECK_MS = 90;
+  var STOP_MIN_MS = 5;
+  var OVERVIEW_POINTS = 256;
+  var EXCERPT_POINTS = 64;
+  var SILENT = 1e-7;
+  var DEFAULT_WORKER_URL = "/assets/engine/audio-reactivity.js";
+  var POS_INF = Infinity;
+  var NEG_INF = -Infinity;
+
+  var ENVELOPE_KEYS = ["level", "bass", "mid", "air", "rim", "accent", "left", "right", "width"];
+  var METER_KEYS = ["level", "bass", "mid", "air"];
+  var SLOT_IDS = ["original", "master"];
+  var MEDIA_EVENTS = ["play", "playing", "pause", "ended", "timeupdate", "seeking", "seeked", "ratechange", "error"];
+
+  var TEXT = {
+    noFile: "Choose an audio file from your device.",
+    tooLarge: "Choose an audio file smaller than 100 MiB.",
+    empty: "This file is empty. Choose another file.",
+    noWebAudio: "Your browser cannot read this audio file.",
+    unreadable: "The file contains no readable audio.",
+    tooLong: "Choose a track no longer than 20 minutes.",
+    cancelled: "Audio loading was cancelled.",
+    generic: "Could not read this audio file. Try a WAV or MP3 file.",
+    workerFailed: "Audio analysis worker was unavailable.",
+    badSlot: "Choose original or master.",
+    noSlot: "Choose an audio file first.",
+    noElement: "Your browser cannot play audio here.",
+    unplayable: "This file could be read but cannot be played by your browser.",
+    badWindow: "The preview must contain at most 40 seconds.",
+    seekFailed: "Could not seek in this audio. Try again.",
+    startFailed: "Audio could not start. Press Play again."
+  };
+  var USER_PREFIXES = ["Choose ", "This file ", "The file ", "Your browser "];
+
+  // ---------------------------------------------------------------- helpers
+
+  function finite(value) {
+    return typeof value === "number" && isFinite(value);
+  }
+
+  function clamp(value, low, high) {
+    return Math.min(high, Math.max(low, value));
+  }
+
+  function clamp01(value) {
+    return value > 0 ? (value < 1 ? value : 1) : 0;
+  }
+
+  function rnd(x) {
+    return Math.floor(x + 0.5);
+  }
+
+  function nowMs() {
+    var clock = scope.performance;
+    return clock && typeof clock.now === "function" ? clock.now() : Date.now();
+  }
+
+  function abortError(message) {
+    var text = message || TEXT.cancelled;
+    if (typeof DOMException === "function") return new DOMException(text, "AbortError");
+    var error = new Error(text);
+    error.name = "AbortError";
+    return error;
+  }
+
+  function isAbort(error) {
+    return !!error && error.name === "AbortError";
+  }
+
+  function pause() {
+    return new Promise(function (resolve) { setTimeout(resolve, 0); });
+  }
+
+  function noop() {}
+
+  // ---------------------------------------------------------------- analysis
+
+  function lowpass(frequency, sampleRate) {
+    var f = Math.min(frequency, 0.45 * sampleRate);
+    var w = 2 * Math.PI * f / sampleRate;
+    var c = Math.cos(w);
+    var alpha = Math.sin(w) / Math.SQRT2;
+    var a0 = 1 + alpha;
+    return { b0: (1 - c) / (2 * a0), b1: (1 - c) / a0, b2: (1 - c) / (2 * a0), a1: -2 * c / a0, a2: (1 - alpha) / a0 };
+  }
+
+  // 95th percentile by a 1024-bin histogram of the values above the silence floor.
+  function p95(values) {
+    var max = 0;
+    var count = 0;
+    var i;
+    for (i = 0; i < values.length; i++) {
+      if (values[i] > SILENT) {
+        count++;
+        if (values[i] > max) max = values[i];
+      }
+    }
+    if (count === 0) return 0;
+    var bins = new Uint32Array(1024);
+    for (i = 0; i < values.length; i++) {
+      var v = values[i];
+      if (v > SILENT) bins[Math.min(1023, Math.floor(v / max * 1023))]++;
+    }
+    var need = Math.ceil(0.95 * count);
+    var running = 0;
+    for (i = 0; i < 1024; i++) {
+      running += bins[i];
+      if (running >= need) return max * (i + 1) / 1024;
+    }
+    return max;
+  }
+
+  function spread(sum, sumSquares, count) {
+    if (count < 2) return 0;
+    var mean = sum / count;
+    return Math.sqrt(Math.max(0, sumSquares / count - mean * mean));
+  }
+
+  // Indexes where each of the 256 overview bins starts: bin(i) = min(255, floor(i / length * 256)).
+  function overviewStarts(length) {
+    var bin = function (i) { return Math.min(OVERVIEW_POINTS - 1, Math.floor(i / length * OVERVIEW_POINTS)); };
+    var starts = new Float64Array(OVERVIEW_POINTS + 1);
+    for (var b = 1; b < OVERVIEW_POINTS; b++) {
+      var g = Math.ceil(b * length / OVERVIEW_POINTS);
+      while (g > 0 && bin(g - 1) >= b) g--;
+      while (g < length && bin(g) < b) g++;
+      starts[b] = g;
+    }
+    starts[OVERVIEW_POINTS] = Infinity;
+    return starts;
+  }
+
+  // Per-track scan state, all numbers in typed arrays so the sample loop stays unboxed.
+  function makeScan(count, sampleRate, length, peakBin) {
+    var bass = lowpass(180, sampleRate);
+    var mid = lowpass(3500, sampleRate);
+    return {
+      count: count,
+      peakBin: peakBin,
+      coefficients: new Float64Array([bass.b0, bass.b1, bass.b2, bass.a1, bass.a2, mid.b0, mid.b1, mid.b2, mid.a1, mid.a2]),
+      filters: new Float64Array(8),
+      frame: new Float64Array(6),
+      peak: new Float64Array(1),
+      peaks: new Float32Array(Math.ceil(length / peakBin)),
+      top: new Float64Array(OVERVIEW_POINTS),
+      bottom: new Float64Array(OVERVIEW_POINTS),
+      starts: overviewStarts(length)
+    };
+  }
+
+  function overviewBinAt(starts, i) {
+    var lo = 0;
+    var hi = OVERVIEW_POINTS - 1;
+    while (lo < hi) {
+      var m = (lo + hi + 1) >> 1;
+      if (starts[m] <= i) lo = m;
+      else hi = m - 1;
+    }
+    return lo;
+  }
+
+  // One frame, samples from..to-1 of every channel (data[c][i - offset]); leaves the frame's sums in
+  // scan.frame: level, bass, low-mid, left square, right square, cross.
+  function scanFrame(scan, data, offset, from, to) {
+    var k = scan.coefficients;
+    var bb0 = k[0], bb1 = k[1], bb2 = k[2], ba1 = k[3], ba2 = k[4];
+    var mb0 = k[5], mb1 = k[6], mb2 = k[7], ma1 = k[8], ma2 = k[9];
+    var peaks = scan.peaks;
+    var top = scan.top;
+    var bottom = scan.bottom;
+    var starts = scan.starts;
+    var peakBin = scan.peakBin;
+    var peak = scan.peak[0];
+    var levelSum = 0;
+    var bassSum = 0;
+    var lowMidSum = 0;
+    var leftSq = 0;
+    var rightSq = 0;
+    var cross = 0;
+    for (var c = 0; c < scan.count; c++) {
+      var d = data[c];
+      var d0 = data[0];
+      var f = scan.filters;
+      var bs1 = f[c * 4], bs2 = f[c * 4 + 1], ms1 = f[c * 4 + 2], ms2 = f[c * 4 + 3];
+      var pi = Math.floor(from / peakBin);
+      var piEnd = (pi + 1) * peakBin;
+      var ob = overviewBinAt(starts, from);
+      var obEnd = starts[ob + 1];
+      var channelSq = 0;
+      var channelCross = 0;
+      for (var i = from; i < to; i++) {
+        var x = +d[i - offset];
+        if (!(x > NEG_INF && x < POS_INF)) x = 0;
+        else if (x > 1) x = 1;
+        else if (x < -1) x = -1;
+        var ax = x < 0 ? -x : x;
+        if (i >= piEnd) {
+          pi++;
+          piEnd += peakBin;
+        }
+        if (ax > peaks[pi]) peaks[pi] = ax;
+        if (ax > peak) peak = ax;
+        if (i >= obEnd) {
+          ob++;
+          obEnd = starts[ob + 1];
+        }
+        if (x > top[ob]) top[ob] = x;
+        if (-x > bottom[ob]) bottom[ob] = -x;
+        var yb = bb0 * x + bs1;
+        bs1 = bb1 * x - ba1 * yb + bs2;
+        bs2 = bb2 * x - ba2 * yb;
+        var ym = mb0 * x + ms1;
+        ms1 = mb1 * x - ma1 * ym + ms2;
+        ms2 = mb2 * x - ma2 * ym;
+        var x2 = x * x;
+        levelSum += x2;
+        bassSum += yb * yb;
+        lowMidSum += ym * ym;
+        channelSq += x2;
+        if (c === 1) {
+          var x0 = +d0[i - offset];
+          if (!(x0 > NEG_INF && x0 < POS_INF)) x0 = 0;
+          else if (x0 > 1) x0 = 1;
+          else if (x0 < -1) x0 = -1;
+          channelCross += x * x0;
+        }
+      }
+      f[c * 4] = bs1;
+      f[c * 4 + 1] = bs2;
+      f[c * 4 + 2] = ms1;
+      f[c * 4 + 3] = ms2;
+      if (c === 0) leftSq = channelSq;
+      else {
+        rightSq = channelSq;
+        cross = channelCross;
+      }
+    }
+    scan.peak[0] = peak;
+    var out = scan.frame;
+    out[0] = levelSum;
+    out[1] = bassSum;
+    out[2] = lowMidSum;
+    out[3] = leftSq;
+    out[4] = rightSq;
+    out[5] = cross;
+  }
+
+  function soundProfile(raw, env, frames, frameRate, metrics, stereo) {
+    var window = Math.max(1, rnd(3 * frameRate));
+    var hop = Math.max(1, rnd(0.5 * frameRate));
+    var prefix = new Float64Array(frames + 1);
+    var f;
+    for (f = 0; f < frames; f++) prefix[f + 1] = prefix[f] + raw.level[f] * raw.level[f];
+    var blocks = [];
+    for (var s = 0; s + window <= frames; s += hop) {
+      var r = Math.sqrt(Math.max(0, prefix[s + window] - prefix[s]) / window);
+      if (r > 1e-5) blocks.push(20 * Math.log10(r));
+    }
+    if (blocks.length === 0 && metrics.rms > 1e-5) blocks.push(20 * Math.log10(metrics.rms));
+    blocks.sort(function (a, b) { return a - b; });
+    var gated = blocks.length ? blocks.filter(function (v) { return v > blocks[blocks.length - 1] - 20; }) : [];
+    var percentile = function (p) { return gated[Math.min(gated.length - 1, Math.floor(p * gated.length))]; };
+
+    var loudness = metrics.rmsDbFS;
+    var range = 0;
+    var movement = 0;
+    if (gated.length) {
+      var power = 0;
+      var sum = 0;
+      var squares = 0;
+      gated.forEach(function (v) {
+        power += Math.pow(10, v / 10);
+        sum += v;
+        squares += v * v;
+      });
+      loudness = 10 * Math.log10(power / gated.length);
+      if (gated.length >= 2) {
+        range = percentile(0.95) - percentile(0.1);
+        movement = clamp01(spread(sum, squares, gated.length) / 6);
+      }
+    }
+
+    var active = 0;
+    var accent = 0;
+    var widthSum = 0;
+    var widthSquares = 0;
+    var bass = 0;
+    var mid = 0;
+    var air = 0;
+    var shareSum = 0;
+    var shareSquares = 0;
+    for (f = 0; f < frames; f++) {
+      if (!(raw.level[f] > 1e-4)) continue;
+      active++;
+      accent += env.accent[f];
+      widthSum += raw.width[f];
+      widthSquares += raw.width[f] * raw.width[f];
+      bass += raw.bass[f];
+      mid += raw.mid[f];
+      air += raw.air[f];
+      var share = raw.bass[f] / ((raw.bass[f] + raw.mid[f] + raw.air[f]) || 1e-9);
+      shareSum += share;
+      shareSquares += share * share;
+    }
+    var total = (bass + mid + air) || 1e-9;
+    var peakDb = metrics.peak > 1e-6 ? 20 * Math.log10(metrics.peak) : null;
+    return {
+      loudness: finite(loudness) ? loudness : null,
+      peakDb: peakDb,
+      crest: peakDb !== null && metrics.rmsDbFS !== null ? peakDb - metrics.rmsDbFS : null,
+      range: range,
+      movement: movement,
+      accent: active ? accent / active : 0,
+      width: metrics.width,
+      widthSpread: stereo ? spread(widthSum, widthSquares, active) : 0,
+      bassShare: bass / total,
+      midShare: mid / total,
+      airShare: air / total,
+      bassSpread: spread(shareSum, shareSquares, active),
+      channels: stereo ? 2 : 1,
+      frames: active
+    };
+  }
+
+  function storeFrame(raw, totals, sums, f, n, count) {
+    var levelSum = sums[0];
+    var bassSum = sums[1];
+    var lowMidSum = sums[2];
+    var leftSq = sums[3];
+    var rightSq = count === 2 ? sums[4] : leftSq;
+    var cross = count === 2 ? sums[5] : leftSq;
+    var divisor = n * count;
+    raw.level[f] = Math.sqrt(levelSum / divisor);
+    raw.bass[f] = Math.sqrt(bassSum / divisor);
+    raw.mid[f] = Math.sqrt(Math.max(0, lowMidSum - bassSum) / divisor);
+    raw.air[f] = Math.sqrt(Math.max(0, levelSum - lowMidSum) / divisor);
+    raw.left[f] = Math.sqrt(leftSq / n);
+    raw.right[f] = Math.sqrt(rightSq / n);
+    var power = leftSq + rightSq;
+    raw.width[f] = power > 1e-14 ? Math.sqrt(clamp01((power - 2 * cross) / (2 * power))) : 0;
+    if (raw.left[f] > totals[3]) totals[3] = raw.left[f];
+    if (raw.right[f] > totals[3]) totals[3] = raw.right[f];
+    totals[0] += leftSq;
+    totals[1] += rightSq;
+    totals[2] += cross;
+  }
+
+  // The analysis of one track. With options.readChunk the samples are pulled in bounded chunks
+  // (the worker); otherwise `channels` hold them. Both paths run the same arithmetic in the same order.
+  async function analyzeChannels(channels, sampleRate, options) {
+    var o = options || {};
+    var shouldCancel = typeof o.shouldCancel === "function" ? o.shouldCancel : null;
+    var readChunk = typeof o.readChunk === "function" ? o.readChunk : null;
+    var check = function () {
+      if (shouldCancel && shouldCancel() === true) throw abortError();
+    };
+
+    if (!Array.isArray(channels) || channels.length === 0 || !finite(sampleRate) || sampleRate <= 0) {
+      throw new Error(TEXT.unreadable);
+    }
+    var used = channels.slice(0, 2);
+    var length = Infinity;
+    used.forEach(function (c) {
+      if (!c || !finite(c.length) || c.length < 1) throw new Error(TEXT.unreadable);
+      length = Math.min(length, c.length);
+    });
+    if (length / sampleRate > MAX_SECONDS) throw new Error(TEXT.tooLong);
+
+    var count = used.length;
+    var stereo = count === 2;
+    var frameSize = Math.max(1, rnd(sampleRate / 60));
+    var frameRate = sampleRate / frameSize;
+    var frames = Math.ceil(length / frameSize);
+    var peakBin = Math.max(1, Math.ceil(sampleRate * 4 / 1000));
+    var scan = makeScan(count, sampleRate, length, peakBin);
+    var raw = {
+      level: new Float64Array(frames), bass: new Float64Array(frames), mid: new Float64Array(frames),
+      air: new Float64Array(frames), left: new Float64Array(frames), right: new Float64Array(frames),
+      width: new Float64Array(frames)
+    };
+    var totals = new Float64Array(4); // left square, right square, cross, stereo reference
+    totals[3] = 0.00001;
+    var framesPerChunk = Math.max(1, Math.floor(CHUNK_BYTES / (count * 4 * frameSize)));
+    var data = readChunk ? null : used;
+    var chunkStart = 0;
+    var chunkEnd = readChunk ? 0 : length;
+    var lastPause = nowMs();
+
+    for (var f = 0; f < frames; f++) {
+      var from = f * frameSize;
+      var to = Math.min(length, from + frameSize);
+      if (readChunk && from >= chunkEnd) {
+        var end = Math.min(length, from + framesPerChunk * frameSize);
+        var got = await readChunk(from, end);
+        if (!Array.isArray(got) || got.length !== count) throw new Error(TEXT.unreadable);
+        for (var g = 0; g < count; g++) {
+          if (!got[g] || got[g].length !== end - from) throw new Error(TEXT.unreadable);
+        }
+        data = got;
+        chunkStart = from;
+        chunkEnd = end;
+      }
+      scanFrame(scan, data, chunkStart, from, to);
+      storeFrame(raw, totals, scan.frame, f, to - from, count);
+      if ((f + 1) % 8 === 0 && nowMs() - lastPause >= SLICE_MS) {
+        check();
+        await pause();
+        check();
+        lastPause = nowMs();
+      }
+    }
+    var peaks = scan.peaks;
+    var peak = scan.peak[0];
+    var sumL = totals[0];
+    var sumR = totals[1];
+    var sumLR = totals[2];
+    var stereoRef = totals[3];
+    check();
+    await pause();
+    check();
+    for (var k = 0; k < peaks.length; k++) if (peaks[k] <= SILENT) peaks[k] = 0;
+
+    var levelRef = Math.max(0.00001, p95(raw.level));
+    var refs = [levelRef, Math.max(0.52 * levelRef, p95(raw.bass)), Math.max(0.52 * levelRef, p95(raw.mid)),
+      Math.max(0.52 * levelRef, p95(raw.air))];
+    var env = {};
+    ENVELOPE_KEYS.forEach(function (key) { env[key] = new Float32Array(frames); });
+    var attack = [0.032, 0.04, 0.025, 0.018].map(function (s) { return Math.exp(-1 / (frameRate * s)); });
+    var release = [0.15, 0.17, 0.12, 0.095].map(function (s) { return Math.exp(-1 / (frameRate * s)); });
+    var weights = [3.5, 0.5, 1.4, 0.8];
+    var accentRelease = Math.exp(-1 / (frameRate * 0.14));
+    var bandRaw = [raw.level, raw.bass, raw.mid, raw.air];
+    var bandValue = [0, 0, 0, 0];
+    var accent = 0;
+    var left = 0;
+    var right = 0;
+    var width = 0;
+    lastPause = nowMs();
+    for (var e = 0; e < frames; e++) {
+      if (raw.level[e] <= SILENT) {
+        bandValue[0] = bandValue[1] = bandValue[2] = bandValue[3] = 0;
+        accent = left = right = width = 0;
+      } else {
+        var onset = 0;
+        for (var b = 0; b < 4; b++) {
+          var target = clamp01(Math.pow(bandRaw[b][e] / refs[b], 0.9));
+          var previous = bandValue[b];
+          var value = target + (target > previous ? attack[b] : release[b]) * (previous - target);
+          onset += Math.max(0, value - previous) * weights[b];
+          bandValue[b] = value;
+        }
+        accent = Math.max(clamp01(onset), accent * accentRelease);
+        var nextLeft = raw.left[e] / stereoRef;
+        var nextRight = raw.right[e] / stereoRef;
+        var kk = Math.max(nextLeft, nextRight) > Math.max(left, right) ? attack[0] : release[0];
+        left = nextLeft + kk * (left - nextLeft);
+        right = nextRight + kk * (right - nextRight);
+        width = stereo ? raw.width[e] + attack[0] * (width - raw.width[e]) : 0;
+      }
+      env.level[e] = clamp01(bandValue[0]);
+      env.bass[e] = clamp01(bandValue[1]);
+      env.mid[e] = clamp01(bandValue[2]);
+      env.air[e] = clamp01(bandValue[3]);
+      env.left[e] = clamp01(left);
+      env.right[e] = clamp01(right);
+      env.width[e] = clamp01(width);
+      env.accent[e] = clamp01(accent);
+      env.rim[e] = clamp01(0.55 * env.level[e] + 0.3 * env.bass[e] + 0.35 * env.accent[e]);
+      if ((e + 1) % 1024 === 0 && nowMs() - lastPause >= SLICE_MS) {
+        check();
+        await pause();
+        check();
+        lastPause = nowMs();
+      }
+    }
+
+    var rms = Math.sqrt((sumL + sumR) / (2 * length));
+    var metrics = {
+      rms: rms,
+      rmsLeft: Math.sqrt(sumL / length),
+      rmsRight: Math.sqrt(sumR / length),
+      peak: peak,
+      rmsDbFS: rms > 0 ? 20 * Math.log10(rms) : null,
+      width: !stereo || sumL + sumR <= 1e-14 ? 0 : Math.sqrt(clamp01((sumL + sumR - 2 * sumLR) / (2 * (sumL + sumR)))),
+      channels: count,
+      profile: null
+    };
+    metrics.profile = soundProfile(raw, env, frames, frameRate, metrics, stereo);
+
+    var waveform = [];
+    for (var w = 0; w < OVERVIEW_POINTS; w++) waveform.push({ top: scan.top[w], bottom: scan.bottom[w] });
+    var meters = {};
+    METER_KEYS.forEach(function (key) { meters[key] = Float32Array.from(raw[key]); });
+    return {
+      waveform: waveform,
+      envelopes: env,
+      frameRate: frameRate,
+      peaks: peaks,
+      peakRate: sampleRate / peakBin,
+      duration: length / sampleRate,
+      metrics: metrics,
+      channelsAnalyzed: count,
+      meters: meters
+    };
+  }
+
+  function resultBuffers(result) {
+    var buffers = [result.peaks.buffer];
+    ENVELOPE_KEYS.forEach(function (key) { buffers.push(result.envelopes[key].buffer); });
+    METER_KEYS.forEach(function (key) { buffers.push(result.meters[key].buffer); });
+    return buffers;
+  }
+
+  // ---------------------------------------------------------------- worker side
+
+  var isWorker = typeof document === "undefined" && typeof scope.importScripts === "function" &&
+    typeof scope.postMessage === "function";
+
+  if (isWorker) {
+    var running = false;
+    var awaitingChunk = null;
+    scope.onmessage = function (event) {
+      var message = event.data && typeof event.data === "object" ? event.data : {};
+      if (message.type === "chunk") {
+        var deliver = awaitingChunk;
+        awaitingChunk = null;
+        if (deliver) deliver(message.channels);
+        return;
+      }
+      if (message.type !== "analyze" || running) return;
+      running = true;
+      var placeholders = [];
+      var channelCount = finite(message.channelCount) ? Math.min(2, Math.floor(message.channelCount)) : 0;
+      for (var c = 0; c < channelCount; c++) placeholders.push({ length: message.length });
+      analyzeChannels(placeholders, message.sampleRate, {
+        readChunk: function (start, end) {
+          return new Promise(function (resolve) {
+            awaitingChunk = resolve;
+            scope.postMessage({ type: "chunk", start: start, end: end });
+          });
+        }
+      }).then(function (result) {
+        scope.postMessage({ type: "result", result: result }, resultBuffers(result));
+      }, function (error) {
+        scope.postMessage({ type: "error", name: error && error.name, message: error && error.message });
+      }).then(function () {
+        running = false;
+      });
+    };
+    return;
+  }
+
+  // ---------------------------------------------------------------- page side: worker, decoding
+
+  var ownAddress = (function () {
+    try {
+      var current = typeof document !== "undefined" ? document.currentScript : null;
+      var src = current && current.src ? String(current.src) : "";
+      var path = src.split("#")[0].split("?")[0];
+      return /(^|\/)audio-reactivity\.js$/.test(path) ? src : null;
+    } catch (error) {
+      return null;
+    }
+  })();
+
+  function workerAddress() {
+    if (ownAddress) return ownAddress;
+    var urls = scope.QuorvaneAssetURLs;
+    return urls && typeof urls.analysis === "string" && urls.analysis ? urls.analysis : DEFAULT_WORKER_URL;
+  }
+
+  function workerFailure() {
+    var error = new Error(TEXT.workerFailed);
+    error.workerFailure = true;
+    return error;
+  }
+
+  function validResult(result) {
+    return !!result && typeof result === "object" && result.peaks instanceof Float32Array &&
+      !!result.envelopes && !!result.meters && !!result.metrics && Array.isArray(result.waveform);
+  }
+
+  function analyzeThroughWorker(channels, sampleRate, load) {
+    return new Promise(function (resolve, reject) {
+      load.check();
+      var worker;
+      try {
+        worker = new Worker(workerAddress());
+      } catch (error) {
+        reject(workerFailure());
+        return;
+      }
+      var length = Math.min.apply(null, channels.map(function (c) { return c.length; }));
+      var count = channels.length;
+      var timer = null;
+      var settled = false;
+      var removeAborter = noop;
+      function settle(error, result) {
+        if (settled) return;
+        settled = true;
+        clearTimeout(timer);
+        removeAborter();
+        worker.onmessage = null;
+        worker.onerror = null;
+        worker.onmessageerror = null;
+        worker.terminate();
+        if (error) reject(error);
+        else resolve(result);
+      }
+      function arm() {
+        clearTimeout(timer);
+        timer = setTimeout(function () { settle(workerFailure()); }, WATCHDOG_MS);
+      }
+      worker.onmessage = function (event) {
+        if (!load.isCurrent()) {
+          settle(abortError());
+          return;
+        }
+        arm();
+        var message = event.data;
+        if (!message || typeof message !== "object") {
+          settle(workerFailure());
+        } else if (message.type === "chunk") {
+          var start = message.start;
+          var end = message.end;
+          var bounded = Number.isInteger(start) && Number.isInteger(end) && start >= 0 && start < end &&
+            end <= length && (end - start) * count * 4 <= CHUNK_BYTES;
+          if (!bounded) {
+            settle(workerFailure());
+            return;
+          }
+          try {
+            var copies = channels.map(function (c) { return c.slice(start, end); });
+            worker.postMessage({ type: "chunk", channels: copies }, copies.map(function (c) { return c.buffer; }));
+          } catch (error) {
+            settle(workerFailure());
+          }
+        } else if (message.type === "result" && validResult(message.result)) {
+          settle(null, message.result);
+        } else {
+          settle(workerFailure());
+        }
+      };
+      worker.onerror = function (event) {
+        if (event && typeof event.preventDefault === "function") event.preventDefault();
+        settle(workerFailure());
+      };
+      worker.onmessageerror = function () { settle(workerFailure()); };
+      removeAborter = load.addAborter(function () { settle(abortError()); });
+      arm();
+      try {
+        worker.postMessage({ type: "analyze", sampleRate: sampleRate, length: length, channelCount: count });
+      } catch (error) {
+        settle(workerFailure());
+      }
+    });
+  }
+
+  // The worker's failure is never the user's: the same analysis then runs here, from the same samples.
+  function analyzeForLoad(channels, sampleRate, load) {
+    return analyzeThroughWorker(channels, sampleRate, load).catch(function (error) {
+      if (isAbort(error) || !load.isCurrent()) throw abortError();
+      return analyzeChannels(channels, sampleRate, { shouldCancel: function () { return !load.isCurrent(); } });
+    });
+  }
+
+  function decodeWith(context, bytes) {
+    return new Promise(function (resolve, reject) {
+      var promise = context.decodeAudioData(bytes, resolve, reject);
+      if (promise && typeof promise.then === "function") promise.then(resolve, reject);
+    });
+  }
+
+  function closeContext(context) {
+    try {
+      var closing = context.close();
+      if (closing && typeof closing.catch === "function") closing.catch(noop);
+    } catch (error) {
+      // already closed
+    }
+  }
+
+  async function decodeFile(file, load) {
+    if (!file || typeof file !== "object" || typeof file.arrayBuffer !== "function" || !finite(file.size)) {
+      throw new Error(TEXT.noFile);
+    }
+    if (file.size > MAX_BYTES) throw new Error(TEXT.tooLarge);
+    if (file.size <= 0) throw new Error(TEXT.empty);
+    var Context = scope.AudioContext || scope.webkitAudioContext;
+    if (typeof Context !== "function") throw new Error(TEXT.noWebAudio);
+    var bytes = await load.wait(file.arrayBuffer());
+    var context = new Context();
+    load.decoders.push(context);
+    var buffer;
+    try {
+      buffer = await load.wait(decodeWith(context, bytes));
+    } finally {
+      bytes = null;
+      var at = load.decoders.indexOf(context);
+      if (at >= 0) load.decoders.splice(at, 1);
+      closeContext(context);
+    }
+    load.check();
+    if (!buffer || !finite(buffer.duration) || buffer.duration <= 0) throw new Error(TEXT.unreadable);
+    if (buffer.duration > MAX_SECONDS) throw new Error(TEXT.tooLong);
+    return buffer;
+  }
+
+  // ---------------------------------------------------------------- player state
+
+  function makeSlot(id) {
+    return {
+      id: id,
+      generation: 0,
+      analysis: null,
+      player: null,
+      url: null,
+      name: "",
+      pendingSeek: null,
+      sourceOffset: 0,
+      full: null,
+      playerOffset: 0,
+      mix: id === "original" ? 1 : 0,
+      decoders: [],
+      aborters: [],
+      previewWaves: [],
+      previewRms: null
+    };
+  }
+
+  var slots = { original: makeSlot("original"), master: makeSlot("master") };
+  var selected = "original";
+  var transport = 0;
+  var wantsPlayback = false;
+  var levelMatched = false;
+  var previewWindow = null;
+  var dragWaiting = false;
+  var stopTimer = null;
+  var stepTimer = null;
+  var ramp = null;
+  var listeners = [];
+  var dualTakeSupport = null;
+
+  var ZERO = Object.freeze({ level: 0, bass: 0, mid: 0, air: 0, rim: 0, accent: 0, left: 0, right: 0, width: 0 });
+  var ZERO_METERS = Object.freeze({ level: 0, bass: 0, mid: 0, air: 0 });
+  var ZERO_EXCERPT = Object.freeze(new Array(EXCERPT_POINTS).fill(0));
+  var excerptPlaying = new Float32Array(EXCERPT_POINTS);
+  var excerptAt = new Float32Array(EXCERPT_POINTS);
+
+  function slotOf(id) {
+    if (SLOT_IDS.indexOf(id) < 0) throw new RangeError(TEXT.badSlot);
+    return slots[id];
+  }
+
+  function other(slot) {
+    return slots[slot.id === "original" ? "master" : "original"];
+  }
+
+  function current() {
+    return slots[selected];
+  }
+
+  function dualTake() {
+    if (dualTakeSupport !== null) return dualTakeSupport;
+    var volumeWorks = false;
+    try {
+      var probe = new scope.Audio();
+      probe.volume = 0.5;
+      volumeWorks = Math.abs(probe.volume - 0.5) <= 0.01;
+    } catch (error) {
+      volumeWorks = false;
+    }
+    var nav = scope.navigator || {};
+    var mobile = /iPhone|iPad|iPod|Android/i.test(String(nav.userAgent || "")) ||
+      (nav.platform === "MacIntel" && nav.maxTouchPoints > 1);
+    dualTakeSupport = volumeWorks && !mobile;
+    return dualTakeSupport;
+  }
+
+  function slotDuration(slot) {
+    return slot.analysis ? slot.analysis.duration : 0;
+  }
+
+  function position(slot) {
+    if (!slot.analysis) return 0;
+    var t = slot.pendingSeek !== null ? slot.pendingSeek
+      : slot.player ? (slot.player.currentTime || 0) + slot.playerOffset : 0;
+    return clamp(finite(t) ? t : 0, 0, slotDuration(slot));
+  }
+
+  function rangeFor(slot, win) {
+    var d = slotDuration(slot);
+    if (!win) return { start: 0, end: d };
+    var start = clamp(win.start - slot.sourceOffset, 0, d);
+    return { start: start, end: Math.max(start, clamp(win.end - slot.sourceOffset, 0, d)) };
+  }
+
+  function playableRange(slot) {
+    return rangeFor(slot, previewWindow);
+  }
+
+  function partnerOf(slot) {
+    var p = other(slot);
+    return p.analysis && p.player ? p : null;
+  }
+
+  function isPlaying(slot) {
+    return !!(slot && slot.player && slot.analysis && !slot.player.paused && !slot.player.ended);
+  }
+
+  function sourceTimeOf(slot) {
+    return position(slot) + slot.sourceOffset;
+  }
+
+  // ---------------------------------------------------------------- levels
+
+  function levelReference(slot) {
+    var a = slot.analysis;
+    if (!a) return 0;
+    if (!previewWindow) return a.metrics.rms;
+    if (slot.previewRms !== null) return slot.previewRms;
+    var range = playableRange(slot);
+    var level = a.meters.level;
+    var startFrame = range.start * a.frameRate;
+    var endFrame = range.end * a.frameRate;
+    var sum = 0;
+    var total = 0;
+    for (var f = Math.floor(startFrame); f < Math.min(level.length, Math.ceil(endFrame)); f++) {
+      var overlap = Math.max(0, Math.min(endFrame, f + 1) - Math.max(startFrame, f));
+      sum += level[f] * level[f] * overlap;
+      total += overlap;
+    }
+    slot.previewRms = Math.sqrt(sum / Math.max(1, total));
+    return slot.previewRms;
+  }
+
+  function gainOf(slot) {
+    if (!levelMatched || !slot.analysis) return 1;
+    var a = levelReference(slots.original);
+    var b = levelReference(slots.master);
+    if (!(a > SILENT && b > SILENT)) return 1;
+    return clamp01(Math.min(a, b) / levelReference(slot));
+  }
+
+  function applyGains() {
+    SLOT_IDS.forEach(function (id) {
+      var slot = slots[id];
+      if (!slot.player) return;
+      try {
+        slot.player.volume = clamp01(gainOf(slot) * slot.mix);
+      } catch (error) {
+        // an element that refuses a volume keeps its own
+      }
+    });
+  }
+
+  function stopRamp() {
+    if (!ramp) return;
+    ramp.stopped = true;
+    try {
+      ramp.port.close();
+    } catch (error) {
+      // closed
+    }
+    ramp = null;
+  }
+
+  function setMixesNow() {
+    stopRamp();
+    slots.original.mix = selected === "original" ? 1 : 0;
+    slots.master.mix = selected === "master" ? 1 : 0;
+    applyGains();
+  }
+
+  // A 12 ms raised-cosine crossfade between the two takes, stepped through a message channel.
+  function rampToSelection() {
+    stopRamp();
+    var from = { original: slots.original.mix, master: slots.master.mix };
+    var to = { original: selected === "original" ? 1 : 0, master: selected === "master" ? 1 : 0 };
+    var moves = Math.abs(to.original - from.original) > 0.0001 || Math.abs(to.master - from.master) > 0.0001;
+    var clock = scope.performance;
+    if (!moves || typeof MessageChannel !== "function" || !clock || typeof clock.now !== "function") {
+      setMixesNow();
+      return;
+    }
+    var channel = new MessageChannel();
+    var run = { stopped: false, port: channel.port1 };
+    var started = clock.now();
+    ramp = run;
+    channel.port1.onmessage = function () {
+      if (run.stopped) return;
+      var a = Math.min(1, (clock.now() - started) / SWAP_MS);
+      var shape = 0.5 - 0.5 * Math.cos(Math.PI * a);
+      SLOT_IDS.forEach(function (id) { slots[id].mix = from[id] + (to[id] - from[id]) * shape; });
+      applyGains();
+      if (a < 1) {
+        channel.port2.postMessage(null);
+      } else {
+        ramp = null;
+        channel.port1.close();
+        slots.original.mix = to.original;
+        slots.master.mix = to.master;
+        applyGains();
+      }
+    };
+    channel.port2.postMessage(null);
+  }
+
+  // ---------------------------------------------------------------- listeners and state
+
+  function slotSummary(slot) {
+    var a = slot.analysis;
+    return {
+      loaded: !!a,
+      name: a ? slot.name : "",
+      duration: a ? a.duration : 0,
+      rms: a ? a.metrics.rms : 0,
+      rmsDbFS: a ? a.metrics.rmsDbFS : null,
+      profile: a ? a.metrics.profile : null,
+      channels: a ? a.channelsAnalyzed : 0,
+      peakRate: a ? a.peakRate : 0,
+      outputGain: gainOf(slot)
+    };
+  }
+
+  function selectedPlaying() {
+    var slot = current();
+    var el = slot.player;
+    return !!(el && slot.analysis && !el.paused && !el.ended && !(el.currentTime >= el.duration));
+  }
+
+  function getState() {
+    var slot = current();
+    var range = playableRange(slot);
+    var length = range.end - range.start;
+    return {
+      loaded: !!slot.analysis,
+      playing: selectedPlaying(),
+      currentTime: clamp(position(slot) - range.start, 0, length),
+      duration: length,
+      sourceTime: position(slot) + slot.sourceOffset,
+      sourceDuration: previewWindow ? previewWindow.sourceDuration : slotDuration(slot),
+      preview: previewWindow,
+      name: slot.analysis ? slot.name : "",
+      selected: selected,
+      sources: { original: slotSummary(slots.original), master: slotSummary(slots.master) },
+      levelMatched: levelMatched,
+      outputGain: gainOf(slot),
+      canCompare: !!(slots.original.analysis && slots.master.analysis),
+      matchingAvailable: levelReference(slots.original) > SILENT && levelReference(slots.master) > SILENT
+    };
+  }
+
+  function notify() {
+    listeners.slice().forEach(function (listener) {
+      try {
+        listener(getState());
+      } catch (error) {
+        // one listener never breaks the others
+      }
+    });
+  }
+
+  function subscribe(listener) {
+    if (typeof listener !== "function") return noop;
+    listeners.push(listener);
+    try {
+      listener(getState());
+    } catch (error) {
+      // swallowed like every notification
+    }
+    return function () {
+      var at = listeners.indexOf(listener);
+      if (at >= 0) listeners.splice(at, 1);
+    };
+  }
+
+  // ---------------------------------------------------------------- transport
+
+  function applySeek(slot) {
+    if (slot.pendingSeek === null || !slot.player) return true;
+    try {
+      slot.player.currentTime = Math.max(0, slot.pendingSeek - slot.playerOffset);
+    } catch (error) {
+      return false;
+    }
+    slot.pendingSeek = null;
+    return true;
+  }
+
+  function pauseElements() {
+    SLOT_IDS.forEach(function (id) {
+      var el = slots[id].player;
+      if (el && !el.paused) {
+        try {
+          el.pause();
+        } catch (error) {
+          // nothing to stop
+        }
+      }
+    });
+  }
+
+  function cancelStepTimer() {
+    clearTimeout(stepTimer);
+    stepTimer = null;
+  }
+
+  function cancelStopTimer() {
+    clearTimeout(stopTimer);
+    stopTimer = null;
+  }
+
+  function stopSound() {
+    transport++;
+    wantsPlayback = false;
+    cancelStepTimer();
+    pauseElements();
+  }
+
+  function align(slot, sourceTime) {
+    if (!slot || !slot.player || !slot.analysis) return;
+    var range = playableRange(slot);
+    var wanted = clamp(sourceTime - slot.sourceOffset, range.start, range.end);
+    if (Math.abs(position(slot) - wanted) < STEP_TOLERANCE) return;
+    slot.pendingSeek = wanted;
+    applySeek(slot);
+  }
+
+  function applyDragSeek() {
+    if (!dragWaiting) return;
+    dragWaiting = false;
+    var slot = current();
+    applySeek(slot);
+    var partner = partnerOf(slot);
+    if (isPlaying(partner)) align(partner, sourceTimeOf(slot));
+  }
+
+  function enforcePreview() {
+    cancelStopTimer();
+    var slot = current();
+    var el = slot.player;
+    if (!previewWindow || !el || !slot.analysis) return;
+    var range = playableRange(slot);
+    var heard = dragWaiting ? (el.currentTime || 0) + slot.playerOffset : position(slot);
+    if (dragWaiting && heard >= range.end) {
+      stopSound();
+      return;
+    }
+    var pos = position(slot);
+    if (pos < range.start) {
+      slot.pendingSeek = range.start;
+      applySeek(slot);
+    } else if (pos >= range.end) {
+      stopSound();
+      if (pos !== range.end) {
+        slot.pendingSeek = range.end;
+        applySeek(slot);
+      }
+      return;
+    }
+    if (isPlaying(slot)) {
+      var rate = Math.max(0.1, el.playbackRate || 1);
+      var wait = Math.max(STOP_MIN_MS, (range.end - heard) / rate * 1000);
+      stopTimer = setTimeout(function () {
+        stopTimer = null;
+        enforcePreview();
+        notify();
+      }, wait);
+    }
+  }
+
+  function stepCheck() {
+    cancelStepTimer();
+    if (!dualTake() || dragWaiting) return;
+    var slot = current();
+    var partner = partnerOf(slot);
+    if (!partner || !isPlaying(slot) || !isPlaying(partner)) return;
+    align(partner, sourceTimeOf(slot));
+    stepTimer = setTimeout(stepCheck, STEP_MS);
+  }
+
+  function startPartner(slot, ticket) {
+    var partner = partnerOf(slot);
+    if (!dualTake() || !partner || !wantsPlayback || ticket !== transport) return;
+    align(partner, sourceTimeOf(slot));
+    try {
+      var started = partner.player.play();
+      if (started && typeof started.catch === "function") started.catch(noop);
+    } catch (error) {
+      // a refused partner is restarted on the next switch instead
+    }
+    cancelStepTimer();
+    stepTimer = setTimeout(stepCheck, PARTNER_CHECK_MS);
+  }
+
+  async function startPlayer(slot, ticket) {
+    var el = slot.player;
+    await Promise.resolve();
+    var isCurrent = function () {
+      return ticket === transport && current() === slot && slot.player === el && wantsPlayback;
+    };
+    if (!isCurrent() || !el) throw abortError();
+    if (!applySeek(slot)) {
+      wantsPlayback = false;
+      notify();
+      throw new Error(TEXT.seekFailed);
+    }
+    try {
+      await el.play();
+    } catch (error) {
+      if (!isCurrent()) throw abortError();
+      wantsPlayback = false;
+      notify();
+      throw new Error(TEXT.startFailed);
+    }
+    if (!isCurrent()) {
+      if (current().player !== el || !wantsPlayback) {
+        try {
+          el.pause();
+        } catch (error) {
+          // already stopped
+        }
+      }
+      throw abortError();
+    }
+    enforcePreview();
+    notify();
+    startPartner(slot, ticket);
+  }
+
+  function play() {
+    var slot = current();
+    if (!slot.analysis || !slot.player) return Promise.reject(new Error(TEXT.noSlot));
+    applyDragSeek();
+    var ticket = ++transport;
+    var range = playableRange(slot);
+    var pos = position(slot);
+    if (slot.player.ended || pos < range.start || pos >= range.end) slot.pendingSeek = range.start;
+    wantsPlayback = true;
+    setMixesNow();
+    return startPlayer(slot, ticket);
+  }
+
+  function pausePlayback() {
+    applyDragSeek();
+    cancelStopTimer();
+    stopRamp();
+    cancelStepTimer();
+    transport++;
+    wantsPlayback = false;
+    pauseElements();
+    setMixesNow();
+    notify();
+  }
+
+  async function select(id) {
+    var target = slotOf(id);
+    if (id === selected) return getState();
+    applyDragSeek();
+    var from = current();
+
+    if (!target.analysis) {
+      transport++;
+      wantsPlayback = false;
+      cancelStepTimer();
+      cancelStopTimer();
+      pauseElements();
+      selected = id;
+      target.pendingSeek = null;
+      setMixesNow();
+      notify();
+      return getState();
+    }
+
+    if (dualTake() && isPlaying(from) && isPlaying(target)) {
+      align(target, sourceTimeOf(from));
+      selected = id;
+      rampToSelection();
+      align(from, sourceTimeOf(target));
+      enforcePreview();
+      notify();
+      stepCheck();
+      return getState();
+    }
+
+    var wanted = sourceTimeOf(from) - target.sourceOffset;
+    var resume = wantsPlayback || isPlaying(from);
+    var ticket = ++transport;
+    cancelStepTimer();
+    cancelStopTimer();
+    pauseElements();
+    selected = id;
+    setMixesNow();
+    var range = playableRange(target);
+    var t = clamp(wanted, range.start, range.end);
+    target.pendingSeek = t;
+    wantsPlayback = resume && t < range.end;
+    applySeek(target);
+    applyGains();
+    notify();
+    if (wantsPlayback) await startPlayer(target, ticket);
+    return getState();
+  }
+
+  function seek(seconds, options) {
+    var slot = current();
+    if (!slot.analysis || !slot.player) return;
+    var range = playableRange(slot);
+    var target = clamp(range.start + (finite(seconds) ? seconds : 0), range.start, range.end);
+    slot.pendingSeek = target;
+    if (target >= range.end) stopSound();
+    if (options && options.drag === true && target < range.end) {
+      dragWaiting = true;
+    } else {
+      dragWaiting = false;
+      applySeek(slot);
+      var partner = partnerOf(slot);
+      if (isPlaying(partner)) align(partner, sourceTimeOf(slot));
+    }
+    enforcePreview();
+    notify();
+    stepCheck();
+  }
+
+  function setLevelMatch(on) {
+    levelMatched = !!on;
+    applyGains();
+    notify();
+    return levelMatched;
+  }
+
+  // ---------------------------------------------------------------- elements, clips, windows
+
+  function disposeElement(el, url) {
+    if (el) {
+      try {
+        el.pause();
+        el.removeAttribute("src");
+        el.load();
+      } catch (error) {
+        // an element that cannot be reset is simply dropped
+      }
+    }
+    if (url && scope.URL && typeof scope.URL.revokeObjectURL === "function") scope.URL.revokeObjectURL(url);
+  }
+
+  function createElement(slot) {
+    var el = null;
+    if (typeof scope.Audio === "function") el = new scope.Audio();
+    else if (typeof document !== "undefined" && document.createElement) el = document.createElement("audio");
+    if (!el || typeof el.play !== "function") throw new Error(TEXT.noElement);
+    el.preload = "auto";
+    var onEvent = function (event) {
+      if (slot.player !== el) return;
+      if (event.type === "ended" && selected === slot.id) wantsPlayback = false;
+      if (selected === slot.id) enforcePreview();
+      notify();
+    };
+    MEDIA_EVENTS.forEach(function (name) { el.addEventListener(name, onEvent); });
+    el.addEventListener("loadedmetadata", function () {
+      if (slot.player !== el) return;
+      applySeek(slot);
+      notify();
+    });
+    return el;
+  }
+
+  function waitForMetadata(el, url, load) {
+    return load.wait(new Promise(function (resolve, reject) {
+      var timer = null;
+      var removeAborter = noop;
+      function cleanup() {
+        clearTimeout(timer);
+        removeAborter();
+        el.removeEventListener("loadedmetadata", ready);
+        el.removeEventListener("error", failed);
+      }
+      function ready() {
+        cleanup();
+        resolve();
+      }
+      function failed() {
+        cleanup();
+        reject(new Error(TEXT.unplayable));
+      }
+      el.addEventListener("loadedmetadata", ready);
+      el.addEventListener("error", failed);
+      el.src = url;
+      if (el.readyState >= 1) {
+        ready();
+        return;
+      }
+      timer = setTimeout(failed, METADATA_MS);
+      removeAborter = load.addAborter(cleanup);
+    }));
+  }
+
+  function dropClip(slot) {
+    if (!slot.full) return;
+    var pos = position(slot);
+    disposeElement(slot.player, slot.url);
+    slot.player = slot.full.player;
+    slot.url = slot.full.url;
+    slot.full = null;
+    slot.playerOffset = 0;
+    slot.pendingSeek = pos;
+    applySeek(slot);
+  }
+
+  function clearCaches(slot) {
+    slot.previewWaves = [];
+    slot.previewRms = null;
+  }
+
+  function removeWindow() {
+    previewWindow = null;
+    SLOT_IDS.forEach(function (id) {
+      dropClip(slots[id]);
+      slots[id].previewRms = null;
+    });
+  }
+
+  function clearPreviewWindow() {
+    if (!previewWindow && !slots.original.full && !slots.master.full) return;
+    pausePlayback();
+    removeWindow();
+    applyGains();
+    notify();
+  }
+
+  function setPreviewWindow(win) {
+    pausePlayback();
+    var w = win && typeof win === "object" ? win : {};
+    if (!finite(w.start) || !finite(w.end) || w.start < 0 || w.end <= w.start || w.end - w.start > PREVIEW_LIMIT) {
+      throw new Error(TEXT.badWindow);
+    }
+    var original = slots.original.analysis;
+    previewWindow = Object.freeze({
+      start: w.start,
+      end: w.end,
+      sourceDuration: finite(w.sourceDuration) ? w.sourceDuration : original ? original.duration : w.end
+    });
+    SLOT_IDS.forEach(function (id) {
+      var slot = slots[id];
+      dropClip(slot);
+      if (!slot.analysis) return;
+      slot.previewRms = null;
+      slot.pendingSeek = playableRange(slot).start;
+      applySeek(slot);
+    });
+    applyGains();
+    notify();
+    return previewWindow;
+  }
+
+  // ---------------------------------------------------------------- loading
+
+  function cancelLoad(slot) {
+    slot.generation++;
+    var hooks = slot.aborters;
+    var decoders = slot.decoders;
+    slot.aborters = [];
+    slot.decoders = [];
+    hooks.forEach(function (hook) {
+      try {
+        hook();
+      } catch (error) {
+        // a hook only releases a wait
+      }
+    });
+    decoders.forEach(closeContext);
+  }
+
+  function beginLoad(slot, signal) {
+    var ticket = slot.generation;
+    var load = {
+      decoders: slot.decoders,
+      isCurrent: function () { return slot.generation === ticket && !(signal && signal.aborted); },
+      check: function () { if (!load.isCurrent()) throw abortError(); },
+      addAborter: function (hook) {
+        if (slot.generation !== ticket) {
+          hook();
+          return noop;
+        }
+        slot.aborters.push(hook);
+        return function () {
+          var at = slot.aborters.indexOf(hook);
+          if (at >= 0) slot.aborters.splice(at, 1);
+        };
+      },
+      wait: function (promise) {
+        return new Promise(function (resolve, reject) {
+          var remove = load.addAborter(function () { reject(abortError()); });
+          Promise.resolve(promise).then(function (value) {
+            remove();
+            if (load.isCurrent()) resolve(value);
+            else reject(abortError());
+          }, function (error) {
+            remove();
+            reject(load.isCurrent() ? error : abortError());
+          });
+        });
+      }
+    };
+    return load;
+  }
+
+  function userError(error) {
+    var message = error && typeof error.message === "string" ? error.message : "";
+    for (var i = 0; i < USER_PREFIXES.length; i++) {
+      if (message.indexOf(USER_PREFIXES[i]) === 0) return new Error(message);
+    }
+    return new Error(TEXT.generic);
+  }
+
+  // An aborted signal cancels the slot's work while that work is still the slot's newest.
+  function withSignal(slot, signal) {
+    if (!signal || typeof signal.addEventListener !== "function") return noop;
+    var owner = slot.generation;
+    var onAbort = function () {
+      if (slot.generation === owner) cancelLoad(slot);
+    };
+    signal.addEventListener("abort", onAbort);
+    return function () { signal.removeEventListener("abort", onAbort); };
+  }
+
+  async function load(file, id, options) {
+    var slotId = id === undefined || id === null ? "original" : id;
+    var slot = slotOf(slotId);
+    var o = options || {};
+    var signal = o.signal || null;
+    if (signal && signal.aborted) throw abortError();
+    cancelLoad(slot);
+    var job = beginLoad(slot, signal);
+    var release = withSignal(slot, signal);
+    var el = null;
+    var url = null;
+    try {
+      var buffer = await decodeFile(file, job);
+      var channels = [];
+      for (var c = 0; c < Math.min(2, buffer.numberOfChannels); c++) channels.push(buffer.getChannelData(c));
+      var analysis = await job.wait(analyzeForLoad(channels, buffer.sampleRate, job));
+      var bands = scope.QuorvanePlaybackBands;
+      if (bands && typeof bands.analyze === "function") {
+        analysis.playbackBands = await job.wait(bands.analyze(channels, buffer.sampleRate, {
+          signal: signal || undefined,
+          shouldCancel: function () { return !job.isCurrent(); }
+        }));
+      }
+      buffer = null;
+      channels = null;
+      job.check();
+
+      if (!scope.URL || typeof scope.URL.createObjectURL !== "function") throw new Error(TEXT.noElement);
+      el = createElement(slot);
+      url = scope.URL.createObjectURL(file);
+      await waitForMetadata(el, url, job);
+      job.check();
+
+      // Commit: only now does the slot give up its previous source.
+      dropClip(slot);
+      if (selected === slotId) stopSound();
+      var old = { player: slot.player, url: slot.url };
+      slot.player = el;
+      slot.url = url;
+      slot.analysis = analysis;
+      slot.pendingSeek = null;
+      el = null;
+      url = null;
+      if (slotId === "original") {
+        if (previewWindow || slots.master.full) pausePlayback();
+        removeWindow();
+      }
+      var offset = Number(o.sourceOffset);
+      slot.sourceOffset = Math.max(0, isFinite(offset) ? offset : 0);
+      clearCaches(slot);
+      slot.name = file.name ? String(file.name) : "Your track";
+      disposeElement(old.player, old.url);
+      applyGains();
+      notify();
+      return { waveform: analysis.waveform, name: slot.name, duration: analysis.duration, slot: slotId };
+    } catch (error) {
+      disposeElement(el, url);
+      if (!job.isCurrent() || isAbort(error)) throw abortError();
+      throw userError(error);
+    } finally {
+      release();
+    }
+  }
+
+  async function useClip(id, file, start, options) {
+    var slot = slotOf(id);
+    if (!slot.analysis || !slot.player) throw new Error(TEXT.noSlot);
+    var signal = options && options.signal ? options.signal : null;
+    if (signal && signal.aborted) throw abortError();
+    var job = beginLoad(slot, signal);
+    var release = withSignal(slot, signal);
+    var el = null;
+    var url = null;
+    try {
+      el = createElement(slot);
+      url = scope.URL.createObjectURL(file);
+      await waitForMetadata(el, url, job);
+      job.check();
+      dropClip(slot);
+      var pos = position(slot);
+      if (selected === slot.id) stopSound();
+      try {
+        slot.player.pause();
+      } catch (error) {
+        // already paused
+      }
+      slot.full = { player: slot.player, url: slot.url };
+      slot.player = el;
+      slot.url = url;
+      slot.playerOffset = Math.max(0, finite(start) ? start : 0);
+      el = null;
+      url = null;
+      slot.pendingSeek = pos;
+      applySeek(slot);
+      applyGains();
+      notify();
+    } catch (error) {
+      disposeElement(el, url);
+      if (!job.isCurrent() || isAbort(error)) throw abortError();
+      throw userError(error);
+    } finally {
+      release();
+    }
+  }
+
+  function clear(id) {
+    var ids = id === undefined || id === null ? SLOT_IDS.slice() : [slotOf(id).id];
+    dragWaiting = false;
+    cancelStopTimer();
+    if (ids.indexOf("original") >= 0 && (previewWindow || slots.master.full)) removeWindow();
+    if (ids.indexOf(selected) >= 0) stopSound();
+    ids.forEach(function (slotId) {
+      var slot = slots[slotId];
+      cancelLoad(slot);
+      disposeElement(slot.player, slot.url);
+      if (slot.full) disposeElement(slot.full.player, slot.full.url);
+      var fresh = makeSlot(slotId);
+      fresh.generation = slot.generation;
+      fresh.mix = selected === slotId ? 1 : 0;
+      slots[slotId] = fresh;
+    });
+    if (ids.length === 2) {
+      selected = "original";
+      setMixesNow();
+    }
+    applyGains();
+    notify();
+  }
+
+  // ---------------------------------------------------------------- preview suggestion
+
+  function choosePreview(analysis) {
+    var d = analysis && finite(analysis.duration) ? analysis.duration : 0;
+    var length = Math.min(PREVIEW_SECONDS, d);
+    if (d <= PREVIEW_SECONDS) return { start: 0, end: d, duration: d, cueTime: 0, method: "short-track" };
+    var rate = analysis.frameRate > 0 ? analysis.frameRate : 60;
+    var meters = analysis.meters || {};
+    var level = meters.level || [];
+    var bass = meters.bass || [];
+    var count = Math.ceil(2 * d);
+    var levelSums = new Float64Array(count + 1);
+    var bassSums = new Float64Array(count + 1);
+    for (var b = 0; b < count; b++) {
+      var first = Math.floor(b * rate / 2);
+      var last = Math.floor((b + 1) * rate / 2) - 1;
+      var lv = 0;
+      var bs = 0;
+      var n = 0;
+      for (var f = first; f <= last && f < level.length; f++) {
+        var l = level[f];
+        var s = bass[f];
+        lv += finite(l) ? l * l : 0;
+        bs += finite(s) ? s * s : 0;
+        n++;
+      }
+      levelSums[b + 1] = levelSums[b] + (n ? lv / n : 0);
+      bassSums[b + 1] = bassSums[b] + (n ? bs / n : 0);
+    }
+    var mean = function (sums, from, to) {
+      var hi = Math.min(count, Math.ceil(2 * to));
+      var lo = Math.max(0, Math.floor(2 * from));
+      return (sums[hi] - sums[lo]) / Math.max(1, hi - lo);
+    };
+    var average = levelSums[count] / count;
+    if (!(average > 1e-12)) return { start: 0, end: length, duration: length, cueTime: 0, method: "silence" };
+
+    var mostSustained = -Infinity;
+    var sustainedAt = 5;
+    var bestScore = -Infinity;
+    var winner = null;
+    for (var k = 0; 5 + k * 0.5 <= d - 8; k++) {
+      var t = 5 + k * 0.5;
+      var before = mean(levelSums, t - 5, t);
+      var after = mean(levelSums, t, t + 2);
+      var sustained = Math.min(after, mean(levelSums, t + 2, t + 4), mean(levelSums, t + 4, t + 6), mean(levelSums, t + 6, t + 8));
+      var entry = Math.max(0, after - before);
+      var bassEntry = Math.max(0, mean(bassSums, t, t + 2) - mean(bassSums, t - 5, t));
+      var score = (entry + 0.35 * bassEntry) * Math.min(1, sustained / Math.max(after, 1e-12)) + 0.12 * sustained -
+        0.025 * average * t / d;
+      if (sustained > mostSustained) {
+        mostSustained = sustained;
+        sustainedAt = t;
+      }
+      if (entry > 0.16 * average && sustained > 0.45 * average && score > bestScore) {
+        bestScore = score;
+        winner = t;
+      }
+    }
+    var cue = winner !== null ? winner : sustainedAt;
+    var start = Math.max(0, Math.min(d - length, cue - 5));
+    return { start: start, end: start + length, duration: length, cueTime: cue, method: winner !== null ? "energy-entry" : "sustained-section" };
+  }
+
+  function suggestPreview() {
+    return slots.original.analysis ? choosePreview(slots.original.analysis) : null;
+  }
+
+  // ---------------------------------------------------------------- samplers
+
+  function envelopeAt(slot, t) {
+    var a = slot.analysis;
+    if (!a || !finite(t) || t < 0 || t >= a.duration) return ZERO;
+    var frames = a.envelopes.level.length;
+    if (frames === 0) return ZERO;
+    var x = t * a.frameRate;
+    var f = Math.floor(x);
+    var i0 = Math.min(f, frames - 1);
+    var i1 = Math.min(f + 1, frames - 1);
+    var u = x - f;
+    var out = {};
+    for (var k = 0; k < ENVELOPE_KEYS.length; k++) {
+      var v = a.envelopes[ENVELOPE_KEYS[k]];
+      out[ENVELOPE_KEYS[k]] = clamp01(v[i0] + (v[i1] - v[i0]) * u);
+    }
+    return out;
+  }
+
+  function playingTime(slot, delay) {
+    var el = slot.player;
+    if (!el || !slot.analysis || el.paused || el.ended) return null;
+    return (el.currentTime || 0) + slot.playerOffset - Math.max(0, finite(delay) ? delay : 0);
+  }
+
+  function sample(delay) {
+    var slot = current();
+    var t = playingTime(slot, delay);
+    return t === null ? ZERO : envelopeAt(slot, t);
+  }
+
+  function sampleAt(seconds, id) {
+    var slot = slotOf(id === undefined ? "original" : id);
+    return envelopeAt(slot, seconds - slot.sourceOffset);
+  }
+
+  function sampleMetersAt(seconds, id) {
+    var slot = slotOf(id === undefined ? "original" : id);
+    var a = slot.analysis;
+    var t = seconds - slot.sourceOffset;
+    if (!a || !finite(t) || t < 0 || t >= a.duration) return ZERO_METERS;
+    var frames = a.meters.level.length;
+    if (frames === 0) return ZERO_METERS;
+    var x = t * a.frameRate;
+    var f = Math.floor(x);
+    var i0 = Math.min(f, frames - 1);
+    var i1 = Math.min(f + 1, frames - 1);
+    var u = x - f;
+    var out = {};
+    for (var k = 0; k < METER_KEYS.length; k++) {
+      var v = a.meters[METER_KEYS[k]];
+      out[METER_KEYS[k]] = Math.max(0, v[i0] + (v[i1] - v[i0]) * u);
+    }
+    return out.level <= SILENT ? ZERO_METERS : out;
+  }
+
+  function peakAt(peaks, x) {
+    var i = Math.floor(x);
+    var u = x - i;
+    var a = i >= 0 && i < peaks.length ? peaks[i] : 0;
+    var b = i + 1 >= 0 && i + 1 < peaks.length ? peaks[i + 1] : 0;
+    return a + (b - a) * u;
+  }
+
+  function excerpt(slot, t, into) {
+    var a = slot.analysis;
+    if (!a || !finite(t) || t < 0 || t >= a.duration) return ZERO_EXCERPT;
+    var centre = t * a.peakRate - 0.5;
+    if (peakAt(a.peaks, centre) <= SILENT) return ZERO_EXCERPT;
+    for (var i = 0; i < EXCERPT_POINTS; i++) into[i] = clamp01(peakAt(a.peaks, centre + i - 31.5));
+    return into;
+  }
+
+  function sampleWaveform(delay) {
+    var slot = current();
+    var t = playingTime(slot, delay);
+    return t === null ? ZERO_EXCERPT : excerpt(slot, t, excerptPlaying);
+  }
+
+  function sampleWaveformAt(seconds, id) {
+    var slot = slotOf(id === undefined ? "original" : id);
+    return excerpt(slot, seconds - slot.sourceOffset, excerptAt);
+  }
+
+  function getWaveform(id, win) {
+    var slot = slotOf(id === undefined || id === null ? selected : id);
+    var a = slot.analysis;
+    if (!a) return null;
+    var w = win === undefined ? previewWindow : win;
+    if (!w) return a.waveform;
+    var range = rangeFor(slot, w);
+    var key = range.start + ":" + range.end;
+    for (var c = 0; c < slot.previewWaves.length; c++) {
+      if (slot.previewWaves[c].key === key) return slot.previewWaves[c].points;
+    }
+    var points = [];
+    var from = range.start * a.peakRate;
+    var span = (range.end - range.start) * a.peakRate;
+    for (var i = 0; i < OVERVIEW_POINTS; i++) {
+      var lo = Math.floor(from + span * i / OVERVIEW_POINTS);
+      var hi = Math.max(lo + 1, Math.ceil(from + span * (i + 1) / OVERVIEW_POINTS));
+      var v = 0;
+      for (var k = Math.max(0, lo); k < Math.min(a.peaks.length, hi); k++) if (a.peaks[k] > v) v = a.peaks[k];
+      points.push({ top: v, bottom: v });
+    }
+    slot.previewWaves.push({ key: key, points: points });
+    if (slot.previewWaves.length > 3) slot.previewWaves.shift();
+    return points;
+  }
+
+  function samplePlaybackBands(delay) {
+    var bandsModule = scope.QuorvanePlaybackBands;
+    var none = bandsModule && bandsModule.zero ? bandsModule.zero : Object.freeze({ lowMid: 0, presence: 0, brilliance: 0 });
+    if (!bandsModule || !selectedPlaying()) return none;
+    var slot = current();
+    var t = Math.max(0, position(slot) - Math.max(0, finite(delay) ? delay : 0));
+    return bandsModule.sample(slot.analysis.playbackBands, t);
+  }
+
+  function historyValue(values, rate, duration, t, range) {
+    if (!values || !(t >= range.start) || !(t <= range.end) || !(t < duration) || t < 0) return 0;
+    var frames = values.length;
+    if (frames === 0) return 0;
+    var x = t * rate;
+    var f = Math.floor(x);
+    var i0 = Math.min(f, frames - 1);
+    var i1 = Math.min(f + 1, frames - 1);
+    return clamp01(values[i0] + (values[i1] - values[i0]) * (x - f));
+  }
+
+  function sampleStringBands(levels, history, sourceSeconds, id) {
+    var fillable = function (list) { return list && typeof list.length === "number" && typeof list.fill === "function"; };
+    if (fillable(levels)) levels.fill(0);
+    if (fillable(history)) history.fill(0);
+    var slot = slotOf(id === undefined || id === null ? selected : id);
+    var a = slot.analysis;
+    if (!a || !fillable(levels) || levels.length !== 3 || !fillable(history) || history.length !== 99) return false;
+    var t = finite(sourceSeconds) ? sourceSeconds - slot.sourceOffset : position(slot);
+    var range = playableRange(slot);
+    if (!(t >= range.start && t <= range.end)) return false;
+    var bands = a.playbackBands;
+    var sources = [
+      { values: a.envelopes.bass, rate: a.frameRate, span: 2.4, duration: a.duration },
+      { values: bands ? bands.values[1] : null, rate: bands ? bands.frameRate : 0, span: 1.8, duration: bands ? bands.duration : 0 },
+      { values: bands ? bands.values[2] : null, rate: bands ? bands.frameRate : 0, span: 1.2, duration: bands ? bands.duration : 0 }
+    ];
+    for (var b = 0; b < 3; b++) {
+      var s = sources[b];
+      for (var i = 0; i < 33; i++) {
+        var at = t - (1 - i / 32) * s.span;
+        history[b * 33 + i] = historyValue(s.values, s.rate, s.duration, at, range);
+      }
+      levels[b] = history[b * 33 + 32];
+    }
+    return true;
+  }
+
+  scope.QuorvaneAudio = Object.freeze({
+    load: load,
+    useClip: useClip,
+    choosePreview: choosePreview,
+    suggestPreview: suggestPreview,
+    setPreviewWindow: setPreviewWindow,
+    clearPreviewWindow: clearPreviewWindow,
+    select: select,
+    play: play,
+    pause: pausePlayback,
+    seek: seek,
+    clear: clear,
+    setLevelMatch: setLevelMatch,
+    getState: getState,
+    subscribe: subscribe,
+    getWaveform: getWaveform,
+    sample: sample,
+    sampleAt: sampleAt,
+    sampleMetersAt: sampleMetersAt,
+    sampleWaveform: sampleWaveform,
+    sampleWaveformAt: sampleWaveformAt,
+    samplePlaybackBands: samplePlaybackBands,
+    sampleStringBands: sampleStringBands,
+    analyzeChannels: analyzeChannels
+  });
+})(typeof window !== "undefined" ? window : self);
