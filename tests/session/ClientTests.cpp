@@ -51,6 +51,18 @@ juce::File writeMix (const juce::File& file, double seconds = 2.0)
 
 juce::var parse (const juce::String& text) { return juce::JSON::parse (text); }
 
+bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 10000)
+{
+    const auto end = Clock::now() + std::chrono::milliseconds (timeoutMs);
+    while (! condition())
+    {
+        if (Clock::now() > end)
+            return false;
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    return true;
+}
+
 juce::var object (std::initializer_list<std::pair<const char*, juce::var>> properties)
 {
     auto* o = new juce::DynamicObject();
@@ -426,6 +438,42 @@ TEST_F (DownloadTest, CancellingASlowBodyKeepsTheEarlierFile)
 
     EXPECT_TRUE (response.cancelled);
     expectUntouched();
+}
+
+TEST_F (DownloadTest, ADestinationThatCannotBeReplacedStaysAsItWas)
+{
+    const auto folderInTheWay = folder().getChildFile ("taken.wav");
+    ASSERT_TRUE (folderInTheWay.getChildFile ("inside.txt").create());
+
+    const auto response = transport.download (master.previewUrl, folderInTheWay, {}, {});
+
+    EXPECT_EQ (response.status, -1);
+    EXPECT_EQ (response.body, "Could not write " + folderInTheWay.getFullPathName());
+    EXPECT_TRUE (folderInTheWay.getChildFile ("inside.txt").existsAsFile());
+    EXPECT_FALSE (folderInTheWay.getSiblingFile ("taken.wav.part").exists());
+}
+
+TEST_F (DownloadTest, ACancelledDownloadDoesNotRemoveTheNewerOnesPartFile)
+{
+    // Both pool threads may write to the same destination: an old, cancelled download and the new one.
+    addFault (object ({ { "path", "/previews/*" }, { "kind", "slow" }, { "chunkBytes", 4096 }, { "intervalMs", 40 }, { "times", 2 } }));
+    auto oldCancel = std::make_shared<std::atomic<bool>> (false);
+
+    Transport::Response oldResponse, newResponse;
+    std::thread oldDownload ([&] { oldResponse = transport.download (master.previewUrl, destination, {}, oldCancel); });
+    ASSERT_TRUE (waitUntil ([&] { return partFile().exists(); }));
+
+    std::thread newDownload ([&] {
+        newResponse = transport.download (master.previewUrl, destination, [&] (juce::int64, juce::int64) { oldCancel->store (true); }, {});
+    });
+
+    oldDownload.join();
+    newDownload.join();
+
+    EXPECT_TRUE (oldResponse.cancelled);
+    EXPECT_EQ (newResponse.status, 200);
+    EXPECT_EQ (destination.getSize(), newResponse.bytes);
+    EXPECT_FALSE (partFile().exists());
 }
 
 //==============================================================================
