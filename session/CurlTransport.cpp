@@ -1,15 +1,12 @@
 #include "CurlTransport.h"
 
+#include "PartFile.h"
+
 #include "shared/Log.h"
 
 #include <curl/curl.h>
 
-#include <cerrno>
-#include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <vector>
 
 namespace quorvane::master
 {
@@ -240,127 +237,6 @@ juce::String outcomeSuffix (const Transport::Response& response)
 {
     return juce::String (response.status) + (response.cancelled ? " (cancelled)" : "");
 }
-
-//==============================================================================
-// The file a download is written to before it replaces its destination. Writes through a
-// 16 KiB buffer and removes only the file it created itself: once this download was cancelled,
-// a newer download to the same destination may own that path.
-class PartFile
-{
-public:
-    explicit PartFile (const juce::File& file) : path (file.getFullPathName().toStdString()) {}
-    ~PartFile() { discard(); }
-
-    bool create()
-    {
-        ::unlink (path.c_str());
-        fd = ::open (path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd < 0)
-            return false;
-
-        struct stat info {};
-        if (::fstat (fd, &info) != 0)
-        {
-            ::close (fd);
-            fd = -1;
-            return false;
-        }
-
-        device = info.st_dev;
-        inode = info.st_ino;
-        created = true;
-        buffer.reserve (bufferSize);
-        return true;
-    }
-
-    bool write (const char* data, size_t length)
-    {
-        if (buffer.size() + length > bufferSize && ! flushBuffer())
-            return false;
-
-        if (length >= bufferSize)
-            return writeAll (data, length);
-
-        buffer.insert (buffer.end(), data, data + length);
-        return true;
-    }
-
-    bool close()
-    {
-        bool ok = flushBuffer();
-        if (fd >= 0)
-        {
-            ok = ::close (fd) == 0 && ok;
-            fd = -1;
-        }
-        return ok;
-    }
-
-    // Atomically replaces the destination, which stays as it was when this fails.
-    bool moveOnto (const juce::File& destination)
-    {
-        if (! isStillOurs() || ::rename (path.c_str(), destination.getFullPathName().toRawUTF8()) != 0)
-            return false;
-
-        created = false;
-        return true;
-    }
-
-    void discard()
-    {
-        if (fd >= 0)
-        {
-            ::close (fd);
-            fd = -1;
-        }
-
-        if (created && isStillOurs())
-            ::unlink (path.c_str());
-
-        created = false;
-    }
-
-private:
-    static constexpr size_t bufferSize = 16384;
-
-    bool isStillOurs() const
-    {
-        struct stat info {};
-        return ::lstat (path.c_str(), &info) == 0 && info.st_dev == device && info.st_ino == inode;
-    }
-
-    bool flushBuffer()
-    {
-        const bool ok = buffer.empty() || writeAll (buffer.data(), buffer.size());
-        buffer.clear();
-        return ok;
-    }
-
-    bool writeAll (const char* data, size_t length)
-    {
-        if (fd < 0)
-            return false;
-
-        while (length > 0)
-        {
-            const auto written = ::write (fd, data, length);
-            if (written < 0 && errno == EINTR)
-                continue;
-            if (written <= 0)
-                return false;
-            data += written;
-            length -= (size_t) written;
-        }
-        return true;
-    }
-
-    const std::string path;
-    int fd = -1;
-    bool created = false;
-    dev_t device {};
-    ino_t inode {};
-    std::vector<char> buffer;
-};
 
 // A download's body: into the part file when the status is 2xx, else kept as text.
 struct DownloadSink

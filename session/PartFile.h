@@ -1,0 +1,50 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace quorvane::master
+{
+// The file a download is written to before it replaces its destination. Writes through a
+// 16 KiB buffer and removes only the file it created itself: once its download was cancelled,
+// a newer download to the same destination may own that path.
+class PartFile
+{
+public:
+    explicit PartFile (const juce::File& file);
+    ~PartFile();
+
+    // Replaces any file at the path with a new, empty one.
+    bool create();
+
+    bool write (const char* data, size_t length);
+
+    // Flushes and closes; false when a byte could not be written.
+    bool close();
+
+    // Atomically replaces the destination, which stays as it was when this fails.
+    bool moveOnto (const juce::File& destination);
+
+    // Closes and deletes the file, if it is still the one created here.
+    void discard();
+
+private:
+    static constexpr size_t bufferSize = 16384;
+
+    bool isStillOurs() const;
+    bool flushBuffer();
+    bool writeAll (const char* data, size_t length);
+
+    const std::string path;
+    int fd = -1;
+    bool created = false;
+    dev_t device {};
+    ino_t inode {};
+    std::vector<char> buffer;
+
+    JUCE_DECLARE_NON_COPYABLE (PartFile)
+};
+} // namespace quorvane::master
