@@ -1,0 +1,145 @@
+// The page session's revision rule, the service object read once at load, and the WAV clip
+// writer's sample mapping, range, blocks and abort (with a stand-in decoder).
+"use strict";
+
+const assert = require("node:assert/strict");
+const { describe, test } = require("node:test");
+const { loadScripts, plain } = require("../support/load-modules");
+
+describe("session and service", () => {
+  test("replace always raises the revision and drops results; reset keeps the settings object", () => {
+    const { QuorvaneSession: session } = loadScripts(["site/app/service.js"]);
+    const settings = session.settings;
+    session.results.analyze = { id: "a" };
+    session.receipt = { resultId: "a" };
+    session.replace(null);
+    session.replace(null);
+    assert.equal(session.revision, 2);
+    assert.deepEqual(plain(session.results), { analyze: null, master: null });
+    assert.equal(session.receipt, null);
+    Object.assign(settings, { style: "Club", target: -9, width: 90, low: 10, clarity: 70 });
+    const { replace } = session;
+    replace("file");
+    assert.equal(session.file, "file");
+    session.reset();
+    assert.equal(session.file, null);
+    assert.equal(session.revision, 4);
+    assert.equal(session.settings, settings);
+    assert.deepEqual(plain(settings), { style: "Balanced", target: -14, width: 50, low: 50, clarity: 50 });
+  });
+
+  test("the service is the layer's object, and a window setter receives the session", () => {
+    const backend = { mode: "live" };
+    let received = null;
+    const globals = { QuorvaneBackend: backend };
+    const win = loadScripts([], { globals });
+    Object.defineProperty(win, "QuorvaneSession", { set: (value) => { received = value; }, get: () => received, configurable: true });
+    loadScripts(["site/app/service.js"], { window: win });
+    assert.equal(win.QuorvaneService, backend);
+    assert.equal(typeof received.replace, "function");
+  });
+});
+
+// A decoder stand-in: the "file" is the decoded channels themselves.
+function fakeAudio({ rate = 8, contexts = [] } = {}) {
+  class FakeContext {
+    constructor() {
+      this.closed = false;
+      contexts.push(this);
+    }
+    decodeAudioData(bytes) {
+      const channels = bytes.channels;
+      return Promise.resolve({
+        sampleRate: rate,
+        length: channels[0].length,
+        numberOfChannels: channels.length,
+        getChannelData: (c) => channels[c]
+      });
+    }
+    close() {
+      this.closed = true;
+      return Promise.resolve();
+    }
+  }
+  return FakeContext;
+}
+
+const fileOf = (...channels) => ({ arrayBuffer: async () => ({ channels: channels.map((c) => Float32Array.from(c)) }) });
+
+async function writeWav(file, options, setup = {}) {
+  const contexts = [];
+  const { QuorvaneFiles } = loadScripts(["site/app/files.js"], {
+    globals: { AudioContext: fakeAudio({ rate: setup.rate, contexts }), Blob, DOMException }
+  });
+  try {
+    const blob = await QuorvaneFiles.wav(file, options);
+    return { bytes: new DataView(await blob.arrayBuffer()), type: blob.type, contexts };
+  } catch (error) {
+    error.contexts = contexts;
+    throw error;
+  }
+}
+
+function samples(view) {
+  const out = [];
+  for (let at = 44; at < view.byteLength; at += 2) out.push(view.getInt16(at, true));
+  return out;
+}
+
+describe("QuorvaneFiles.wav", () => {
+  test("writes the canonical header and maps samples to 16 bits", async () => {
+    const left = [-1, 1, 0.5, -0.5, 2, -2, NaN, 0];
+    const right = [0, -3 / 65536, -1 / 65536, 0.25, 0, 0, Infinity, -0.000001];
+    const { bytes, type, contexts } = await writeWav(fileOf(left, right, [9, 9, 9, 9, 9, 9, 9, 9]));
+    const text = (at) => String.fromCharCode(...[0, 1, 2, 3].map((i) => bytes.getUint8(at + i)));
+    assert.equal(type, "audio/wav");
+    assert.deepEqual([text(0), bytes.getUint32(4, true), text(8), text(12), bytes.getUint32(16, true)], ["RIFF", 36 + 32, "WAVE", "fmt ", 16]);
+    const format = [bytes.getUint16(20, true), bytes.getUint16(22, true), bytes.getUint32(24, true), bytes.getUint32(28, true),
+      bytes.getUint16(32, true), bytes.getUint16(34, true)];
+    assert.deepEqual(format, [1, 2, 8, 32, 4, 16]);
+    assert.deepEqual([text(36), bytes.getUint32(40, true)], ["data", 32]);
+    assert.deepEqual(samples(bytes), [-32768, 0, 32767, -1, 16384, 0, -16384, 8192, 32767, 0, -32768, 0, 0, 0, 0, 0]);
+    assert.ok(contexts.every((c) => c.closed));
+  });
+
+  const ranges = [
+    ["a mono file", [[0.1, 0.2, 0.3]], {}, 1, 3],
+    ["a range inside the file", [[0, 0, 0, 0, 0, 0, 0, 0, 0, 0]], { start: 0.25, duration: 0.5 }, 1, 4],
+    ["a range past the end", [[0, 0, 0, 0, 0, 0, 0, 0, 0, 0]], { start: 1, duration: 40 }, 1, 2],
+    ["a start rounding half up", [[0, 0, 0, 0, 0, 0, 0, 0, 0, 0]], { start: 0.0625 }, 1, 9]
+  ];
+  for (const [name, channels, options, count, frames] of ranges) {
+    test(`${name} writes ${frames} frames of ${count} channel(s)`, async () => {
+      const { bytes } = await writeWav(fileOf(...channels), options);
+      assert.equal(bytes.getUint16(22, true), count);
+      assert.equal(bytes.getUint32(40, true), frames * count * 2);
+      assert.equal(bytes.byteLength, 44 + frames * count * 2);
+    });
+  }
+
+  test("the start maps to the first frame in every block", async () => {
+    const ramp = Array.from({ length: 100 }, (_, i) => i / 1000);
+    const { bytes } = await writeWav(fileOf(ramp), { start: 1, duration: 10 }, { rate: 8 });
+    assert.deepEqual(samples(bytes), ramp.slice(8, 88).map((v) => Math.floor(Math.fround(v) * 32767 + 0.5)));
+  });
+
+  test("a start beyond the end has no audio, and the context is closed", async () => {
+    await assert.rejects(writeWav(fileOf([0, 0]), { start: 5 }), (error) => {
+      assert.equal(error.message, "The selected preview contains no audio.");
+      assert.ok(error.contexts.every((c) => c.closed));
+      return true;
+    });
+  });
+
+  test("an abort between blocks rejects with an AbortError and closes the context", async () => {
+    const controller = new AbortController();
+    const long = new Array(8 * 30).fill(0.1);
+    const run = writeWav(fileOf(long), { signal: controller.signal }, { rate: 8 });
+    setTimeout(() => controller.abort(), 0);
+    await assert.rejects(run, (error) => {
+      assert.equal(error.name, "AbortError");
+      assert.ok(error.contexts.length === 1 && error.contexts[0].closed);
+      return true;
+    });
+  });
+});
