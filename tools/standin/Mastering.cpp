@@ -2,8 +2,6 @@
 
 #include "tools/standin/Audio.h"
 
-#include <ebur128.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -128,27 +126,33 @@ public:
         const int n = audio.getNumSamples();
         std::vector<float> peaks ((size_t) n, 0.0f);
 
+        // The channel with `before` zeros in front and `taps` behind, so every tap reads inside.
+        std::vector<float> padded ((size_t) (n + before + taps), 0.0f);
+        std::vector<float> estimate ((size_t) n);
+
         for (int ch = 0; ch < audio.getNumChannels(); ++ch)
         {
             const float* x = audio.getReadPointer (ch);
-            auto at = [&] (int i) { return (i >= 0 && i < n) ? x[i] : 0.0f; };
-
+            std::copy (x, x + n, padded.begin() + before);
             for (int i = 0; i < n; ++i)
+                peaks[(size_t) i] = std::max (peaks[(size_t) i], std::abs (x[i]));
+
+            for (const auto& phase : coefficients)
             {
-                float peak = std::abs (x[i]);
-                const bool inside = i >= before && i + taps - before <= n;
-                for (const auto& phase : coefficients)
+                float* to = estimate.data();
+                for (int t = 0; t < taps; ++t)
                 {
-                    double v = 0;
-                    if (inside)
-                        for (int t = 0; t < taps; ++t)
-                            v += phase[(size_t) t] * x[i + t - before];
+                    const auto c = (float) phase[(size_t) t];
+                    const float* from = padded.data() + t; // x[i + t - before]
+                    if (t == 0)
+                        for (int i = 0; i < n; ++i)
+                            to[i] = c * from[i];
                     else
-                        for (int t = 0; t < taps; ++t)
-                            v += phase[(size_t) t] * at (i + t - before);
-                    peak = std::max (peak, (float) std::abs (v));
+                        for (int i = 0; i < n; ++i)
+                            to[i] += c * from[i];
                 }
-                peaks[(size_t) i] = std::max (peaks[(size_t) i], peak);
+                for (int i = 0; i < n; ++i)
+                    peaks[(size_t) i] = std::max (peaks[(size_t) i], std::abs (estimate[(size_t) i]));
             }
         }
         return peaks;
@@ -247,6 +251,15 @@ void applyTone (juce::AudioBuffer<float>& audio, double rate, const MasterSettin
     }
 }
 
+double enforceCeiling (juce::AudioBuffer<float>& audio, double measuredTruePeakDb)
+{
+    if (measuredTruePeakDb <= truePeakCeilingDb)
+        return 0.0;
+    const double trimDb = truePeakCeilingDb - measuredTruePeakDb - 0.01;
+    audio.applyGain ((float) std::pow (10.0, trimDb / 20.0));
+    return trimDb;
+}
+
 MasterOutcome masterAudio (const juce::AudioBuffer<float>& mix, double rate, double mixLufs, const MasterSettings& settings)
 {
     juce::AudioBuffer<float> toned (mix);
@@ -289,17 +302,6 @@ MasterOutcome masterAudio (const juce::AudioBuffer<float>& mix, double rate, dou
         gainDb = next;
     }
 
-    // The ceiling is a promise: should the estimate have missed an inter-sample peak, lower it all.
-    LoudnessMeter meter (outcome.audio.getNumChannels(), rate, EBUR128_MODE_TRUE_PEAK);
-    meter.addPlanar (outcome.audio);
-    outcome.truePeak = meter.truePeak();
-    if (outcome.truePeak > truePeakCeilingDb)
-    {
-        const double trimDb = truePeakCeilingDb - outcome.truePeak - 0.01;
-        outcome.audio.applyGain ((float) std::pow (10.0, trimDb / 20.0));
-        outcome.truePeak += trimDb;
-        lufs += trimDb;
-    }
     outcome.lufs = lufs;
     return outcome;
 }

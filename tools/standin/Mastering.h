@@ -22,15 +22,18 @@ struct MasterOutcome
     juce::AudioBuffer<float> audio;
     double gainDb = 0;       // make-up gain before the limiter
     double lufs = 0;         // measured integrated loudness of the result
-    double truePeak = 0;     // measured true peak of the result, dBTP
     int rounds = 0;          // loudness correction rounds
 };
 
 constexpr double truePeakCeilingDb = -1.0;
 
 // Tone, width, gain toward the target and a true-peak limiter (see README: The master).
-// `mixLufs` is the mix's integrated loudness, the starting point for the gain.
+// `mixLufs` is the mix's integrated loudness, the starting point for the gain. The limiter aims
+// 0.3 dB under the ceiling; enforceCeiling() checks the measured result.
 MasterOutcome masterAudio (const juce::AudioBuffer<float>& mix, double sampleRate, double mixLufs, const MasterSettings& settings);
+
+// Lowers the whole master when its measured true peak exceeds the ceiling; returns the change in dB.
+double enforceCeiling (juce::AudioBuffer<float>& audio, double measuredTruePeakDb);
 
 // Applies only the tone and width stage, in place.
 void applyTone (juce::AudioBuffer<float>& audio, double sampleRate, const MasterSettings& settings);

@@ -70,7 +70,11 @@ MasterProduct produceMaster (const std::string& source, std::uint64_t offset, st
     product.gainDb = mastered.gainDb;
     product.rounds = mastered.rounds;
 
-    const auto after = measure (mastered.audio, mix.sampleRate);
+    // The ceiling is a promise: should the limiter's estimate have missed an inter-sample peak
+    // that the meter finds, the whole master comes down by the excess and is measured again.
+    auto after = measure (mastered.audio, mix.sampleRate);
+    if (after && enforceCeiling (mastered.audio, after->truePeak) != 0.0)
+        after = measure (mastered.audio, mix.sampleRate);
     if (! after)
     {
         product.problem = JobProblem::silent;
