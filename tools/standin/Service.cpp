@@ -677,7 +677,7 @@ HttpResponse Service::postUpload (HttpRequest& request, ParsedBody& body)
     answer["mixQuality"] = m.mixQuality;
     answer["score"] = m.mixQuality;
     answer["durationSeconds"] = rounded (m.durationSeconds, 3);
-    answer["sampleRate"] = m.sampleRate;
+    answer["sampleRate"] = (int) std::lround (m.sampleRate);
     answer["channels"] = m.channels;
     return jsonResponse (200, answer);
 }
