@@ -1,0 +1,295 @@
+// The audio module in headless Chromium: the analysis worker against the page fallback on the same
+// file, loading errors, and the A/B player (dual take, level matching, preview window, switching,
+// seeking). Fixtures are WAV files made in the page.
+"use strict";
+
+const assert = require("node:assert/strict");
+const { after, before, describe, test } = require("node:test");
+const { launchBrowser } = require("../support/browser");
+const { openEnginePage, openProductPage } = require("./support/engine-page");
+
+let browser;
+before(async () => { browser = await launchBrowser(); });
+after(async () => { await browser.close(); });
+
+const near = (actual, expected, tolerance, label) =>
+  assert.ok(Math.abs(actual - expected) <= tolerance, `${label}: ${actual} is not within ${tolerance} of ${expected}`);
+
+describe("analysis worker and page fallback", () => {
+  // Runs in the page: the same file through the worker, without workers, and with a worker that
+  // asks for an oversized chunk; returns what each load left in the player.
+  async function loadThreeWays(page) {
+    return page.evaluate(async () => {
+      const audio = window.QuorvaneAudio;
+      const file = window.__wav(6, 48000, [
+        (t) => 0.5 * Math.sin(2 * Math.PI * 70 * t) * (t % 2 < 1 ? 1 : 0.2),
+        (t) => 0.3 * Math.sin(2 * Math.PI * 3000 * t) + 0.2 * Math.sin(2 * Math.PI * 97 * t)
+      ]);
+      const snapshot = () => {
+        const state = audio.getState();
+        const times = Array.from({ length: 40 }, (_, i) => i * 0.15 + 0.01);
+        return JSON.stringify({
+          source: state.sources.original,
+          samples: times.map((t) => audio.sampleAt(t)),
+          meters: times.map((t) => audio.sampleMetersAt(t)),
+          excerpts: times.map((t) => Array.from(audio.sampleWaveformAt(t))),
+          waveform: audio.getWaveform("original"),
+          strings: times.map((t) => {
+            const levels = new Float32Array(3);
+            const history = new Float32Array(99);
+            audio.sampleStringBands(levels, history, t, "original");
+            return Array.from(history);
+          })
+        });
+      };
+      const NativeWorker = window.Worker;
+      const results = {};
+      const before = window.__workers.length;
+      await audio.load(file);
+      results.worker = snapshot();
+      results.workerUrls = window.__workers.slice(before);
+
+      window.Worker = undefined;
+      await audio.load(file);
+      results.page = snapshot();
+
+      const bad = [];
+      window.Worker = class {
+        constructor(url) { this.url = String(url); this.terminated = false; bad.push(this); }
+        postMessage(message) {
+          if (message.type === "analyze") {
+            setTimeout(() => this.onmessage({ data: { type: "chunk", start: 0, end: message.length } }), 0);
+          } else if (this.url.includes("playback-bands")) {
+            setTimeout(() => this.onerror({ preventDefault() {} }), 0);
+          }
+        }
+        terminate() { this.terminated = true; }
+      };
+      await audio.load(file);
+      results.refused = snapshot();
+      results.badEnded = bad.map((w) => w.terminated);
+      window.Worker = NativeWorker;
+      return results;
+    });
+  }
+
+  test("the bare engine page: worker, no worker and a refused chunk request give the same analysis", async () => {
+    const view = await openEnginePage(browser);
+    try {
+      const r = await loadThreeWays(view.page);
+      assert.ok(r.workerUrls.some((u) => /\/assets\/engine\/audio-reactivity\.js$/.test(u)), r.workerUrls.join(", "));
+      assert.equal(r.page, r.worker);
+      assert.equal(r.refused, r.worker);
+      assert.deepEqual(r.badEnded, [true, true]);
+      assert.deepEqual(view.problems, []);
+    } finally {
+      await view.close();
+    }
+  });
+
+  test("the plug-in's page starts the worker from the base script's versioned address", async () => {
+    const view = await openProductPage(browser, "plugin");
+    try {
+      const r = await loadThreeWays(view.page);
+      assert.ok(r.workerUrls.some((u) => /\/assets\/engine\/audio-reactivity\.js\?v=[0-9a-f]{10}$/.test(u)), r.workerUrls.join(", "));
+      assert.equal(r.page, r.worker);
+    } finally {
+      await view.close();
+    }
+  });
+
+  test("the worker protocol answers with exactly the page's own analysis", async () => {
+    const view = await openEnginePage(browser);
+    try {
+      const same = await view.page.evaluate(async () => {
+        const rate = 44100;
+        const channels = [new Float32Array(rate * 9), new Float32Array(rate * 9)];
+        let seed = 5;
+        const next = () => { seed = (seed * 16807) % 2147483647; return seed / 2147483647 - 0.5; };
+        channels[0].forEach((_, i) => { channels[0][i] = 0.6 * next(); channels[1][i] = 0.3 * next() + 0.4 * Math.sin(i / 20); });
+        const direct = await window.QuorvaneAudio.analyzeChannels(channels, rate);
+        const worker = new Worker("/assets/engine/audio-reactivity.js");
+        const chunks = [];
+        const viaWorker = await new Promise((resolve, reject) => {
+          worker.onmessage = ({ data }) => {
+            if (data.type === "chunk") {
+              chunks.push((data.end - data.start) * 2 * 4);
+              const copies = channels.map((c) => c.slice(data.start, data.end));
+              worker.postMessage({ type: "chunk", channels: copies }, copies.map((c) => c.buffer));
+            } else if (data.type === "result") resolve(data.result);
+            else reject(new Error(data.message));
+          };
+          worker.postMessage({ type: "analyze", sampleRate: rate, length: channels[0].length, channelCount: 2 });
+        });
+        worker.terminate();
+        const flat = (r) => JSON.stringify(r, (key, value) => (ArrayBuffer.isView(value) ? Array.from(value) : value));
+        return { equal: flat(direct) === flat(viaWorker), bounded: chunks.every((b) => b <= 524288), chunks: chunks.length };
+      });
+      assert.deepEqual(same, { equal: true, bounded: true, chunks: same.chunks });
+      assert.ok(same.chunks > 1);
+    } finally {
+      await view.close();
+    }
+  });
+
+  test("loading failures carry the user's sentence", async () => {
+    const view = await openEnginePage(browser);
+    try {
+      const messages = await view.page.evaluate(async () => {
+        const attempt = (file) => window.QuorvaneAudio.load(file).then(() => "loaded", (e) => `${e.name}: ${e.message}`);
+        const aborted = new AbortController();
+        aborted.abort();
+        return [
+          await attempt(null),
+          await attempt(new File([], "empty.wav")),
+          await attempt(new File(["not audio at all"], "text.wav")),
+          await window.QuorvaneAudio.load(window.__wav(1, 8000, [() => 0]), "original", { signal: aborted.signal }).catch((e) => e.name),
+          await window.QuorvaneAudio.load(window.__wav(1, 8000, [() => 0]), "side").catch((e) => `${e.name}: ${e.message}`)
+        ];
+      });
+      assert.deepEqual(messages, [
+        "Error: Choose an audio file from your device.",
+        "Error: This file is empty. Choose another file.",
+        "Error: Could not read this audio file. Try a WAV or MP3 file.",
+        "AbortError",
+        "RangeError: Choose original or master."
+      ]);
+    } finally {
+      await view.close();
+    }
+  });
+});
+
+describe("A/B player", () => {
+  let view;
+  before(async () => {
+    view = await openEnginePage(browser);
+    // One original and a master at twice its amplitude; both 50 s, the same tone.
+    await view.page.evaluate(async () => {
+      const tone = (a) => (t) => a * Math.sin(2 * Math.PI * 220 * t);
+      await window.QuorvaneAudio.load(window.__wav(50, 22050, [tone(0.2), tone(0.2)], "mix.wav"));
+      await window.QuorvaneAudio.load(window.__wav(50, 22050, [tone(0.4), tone(0.4)], "master.wav"), "master");
+    });
+  });
+  after(async () => { await view.close(); });
+
+  const run = (fn, arg) => view.page.evaluate(fn, arg);
+  const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  const players = () => run(() => {
+    const state = window.QuorvaneAudio.getState();
+    return {
+      state,
+      elements: window.__players().map((el) => ({ paused: el.paused, volume: el.volume, time: el.currentTime, pauses: el.__pauses || 0 }))
+    };
+  });
+
+  test("level matching turns the louder take down to the quieter one", async () => {
+    const { state } = await run(() => {
+      window.QuorvaneAudio.setLevelMatch(true);
+      return { state: window.QuorvaneAudio.getState() };
+    });
+    assert.equal(state.canCompare, true);
+    assert.equal(state.matchingAvailable, true);
+    near(state.sources.master.outputGain, 0.5, 0.01, "master gain");
+    assert.equal(state.sources.original.outputGain, 1);
+  });
+
+  test("dual take: both takes play, a switch only moves their volumes", async () => {
+    await run(async () => {
+      window.__players().forEach((el) => el.addEventListener("pause", () => { el.__pauses = (el.__pauses || 0) + 1; }));
+      await window.QuorvaneAudio.play();
+    });
+    await wait(400);
+    const playing = await players();
+    assert.equal(playing.state.playing, true);
+    assert.deepEqual(playing.elements.map((e) => [e.paused, e.volume]), [[false, 1], [false, 0]]);
+    await run(() => window.QuorvaneAudio.select("master"));
+    await wait(400);
+    const switched = await players();
+    assert.equal(switched.state.selected, "master");
+    assert.equal(switched.state.playing, true);
+    assert.deepEqual(switched.elements.map((e) => e.paused), [false, false]);
+    assert.deepEqual(switched.elements.map((e) => e.pauses), [0, 0], "no take was paused");
+    near(switched.elements[0].volume, 0, 1e-6, "original volume");
+    near(switched.elements[1].volume, 0.5, 0.01, "matched master volume");
+    // Chromium resumes ~40 ms late after each realigning seek (WebKit much less), so this bound is loose.
+    near(switched.elements[0].time, switched.elements[1].time, 0.1, "takes in step");
+    await run(() => window.QuorvaneAudio.pause());
+    const paused = await players();
+    assert.deepEqual(paused.elements.map((e) => e.paused), [true, true]);
+    assert.equal(paused.state.playing, false);
+  });
+
+  test("the preview window stops playback at its 40 s end", async () => {
+    const refused = await run(() => {
+      const audio = window.QuorvaneAudio;
+      const tries = [{ start: 0, end: 40.002 }, { start: -1, end: 10 }, { start: 5, end: 5 }].map((w) => {
+        try { audio.setPreviewWindow(w); return "accepted"; } catch (e) { return e.message; }
+      });
+      audio.setPreviewWindow({ start: 0, end: 40.0005 });
+      return tries;
+    });
+    assert.deepEqual(refused, Array(3).fill("The preview must contain at most 40 seconds."));
+    await run(async () => {
+      const audio = window.QuorvaneAudio;
+      await audio.select("original");
+      audio.setPreviewWindow({ start: 5, end: 45 });
+      audio.seek(39.5);
+      await audio.play();
+    });
+    const started = await players();
+    assert.equal(started.state.duration, 40);
+    assert.equal(started.state.playing, true);
+    await wait(900);
+    const stopped = await players();
+    assert.equal(stopped.state.playing, false);
+    assert.equal(stopped.state.currentTime, 40);
+    assert.equal(stopped.state.sourceTime, 45);
+    assert.deepEqual(stopped.elements.map((e) => e.paused), [true, true]);
+  });
+
+  test("seeking moves within the window; a drag moves only the shown position until release", async () => {
+    const positions = await run(() => {
+      const audio = window.QuorvaneAudio;
+      const [original] = window.__players();
+      audio.seek(10);
+      const ten = [audio.getState().currentTime, original.currentTime];
+      audio.seek(-3);
+      const clamped = audio.getState().currentTime;
+      audio.seek(Infinity);
+      return { ten, clamped, notFinite: audio.getState().currentTime };
+    });
+    assert.deepEqual(positions, { ten: [10, 15], clamped: 0, notFinite: 0 });
+    await run(async () => { window.QuorvaneAudio.seek(2); await window.QuorvaneAudio.play(); });
+    const dragged = await run(() => {
+      const audio = window.QuorvaneAudio;
+      const [original] = window.__players();
+      audio.seek(20, { drag: true });
+      const during = { shown: audio.getState().currentTime, heard: original.currentTime - 5, playing: audio.getState().playing };
+      audio.seek(20);
+      return { during, after: original.currentTime - 5 };
+    });
+    assert.equal(dragged.during.shown, 20);
+    assert.ok(dragged.during.heard < 5, `the sound stayed put: ${dragged.during.heard}`);
+    assert.equal(dragged.during.playing, true);
+    near(dragged.after, 20, 0.01, "released drag");
+    await run(() => window.QuorvaneAudio.pause());
+  });
+
+  test("switching to an empty master stops; switching back finds the original paused at the window start", async () => {
+    const result = await run(async () => {
+      const audio = window.QuorvaneAudio;
+      audio.clear("master");
+      audio.seek(12);
+      await audio.play();
+      const emptied = await audio.select("master");
+      const back = await audio.select("original");
+      return {
+        emptied: [emptied.selected, emptied.loaded, emptied.playing],
+        back: [back.selected, back.playing, back.currentTime],
+        elements: window.__players().filter((el) => !el.paused).length
+      };
+    });
+    assert.deepEqual(result, { emptied: ["master", false, false], back: ["original", false, 0], elements: 0 });
+  });
+});
