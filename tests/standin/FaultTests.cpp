@@ -63,6 +63,7 @@ INSTANTIATE_TEST_SUITE_P (
         FaultCase { "missingAllFields", { { "kind", "missing-fields" } }, 200, true, "{}", 0 },
         FaultCase { "truncatedLength", { { "kind", "truncate-length" }, { "bytes", 10 } }, 200, false, validateReply.substr (0, 10), 0 },
         FaultCase { "truncatedChunked", { { "kind", "truncate-chunked" }, { "bytes", 12 } }, 200, false, validateReply.substr (0, 12), 0 },
+        FaultCase { "chunkedWhole", { { "kind", "chunked" } }, 200, true, "*", 0 },
         FaultCase { "slowDrip", { { "kind", "slow" }, { "chunkBytes", 20 }, { "intervalMs", 50 } }, 200, true, "*", 0.2 },
         FaultCase { "held", { { "kind", "hold" }, { "ms", 300 } }, 200, true, "*", 0.3 },
         FaultCase { "dropped", { { "kind", "drop" } }, 0, false, "", 0 }),

@@ -208,7 +208,7 @@ std::string responseHead (const HttpResponse& response, const WireShape& shape)
     std::string head = "HTTP/1.1 " + std::to_string (response.status) + " " + HttpServer::reasonPhrase (response.status) + "\r\n";
     if (! response.contentType.empty())
         head += "Content-Type: " + response.contentType + "\r\n";
-    if (shape.kind == WireShape::Kind::truncateChunked)
+    if (shape.kind == WireShape::Kind::truncateChunked || shape.kind == WireShape::Kind::chunked)
         head += "Transfer-Encoding: chunked\r\n";
     else
         head += "Content-Length: " + std::to_string (response.bodySize()) + "\r\n";
@@ -277,12 +277,18 @@ void writeReply (Socket& socket, const Reply& reply)
             break;
 
         case WireShape::Kind::truncateChunked:
-            forEachBodyPiece (response, std::min (shape.bytes, size), 16384, [&] (const char* d, size_t n) {
+        case WireShape::Kind::chunked:
+        {
+            const bool whole = shape.kind == WireShape::Kind::chunked;
+            const bool sent = forEachBodyPiece (response, whole ? size : std::min (shape.bytes, size), 16384, [&] (const char* d, size_t n) {
                 char sizeLine[32];
                 std::snprintf (sizeLine, sizeof sizeLine, "%zx\r\n", n);
                 return socket.writeAll (sizeLine, std::strlen (sizeLine)) && socket.writeAll (d, n) && socket.writeAll ("\r\n", 2);
             });
+            if (whole && sent)
+                socket.writeAll ("0\r\n\r\n", 5);
             break;
+        }
 
         case WireShape::Kind::slow:
         {

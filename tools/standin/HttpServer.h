@@ -51,6 +51,7 @@ struct WireShape
         normal,
         truncateLength,  // full Content-Length, then only `bytes` bytes and close
         truncateChunked, // chunked, `bytes` bytes, then close without the last chunk
+        chunked,         // the whole body chunked, with its last chunk: complete, no length announced
         slow,            // body in `chunkBytes` pieces with `intervalMs` pauses
         drop             // close without writing anything
     };

@@ -474,6 +474,10 @@ Reply Service::handle (HttpRequest& request)
             reply.shape.kind = f.kind == "truncate-length" ? WireShape::Kind::truncateLength : WireShape::Kind::truncateChunked;
             reply.shape.bytes = f.bytes.value_or (size / 2);
         }
+        else if (f.kind == "chunked")
+        {
+            reply.shape.kind = WireShape::Kind::chunked;
+        }
         else if (f.kind == "slow")
         {
             reply.shape.kind = WireShape::Kind::slow;

@@ -46,7 +46,7 @@ std::optional<Fault> parseFault (const nlohmann::json& value, std::string& probl
     Fault fault;
     fault.kind = value["kind"].get<std::string>();
     static const std::vector<std::string> kinds { "error", "non-json", "missing-fields", "truncate-length",
-                                                  "truncate-chunked", "slow", "hold", "drop" };
+                                                  "truncate-chunked", "chunked", "slow", "hold", "drop" };
     if (std::find (kinds.begin(), kinds.end(), fault.kind) == kinds.end())
     {
         problem = "Unknown fault kind \"" + fault.kind + "\".";

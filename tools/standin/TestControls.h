@@ -15,7 +15,7 @@ namespace quorvane::standin
 // A deliberate failure for client tests (see README: Fault injection).
 struct Fault
 {
-    std::string kind; // error, non-json, missing-fields, truncate-length, truncate-chunked, slow, hold, drop
+    std::string kind; // error, non-json, missing-fields, truncate-length, truncate-chunked, chunked, slow, hold, drop
     int status = 0;
     std::string error = "Injected failure";
     std::optional<std::string> body;
