@@ -428,6 +428,20 @@ TEST_F (DownloadTest, ASlowBodyArrivesWholeWithProgress)
     EXPECT_FALSE (partFile().exists());
 }
 
+TEST_F (DownloadTest, AWholeBodyWithoutAnnouncedLengthIsKept)
+{
+    const auto expected = transport.download (master.previewUrl, folder().getChildFile ("reference.mp3"), {}, {});
+    ASSERT_EQ (expected.status, 200);
+
+    addFault (object ({ { "path", "/previews/*" }, { "kind", "chunked" } }));
+    const auto response = transport.download (master.previewUrl, destination, {}, {});
+
+    ASSERT_EQ (response.status, 200);
+    EXPECT_EQ (response.bytes, expected.bytes);
+    EXPECT_EQ (destination.getSize(), expected.bytes);
+    EXPECT_FALSE (partFile().exists());
+}
+
 TEST_F (DownloadTest, CancellingASlowBodyKeepsTheEarlierFile)
 {
     addFault (object ({ { "path", "/previews/*" }, { "kind", "slow" }, { "chunkBytes", 64 }, { "intervalMs", 50 } }));
