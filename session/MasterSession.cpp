@@ -175,7 +175,7 @@ void MasterSession::cancel()
         case State::delivering:
             renewToken();
             progress = 0.0;
-            set (namesExistingFile (savedPath) ? State::delivered : State::paid);
+            set (deliveryFallbackState());
             break;
 
         case State::empty:
@@ -186,6 +186,20 @@ void MasterSession::cancel()
         default:
             break;
     }
+}
+
+MasterSession::State MasterSession::deliveryFallbackState() const
+{
+    return namesExistingFile (savedPath) ? State::delivered : State::paid;
+}
+
+int MasterSession::deletePreviewFiles (const juce::File& previewFolder)
+{
+    int deleted = 0;
+    for (const auto& file : previewFolder.findChildFiles (juce::File::findFiles, false, "*.mp3"))
+        if (file.deleteFile())
+            ++deleted;
+    return deleted;
 }
 
 void MasterSession::setSettings (const Settings& newSettings)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AudioImport.h"
 #include "Executor.h"
 #include "FormatRegistry.h"
 #include "MasterApi.h"
@@ -68,6 +69,42 @@ public:
     // The name the save dialog proposes: "<track> (Quorvane Master).wav".
     juce::String suggestedFileName() const;
 
+    // Drops everything and probes the file (a complete import) as the new track; the display
+    // name is the one the user knows the file by (the file's own name when empty).
+    void loadFile (const juce::File& file, const juce::String& name);
+
+    // Uploads the track with the chosen settings and fetches the master's preview. Only with a
+    // track, in loaded or ready; a master already held stays until the new one replaces it.
+    void master();
+
+    // Starts paying for the held master (ready only, settings unchanged since mastering),
+    // with an optional discount code: a free code is redeemed at once, otherwise the site
+    // creates a checkout session whose page the host shows.
+    void startCheckout (const juce::String& code);
+
+    // Asks the site whether the checkout was paid. A user-initiated check shows its result;
+    // a poll shows only a confirmed payment. At most one check is in flight.
+    void verifyPayment (bool userInitiated);
+
+    // The checkout window was closed by the user: checks the payment once, or cancels.
+    void checkoutClosed();
+
+    // The checkout page reached the site's return address.
+    void checkoutReturned (bool paid, const juce::String& checkoutSessionId);
+
+    // The checkout goes on in the system browser; the window is no longer wanted.
+    void markInBrowser();
+
+    // The host's 200 ms timer: every 15th tick spent in a checkout with a session id checks the
+    // payment; any other tick starts the count again. The host keeps the counter.
+    void pollPayment (int& paymentPollTicks);
+
+    // Saves the paid master as a WAV file at the destination (paid or delivered only).
+    void download (const juce::File& destination);
+
+    // Removes the preview files of earlier runs; answers how many went.
+    static int deletePreviewFiles (const juce::File& previewFolder);
+
     std::function<void()> onChange;
     std::function<void (const juce::String& trackPath, const juce::String& previewPath)> onMasterReady;
     std::function<void()> onMasterCleared;
@@ -121,6 +158,18 @@ private:
     // only and never touches the session.
     template <typename Job>
     void runAsync (Job&& job);
+
+    struct MasteringDone;
+    struct CheckoutDone;
+    void applyProbe (const Outcome<TrackInfo>& outcome);
+    void applyMastering (const MasteringDone& done);
+    void applyCheckout (const CheckoutDone& done);
+    void applyVerify (const Outcome<PaymentStatus>& outcome, bool userInitiated);
+    void applyClosedWindowCheck (const Outcome<PaymentStatus>& outcome);
+
+    // Where a failed or cancelled delivery returns: delivered while an earlier save is still
+    // there, else paid.
+    State deliveryFallbackState() const;
 
     // A progress function for the transfer of a job started in jobState (mastering or
     // delivering): posts each new whole percent, applied while that job is still current.

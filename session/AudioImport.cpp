@@ -1,0 +1,223 @@
+#include "AudioImport.h"
+
+#include "Texts.h"
+
+#include "shared/Log.h"
+
+#include <array>
+#include <cmath>
+
+namespace quorvane::master
+{
+const juce::StringArray kAccepted { "wav", "wave", "aiff", "aif", "flac", "mp3", "m4a", "aac", "ogg", "oga", "caf" };
+
+namespace
+{
+// Text after the last dot, leading dots removed, lower case.
+juce::String extensionOf (const juce::String& name)
+{
+    if (! name.containsChar ('.'))
+        return {};
+
+    return name.fromLastOccurrenceOf (".", false, false).trimCharactersAtStart (".").toLowerCase();
+}
+
+juce::String mimeForExtension (const juce::String& extension)
+{
+    if (extension == "wav" || extension == "wave") return "audio/wav";
+    if (extension == "aif" || extension == "aiff") return "audio/aiff";
+    if (extension == "flac")                       return "audio/flac";
+    if (extension == "mp3")                        return "audio/mpeg";
+    if (extension == "m4a")                        return "audio/mp4";
+    if (extension == "aac")                        return "audio/aac";
+    if (extension == "ogg" || extension == "oga")  return "audio/ogg";
+    if (extension == "caf")                        return "audio/x-caf";
+    return "application/octet-stream";
+}
+
+// Accepted spellings that the framework's readers do not list, and the extension they do list
+// for the same format. Formats are still chosen by extension, never by sniffing the content:
+// a decoder that scans for frame headers would take almost any data for audio.
+juce::String listedAlias (const juce::String& extension)
+{
+    if (extension == "wave") return "wav";
+    if (extension == "oga")  return "ogg";
+    return {};
+}
+
+bool formatHandles (juce::AudioFormat& format, const juce::File& file)
+{
+    if (format.canHandleFile (file))
+        return true;
+
+    const auto alias = listedAlias (file.getFileExtension().trimCharactersAtStart (".").toLowerCase());
+    return alias.isNotEmpty() && format.canHandleFile (file.withFileExtension (alias));
+}
+
+std::unique_ptr<juce::AudioFormatReader> createReader (FormatRegistry& formats, const juce::File& file)
+{
+    const juce::ScopedLock guard (formats.lock);
+
+    for (int i = 0; i < formats.manager.getNumKnownFormats(); ++i)
+    {
+        auto* format = formats.manager.getKnownFormat (i);
+        if (format == nullptr || ! formatHandles (*format, file))
+            continue;
+
+        auto stream = file.createInputStream();
+        if (stream == nullptr)
+            continue;
+
+        // The reader owns the stream from here; a format that refuses deletes it.
+        if (auto* reader = format->createReaderFor (stream.release(), true))
+            return std::unique_ptr<juce::AudioFormatReader> (reader);
+    }
+
+    return nullptr;
+}
+
+// The overview: every frame's loudest channel, binned by bin = frame × peaks ÷ length.
+class PeakScan
+{
+public:
+    explicit PeakScan (juce::int64 totalFrames) : length (totalFrames) {}
+
+    void add (const juce::AudioBuffer<float>& block, juce::int64 firstFrame, int frames)
+    {
+        juce::int64 frame = firstFrame;
+        const juce::int64 end = firstFrame + frames;
+
+        while (frame < end)
+        {
+            const int bin = binOf (frame);
+            const juce::int64 segmentEnd = juce::jmin (end, firstFrameOf (bin + 1));
+            const int count = (int) (segmentEnd - frame);
+            const int offset = (int) (frame - firstFrame);
+
+            for (int channel = 0; channel < block.getNumChannels(); ++channel)
+            {
+                const auto range = juce::FloatVectorOperations::findMinAndMax (block.getReadPointer (channel, offset), count);
+                const float loudest = juce::jmax (-range.getStart(), range.getEnd());
+                if (loudest > peaks[(size_t) bin]) // NaN never wins
+                    peaks[(size_t) bin] = loudest;
+            }
+
+            frame = segmentEnd;
+        }
+    }
+
+    juce::Array<float> result() const
+    {
+        juce::Array<float> clamped;
+        clamped.ensureStorageAllocated (AudioImport::peakCount);
+        for (const float peak : peaks)
+            clamped.add (juce::jlimit (0.0f, 1.0f, peak));
+        return clamped;
+    }
+
+private:
+    // 128-bit products: a header may claim a length near the 64-bit limit.
+    int binOf (juce::int64 frame) const
+    {
+        return (int) juce::jmin<__int128> (AudioImport::peakCount - 1, (__int128) frame * AudioImport::peakCount / length);
+    }
+
+    // The first frame whose bin is at least `bin`: ceil(bin × length ÷ peaks).
+    juce::int64 firstFrameOf (int bin) const
+    {
+        if (bin >= AudioImport::peakCount)
+            return length;
+        return (juce::int64) (((__int128) bin * length + AudioImport::peakCount - 1) / AudioImport::peakCount);
+    }
+
+    const juce::int64 length;
+    std::array<float, AudioImport::peakCount> peaks {};
+};
+} // namespace
+
+bool AudioImport::acceptedExtension (juce::String extension)
+{
+    return kAccepted.contains (extension.trimCharactersAtStart (".").toLowerCase());
+}
+
+juce::String AudioImport::mimeFor (const juce::File& file)
+{
+    return mimeForExtension (extensionOf (file.getFileName()));
+}
+
+juce::String AudioImport::formatLabel (const juce::String& displayName)
+{
+    const auto extension = extensionOf (displayName);
+    if (extension == "wav" || extension == "wave") return "WAV";
+    if (extension == "aif" || extension == "aiff") return "AIFF";
+    if (extension == "oga")                        return "OGG";
+    return extension.toUpperCase();
+}
+
+Outcome<TrackInfo> AudioImport::probe (FormatRegistry& formats, const juce::File& file, const juce::String& name,
+                                       const CancelFlag& cancel)
+{
+    using Result = Outcome<TrackInfo>;
+
+    const auto displayName = name.isNotEmpty() ? name : file.getFileName();
+    const auto extension = extensionOf (displayName);
+
+    if (! file.existsAsFile() || file.getSize() < 1)
+        return Result::failure (text::rejectUpload, 0);
+    if (! acceptedExtension (extension))
+        return Result::failure (text::rejectUpload, 0);
+
+    const auto bytes = file.getSize();
+    if (bytes > maxBytes)
+        return Result::failure (text::tooLarge, 0);
+
+    const auto reader = createReader (formats, file);
+    if (reader == nullptr || ! (reader->sampleRate > 0) || reader->lengthInSamples < 1 || reader->numChannels < 1)
+    {
+        log::write ("import probe: could not decode " + displayName);
+        return Result::failure (text::rejectUpload, 0);
+    }
+
+    if (reader->numChannels > (unsigned int) maxChannels)
+    {
+        log::write ("import probe: " + juce::String (reader->numChannels) + " channels refused in " + displayName);
+        return Result::failure (text::rejectUpload, 0);
+    }
+
+    TrackInfo track;
+    track.path = file.getFullPathName();
+    track.name = displayName;
+    track.mime = mimeForExtension (extension);
+    track.format = formatLabel (displayName);
+    track.sampleRate = reader->sampleRate;
+    track.channels = (int) reader->numChannels;
+    track.bitDepth = (int) reader->bitsPerSample;
+    track.bytes = bytes;
+    track.duration = (double) reader->lengthInSamples / reader->sampleRate;
+
+    if (track.duration > maxSeconds)
+        return Result::failure (text::tooLong, 0);
+
+    const juce::int64 length = reader->lengthInSamples;
+    PeakScan scan (length);
+    juce::AudioBuffer<float> block (track.channels, (int) juce::jmin<juce::int64> (blockFrames, length));
+
+    for (juce::int64 start = 0; start < length; start += blockFrames)
+    {
+        if (isSet (cancel))
+            return Result::cancellation();
+
+        const int frames = (int) juce::jmin<juce::int64> (blockFrames, length - start);
+        if (! reader->read (&block, 0, frames, start, true, true))
+            break; // the peaks so far stand
+
+        scan.add (block, start, frames);
+    }
+
+    track.peaks = scan.result();
+
+    log::write ("import probe ok " + displayName + " " + track.format + " " + juce::String (track.duration, 2) + " s "
+                + juce::String ((juce::int64) std::llround (juce::jmin (track.sampleRate, 1.0e15))) + " Hz ch=" + juce::String (track.channels));
+    return Result::success (std::move (track));
+}
+} // namespace quorvane::master

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "FormatRegistry.h"
+#include "Outcome.h"
+#include "TrackInfo.h"
+#include "Transport.h"
+
+#include <juce_core/juce_core.h>
+
+namespace quorvane::master
+{
+// The audio file extensions a mix may have, lower case without the dot.
+extern const juce::StringArray kAccepted;
+
+// Which files are accepted as mixes, what they are called, and the probe that checks one.
+struct AudioImport
+{
+    // Leading dots removed, compared in lower case.
+    static bool acceptedExtension (juce::String extension);
+
+    // The MIME type of the file's extension; "application/octet-stream" when unknown.
+    static juce::String mimeFor (const juce::File& file);
+
+    // The page's short format label of a display name: "WAV", "AIFF", "OGG", "FLAC", "M4A", …
+    static juce::String formatLabel (const juce::String& displayName);
+
+    // Checks the file (exists, accepted, size), decodes its header, checks its length and
+    // scans it once into peakCount peaks. Runs on a worker thread; stops between blocks once
+    // the cancel flag is set. Only reader creation happens under the registry's lock.
+    static Outcome<TrackInfo> probe (FormatRegistry& formats,
+                                     const juce::File& file,
+                                     const juce::String& displayName,
+                                     const CancelFlag& cancel);
+
+    static constexpr juce::int64 maxBytes = 104857600; // 100 MiB
+    static constexpr double maxSeconds = 1200.0;       // 20 minutes
+    static constexpr int peakCount = 480;
+    static constexpr int blockFrames = 65536;
+
+    // More channels than any mix has; a header claiming more is refused before the scan
+    // buffer (channels × blockFrames floats) is allocated.
+    static constexpr int maxChannels = 64;
+};
+} // namespace quorvane::master

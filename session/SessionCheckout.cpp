@@ -1,0 +1,289 @@
+// Paying for the held master: discount codes, the checkout session, and the payment checks
+// (on request, on the checkout page's return, when the window closes, and by the host's poll).
+#include "MasterSession.h"
+
+#include "shared/Log.h"
+
+namespace quorvane::master
+{
+namespace
+{
+const juce::String settingsChangedNotice ("Re-master or revert your settings first, so you pay for the master you hear.");
+const juce::String paymentIncompleteNotice ("Payment is not complete yet.");
+
+// A check that got no answer, or the site's own failure, says nothing about the payment.
+bool leavesPaymentUnknown (const Outcome<PaymentStatus>& outcome)
+{
+    return ! outcome.succeeded() && (outcome.status == 0 || outcome.status >= 500);
+}
+} // namespace
+
+struct MasterSession::CheckoutDone
+{
+    enum class Kind { none, failed, redeemed, started };
+
+    static CheckoutDone failed (const juce::String& text) { CheckoutDone d; d.kind = Kind::failed; d.text = text; return d; }
+    static CheckoutDone started (const CheckoutStart& checkout) { CheckoutDone d; d.kind = Kind::started; d.checkout = checkout; return d; }
+    static CheckoutDone redeemed (const juce::String& code, const juce::String& freeOrderId)
+    {
+        CheckoutDone d;
+        d.kind = Kind::redeemed;
+        d.code = code;
+        d.freeOrderId = freeOrderId;
+        return d;
+    }
+
+    Kind kind = Kind::none;    // none: cancelled, nothing to apply
+    juce::String text;         // failed
+    juce::String code;         // redeemed
+    juce::String freeOrderId;  // redeemed
+    CheckoutStart checkout;    // started
+};
+
+void MasterSession::startCheckout (const juce::String& codeText)
+{
+    if (state != State::ready || ! hasMaster)
+        return;
+
+    if (settings != masterSettings)
+    {
+        notice = settingsChangedNotice;
+        if (onChange != nullptr)
+            onChange();
+        return;
+    }
+
+    const auto typed = codeText.trim();
+
+    renewToken();
+    error = {};
+    notice = {};
+    checkoutUrl = {};
+    checkoutSessionId = {};
+    freeOrderId = {};
+    inBrowser = false;
+    set (State::checkout);
+    log::write (typed.isNotEmpty() ? "checkout start with code" : "checkout start");
+
+    MasterSession* const self = this;
+    runAsync ([client = api, typed, key = objectKey, title = track.name, token = cancelToken, self]
+    {
+        CheckoutDone done;
+
+        [&]
+        {
+            if (typed.isNotEmpty())
+            {
+                const auto discount = client->validateCode (typed, token);
+                if (discount.cancelled)
+                    return;
+                if (! discount.succeeded())
+                {
+                    done = CheckoutDone::failed (discount.error);
+                    return;
+                }
+
+                if (discount.value->isFree)
+                {
+                    const auto order = client->redeem (discount.value->code, key, token);
+                    if (order.cancelled)
+                        return;
+                    if (! order.succeeded())
+                        done = CheckoutDone::failed (order.error);
+                    else
+                        done = CheckoutDone::redeemed (discount.value->code, *order.value);
+                    return;
+                }
+            }
+
+            const auto session = client->createCheckout (key, title, typed, token);
+            if (session.cancelled)
+                return;
+            if (! session.succeeded())
+                done = CheckoutDone::failed (session.error);
+            else
+                done = CheckoutDone::started (*session.value);
+        }();
+
+        return std::function<void()> ([self, done = std::move (done)] { self->applyCheckout (done); });
+    });
+}
+
+void MasterSession::applyCheckout (const CheckoutDone& done)
+{
+    using Kind = CheckoutDone::Kind;
+
+    switch (done.kind)
+    {
+        case Kind::failed:
+            fail (State::ready, done.text);
+            break;
+
+        case Kind::redeemed:
+            freeOrderId = done.freeOrderId;
+            code = done.code;
+            free = true;
+            priceCents = 0;
+            log::write ("checkout: free code redeemed");
+            set (State::paid);
+            break;
+
+        case Kind::started:
+            checkoutUrl = done.checkout.url;
+            checkoutSessionId = done.checkout.sessionId;
+            log::write ("checkout session created " + log::redact (checkoutSessionId));
+            if (onChange != nullptr)
+                onChange();
+            break;
+
+        case Kind::none:
+        default:
+            break;
+    }
+}
+
+void MasterSession::markInBrowser()
+{
+    if (state != State::checkout || checkoutUrl.isEmpty())
+        return;
+
+    inBrowser = true;
+    if (onChange != nullptr)
+        onChange();
+}
+
+void MasterSession::verifyPayment (bool userInitiated)
+{
+    if (state != State::checkout || verifying || checkoutSessionId.isEmpty())
+        return;
+
+    verifying = true;
+
+    if (userInitiated)
+    {
+        error = {};
+        notice = {};
+        if (onChange != nullptr)
+            onChange();
+    }
+
+    MasterSession* const self = this;
+    runAsync ([client = api, id = checkoutSessionId, key = objectKey, token = cancelToken, userInitiated, self]
+    {
+        auto outcome = client->verify (id, key, token);
+        return std::function<void()> ([self, outcome = std::move (outcome), userInitiated] { self->applyVerify (outcome, userInitiated); });
+    });
+}
+
+void MasterSession::applyVerify (const Outcome<PaymentStatus>& outcome, bool userInitiated)
+{
+    verifying = false;
+
+    if (outcome.cancelled || state != State::checkout)
+        return;
+
+    if (outcome.succeeded() && outcome.value->paid)
+    {
+        if (outcome.value->sessionId.isNotEmpty())
+            checkoutSessionId = outcome.value->sessionId;
+        email = outcome.value->email;
+        log::write ("payment verified");
+        set (State::paid);
+        return;
+    }
+
+    if (! userInitiated)
+        return;
+
+    if (outcome.succeeded())
+        notice = paymentIncompleteNotice;
+    else
+        error = outcome.error;
+
+    if (onChange != nullptr)
+        onChange();
+}
+
+void MasterSession::pollPayment (int& paymentPollTicks)
+{
+    if (state != State::checkout || checkoutSessionId.isEmpty())
+    {
+        paymentPollTicks = 0;
+        return;
+    }
+
+    if (paymentPollTicks++ > 13)
+    {
+        paymentPollTicks = 0;
+        verifyPayment (false);
+    }
+}
+
+void MasterSession::checkoutClosed()
+{
+    if (state != State::checkout || inBrowser)
+        return;
+
+    if (checkoutSessionId.isEmpty())
+    {
+        cancel();
+        return;
+    }
+
+    MasterSession* const self = this;
+    runAsync ([client = api, id = checkoutSessionId, key = objectKey, token = cancelToken, self]
+    {
+        auto outcome = client->verify (id, key, token);
+        return std::function<void()> ([self, outcome = std::move (outcome)] { self->applyClosedWindowCheck (outcome); });
+    });
+}
+
+void MasterSession::applyClosedWindowCheck (const Outcome<PaymentStatus>& outcome)
+{
+    if (outcome.cancelled || state != State::checkout)
+        return;
+
+    if (outcome.succeeded() && outcome.value->paid)
+    {
+        email = outcome.value->email;
+        set (State::paid);
+        return;
+    }
+
+    // The buyer may have paid just before closing: a checkout whose payment could not be
+    // checked stays open outside the window, where polling and the user's own check go on.
+    if (leavesPaymentUnknown (outcome))
+    {
+        log::write ("checkout kept: payment unknown after the window closed");
+        inBrowser = true;
+        error = outcome.error;
+        if (onChange != nullptr)
+            onChange();
+        return;
+    }
+
+    cancel();
+}
+
+void MasterSession::checkoutReturned (bool paid, const juce::String& returnedSessionId)
+{
+    if (state != State::checkout)
+        return;
+
+    if (paid)
+    {
+        if (returnedSessionId.isNotEmpty())
+            checkoutSessionId = returnedSessionId;
+        verifyPayment (true);
+        return;
+    }
+
+    log::write ("checkout cancelled on Stripe page");
+    renewToken();
+    checkoutUrl = {};
+    inBrowser = false;
+    verifying = false;
+    notice = text::checkoutCancelled;
+    set (State::ready);
+}
+} // namespace quorvane::master

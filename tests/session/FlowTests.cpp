@@ -1,0 +1,623 @@
+// The session's flows against the local stand-in service: mastering with its preview, checkout
+// with codes, payment checks and the closed window, and delivery of the paid WAV, each with the
+// failures the stand-in injects. Jobs run on the fake executor, drained by the test; a job that
+// must be interrupted runs on a thread of its own while the test acts as the message thread.
+#include "AudioFixtures.h"
+#include "SessionFakes.h"
+#include "StandinControls.h"
+
+#include "shared/Paths.h"
+
+#include <gtest/gtest.h>
+
+namespace quorvane::master::testing
+{
+namespace
+{
+using State = MasterSession::State;
+
+class FlowTest : public ::testing::Test
+{
+protected:
+    FlowTest()
+    {
+        formats.manager.registerBasicFormats();
+        MasterSession::deletePreviewFiles (paths::masterPreviewsDir()); // the previous test's, in this process
+        session.onChange = [this]
+        {
+            if (session.state == State::mastering || session.state == State::delivering)
+                progressSeen.push_back (session.progress);
+        };
+        session.onMasterReady = [this] (const juce::String& trackPath, const juce::String& previewPath)
+        {
+            readyCalls.add (trackPath + " | " + previewPath);
+        };
+    }
+
+    ~FlowTest() override { stand.reset(); } // lets held requests go before the stand-in stops
+
+    void loadMix()
+    {
+        WavSpec spec;
+        spec.frames = 88200; // two seconds: the service wants at least one
+        session.loadFile (writeWav (folder().getChildFile ("Tone.wav"), spec), "Tone.wav");
+        executor.drain();
+        ASSERT_EQ (session.state, State::loaded) << session.error;
+    }
+
+    void makeMaster()
+    {
+        if (! session.hasTrack)
+            loadMix();
+        session.master();
+        executor.drain();
+        ASSERT_EQ (session.state, State::ready) << session.error;
+    }
+
+    // A master in checkout with its checkout page open.
+    void openCheckout (const juce::String& code = {})
+    {
+        if (session.state != State::ready)
+        {
+            session.reset();
+            makeMaster();
+        }
+        session.startCheckout (code);
+        executor.drain();
+        ASSERT_EQ (session.state, State::checkout) << session.error;
+        ASSERT_TRUE (session.checkoutUrl.isNotEmpty());
+    }
+
+    void payWithFreeCode()
+    {
+        makeMaster();
+        session.startCheckout ("FREEMASTER");
+        executor.drain();
+        ASSERT_EQ (session.state, State::paid) << session.error;
+    }
+
+    int verifyRequests()
+    {
+        int count = 0;
+        for (const auto& line : stand.requests())
+            count += line == "GET /api/checkout/verify" ? 1 : 0;
+        return count;
+    }
+
+    static juce::File folder() { return paths::homeDirectory().getChildFile ("flows"); }
+
+    // Hidden files left beside a destination.
+    static juce::StringArray hiddenFilesIn (const juce::File& dir)
+    {
+        juce::StringArray names;
+        for (const auto& file : dir.findChildFiles (juce::File::findFilesAndDirectories, false, ".*"))
+            names.add (file.getFileName());
+        return names;
+    }
+
+    StandinControls stand;
+    MasterApi api { stand.transport, stand.base(), stand.base() };
+    FormatRegistry formats;
+    FakeExecutor executor;
+    MasterSession session { api, formats, executor, paths::masterPreviewsDir() };
+    std::vector<double> progressSeen;
+    juce::StringArray readyCalls;
+};
+
+//==============================================================================
+TEST_F (FlowTest, MasteringStoresTheMasterItsPreviewAndTheSettingsItWasMadeWith)
+{
+    loadMix();
+    Settings chosen;
+    chosen.style = "Club";
+    chosen.width = 70;
+    session.setSettings (chosen);
+    LogCapture log;
+
+    session.master();
+    const int generation = session.generation;
+    EXPECT_EQ (session.state, State::mastering);
+    EXPECT_EQ (session.revertState, State::loaded);
+    EXPECT_TRUE (log.lines().contains ("master start style=Club (CLUB) target=-14 width=70 low=50 clarity=50"));
+
+    executor.drain();
+
+    ASSERT_EQ (session.state, State::ready) << session.error;
+    EXPECT_TRUE (session.hasMaster);
+    EXPECT_TRUE (session.objectKey.startsWith ("mk_"));
+    EXPECT_TRUE (session.expiresAt.isNotEmpty());
+    EXPECT_TRUE (std::isfinite (session.lufsBefore) && std::isfinite (session.lufsAfter));
+    EXPECT_TRUE (session.analysisAfter.isObject());
+    EXPECT_TRUE (session.masterSettings == chosen);
+    EXPECT_FALSE ((bool) session.toVar()["dirty"]);
+    EXPECT_EQ (session.progress, 1.0);
+    EXPECT_EQ (session.previewStart, 1.0); // a 2-s track: start at d - 1, one second long
+    EXPECT_EQ (session.previewDuration, 1.0);
+
+    const auto preview = paths::masterPreviewsDir().getChildFile ("preview-" + juce::String (generation) + ".mp3");
+    EXPECT_EQ (session.previewPath, preview.getFullPathName());
+    EXPECT_GT (preview.getSize(), 0);
+    EXPECT_EQ (readyCalls, juce::StringArray (session.track.path + " | " + preview.getFullPathName()));
+
+    // The upload's progress fills at most 0.15; 1 comes only with ready.
+    ASSERT_FALSE (progressSeen.empty());
+    for (const double p : progressSeen)
+        EXPECT_LE (p, 0.15);
+    EXPECT_EQ (progressSeen.back(), 0.15);
+
+    const auto upload = stand.journal()[0];
+    EXPECT_EQ (upload["path"].toString(), "/master");
+    juce::StringArray fields;
+    for (const auto& field : *upload["fields"].getArray())
+        fields.add (field["name"].toString() + "=" + field["value"].toString());
+    EXPECT_EQ (fields.joinIntoString (" "), "stylePreset=CLUB targetLufs=-14 stereoEnhance=70 lowEndControl=50 clarityPresence=50 trackTitle=Tone.wav");
+    EXPECT_EQ (upload["files"][0]["contentType"].toString(), "audio/wav");
+
+    const auto logText = log.lines().joinIntoString ("\n");
+    EXPECT_TRUE (logText.contains ("master ready objectKey=" + log::redact (session.objectKey) + " lufs "));
+    EXPECT_FALSE (logText.contains (session.objectKey));
+}
+
+TEST_F (FlowTest, RemasteringKeepsTheOldMasterUntilTheNewOneReplacesIt)
+{
+    makeMaster();
+    const auto oldKey = session.objectKey;
+    session.code = "SAVE20"; // left from an earlier checkout attempt
+    session.priceCents = 720;
+    session.checkoutSessionId = "cs_old";
+
+    Settings wider;
+    wider.width = 60;
+    session.setSettings (wider);
+    EXPECT_TRUE ((bool) session.toVar()["dirty"]);
+
+    session.master();
+    EXPECT_EQ (session.state, State::mastering);
+    EXPECT_EQ (session.toVar()["master"]["objectKey"].toString(), oldKey);
+
+    executor.drain();
+    ASSERT_EQ (session.state, State::ready);
+    EXPECT_NE (session.objectKey, oldKey);
+    EXPECT_FALSE ((bool) session.toVar()["dirty"]);
+    EXPECT_TRUE (session.code.isEmpty() && session.checkoutSessionId.isEmpty());
+    EXPECT_EQ (session.priceCents, 900);
+}
+
+TEST_F (FlowTest, MasteringFailuresReturnWhereTheyCameFrom)
+{
+    struct Case
+    {
+        const char* name;
+        juce::var fault;
+        juce::String error;
+    };
+
+    const std::vector<Case> cases {
+        { "service error text", jsonObject ({ { "path", "/master" }, { "kind", "error" }, { "status", 503 }, { "error", " Busy. " } }), "Busy." },
+        { "answer is not JSON", jsonObject ({ { "path", "/master" }, { "kind", "non-json" } }), text::masterFailed },
+        { "answer without preview", jsonObject ({ { "path", "/master" }, { "kind", "missing-fields" }, { "fields", juce::Array<juce::var> { "previewAfterMp3Url" } } }), text::masterFailed },
+        { "no answer", jsonObject ({ { "path", "/master" }, { "kind", "drop" } }), text::masterFailedNetwork },
+        { "preview missing", jsonObject ({ { "path", "/previews/*" }, { "kind", "error" }, { "status", 404 } }), text::masterFailed },
+        { "preview dropped", jsonObject ({ { "path", "/previews/*" }, { "kind", "drop" } }), text::masterFailedNetwork },
+        { "preview cut short", jsonObject ({ { "path", "/previews/*" }, { "kind", "truncate-length" } }), text::masterFailedNetwork },
+    };
+
+    for (const bool remaster : { false, true })
+    {
+        session.reset();
+        if (remaster)
+            makeMaster();
+        else
+            loadMix();
+        const auto heldKey = session.objectKey;
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (c.name) + (remaster ? ", re-master" : ", first master"));
+            stand.reset();
+            ASSERT_TRUE (stand.addFault (c.fault));
+
+            session.master();
+            const auto preview = paths::masterPreviewsDir().getChildFile ("preview-" + juce::String (session.generation) + ".mp3");
+            executor.drain();
+
+            EXPECT_EQ (session.state, remaster ? State::ready : State::loaded);
+            EXPECT_EQ (session.error, c.error);
+            EXPECT_EQ (session.progress, 0.0);
+            EXPECT_EQ (session.hasMaster, remaster);
+            EXPECT_EQ (session.objectKey, heldKey);
+            EXPECT_FALSE (preview.exists());
+            EXPECT_FALSE (preview.getSiblingFile (preview.getFileName() + ".part").exists());
+        }
+    }
+    EXPECT_TRUE (readyCalls.size() == 1); // only the one master made on purpose
+}
+
+TEST_F (FlowTest, CancellingTheUploadReturnsAtOnceAndItsLateCompletionChangesNothing)
+{
+    loadMix();
+    ASSERT_TRUE (stand.addFault (jsonObject ({ { "path", "/master" }, { "kind", "hold" }, { "ms", 30000 } })));
+    LogCapture log;
+
+    session.master();
+    std::thread job ([this] { executor.runBackground(); });
+    ASSERT_TRUE (waitUntil ([this] { return stand.requests().contains ("POST /master"); }));
+
+    session.cancel();
+    EXPECT_EQ (session.state, State::loaded);
+    EXPECT_EQ (session.progress, 0.0);
+    EXPECT_TRUE (log.lines().contains ("master cancelled"));
+
+    const auto cancelledAt = juce::Time::getMillisecondCounter();
+    job.join();
+    EXPECT_LT (juce::Time::getMillisecondCounter() - cancelledAt, 2000u);
+
+    executor.drain();
+    EXPECT_EQ (session.state, State::loaded);
+    EXPECT_FALSE (session.hasMaster);
+    EXPECT_TRUE (session.error.isEmpty());
+}
+
+//==============================================================================
+TEST_F (FlowTest, AFreeCodeIsRedeemedWithoutACheckoutPage)
+{
+    makeMaster();
+    stand.reset();
+    LogCapture log;
+
+    session.startCheckout ("  freemaster ");
+    EXPECT_EQ (session.state, State::checkout);
+    executor.drain();
+
+    ASSERT_EQ (session.state, State::paid) << session.error;
+    EXPECT_TRUE (session.free);
+    EXPECT_EQ (session.priceCents, 0);
+    EXPECT_EQ (session.code, "FREEMASTER");
+    EXPECT_TRUE (session.freeOrderId.startsWith ("fo_"));
+    EXPECT_TRUE (session.checkoutUrl.isEmpty());
+    EXPECT_EQ (stand.requests(), juce::StringArray ({ "POST /api/discount/validate", "POST /api/discount/redeem" }));
+    EXPECT_TRUE (log.lines().contains ("checkout start with code"));
+    EXPECT_TRUE (log.lines().contains ("checkout: free code redeemed"));
+}
+
+TEST_F (FlowTest, ACheckoutPaidOnItsPageIsFoundByTheThreeSecondPoll)
+{
+    makeMaster();
+    stand.reset();
+    LogCapture log;
+
+    openCheckout (" save20 ");
+    EXPECT_TRUE (session.checkoutSessionId.startsWith ("cs_"));
+    EXPECT_EQ (session.priceCents, 900);
+    EXPECT_EQ (stand.journal()[1]["json"]["promoCode"].toString(), "save20");
+    EXPECT_TRUE (log.lines().contains ("checkout session created " + log::redact (session.checkoutSessionId)));
+    EXPECT_FALSE (log.lines().joinIntoString ("\n").contains (session.checkoutSessionId));
+
+    session.verifyPayment (true); // "I've paid" before paying
+    EXPECT_TRUE (session.verifying);
+    executor.drain();
+    EXPECT_EQ (session.state, State::checkout);
+    EXPECT_EQ (session.notice, "Payment is not complete yet.");
+    EXPECT_FALSE (session.verifying);
+
+    ASSERT_EQ (StandinControls::pressCheckoutButton (session.checkoutUrl), 303);
+
+    int ticks = 0;
+    for (int tick = 1; tick <= 14; ++tick)
+        session.pollPayment (ticks);
+    EXPECT_FALSE (session.verifying);
+    EXPECT_EQ (verifyRequests(), 1);
+
+    session.pollPayment (ticks); // the 15th: three seconds of 200-ms ticks
+    EXPECT_TRUE (session.verifying);
+    EXPECT_EQ (ticks, 0);
+    executor.drain();
+
+    EXPECT_EQ (session.state, State::paid);
+    EXPECT_EQ (session.email, "buyer@example.com");
+    EXPECT_TRUE (log.lines().contains ("payment verified"));
+
+    ticks = 7;
+    session.pollPayment (ticks);
+    EXPECT_EQ (ticks, 0);
+    EXPECT_EQ (verifyRequests(), 2);
+}
+
+TEST_F (FlowTest, CheckoutFailuresReturnToReadyWithTheirText)
+{
+    struct Case
+    {
+        const char* name;
+        juce::String code;
+        juce::var fault;
+        juce::String error;
+        juce::StringArray requests;
+    };
+
+    const std::vector<Case> cases {
+        { "unknown code", "NOPE", {}, "This discount code is not valid.", { "POST /api/discount/validate" } },
+        { "validation gets no answer", "SAVE20", jsonObject ({ { "path", "/api/discount/validate" }, { "kind", "drop" } }), text::invalidCode, { "POST /api/discount/validate" } },
+        { "free code not redeemed", "FREEMASTER", jsonObject ({ { "path", "/api/discount/redeem" }, { "kind", "error" }, { "body", "oops" } }), text::freeCodeFailed,
+          { "POST /api/discount/validate", "POST /api/discount/redeem" } },
+        { "checkout session refused", "", jsonObject ({ { "path", "/api/checkout/session" }, { "kind", "error" }, { "status", 502 }, { "body", "bad gateway" } }), text::checkoutFailed,
+          { "POST /api/checkout/session" } },
+    };
+
+    makeMaster();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        stand.reset();
+        if (c.fault.isObject())
+        {
+            ASSERT_TRUE (stand.addFault (c.fault));
+        }
+
+        session.startCheckout (c.code);
+        executor.drain();
+
+        EXPECT_EQ (session.state, State::ready);
+        EXPECT_EQ (session.error, c.error);
+        EXPECT_EQ (stand.requests(), c.requests);
+    }
+
+    // Settings changed since mastering: refused before any request.
+    stand.reset();
+    Settings warmer;
+    warmer.style = "Warm";
+    session.setSettings (warmer);
+    session.startCheckout ("");
+    EXPECT_EQ (session.state, State::ready);
+    EXPECT_EQ (session.notice, "Re-master or revert your settings first, so you pay for the master you hear.");
+    EXPECT_TRUE (executor.backgroundQueue.empty());
+
+    session.setSettings (session.masterSettings);
+    session.startCheckout ("");
+    executor.drain();
+    EXPECT_EQ (session.state, State::checkout);
+}
+
+TEST_F (FlowTest, ClosingTheWindowChecksOnceAndKeepsACheckoutWhosePaymentIsUnknown)
+{
+    struct Case
+    {
+        const char* name;
+        bool payFirst;
+        juce::var fault;
+        State expected;
+        juce::String error;
+        juce::String notice;
+    };
+
+    const std::vector<Case> cases {
+        { "paid before closing", true, {}, State::paid, {}, {} },
+        { "not paid", false, {}, State::ready, {}, text::checkoutCancelled },
+        { "unknown to the site", true, jsonObject ({ { "path", "/api/checkout/verify" }, { "kind", "error" }, { "status", 404 }, { "error", "Unknown checkout session." } }),
+          State::ready, {}, text::checkoutCancelled },
+        { "check gets no answer", true, jsonObject ({ { "path", "/api/checkout/verify" }, { "kind", "drop" } }), State::checkout, text::verifyFailed, {} },
+        { "site fails", true, jsonObject ({ { "path", "/api/checkout/verify" }, { "kind", "error" }, { "status", 503 }, { "error", "Try later." } }),
+          State::checkout, "Try later.", {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        openCheckout();
+        stand.reset();
+        if (c.payFirst)
+        {
+            ASSERT_EQ (StandinControls::pressCheckoutButton (session.checkoutUrl), 303);
+        }
+        if (c.fault.isObject())
+        {
+            ASSERT_TRUE (stand.addFault (c.fault));
+        }
+        LogCapture log;
+
+        session.checkoutClosed();
+        EXPECT_FALSE (session.verifying);
+        executor.drain();
+
+        EXPECT_EQ (session.state, c.expected);
+        EXPECT_EQ (session.error, c.error);
+        EXPECT_EQ (session.notice, c.notice);
+        EXPECT_FALSE (log.lines().contains ("payment verified"));
+
+        if (c.expected == State::checkout)
+        {
+            // Out of the window, still polled: the payment is found once the site answers again.
+            EXPECT_TRUE (session.inBrowser);
+            EXPECT_TRUE (session.checkoutUrl.isNotEmpty());
+            session.checkoutClosed(); // a second close changes nothing
+            EXPECT_TRUE (executor.backgroundQueue.empty());
+
+            int ticks = 14;
+            session.pollPayment (ticks);
+            executor.drain();
+            EXPECT_EQ (session.state, State::paid);
+        }
+    }
+
+    // Closed before the checkout session exists: cancelled at once; the job's answer is dropped.
+    session.reset();
+    makeMaster();
+    session.startCheckout ("");
+    session.checkoutClosed();
+    EXPECT_EQ (session.state, State::ready);
+    EXPECT_EQ (session.notice, text::checkoutCancelled);
+    executor.drain();
+    EXPECT_EQ (session.state, State::ready);
+    EXPECT_TRUE (session.checkoutUrl.isEmpty());
+}
+
+TEST_F (FlowTest, ACancelledReturnWhileAPollIsInFlightEndsTheCheckout)
+{
+    openCheckout();
+    ASSERT_TRUE (stand.addFault (jsonObject ({ { "path", "/api/checkout/verify" }, { "kind", "hold" }, { "ms", 30000 } })));
+
+    int ticks = 14;
+    session.pollPayment (ticks);
+    ASSERT_TRUE (session.verifying);
+    std::thread poll ([this] { executor.runBackground(); });
+    ASSERT_TRUE (waitUntil ([this] { return stand.requests().contains ("GET /api/checkout/verify"); }));
+
+    session.checkoutReturned (false, {});
+    EXPECT_EQ (session.state, State::ready);
+    EXPECT_EQ (session.notice, text::checkoutCancelled);
+    EXPECT_FALSE (session.verifying);
+    EXPECT_TRUE (session.checkoutUrl.isEmpty());
+    poll.join(); // its token was set: it gives up at once
+    executor.drain();
+    EXPECT_EQ (session.state, State::ready);
+
+    // A new checkout, paid and returned without an id: the known id is verified.
+    stand.reset();
+    openCheckout();
+    ASSERT_EQ (StandinControls::pressCheckoutButton (session.checkoutUrl), 303);
+    session.checkoutReturned (true, {});
+    executor.drain();
+    EXPECT_EQ (session.state, State::paid);
+}
+
+//==============================================================================
+TEST_F (FlowTest, APaidMasterIsSavedAsAWavAndNothingElseStaysBehind)
+{
+    payWithFreeCode();
+    stand.reset();
+    progressSeen.clear();
+    const auto destination = folder().getChildFile ("out").getChildFile (session.suggestedFileName());
+    LogCapture log;
+
+    session.download (destination);
+    EXPECT_EQ (session.state, State::delivering);
+    executor.drain();
+
+    ASSERT_EQ (session.state, State::delivered) << session.error;
+    EXPECT_EQ (session.savedPath, destination.getFullPathName());
+    EXPECT_EQ (session.savedBytes, destination.getSize());
+    EXPECT_EQ (session.progress, 1.0);
+    EXPECT_TRUE (hiddenFilesIn (destination.getParentDirectory()).isEmpty());
+    EXPECT_TRUE (log.lines().contains ("downloaded: saved " + juce::String (destination.getSize()) + " bytes"));
+
+    ASSERT_FALSE (progressSeen.empty());
+    EXPECT_TRUE (std::is_sorted (progressSeen.begin(), progressSeen.end()));
+    EXPECT_EQ (progressSeen.back(), 1.0);
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (destination.createInputStream().release(), true));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->numChannels, 2u);
+    EXPECT_EQ (reader->sampleRate, 44100.0);
+    EXPECT_EQ (reader->lengthInSamples, 88200);
+
+    const auto entries = stand.journal();
+    ASSERT_EQ (entries.size(), 2);
+    EXPECT_EQ (entries[0]["json"]["freeOrderId"].toString(), session.freeOrderId);
+    EXPECT_FALSE (entries[0]["json"].hasProperty ("stripeSessionId"));
+    EXPECT_EQ (entries[1]["path"].toString(), "/masters/" + session.objectKey);
+    EXPECT_EQ (entries[1]["query"].toString(), "download=1");
+}
+
+TEST_F (FlowTest, DeliveryFailuresLeaveTheEarlierFileAsItWas)
+{
+    struct Case
+    {
+        const char* name;
+        juce::var fault;
+        juce::String error;
+    };
+
+    const juce::String notWav ("<html><body>Service temporarily unavailable, please come back</body></html>");
+    const std::vector<Case> cases {
+        { "link refused", jsonObject ({ { "path", "/master/download" }, { "kind", "error" }, { "status", 500 }, { "error", "Storage is down." } }), "Storage is down." },
+        { "file cut short", jsonObject ({ { "path", "/masters/*" }, { "kind", "truncate-length" } }), text::downloadFailed },
+        { "file cut in its chunks", jsonObject ({ { "path", "/masters/*" }, { "kind", "truncate-chunked" } }), text::downloadFailed },
+        { "connection dropped", jsonObject ({ { "path", "/masters/*" }, { "kind", "drop" } }), text::downloadFailed },
+        { "file missing", jsonObject ({ { "path", "/masters/*" }, { "kind", "error" }, { "status", 404 } }), text::downloadFailed },
+        { "not a WAV", jsonObject ({ { "path", "/masters/*" }, { "kind", "error" }, { "status", 200 }, { "body", notWav } }), text::notAWav },
+        { "43 bytes", jsonObject ({ { "path", "/masters/*" }, { "kind", "error" }, { "status", 200 }, { "body", "RIFF\x01\x02\x03\x04WAVE" + juce::String::repeatedString ("x", 31) } }), text::notAWav },
+    };
+
+    payWithFreeCode();
+    const auto destination = folder().getChildFile ("again").getChildFile ("Tone (Quorvane Master).wav");
+    const auto earlier = destination.getSiblingFile ("earlier.wav");
+    ASSERT_TRUE (destination.getParentDirectory().createDirectory());
+
+    // From paid with nothing saved, then from delivered with the earlier save still there.
+    for (const bool delivered : { false, true })
+    {
+        if (delivered)
+        {
+            stand.reset();
+            session.download (earlier);
+            executor.drain();
+            ASSERT_EQ (session.state, State::delivered);
+        }
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (c.name) + (delivered ? ", from delivered" : ", from paid"));
+            ASSERT_TRUE (destination.replaceWithText ("earlier save"));
+            stand.reset();
+            ASSERT_TRUE (stand.addFault (c.fault));
+
+            session.download (destination);
+            executor.drain();
+
+            EXPECT_EQ (session.state, delivered ? State::delivered : State::paid);
+            EXPECT_EQ (session.error, c.error);
+            EXPECT_EQ (session.progress, 0.0);
+            EXPECT_EQ (destination.loadFileAsString(), "earlier save");
+            EXPECT_TRUE (hiddenFilesIn (destination.getParentDirectory()).isEmpty());
+        }
+    }
+
+    // The earlier save deleted meanwhile: a failure falls back to paid.
+    ASSERT_TRUE (earlier.deleteFile());
+    stand.reset();
+    ASSERT_TRUE (stand.addFault (cases[1].fault));
+    session.download (destination);
+    executor.drain();
+    EXPECT_EQ (session.state, State::paid);
+}
+
+TEST_F (FlowTest, AFolderInThePlaceOfTheDestinationIsNotReplaced)
+{
+    payWithFreeCode();
+    const auto destination = folder().getChildFile ("taken.wav");
+    ASSERT_TRUE (destination.getChildFile ("inside.txt").create());
+
+    session.download (destination);
+    executor.drain();
+
+    EXPECT_EQ (session.state, State::paid);
+    EXPECT_EQ (session.error, "Could not write " + destination.getFullPathName());
+    EXPECT_TRUE (destination.getChildFile ("inside.txt").existsAsFile());
+    EXPECT_TRUE (hiddenFilesIn (folder()).isEmpty());
+}
+
+TEST_F (FlowTest, CancellingADeliveryLeavesTheDestinationAndNoTemporaryFiles)
+{
+    payWithFreeCode();
+    const auto destination = folder().getChildFile ("slow").getChildFile ("Mine.wav");
+    ASSERT_TRUE (destination.getParentDirectory().createDirectory());
+    ASSERT_TRUE (destination.replaceWithText ("earlier save"));
+    ASSERT_TRUE (stand.addFault (jsonObject ({ { "path", "/masters/*" }, { "kind", "slow" }, { "chunkBytes", 4096 }, { "intervalMs", 20 } })));
+
+    session.download (destination);
+    std::thread job ([this] { executor.runBackground(); });
+    const auto part = destination.getSiblingFile (".Mine.wav.download.part");
+    ASSERT_TRUE (waitUntil ([&] { return part.getSize() > 0; }));
+
+    session.cancel();
+    EXPECT_EQ (session.state, State::paid);
+    job.join();
+    executor.drain();
+
+    EXPECT_EQ (session.state, State::paid);
+    EXPECT_TRUE (session.error.isEmpty());
+    EXPECT_EQ (destination.loadFileAsString(), "earlier save");
+    EXPECT_TRUE (hiddenFilesIn (destination.getParentDirectory()).isEmpty());
+}
+} // namespace
+} // namespace quorvane::master::testing

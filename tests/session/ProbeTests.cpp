@@ -1,0 +1,338 @@
+// The audio import probe through the session: which files load and which are refused with which
+// text, the 480-point overview, and probes that are cancelled or superseded while they scan.
+// Jobs run on the fake executor, drained by the test; fixtures are generated, most a few KiB.
+#include "AudioFixtures.h"
+#include "SessionFakes.h"
+
+#include "shared/Paths.h"
+
+#include <gtest/gtest.h>
+
+namespace quorvane::master::testing
+{
+namespace
+{
+using State = MasterSession::State;
+
+juce::File fixtures() { return paths::homeDirectory().getChildFile ("probe"); }
+
+class ProbeTest : public ::testing::Test
+{
+protected:
+    ProbeTest()
+    {
+        formats.manager.registerBasicFormats();
+        (void) fixtures().createDirectory();
+        session.onChange = [this] { states.add (MasterSession::stateName (session.state)); };
+    }
+
+    // Loads the file as the application does and runs the probe to its end.
+    void load (const juce::File& file, const juce::String& name)
+    {
+        session.loadFile (file, name);
+        executor.drain();
+    }
+
+    FakeTransport transport;
+    MasterApi api { transport, "http://api.test", "http://site.test" };
+    FormatRegistry formats;
+    FakeExecutor executor;
+    MasterSession session { api, formats, executor, paths::masterPreviewsDir() };
+    juce::StringArray states;
+};
+
+TEST (AudioImport, AcceptedExtensionsMimeTypesAndLabels)
+{
+    EXPECT_EQ (kAccepted.size(), 11);
+    for (const char* extension : { "wav", ".WAV", "..wave", "aiff", "aif", "flac", "mp3", "m4a", "aac", "ogg", "oga", "caf" })
+        EXPECT_TRUE (AudioImport::acceptedExtension (extension)) << extension;
+    for (const char* extension : { "", "txt", "wav.", "mp4", "opus" })
+        EXPECT_FALSE (AudioImport::acceptedExtension (extension)) << extension;
+
+    struct Case { const char* name; const char* mime; const char* label; };
+    const Case cases[] {
+        { "Mix.WAV", "audio/wav", "WAV" },   { "a.wave", "audio/wav", "WAV" },     { "a.aif", "audio/aiff", "AIFF" },
+        { "a.AIFF", "audio/aiff", "AIFF" },  { "a.flac", "audio/flac", "FLAC" },   { "a.mp3", "audio/mpeg", "MP3" },
+        { "a.m4a", "audio/mp4", "M4A" },     { "a.aac", "audio/aac", "AAC" },      { "a.ogg", "audio/ogg", "OGG" },
+        { "a.oga", "audio/ogg", "OGG" },     { "a.caf", "audio/x-caf", "CAF" },    { "notes.txt", "application/octet-stream", "TXT" },
+        { "no-extension", "application/octet-stream", "" },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (AudioImport::mimeFor (fixtures().getChildFile (c.name)), c.mime) << c.name;
+        EXPECT_EQ (AudioImport::formatLabel (c.name), c.label) << c.name;
+    }
+}
+
+//==============================================================================
+struct ProbeCase
+{
+    const char* name;
+    std::function<juce::File()> makeFile;
+    juce::String displayName;
+    juce::String error;       // empty: the track loads
+    bool decodeLogged = false; // "import probe: could not decode <name>"
+    juce::String format {};
+    int channels = 0;
+    double duration = 0;
+};
+
+TEST_F (ProbeTest, FilesLoadOrAreRefusedWithTheirText)
+{
+    const auto dir = fixtures();
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+    juce::FlacAudioFormat flac;
+    juce::OggVorbisAudioFormat ogg;
+
+    auto wavOf = [dir] (const char* fileName, WavSpec spec) { return [=] { return writeWav (dir.getChildFile (fileName), spec); }; };
+    auto at100Hz = [] (juce::int64 frames) { WavSpec s; s.channels = 1; s.sampleRate = 100; s.frames = frames; s.silentData = true; return s; };
+    auto channels = [] (int count) { WavSpec s; s.channels = count; s.frames = 16; s.silentData = true; return s; };
+    auto sized = [dir] (const char* fileName, juce::int64 bytes)
+    {
+        return [=]
+        {
+            // 16-bit stereo at 192 kHz: 100 MiB is 136 s of audio, inside the time limit.
+            WavSpec spec;
+            spec.sampleRate = 192000;
+            spec.frames = (AudioImport::maxBytes - 44) / 4;
+            spec.silentData = true;
+            const auto file = writeWav (dir.getChildFile (fileName), spec);
+            extendSparse (file, bytes);
+            return file;
+        };
+    };
+    auto bytesFile = [dir] (const char* fileName, const char* content)
+    {
+        return [=] { const auto f = dir.getChildFile (fileName); f.replaceWithText (content); return f; };
+    };
+
+    const std::vector<ProbeCase> cases {
+        { "stereo WAV, upper-case name", wavOf ("1.wav", {}), "Mix.WAV", {}, false, "WAV", 2, 0.1 },
+        { ".wave reaches the WAV reader", wavOf ("2.wave", {}), "Mix.wave", {}, false, "WAV", 2, 0.1 },
+        { ".oga reaches the Ogg reader", [&] { return writeWithFormat (ogg, dir.getChildFile ("3.oga"), 0.5, 16, 4); }, "Mix.oga", {}, false, "OGG", 2, 0.5 },
+        { "AIFF", [&] { return writeWithFormat (aiff, dir.getChildFile ("4.aif")); }, "Mix.aif", {}, false, "AIFF", 2, 0.5 },
+        { "FLAC", [&] { return writeWithFormat (flac, dir.getChildFile ("5.flac"), 0.5, 24); }, "Mix.flac", {}, false, "FLAC", 2, 0.5 },
+        { "MP3", [dir] { return writeMp3 (dir.getChildFile ("6.mp3"), 1.0); }, "Mix.mp3", {}, false, "MP3", 2, -1 },
+        { "M4A cannot be decoded here", bytesFile ("7.m4a", "....ftypM4A isom"), "Mix.m4a", text::rejectUpload, true },
+        { "garbage named .wav", bytesFile ("8.wav", "this is not a RIFF file, only text that says so"), "Mix.wav", text::rejectUpload, true },
+        { "empty file", bytesFile ("9.wav", ""), "Mix.wav", text::rejectUpload },
+        { "a folder", [dir] { const auto f = dir.getChildFile ("10.wav"); f.createDirectory(); return f; }, "Mix.wav", text::rejectUpload },
+        { "missing file", [dir] { return dir.getChildFile ("nothing.wav"); }, "Mix.wav", text::rejectUpload },
+        { "not an audio name", wavOf ("11.wav", {}), "Mix.txt", text::rejectUpload },
+        { "exactly 100 MiB", sized ("12.wav", AudioImport::maxBytes), "Big.wav", {}, false, "WAV", 2, 26214389.0 / 192000.0 },
+        { "one byte more", sized ("13.wav", AudioImport::maxBytes + 1), "Big.wav", text::tooLarge },
+        { "exactly 20 minutes", wavOf ("14.wav", at100Hz (120000)), "Long.wav", {}, false, "WAV", 1, 1200.0 },
+        { "20 minutes and a frame", wavOf ("15.wav", at100Hz (120001)), "Long.wav", text::tooLong },
+        { "64 channels", wavOf ("16.wav", channels (64)), "Wide.wav", {}, false, "WAV", 64, 16.0 / 44100.0 },
+        { "a header claiming 30000 channels", wavOf ("17.wav", channels (30000)), "Crafted.wav", text::rejectUpload },
+        { "a header claiming no frames", wavOf ("18.wav", [] { WavSpec s; s.frames = 0; return s; }()), "Empty.wav", text::rejectUpload, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = c.makeFile();
+        LogCapture log;
+
+        load (file, c.displayName);
+
+        const bool loads = c.error.isEmpty();
+        EXPECT_EQ (session.state, loads ? State::loaded : State::empty);
+        EXPECT_EQ (session.error, c.error);
+        EXPECT_EQ (session.hasTrack, loads);
+        EXPECT_EQ (log.lines().contains ("import probe: could not decode " + c.displayName), c.decodeLogged);
+
+        if (loads)
+        {
+            EXPECT_EQ (session.track.name, c.displayName);
+            EXPECT_EQ (session.track.path, file.getFullPathName());
+            EXPECT_EQ (session.track.format, c.format);
+            EXPECT_EQ (session.track.channels, c.channels);
+            EXPECT_EQ (session.track.bytes, file.getSize());
+            EXPECT_EQ (session.track.peaks.size(), AudioImport::peakCount);
+            if (c.duration >= 0)
+            {
+                EXPECT_NEAR (session.track.duration, c.duration, 1e-9);
+            }
+        }
+        else
+        {
+            EXPECT_TRUE (log.lines().contains ("session error in reading: " + c.error));
+        }
+    }
+}
+
+TEST_F (ProbeTest, ATrackLoadsWithItsFactsAndTheLogSaysSo)
+{
+    WavSpec spec;
+    spec.frames = 44100 * 3;
+    const auto file = writeWav (fixtures().getChildFile ("facts.wav"), spec);
+    LogCapture log;
+    states.clear();
+
+    load (file, "My Song.wav");
+
+    EXPECT_EQ (states, juce::StringArray ({ "empty", "reading", "loaded" }));
+    EXPECT_EQ (session.track.mime, "audio/wav");
+    EXPECT_EQ (session.track.sampleRate, 44100.0);
+    EXPECT_EQ (session.track.bitDepth, 16);
+    EXPECT_DOUBLE_EQ (session.track.duration, 3.0);
+    EXPECT_TRUE (log.lines().contains ("import probe ok My Song.wav WAV 3.00 s 44100 Hz ch=2"));
+
+    // The tone's left channel peaks at 0.5 in every bin.
+    for (const float peak : session.track.peaks)
+        EXPECT_NEAR (peak, 0.5f, 0.002f);
+}
+
+TEST_F (ProbeTest, PeaksAreBinnedByFrameAndClampedToFullScale)
+{
+    // 100 frames, frame f at f/100 on one channel and -(f/100) on the other; frame 99 at 3.0.
+    WavSpec spec;
+    spec.frames = 100;
+    spec.bits = 32;
+    spec.floating = true;
+    spec.sample = [] (int channel, juce::int64 frame) -> float
+    {
+        if (frame == 99)
+            return 3.0f;
+        return (channel == 0 ? 1.0f : -1.2f) * (float) frame / 100.0f;
+    };
+
+    load (writeWav (fixtures().getChildFile ("short.wav"), spec), "Short.wav");
+    ASSERT_EQ (session.state, State::loaded);
+
+    std::vector<float> expected (AudioImport::peakCount, 0.0f);
+    for (int frame = 0; frame < 100; ++frame)
+    {
+        auto& peak = expected[(size_t) (frame * AudioImport::peakCount / 100)];
+        peak = juce::jmax (peak, frame == 99 ? 1.0f : juce::jmin (1.0f, 1.2f * (float) frame / 100.0f));
+    }
+
+    ASSERT_EQ (session.track.peaks.size(), AudioImport::peakCount);
+    for (int bin = 0; bin < AudioImport::peakCount; ++bin)
+        EXPECT_FLOAT_EQ (session.track.peaks[bin], expected[(size_t) bin]) << "bin " << bin;
+    EXPECT_EQ (session.track.peaks[99 * 480 / 100], 1.0f); // the last frame, louder than full scale
+    EXPECT_EQ (session.track.peaks[AudioImport::peakCount - 1], 0.0f); // no frame falls in the last bins
+}
+
+//==============================================================================
+// A WAV reader that reports each block it is asked for, so a test can act in the middle of a scan.
+class TripwireFormat final : public juce::AudioFormat
+{
+public:
+    TripwireFormat() : juce::AudioFormat ("Tripwire", ".wav") {}
+
+    std::function<void (const juce::String& file, int blocksRead)> onBlock;
+
+    juce::AudioFormatReader* createReaderFor (juce::InputStream* in, bool deleteStreamIfOpeningFails) override
+    {
+        auto* file = dynamic_cast<juce::FileInputStream*> (in);
+        const auto name = file != nullptr ? file->getFile().getFileName() : juce::String();
+        std::unique_ptr<juce::AudioFormatReader> inner (wav.createReaderFor (in, deleteStreamIfOpeningFails));
+        return inner != nullptr ? new Reader (std::move (inner), name, *this) : nullptr;
+    }
+
+    juce::Array<int> getPossibleSampleRates() override { return {}; }
+    juce::Array<int> getPossibleBitDepths() override { return {}; }
+    bool canDoStereo() override { return true; }
+    bool canDoMono() override { return true; }
+
+    using juce::AudioFormat::createWriterFor;
+    juce::AudioFormatWriter* createWriterFor (juce::OutputStream*, double, unsigned int, int, const juce::StringPairArray&, int) override
+    {
+        return nullptr;
+    }
+
+private:
+    class Reader final : public juce::AudioFormatReader
+    {
+    public:
+        Reader (std::unique_ptr<juce::AudioFormatReader> innerReader, juce::String fileName, TripwireFormat& owner)
+            : juce::AudioFormatReader (nullptr, "Tripwire"), inner (std::move (innerReader)), name (std::move (fileName)), format (owner)
+        {
+            sampleRate = inner->sampleRate;
+            bitsPerSample = inner->bitsPerSample;
+            lengthInSamples = inner->lengthInSamples;
+            numChannels = inner->numChannels;
+            usesFloatingPointData = inner->usesFloatingPointData;
+        }
+
+        bool readSamples (int* const* dest, int numDest, int offset, juce::int64 start, int count) override
+        {
+            ++blocks;
+            if (format.onBlock != nullptr)
+                format.onBlock (name, blocks);
+            return inner->readSamples (dest, numDest, offset, start, count);
+        }
+
+    private:
+        std::unique_ptr<juce::AudioFormatReader> inner;
+        juce::String name;
+        TripwireFormat& format;
+        int blocks = 0;
+    };
+
+    juce::WavAudioFormat wav;
+};
+
+class ScanTest : public ProbeTest
+{
+protected:
+    ScanTest()
+    {
+        formats.manager.clearFormats();
+        tripwire = new TripwireFormat();
+        formats.manager.registerFormat (tripwire, true);
+
+        WavSpec spec; // six blocks of mono audio
+        spec.channels = 1;
+        spec.frames = AudioImport::blockFrames * 6;
+        first = writeWav (fixtures().getChildFile ("first.wav"), spec);
+        second = writeWav (fixtures().getChildFile ("second.wav"), spec);
+    }
+
+    TripwireFormat* tripwire = nullptr;
+    juce::File first, second;
+    juce::StringArray blocksRead; // "<file> <block>"
+};
+
+TEST_F (ScanTest, CancellingDuringTheScanStopsAtTheNextBlockAndChangesNothingLater)
+{
+    tripwire->onBlock = [this] (const juce::String& file, int block)
+    {
+        blocksRead.add (file + " " + juce::String (block));
+        if (block == 2)
+            session.cancel(); // the user, between two blocks
+    };
+    LogCapture log;
+
+    load (first, "First.wav");
+
+    EXPECT_EQ (blocksRead, juce::StringArray ({ "first.wav 1", "first.wav 2" }));
+    EXPECT_EQ (session.state, State::empty);
+    EXPECT_FALSE (session.hasTrack);
+    EXPECT_TRUE (session.error.isEmpty());
+    EXPECT_FALSE (log.lines().joinIntoString ("\n").contains ("import probe ok"));
+}
+
+TEST_F (ScanTest, ASecondLoadSupersedesTheFirstWhileItScans)
+{
+    tripwire->onBlock = [this] (const juce::String& file, int block)
+    {
+        blocksRead.add (file + " " + juce::String (block));
+        if (file == "first.wav" && block == 2)
+            session.loadFile (second, "Second.wav");
+    };
+    states.clear();
+
+    load (first, "First.wav");
+
+    EXPECT_EQ (blocksRead.joinIntoString (","), "first.wav 1,first.wav 2,second.wav 1,second.wav 2,second.wav 3,"
+                                                "second.wav 4,second.wav 5,second.wav 6");
+    EXPECT_EQ (states, juce::StringArray ({ "empty", "reading", "empty", "reading", "loaded" }));
+    EXPECT_EQ (session.track.name, "Second.wav");
+    EXPECT_EQ (session.track.path, second.getFullPathName());
+}
+} // namespace
+} // namespace quorvane::master::testing

@@ -1,0 +1,94 @@
+#pragma once
+
+// What session tests do to the local stand-in besides the client's own requests: its test
+// controls (faults, journal) and the buttons of its checkout page, pressed over HTTP.
+#include "session/CurlTransport.h"
+#include "tools/standin/StandinProcess.h"
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+namespace quorvane::master::testing
+{
+inline juce::var jsonObject (std::initializer_list<std::pair<const char*, juce::var>> properties)
+{
+    auto* object = new juce::DynamicObject();
+    for (const auto& [name, value] : properties)
+        object->setProperty (name, value);
+    return juce::var (object);
+}
+
+inline bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 10000)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+    while (! condition())
+    {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
+    return true;
+}
+
+class StandinControls
+{
+public:
+    StandinControls()
+    {
+        for (const char* name : { "http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY" })
+            ::unsetenv (name);
+    }
+
+    juce::String base() const { return juce::String (standin.baseUrl()); }
+
+    // One fault rule; `times` 1 unless the rule says otherwise.
+    bool addFault (const juce::var& rule)
+    {
+        return transport.postJson (base() + "/__test/fault", rule, {}).status == 200;
+    }
+
+    void reset() { (void) transport.postJson (base() + "/__test/reset", jsonObject ({}), {}); }
+
+    // Journal entries of the client's requests, oldest first.
+    juce::Array<juce::var> journal()
+    {
+        const auto parsed = juce::JSON::parse (transport.get (base() + "/__test/journal", {}).body);
+        juce::Array<juce::var> entries;
+        if (const auto* all = parsed["entries"].getArray())
+            for (const auto& entry : *all)
+                if (! entry["path"].toString().startsWith ("/__test/"))
+                    entries.add (entry);
+        return entries;
+    }
+
+    // The paths of the journal, "METHOD /path" each.
+    juce::StringArray requests()
+    {
+        juce::StringArray lines;
+        for (const auto& entry : journal())
+            lines.add (entry["method"].toString() + " " + entry["path"].toString());
+        return lines;
+    }
+
+    // Presses "Pay" (or "Cancel") on the checkout page; answers the HTTP status (303 when taken).
+    static long pressCheckoutButton (const juce::String& checkoutPageUrl, const char* button = "pay")
+    {
+        CURL* curl = curl_easy_init();
+        const auto url = checkoutPageUrl + "/" + button;
+        curl_easy_setopt (curl, CURLOPT_URL, url.toRawUTF8());
+        curl_easy_setopt (curl, CURLOPT_POSTFIELDS, "email=buyer%40example.com");
+        curl_easy_setopt (curl, CURLOPT_WRITEFUNCTION, +[] (char*, size_t size, size_t count, void*) { return size * count; });
+        long status = 0;
+        if (curl_easy_perform (curl) == CURLE_OK)
+            curl_easy_getinfo (curl, CURLINFO_RESPONSE_CODE, &status);
+        curl_easy_cleanup (curl);
+        return status;
+    }
+
+    standin::StandinProcess standin;
+    CurlTransport transport;
+};
+} // namespace quorvane::master::testing
