@@ -73,19 +73,36 @@ public:
         return lines;
     }
 
-    // Presses "Pay" (or "Cancel") on the checkout page; answers the HTTP status (303 when taken).
-    static long pressCheckoutButton (const juce::String& checkoutPageUrl, const char* button = "pay")
+    struct ButtonAnswer
+    {
+        long status = 0;             // 303 when the button was taken
+        juce::String returnAddress;  // where the checkout page sends the buyer back
+    };
+
+    // Presses "pay" or "cancel" on the checkout page, as the buyer would.
+    static ButtonAnswer pressCheckoutButtonFor (const juce::String& checkoutPageUrl, const char* button)
     {
         CURL* curl = curl_easy_init();
         const auto url = checkoutPageUrl + "/" + button;
         curl_easy_setopt (curl, CURLOPT_URL, url.toRawUTF8());
         curl_easy_setopt (curl, CURLOPT_POSTFIELDS, "email=buyer%40example.com");
         curl_easy_setopt (curl, CURLOPT_WRITEFUNCTION, +[] (char*, size_t size, size_t count, void*) { return size * count; });
-        long status = 0;
+
+        ButtonAnswer answer;
         if (curl_easy_perform (curl) == CURLE_OK)
-            curl_easy_getinfo (curl, CURLINFO_RESPONSE_CODE, &status);
+        {
+            curl_easy_getinfo (curl, CURLINFO_RESPONSE_CODE, &answer.status);
+            char* location = nullptr;
+            if (curl_easy_getinfo (curl, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location != nullptr)
+                answer.returnAddress = juce::String::fromUTF8 (location);
+        }
         curl_easy_cleanup (curl);
-        return status;
+        return answer;
+    }
+
+    static long pressCheckoutButton (const juce::String& checkoutPageUrl, const char* button = "pay")
+    {
+        return pressCheckoutButtonFor (checkoutPageUrl, button).status;
     }
 
     standin::StandinProcess standin;
