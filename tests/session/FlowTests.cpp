@@ -280,7 +280,7 @@ TEST_F (FlowTest, AFreeCodeIsRedeemedWithoutACheckoutPage)
     EXPECT_TRUE (log.lines().contains ("checkout: free code redeemed"));
 }
 
-TEST_F (FlowTest, ACheckoutPaidOnItsPageIsFoundByTheThreeSecondPoll)
+TEST_F (FlowTest, ACheckoutPaidInTheBrowserIsFoundByTheThreeSecondPoll)
 {
     makeMaster();
     stand.reset();
@@ -295,10 +295,20 @@ TEST_F (FlowTest, ACheckoutPaidOnItsPageIsFoundByTheThreeSecondPoll)
 
     session.verifyPayment (true); // "I've paid" before paying
     EXPECT_TRUE (session.verifying);
+    int inFlightTicks = 14;
+    session.pollPayment (inFlightTicks); // a poll while a check is in flight adds none
+    EXPECT_EQ (executor.backgroundQueue.size(), 1u);
     executor.drain();
     EXPECT_EQ (session.state, State::checkout);
     EXPECT_EQ (session.notice, "Payment is not complete yet.");
     EXPECT_FALSE (session.verifying);
+
+    // "Open in browser instead": the window goes, the checkout and its polling stay.
+    session.markInBrowser();
+    EXPECT_TRUE (session.inBrowser);
+    session.checkoutClosed();
+    EXPECT_TRUE (executor.backgroundQueue.empty());
+    EXPECT_EQ (session.state, State::checkout);
 
     ASSERT_EQ (StandinControls::pressCheckoutButton (session.checkoutUrl), 303);
 

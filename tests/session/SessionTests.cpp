@@ -2,6 +2,7 @@
 // completion rule and progress posting. Jobs run on a fake executor that the test drains.
 #include "SessionFakes.h"
 
+#include "session/ServiceBases.h"
 #include "shared/Paths.h"
 
 #include <gtest/gtest.h>
@@ -429,6 +430,21 @@ TEST_F (SessionTest, DestructionCancelsTheRunningJobWithoutCallingAnything)
     EXPECT_TRUE (token->load());
     EXPECT_EQ (changes, 0);
     EXPECT_TRUE (alive.expired());
+}
+//==============================================================================
+TEST (ServiceBases, TheEnvironmentOverridesTheBuiltInAddressesWithoutTrailingSlashes)
+{
+    ::unsetenv ("QUORVANE_API_BASE");
+    ::unsetenv ("QUORVANE_SITE_BASE");
+    EXPECT_EQ (ServiceBases::apiBase(), "https://api.quorvane.com");
+    EXPECT_EQ (ServiceBases::siteBase(), "https://quorvane.com");
+
+    ::setenv ("QUORVANE_API_BASE", "http://127.0.0.1:8080//", 1);
+    ::setenv ("QUORVANE_SITE_BASE", "http://127.0.0.1:8081/shop/", 1);
+    EXPECT_EQ (ServiceBases::apiBase(), "http://127.0.0.1:8080");
+    EXPECT_EQ (ServiceBases::siteBase(), "http://127.0.0.1:8081/shop");
+    ::unsetenv ("QUORVANE_API_BASE");
+    ::unsetenv ("QUORVANE_SITE_BASE");
 }
 } // namespace
 } // namespace quorvane::master::testing
