@@ -5,6 +5,7 @@
 #include "shared/Log.h"
 
 #include <cstdio>
+#include <cstring>
 #include <sys/stat.h>
 
 namespace quorvane::master
