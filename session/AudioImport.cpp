@@ -76,6 +76,9 @@ std::unique_ptr<juce::AudioFormatReader> createReader (FormatRegistry& formats, 
     return nullptr;
 }
 
+// 128-bit products: a header may claim a length near the 64-bit limit.
+__extension__ typedef __int128 Wide;
+
 // The overview: every frame's loudest channel, binned by bin = frame × peaks ÷ length.
 class PeakScan
 {
@@ -116,10 +119,9 @@ public:
     }
 
 private:
-    // 128-bit products: a header may claim a length near the 64-bit limit.
     int binOf (juce::int64 frame) const
     {
-        return (int) juce::jmin<__int128> (AudioImport::peakCount - 1, (__int128) frame * AudioImport::peakCount / length);
+        return (int) juce::jmin<Wide> (AudioImport::peakCount - 1, (Wide) frame * AudioImport::peakCount / length);
     }
 
     // The first frame whose bin is at least `bin`: ceil(bin × length ÷ peaks).
@@ -127,7 +129,7 @@ private:
     {
         if (bin >= AudioImport::peakCount)
             return length;
-        return (juce::int64) (((__int128) bin * length + AudioImport::peakCount - 1) / AudioImport::peakCount);
+        return (juce::int64) (((Wide) bin * length + AudioImport::peakCount - 1) / AudioImport::peakCount);
     }
 
     const juce::int64 length;
