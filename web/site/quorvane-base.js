@@ -16,7 +16,7 @@
   "use strict";
 
   window.QuorvaneAssetURLs = {
-    analysis: "/assets/engine/audio-reactivity.js?v=dd32223c14"
+    analysis: "/assets/engine/audio-reactivity.js?v=f0ccef02bc"
   };
 })();
 
@@ -110,8 +110,21 @@
     return !!error && error.name === "AbortError";
   }
 
+  // One turn of the event loop. A message-channel turn where there is one: nested zero-delay timers
+  // are clamped to 4 ms, which would add half again to an analysis that pauses every 8 ms.
   function pause() {
-    return new Promise(function (resolve) { setTimeout(resolve, 0); });
+    return new Promise(function (resolve) {
+      if (typeof MessageChannel !== "function") {
+        setTimeout(resolve, 0);
+        return;
+      }
+      var channel = new MessageChannel();
+      channel.port1.onmessage = function () {
+        channel.port1.close();
+        resolve();
+      };
+      channel.port2.postMessage(null);
+    });
   }
 
   function noop() {}
@@ -561,12 +574,31 @@
 
   if (isWorker) {
     var running = false;
-    var awaitingChunk = null;
+    var awaiting = [];
+    // The page answers chunk requests in order. While one chunk is analysed the next one of the same
+    // size is already asked for, so copying on the page overlaps the work here.
+    var requestChunk = function (start, end) {
+      return new Promise(function (resolve) {
+        awaiting.push(resolve);
+        scope.postMessage({ type: "chunk", start: start, end: end });
+      });
+    };
+    var chunkReader = function (length) {
+      var ahead = null;
+      return function (start, end) {
+        var next = ahead && ahead.start === start && ahead.end === end ? ahead.chunk : requestChunk(start, end);
+        ahead = null;
+        if (end < length) {
+          var following = Math.min(length, end + (end - start));
+          ahead = { start: end, end: following, chunk: requestChunk(end, following) };
+        }
+        return next;
+      };
+    };
     scope.onmessage = function (event) {
       var message = event.data && typeof event.data === "object" ? event.data : {};
       if (message.type === "chunk") {
-        var deliver = awaitingChunk;
-        awaitingChunk = null;
+        var deliver = awaiting.shift();
         if (deliver) deliver(message.channels);
         return;
       }
@@ -576,12 +608,7 @@
       var channelCount = finite(message.channelCount) ? Math.min(2, Math.floor(message.channelCount)) : 0;
       for (var c = 0; c < channelCount; c++) placeholders.push({ length: message.length });
       analyzeChannels(placeholders, message.sampleRate, {
-        readChunk: function (start, end) {
-          return new Promise(function (resolve) {
-            awaitingChunk = resolve;
-            scope.postMessage({ type: "chunk", start: start, end: end });
-          });
-        }
+        readChunk: chunkReader(finite(message.length) ? message.length : 0)
       }).then(function (result) {
         scope.postMessage({ type: "result", result: result }, resultBuffers(result));
       }, function (error) {

@@ -1,0 +1,307 @@
+#!/usr/bin/env node
+// Page audio analysis benchmark. Makes a stereo 48 kHz WAV (3 minutes by default), then in the same
+// run measures:
+//   - the reference: libebur128's integrated loudness of the file (page_loudness_reference), or
+//     ffmpeg's ebur128 filter when no reference tool is given and ffmpeg is installed;
+//   - in headless Chromium: decoding, the analysis through its worker, the band light, and the whole
+//     QuorvaneAudio.load (decode + worker analysis + band light + player), as real-time factors;
+//   - the memory the renderer holds while loading a long file (20 minutes by default, stereo 16 kHz
+//     so that it stays under the 100 MiB limit; the decoder resamples it up to the context's rate),
+//     against the size of one decoded copy.
+//
+//   node benchmarks/page/analysis-benchmark.js --reference build/benchmarks/page/page_loudness_reference
+//   options: --minutes 3  --memory-minutes 20 (0 skips it)  --runs 3
+"use strict";
+
+const fs = require("fs");
+const os = require("os");
+const path = require("path");
+const { execFileSync } = require("child_process");
+const { launchBrowser } = require("../../tests/page/support/browser");
+const { startStaticServer } = require("../../tests/page/support/static-server");
+
+const RATE = 48000;
+
+function option(name, fallback) {
+  const at = process.argv.indexOf(`--${name}`);
+  return at > 0 && process.argv[at + 1] !== undefined ? process.argv[at + 1] : fallback;
+}
+
+// Something like a mix: a pulsing bass, a chord, noise hats and a slow stereo drift, 16-bit PCM.
+function writeTrack(file, seconds, rate = RATE) {
+  const RATE = rate;
+  const frames = Math.round(seconds * RATE);
+  const header = Buffer.alloc(44);
+  const dataBytes = frames * 4;
+  header.write("RIFF", 0);
+  header.writeUInt32LE(36 + dataBytes, 4);
+  header.write("WAVE", 8);
+  header.write("fmt ", 12);
+  header.writeUInt32LE(16, 16);
+  header.writeUInt16LE(1, 20);
+  header.writeUInt16LE(2, 22);
+  header.writeUInt32LE(RATE, 24);
+  header.writeUInt32LE(RATE * 4, 28);
+  header.writeUInt16LE(4, 32);
+  header.writeUInt16LE(16, 34);
+  header.write("data", 36);
+  header.writeUInt32LE(dataBytes, 40);
+  const fd = fs.openSync(file, "w");
+  fs.writeSync(fd, header);
+  let seed = 12345;
+  const noise = () => {
+    seed = (seed * 1103515245 + 12345) & 0x7fffffff;
+    return seed / 0x40000000 - 1;
+  };
+  const blockFrames = RATE;
+  for (let start = 0; start < frames; start += blockFrames) {
+    const count = Math.min(blockFrames, frames - start);
+    const block = Buffer.alloc(count * 4);
+    for (let i = 0; i < count; i++) {
+      const t = (start + i) / RATE;
+      const beat = t % 0.5;
+      const bass = 0.35 * Math.sin(2 * Math.PI * 55 * t) * Math.exp(-beat * 6);
+      const chord = 0.08 * (Math.sin(2 * Math.PI * 220 * t) + Math.sin(2 * Math.PI * 277 * t) + Math.sin(2 * Math.PI * 330 * t));
+      const hat = (t % 0.25 < 0.03 ? 0.15 : 0.01) * noise();
+      const drift = 0.5 + 0.3 * Math.sin(2 * Math.PI * t / 20);
+      const section = t % 60 < 30 ? 1 : 0.6;
+      block.writeInt16LE(Math.round(32767 * Math.max(-1, Math.min(1, section * (bass + chord * drift + hat)))), i * 4);
+      block.writeInt16LE(Math.round(32767 * Math.max(-1, Math.min(1, section * (bass + chord * (1 - drift) - hat)))), i * 4 + 2);
+    }
+    fs.writeSync(fd, block);
+  }
+  fs.closeSync(fd);
+  return { frames, bytes: 44 + dataBytes };
+}
+
+function reference(tool, file, runs) {
+  if (tool) {
+    const times = [];
+    let last = null;
+    for (let i = 0; i < runs; i++) {
+      last = JSON.parse(execFileSync(tool, [file], { encoding: "utf8" }));
+      times.push(last.seconds);
+    }
+    return { name: "libebur128 (read + integrated loudness)", seconds: Math.min(...times), lufs: last.lufs };
+  }
+  const times = [];
+  let lufs = null;
+  for (let i = 0; i < runs; i++) {
+    const started = process.hrtime.bigint();
+    const out = execFileSync("ffmpeg", ["-hide_banner", "-nostats", "-i", file, "-af", "ebur128", "-f", "null", "-"], { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
+    times.push(Number(process.hrtime.bigint() - started) / 1e9);
+    const match = /I:\s+(-?[\d.]+) LUFS/.exec(out);
+    lufs = match ? Number(match[1]) : null;
+  }
+  return { name: "ffmpeg -af ebur128", seconds: Math.min(...times), lufs };
+}
+
+const ENGINE_PAGE = `<!doctype html><html lang="en"><head><meta charset="utf-8"><title>bench</title></head><body>
+<script src="/assets/engine/audio-reactivity.js"></script>
+<script src="/assets/engine/playback-bands.js"></script>
+</body></html>`;
+
+async function servePage(trackFile) {
+  const server = await startStaticServer({ deliverable: "plugin" });
+  server.route("bench", (rest, req, res) => {
+    if (rest === "") {
+      res.writeHead(200, { "Content-Type": "text/html" });
+      res.end(ENGINE_PAGE);
+      return true;
+    }
+    if (rest === "/track.wav") {
+      const body = fs.readFileSync(trackFile);
+      res.writeHead(200, { "Content-Type": "audio/wav", "Content-Length": String(body.length) });
+      res.end(body);
+      return true;
+    }
+    return false;
+  });
+  return server;
+}
+
+// In the page: each stage timed on its own, then the whole product path.
+async function measureSpeed(browser, server, runs) {
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  await page.goto(`${server.origin}/bench`);
+  const result = await page.evaluate(async (runs) => {
+    const warm = new AudioContext();
+    await warm.close();
+    const file = new File([await (await fetch("/bench/track.wav")).blob()], "track.wav", { type: "audio/wav" });
+    const best = {};
+    const keep = (name, ms) => { best[name] = Math.min(best[name] ?? Infinity, ms); };
+    let loudness = null;
+    let duration = 0;
+    for (let run = 0; run < runs; run++) {
+      let t = performance.now();
+      const context = new AudioContext();
+      const buffer = await context.decodeAudioData(await file.arrayBuffer());
+      await context.close();
+      keep("decode", performance.now() - t);
+      duration = buffer.duration;
+      const channels = [buffer.getChannelData(0), buffer.getChannelData(1)];
+
+      t = performance.now();
+      const analysis = await new Promise((resolve, reject) => {
+        const worker = new Worker("/assets/engine/audio-reactivity.js");
+        worker.onmessage = ({ data }) => {
+          if (data.type === "chunk") {
+            const copies = channels.map((c) => c.slice(data.start, data.end));
+            worker.postMessage({ type: "chunk", channels: copies }, copies.map((c) => c.buffer));
+          } else {
+            worker.terminate();
+            if (data.type === "result") resolve(data.result);
+            else reject(new Error(data.message));
+          }
+        };
+        worker.postMessage({ type: "analyze", sampleRate: buffer.sampleRate, length: buffer.length, channelCount: 2 });
+      });
+      keep("analysis", performance.now() - t);
+      loudness = analysis.metrics.profile.loudness;
+
+      t = performance.now();
+      await window.QuorvanePlaybackBands.analyze(channels, buffer.sampleRate);
+      keep("bands", performance.now() - t);
+
+      t = performance.now();
+      await window.QuorvaneAudio.load(file);
+      keep("load", performance.now() - t);
+      window.QuorvaneAudio.clear();
+    }
+    return { best, loudness, duration };
+  }, runs);
+  await context.close();
+  return result;
+}
+
+function rendererMemory(pid) {
+  try {
+    const status = fs.readFileSync(`/proc/${pid}/status`, "utf8");
+    const kb = (key) => Number((new RegExp(`${key}:\\s+(\\d+) kB`).exec(status) || [0, 0])[1]);
+    return { rss: kb("VmRSS") * 1024, peak: kb("VmHWM") * 1024 };
+  } catch (error) {
+    return null;
+  }
+}
+
+async function rendererPids(browser) {
+  const cdp = await browser.newBrowserCDPSession();
+  const { processInfo } = await cdp.send("SystemInfo.getProcessInfo");
+  await cdp.detach();
+  return processInfo.filter((p) => p.type === "renderer").map((p) => p.id);
+}
+
+function resetPeak(pid) {
+  try {
+    fs.writeFileSync(`/proc/${pid}/clear_refs`, "5");
+    return true;
+  } catch (error) {
+    return false;
+  }
+}
+
+// Reads the resident memory of the page's renderer (where the page and its workers live) around two
+// steps on the long file: Chromium's decodeAudioData alone, then the whole QuorvaneAudio.load. The
+// renderer's high-water mark is reset before each step, so the difference of the two peaks is what
+// the engine needs beyond the browser's own decoding.
+async function measureMemory(browser, server) {
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  await page.goto(`${server.origin}/bench`);
+  const cdp = await context.newCDPSession(page);
+  const settle = async () => {
+    await cdp.send("HeapProfiler.collectGarbage");
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+  };
+  const rate = await page.evaluate(async () => {
+    window.__file = new File([await (await fetch("/bench/track.wav")).blob()], "track.wav", { type: "audio/wav" });
+    const warm = new AudioContext();
+    await warm.close();
+    return warm.sampleRate;
+  });
+  await settle();
+  // The page's renderer: the one whose memory moves when the page allocates 64 MB.
+  const pids = await rendererPids(browser);
+  const before = new Map(pids.map((id) => [id, rendererMemory(id)]));
+  await page.evaluate(() => { window.__probe = new Uint8Array(64 * 1048576).fill(1); });
+  const moved = (id) => (rendererMemory(id) && before.get(id) ? rendererMemory(id).rss - before.get(id).rss : -Infinity);
+  const pid = pids.reduce((best, id) => (best === null || moved(id) > moved(best) ? id : best), null);
+  await page.evaluate(() => { window.__probe = null; });
+  await settle();
+
+  const step = async (fn) => {
+    const start = rendererMemory(pid);
+    const resettable = resetPeak(pid);
+    const value = await page.evaluate(fn);
+    const peak = rendererMemory(pid);
+    await settle();
+    return { start: start.rss, peak: resettable ? peak.peak : NaN, after: rendererMemory(pid).rss, value };
+  };
+  const decode = await step(async () => {
+    const context = new AudioContext();
+    const buffer = await context.decodeAudioData(await window.__file.arrayBuffer());
+    await context.close();
+    return buffer.duration;
+  });
+  const load = await step(async () => (await window.QuorvaneAudio.load(window.__file)).duration);
+  await context.close();
+  return { pid, decode, load, decodedBytes: Math.round(load.value * rate) * 2 * 4 };
+}
+
+const mb = (bytes) => `${(bytes / 1048576).toFixed(1)} MB`;
+
+async function main() {
+  const minutes = Number(option("minutes", "3"));
+  const memoryMinutes = Number(option("memory-minutes", "20"));
+  const runs = Math.max(1, Number(option("runs", "3")));
+  const tool = option("reference", null);
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "quorvane-page-bench-"));
+  const browser = await launchBrowser();
+  try {
+    const track = path.join(dir, "track.wav");
+    const made = writeTrack(track, minutes * 60);
+    const seconds = made.frames / RATE;
+    if (made.bytes > 104857600) console.log("note: the track is above the page's 100 MiB limit; QuorvaneAudio.load will refuse it");
+    console.log(`track: ${minutes} min stereo 48 kHz 16-bit WAV, ${mb(made.bytes)}`);
+
+    const ref = reference(tool, track, runs);
+    console.log(`reference  ${ref.name}: ${ref.seconds.toFixed(3)} s, ${(seconds / ref.seconds).toFixed(1)}x real time, ${ref.lufs} LUFS`);
+
+    const server = await servePage(track);
+    const speed = await measureSpeed(browser, server, runs);
+    const line = (label, ms) => console.log(`page       ${label.padEnd(44)} ${(ms / 1000).toFixed(3)} s, ${(seconds / (ms / 1000)).toFixed(1)}x real time`);
+    line("decodeAudioData (Chromium)", speed.best.decode);
+    line("analyzeChannels through its worker", speed.best.analysis);
+    line("band light (worker)", speed.best.bands);
+    line("QuorvaneAudio.load (decode+worker+bands+player)", speed.best.load);
+    console.log(`page       loudness ${speed.loudness.toFixed(2)} dB (plain RMS power, gated; no K-weighting)`);
+    console.log(`ratio      analysis / reference: ${(speed.best.analysis / 1000 / ref.seconds).toFixed(2)}; ` +
+      `decode + analysis / reference: ${((speed.best.decode + speed.best.analysis) / 1000 / ref.seconds).toFixed(2)}; ` +
+      `whole load / reference: ${(speed.best.load / 1000 / ref.seconds).toFixed(2)} (below 1 is faster than the reference)`);
+    await server.close();
+
+    if (memoryMinutes > 0) {
+      const long = path.join(dir, "long.wav");
+      const longMade = writeTrack(long, memoryMinutes * 60, 16000);
+      const longServer = await servePage(long);
+      const memory = await measureMemory(browser, longServer);
+      await longServer.close();
+      const copies = (bytes) => (bytes / memory.decodedBytes).toFixed(2);
+      const grew = (m) => m.peak - m.start;
+      console.log(`memory     ${memoryMinutes} min stereo 16 kHz file ${mb(longMade.bytes)}; one decoded copy at the context's rate ${mb(memory.decodedBytes)}`);
+      console.log(`memory     renderer peak above its start: decodeAudioData alone +${mb(grew(memory.decode))} (${copies(grew(memory.decode))} decoded copies), ` +
+        `QuorvaneAudio.load +${mb(grew(memory.load))} (${copies(grew(memory.load))})`);
+      console.log(`memory     the engine's own peak beyond the browser's decoding: ${mb(grew(memory.load) - grew(memory.decode))} ` +
+        `(${copies(grew(memory.load) - grew(memory.decode))} decoded copies); held after load: +${mb(memory.load.after - memory.load.start)}`);
+    }
+  } finally {
+    await browser.close();
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+main().catch((error) => {
+  console.error(error);
+  process.exitCode = 1;
+});
