@@ -19,13 +19,14 @@ juce::var finiteOrVoid (double value)
     return std::isfinite (value) ? juce::var (value) : juce::var();
 }
 
-// Three decimals, rounded in single precision (ties away from zero), sent as doubles.
+// Three decimals, rounded in single precision (ties away from zero). The thousandths are divided
+// out in double, so the page receives short numbers (0.123, not 0.1230000033974648).
 juce::var roundedPeaks (const juce::Array<float>& peaks)
 {
     juce::Array<juce::var> rounded;
     rounded.ensureStorageAllocated (peaks.size());
     for (const float peak : peaks)
-        rounded.add ((double) (std::round (peak * 1000.0f) / 1000.0f));
+        rounded.add ((double) std::round (peak * 1000.0f) / 1000.0);
     return juce::var (rounded);
 }
 

@@ -104,8 +104,8 @@ TEST_F (SnapshotTest, DeliveredSessionGolden)
     "bytes": 33075044,
     "peaks": [
       0.0,
-      0.1230000033974648,
-      0.001000000047497451,
+      0.123,
+      0.001,
       1.0
     ]
   },
