@@ -16,7 +16,7 @@
   "use strict";
 
   window.QuorvaneAssetURLs = {
-    analysis: "/assets/engine/audio-reactivity.js?v=f0ccef02bc"
+    analysis: "/assets/engine/audio-reactivity.js?v=9dcc41bec2"
   };
 })();
 
@@ -1528,9 +1528,9 @@
       await waitForMetadata(el, url, job);
       job.check();
 
-      // Commit: only now does the slot give up its previous source.
+      // Commit: only now does the slot give up its previous source. A new original stops playback.
       dropClip(slot);
-      if (selected === slotId) stopSound();
+      if (selected === slotId || slotId === "original") stopSound();
       var old = { player: slot.player, url: slot.url };
       slot.player = el;
       slot.url = url;

@@ -276,6 +276,19 @@ describe("A/B player", () => {
     await run(() => window.QuorvaneAudio.pause());
   });
 
+  test("a new original stops playback and removes the window but keeps the master", async () => {
+    const result = await run(async () => {
+      const audio = window.QuorvaneAudio;
+      await audio.select("master");
+      await audio.play();
+      await audio.load(window.__wav(30, 22050, [(t) => 0.1 * Math.sin(2 * Math.PI * 330 * t)], "second mix.wav"));
+      const s = audio.getState();
+      return { playing: s.playing, preview: s.preview, master: s.sources.master.loaded, original: s.sources.original.name, sounding: window.__players().filter((el) => !el.paused).length };
+    });
+    assert.deepEqual(result, { playing: false, preview: null, master: true, original: "second mix.wav", sounding: 0 });
+    await run(() => window.QuorvaneAudio.select("original"));
+  });
+
   test("switching to an empty master stops; switching back finds the original paused at the window start", async () => {
     const result = await run(async () => {
       const audio = window.QuorvaneAudio;
