@@ -390,8 +390,8 @@ void PageHost::handleResourceRequest (std::uint64_t requestId, const std::string
     frame.u64 (requestId).u8 (resource ? 1 : 0).str (resource ? utf8 (resource->mimeType) : std::string());
     if (resource)
     {
-        auto body = std::move (resource->data);
-        send (frame.finishWithTrailingBody (body.size()), std::move (body));
+        auto head = frame.finishWithTrailingBody (resource->data.size());
+        send (std::move (head), std::move (resource->data));
     }
     else
     {

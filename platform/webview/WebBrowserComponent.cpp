@@ -1,5 +1,6 @@
 #include "WebBrowserComponent.h"
 
+#include "EmbeddedWindowErrors.h"
 #include "PageHost.h"
 #include "protocol/PageAddresses.h"
 #include "shared/Paths.h"
@@ -214,6 +215,7 @@ void WebBrowserComponent::embed (unsigned long plugWindowId)
     if (embedding != nullptr && embeddedWindowId == plugWindowId)
         return;
     removeEmbedding();
+    detail::ignoreErrorsAboutEmbeddedWindow (plugWindowId);
     embeddedWindowId = plugWindowId;
     embedding = std::make_unique<juce::XEmbedComponent> (plugWindowId, true, false);
     addAndMakeVisible (*embedding);

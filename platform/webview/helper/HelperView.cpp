@@ -193,7 +193,8 @@ void HelperView::createView (const ViewSettings& settings)
     auto* webSettings = webkit_settings_new();
     if (! settings.userAgent.empty())
         webkit_settings_set_user_agent (webSettings, settings.userAgent.c_str());
-    webkit_settings_set_javascript_can_open_windows_automatically (webSettings, FALSE);
+    // Script popups reach the navigation hook (they are never opened).
+    webkit_settings_set_javascript_can_open_windows_automatically (webSettings, TRUE);
 
     // <audio> must start without a user gesture (the page starts playback from its own controls
     // and timers); the media-gesture setting alone does not change WebKit's autoplay policy.
@@ -552,8 +553,18 @@ void HelperView::onCloseRequested (WebKitWebView*, gpointer data)
     static_cast<HelperView*> (data)->channel.send (FrameBuilder (MessageType::closeRequested).finish());
 }
 
-GtkWidget* HelperView::onCreateWindow (WebKitWebView*, WebKitNavigationAction*, gpointer)
+GtkWidget* HelperView::onCreateWindow (WebKitWebView*, WebKitNavigationAction* action, gpointer data)
 {
+    // window.open() arrives here rather than as a new-window policy decision: report it the
+    // same way and open nothing.
+    auto* self = static_cast<HelperView*> (data);
+    const char* uri = webkit_uri_request_get_uri (webkit_navigation_action_get_request (action));
+    if (uri != nullptr && uri[0] != '\0')
+        self->channel.send (FrameBuilder (MessageType::navigationRequest)
+                                .u64 (0)
+                                .u8 (static_cast<std::uint8_t> (wire::NavigationKind::newWindow))
+                                .str (uri)
+                                .finish());
     return nullptr;
 }
 

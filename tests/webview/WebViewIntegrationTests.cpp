@@ -1,0 +1,319 @@
+// The web view with the real helper process under Xvfb: the test page from the resource
+// root, calls, events, resources, navigation, audio, crashes and a retained page.
+
+#include "support/TestPage.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <dirent.h>
+#include <fstream>
+
+namespace quorvane::test
+{
+namespace
+{
+using Options = WebBrowserComponent::Options;
+
+const juce::String root = WebBrowserComponent::getResourceProviderRoot();
+
+std::string jsonOf (const std::optional<juce::var>& value)
+{
+    return value ? juce::JSON::toString (*value, true).toStdString() : std::string ("<nothing>");
+}
+
+// Children of a process whose command name starts with prefix.
+std::vector<pid_t> childProcesses (pid_t parent, const std::string& prefix)
+{
+    std::vector<pid_t> found;
+    if (auto* dir = ::opendir ("/proc"))
+    {
+        while (auto* entry = ::readdir (dir))
+        {
+            const pid_t pid = static_cast<pid_t> (std::atol (entry->d_name));
+            if (pid <= 0)
+                continue;
+            std::ifstream stat ("/proc/" + std::to_string (pid) + "/stat");
+            std::string line;
+            std::getline (stat, line);
+            const auto open = line.find ('(');
+            const auto close = line.rfind (')');
+            if (open == std::string::npos || close == std::string::npos)
+                continue;
+            const auto name = line.substr (open + 1, close - open - 1);
+            const auto ppid = std::atol (line.c_str() + close + 4);
+            if (ppid == parent && name.rfind (prefix, 0) == 0)
+                found.push_back (pid);
+        }
+        ::closedir (dir);
+    }
+    return found;
+}
+
+class WebViewPage : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // Audio goes to a fake sink that still plays in real time: deterministic without a sound card.
+        ::setenv ("GST_PLUGIN_FEATURE_RANK", "fakeaudiosink:MAX", 1);
+    }
+
+    void TearDown() override
+    {
+        MessageThread::get().call ([this] { window.reset(); retained.reset(); });
+
+        // Helpers end once their socket closes; wait, so no test sees another's processes.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (5);
+        while (! childProcesses (::getpid(), "quorvane-webvie").empty() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    }
+
+    Options options()
+    {
+        auto site = std::make_shared<std::map<std::string, WebBrowserComponent::Resource>> (testSite());
+        return Options {}
+            .withNativeIntegrationEnabled()
+            .withKeepPageLoadedWhenBrowserIsHidden()
+            .withInitialisationData ("testVersion", "0.1.0")
+            .withResourceProvider ([site] (const juce::String& path) -> std::optional<WebBrowserComponent::Resource>
+            {
+                auto p = path.upToFirstOccurrenceOf ("?", false, false).trimCharactersAtStart ("/").toStdString();
+                if (p.empty())
+                    p = "index.html";
+                auto it = site->find (p);
+                if (it == site->end())
+                    return std::nullopt;
+                return it->second;
+            })
+            .withNativeFunction ("echo", [] (const juce::Array<juce::var>& params, auto completion) { completion (params); })
+            .withNativeFunction ("emitThenAnswer", [this] (const juce::Array<juce::var>& params, auto completion)
+            {
+                window->browser().emitEventIfBrowserIsVisible ("testEvent", params[0]);
+                completion ("answer");
+            })
+            .withNativeFunction ("hold", [this] (const juce::Array<juce::var>&, auto completion) { held = std::move (completion); })
+            .withNativeFunction ("count", [this] (const juce::Array<juce::var>&, auto completion) { completion (++calls); });
+    }
+
+    // Opens the window on the test page and waits until it has loaded.
+    void open (const Options& opts, bool useRetained = false)
+    {
+        MessageThread::get().call ([this, opts, useRetained]
+        {
+            auto browser = useRetained ? std::make_unique<RecordingBrowser> (opts, retained)
+                                       : std::make_unique<RecordingBrowser> (opts);
+            window = std::make_unique<TestWindow> (std::move (browser));
+            if (! window->browser().isShowingRetainedPage())
+                window->browser().goToURL (root);
+        });
+        ASSERT_TRUE (waitForValue (browser(), "window.call !== undefined && document.readyState === 'complete'"));
+    }
+
+    RecordingBrowser& browser() { return window->browser(); }
+
+    int finishedCount()
+    {
+        return MessageThread::get().call ([this] { return window->browser().finished.size(); });
+    }
+
+    std::unique_ptr<TestWindow> window;
+    WebBrowserComponent::RetainedPage retained;
+    WebBrowserComponent::NativeFunctionCompletion held;
+    int calls = 0;
+};
+
+TEST_F (WebViewPage, LoadsFromTheRootWithStartupValuesAndAnswersCalls)
+{
+    open (options());
+
+    EXPECT_EQ (jsonOf (evaluate (browser(), "document.title")), "\"webview test\"");
+    EXPECT_EQ (jsonOf (evaluate (browser(), "location.href")), "\"" + root.toStdString() + "\"");
+    EXPECT_EQ (jsonOf (evaluate (browser(), "window.__JUCE__.initialisationData.testVersion")), "[\"0.1.0\"]");
+
+    evaluate (browser(), "call('echo', 1, 'two', {three: [3]}, null).then(r => window.echoed = r), 0");
+    EXPECT_EQ (jsonOf (waitForValue (browser(), "window.echoed")), "[1, \"two\", {\"three\": [3]}, null]");
+
+    const auto loaded = MessageThread::get().call ([this] { return browser().finished; });
+    ASSERT_FALSE (loaded.isEmpty());
+    EXPECT_EQ (loaded[0], root);
+}
+
+TEST_F (WebViewPage, AnEventSentDuringACallArrivesBeforeItsCompletion)
+{
+    open (options());
+
+    evaluate (browser(), "call('emitThenAnswer', {n: 1}).then(r => window.log.push(['complete', r])), 0");
+    EXPECT_EQ (jsonOf (waitForValue (browser(), "window.log.length === 2 && window.log")),
+               "[[\"event\", {\"n\": 1}], [\"complete\", \"answer\"]]");
+}
+
+TEST_F (WebViewPage, ServesResourcesRawAndAnswersMissingOnesWith404)
+{
+    open (options());
+
+    evaluate (browser(), "fetch('missing.js').then(r => window.missing = [r.status, r.ok]), 0");
+    EXPECT_EQ (jsonOf (waitForValue (browser(), "window.missing")), "[404, false]");
+
+    evaluate (browser(), "fetch('binary.bin').then(r => r.arrayBuffer()).then(b => { const a = new Uint8Array(b);"
+                         " window.binary = [a.length, a[0], a[10], a[255]]; }), 0");
+    EXPECT_EQ (jsonOf (waitForValue (browser(), "window.binary")), "[256, 0, 10, 255]");
+
+    // Imported data keeps its type and nosniff.
+    evaluate (browser(), "fetch('import/abc').then(r => window.imported = [r.headers.get('content-type'), r.headers.get('x-content-type-options')]), 0");
+    EXPECT_EQ (jsonOf (waitForValue (browser(), "window.imported")), "[\"text/html\", \"nosniff\"]");
+}
+
+TEST_F (WebViewPage, WorkersAndLocalStorageWorkOnTheScheme)
+{
+    open (options());
+
+    evaluate (browser(), "const w = new Worker('worker.js?v=2'); w.onmessage = e => window.fromWorker = e.data; 0");
+    EXPECT_EQ (jsonOf (waitForValue (browser(), "window.fromWorker")), "\"worker:hello from the scheme\"");
+
+    evaluate (browser(), "localStorage.setItem('quorvane-test', 'kept'); 0");
+    EXPECT_EQ (jsonOf (evaluate (browser(), "[window.isSecureContext, localStorage.getItem('quorvane-test')]")), "[true, \"kept\"]");
+}
+
+TEST_F (WebViewPage, EveryNavigationGoesThroughTheHookAndDataIsNeverShownAsAPage)
+{
+    open (options());
+    const auto marker = jsonOf (evaluate (browser(), "window.marker"));
+
+    evaluate (browser(), "location.href = 'https://example.invalid/away'; 0");
+    evaluate (browser(), "const f = document.createElement('iframe'); f.src = 'https://example.invalid/frame'; document.body.appendChild(f); 0");
+    evaluate (browser(), "window.open('https://example.invalid/popup'); 0");
+    evaluate (browser(), "const g = document.createElement('iframe'); g.src = 'import/abc'; document.body.appendChild(g); 0");
+    evaluate (browser(), "window.addEventListener('message', e => window.importRan = true); 0");
+
+    // Popups ask the hook first; only an allowed one reaches newWindowAttemptingToLoad.
+    evaluate (browser(), "window.open('data:text/plain,popup'); 0");
+    for (const auto* url : { "https://example.invalid/away", "https://example.invalid/frame", "https://example.invalid/popup", "data:text/plain,popup" })
+        EXPECT_TRUE (MessageThread::get().waitUntil ([this, url] { return browser().aboutToLoad.contains (url); })) << url;
+    EXPECT_EQ (MessageThread::get().call ([this] { return browser().newWindows.joinIntoString (" "); }), "data:text/plain,popup");
+
+    // The imported file never reaches the hook, never loads, never runs.
+    evaluate (browser(), "location.href = 'import/abc'; 0");
+    std::this_thread::sleep_for (std::chrono::milliseconds (500));
+    EXPECT_FALSE (MessageThread::get().call ([this] { return browser().aboutToLoad.joinIntoString (" ").contains ("import/"); }));
+    EXPECT_EQ (jsonOf (evaluate (browser(), "window.marker")), marker);
+    EXPECT_EQ (jsonOf (evaluate (browser(), "window.importRan === true")), "false");
+    EXPECT_EQ (jsonOf (evaluate (browser(), "location.href")), "\"" + root.toStdString() + "\"");
+}
+
+TEST_F (WebViewPage, OnlyTheTopFrameOfTheRootReachesNativeCode)
+{
+    open (options());
+
+    // A frame of another origin sees neither the interop object nor the message handler.
+    evaluate (browser(), "const f = document.createElement('iframe');"
+                         "f.src = 'data:text/html,<script>parent.postMessage([typeof window.__JUCE__,"
+                         " typeof (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.__JUCE__)], \"*\")</script>';"
+                         "window.addEventListener('message', e => window.frameSaw = e.data); document.body.appendChild(f); 0");
+    EXPECT_EQ (jsonOf (waitForValue (browser(), "window.frameSaw")), "[\"undefined\", \"undefined\"]");
+
+    // Nor does the page's own world reach the handler directly.
+    EXPECT_EQ (jsonOf (evaluate (browser(), "typeof (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.__JUCE__)")),
+               "\"undefined\"");
+}
+
+TEST_F (WebViewPage, AReloadDropsTheCompletionOfTheEarlierPage)
+{
+    open (options());
+
+    evaluate (browser(), "call('hold'); 0");
+    ASSERT_TRUE (MessageThread::get().waitUntil ([this] { return held != nullptr; }));
+    const auto stale = MessageThread::get().call ([this] { return std::exchange (held, nullptr); });
+
+    const auto before = finishedCount();
+    evaluate (browser(), "location.reload(); 0");
+    ASSERT_TRUE (MessageThread::get().waitUntil ([&] { return finishedCount() > before; }));
+    ASSERT_TRUE (waitForValue (browser(), "window.call !== undefined"));
+
+    // The new page's first call has the same id as the held one.
+    evaluate (browser(), "call('hold'); 0");
+    ASSERT_TRUE (waitForValue (browser(), "window.pendingCount() === 1"));
+    MessageThread::get().call ([stale] { stale ("stale"); });
+
+    evaluate (browser(), "call('echo', 'after').then(r => window.after = r), 0");
+    EXPECT_EQ (jsonOf (waitForValue (browser(), "window.after")), "[\"after\"]");
+    EXPECT_EQ (jsonOf (evaluate (browser(), "[window.pendingCount(), window.staleSeen]")), "[1, false]");
+}
+
+TEST_F (WebViewPage, AnAudioElementPlaysABlobToItsEnd)
+{
+    open (options());
+
+    evaluate (browser(), R"js(
+        fetch('tone.wav').then(r => r.blob()).then(blob => {
+          const audio = new Audio(URL.createObjectURL(blob));
+          audio.addEventListener('ended', () => window.audioResult = ['ended', audio.currentTime > 0.5]);
+          audio.addEventListener('error', () => window.audioResult = ['error', audio.error && audio.error.code]);
+          return audio.play();
+        }).catch(e => window.audioResult = ['rejected', String(e)]); 0)js");
+    EXPECT_EQ (jsonOf (waitForValue (browser(), "window.audioResult", std::chrono::seconds (30))), "[\"ended\", true]");
+}
+
+TEST_F (WebViewPage, ACrashedWebProcessReloadsAndAnEndedHelperIsRestarted)
+{
+    open (options());
+    auto* host = &browser();
+
+    // The helper is our child, the web process the helper's.
+    const auto helpers = childProcesses (::getpid(), "quorvane-webvie");
+    ASSERT_EQ (helpers.size(), 1u);
+    const auto helper = helpers.front();
+    const auto webProcesses = childProcesses (helper, "WebKitWebProces");
+    ASSERT_FALSE (webProcesses.empty());
+
+    const auto loads = finishedCount();
+    evaluate (*host, "window.marker = 'before crash'; 0");
+    ::kill (webProcesses.front(), SIGKILL);
+    ASSERT_TRUE (MessageThread::get().waitUntil ([&] { return finishedCount() > loads; }));
+    ASSERT_TRUE (waitForValue (*host, "window.call !== undefined && window.marker !== 'before crash'"));
+    evaluate (*host, "call('echo', 'after crash').then(r => window.echoed = r), 0");
+    EXPECT_EQ (jsonOf (waitForValue (*host, "window.echoed")), "[\"after crash\"]");
+
+    // The helper itself: the component starts a new one on the same page.
+    const auto loadsBefore = finishedCount();
+    ::kill (helper, SIGKILL);
+    ASSERT_TRUE (MessageThread::get().waitUntil ([&] { return finishedCount() > loadsBefore; }));
+    ASSERT_TRUE (waitForValue (*host, "window.call !== undefined"));
+    evaluate (*host, "call('echo', 'after restart').then(r => window.echoed = r), 0");
+    EXPECT_EQ (jsonOf (waitForValue (*host, "window.echoed")), "[\"after restart\"]");
+    EXPECT_TRUE (childProcesses (::getpid(), "quorvane-webvie").size() == 1);
+}
+
+TEST_F (WebViewPage, ThePageSurvivesHidingAndTheEditorClosingAndEventsWaitForVisibility)
+{
+    open (options(), true);
+    evaluate (browser(), "window.marker = 'kept'; 0");
+
+    // Hidden: events are dropped, the page stays.
+    MessageThread::get().call ([this] { window->setVisible (false); });
+    evaluate (browser(), "call('emitThenAnswer', 'while hidden').then(r => window.hiddenAnswer = r), 0");
+    EXPECT_EQ (jsonOf (waitForValue (browser(), "window.hiddenAnswer")), "\"answer\"");
+    MessageThread::get().call ([this] { window->setVisible (true); });
+    EXPECT_EQ (jsonOf (evaluate (browser(), "[window.marker, window.log.length]")), "[\"kept\", 0]");
+
+    // Closed and reopened with the retained page: same page, new native functions.
+    MessageThread::get().call ([this] { window.reset(); });
+    std::this_thread::sleep_for (std::chrono::milliseconds (300));
+    auto reopened = options().withNativeFunction ("echo", [] (const juce::Array<juce::var>&, auto completion) { completion ("new editor"); });
+    open (reopened, true);
+    EXPECT_TRUE (MessageThread::get().call ([this] { return browser().isShowingRetainedPage(); }));
+    EXPECT_EQ (jsonOf (evaluate (browser(), "window.marker")), "\"kept\"");
+    evaluate (browser(), "call('echo').then(r => window.echoed = r), 0");
+    EXPECT_EQ (jsonOf (waitForValue (browser(), "window.echoed")), "\"new editor\"");
+
+    // The reopened window shows the page: its background colour fills the component.
+    std::this_thread::sleep_for (std::chrono::milliseconds (700));
+    const auto shot = juce::File ("/tmp/quorvane-webview-window.png");
+    ASSERT_TRUE (screenshot (shot));
+    const auto image = juce::ImageFileFormat::loadFrom (shot);
+    const auto centre = MessageThread::get().call ([this] { return browser().getScreenBounds().getCentre().translated (0, 100); });
+    ASSERT_TRUE (image.isValid());
+    EXPECT_EQ (image.getPixelAt (centre.x, centre.y).toDisplayString (false), "1E8C5A");
+}
+} // namespace
+} // namespace quorvane::test

@@ -1,0 +1,48 @@
+#pragma once
+
+// Runs JUCE's message loop on a thread of its own for the whole test program (as a plug-in's
+// message thread runs), so test bodies on the main thread can wait for asynchronous work.
+
+#include <juce_events/juce_events.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <thread>
+#include <type_traits>
+
+namespace quorvane::test
+{
+class MessageThread
+{
+public:
+    static MessageThread& get();
+
+    // Runs fn on the message thread (at once when already there) and returns its result.
+    template <typename Fn>
+    auto call (Fn&& fn) -> std::invoke_result_t<Fn>
+    {
+        using Result = std::invoke_result_t<Fn>;
+        if (juce::MessageManager::existsAndIsCurrentThread())
+            return fn();
+        std::packaged_task<Result()> task (std::forward<Fn> (fn));
+        auto future = task.get_future();
+        auto shared = std::make_shared<std::packaged_task<Result()>> (std::move (task));
+        juce::MessageManager::callAsync ([shared] { (*shared)(); });
+        return future.get();
+    }
+
+    // Polls predicate on the message thread until it is true or the time is up.
+    bool waitUntil (std::function<bool()> predicate, std::chrono::milliseconds timeout = std::chrono::seconds (20));
+
+    void stop();
+
+private:
+    MessageThread();
+    void run();
+
+    std::thread thread;
+    std::promise<void> started;
+};
+} // namespace quorvane::test

@@ -1,0 +1,166 @@
+#include "TestPage.h"
+
+#include "platform/desktop/ChildProcesses.h"
+
+#include <cmath>
+#include <cstring>
+#include <sys/wait.h>
+
+namespace quorvane::test
+{
+namespace
+{
+std::vector<std::byte> bytesOf (const std::string& text)
+{
+    std::vector<std::byte> out (text.size());
+    std::memcpy (out.data(), text.data(), text.size());
+    return out;
+}
+
+// The page's test harness: calls, events and a log the test reads back.
+constexpr const char* harnessScript = R"js(
+'use strict';
+window.marker = Math.random();
+window.log = [];
+window.staleSeen = false;
+(function () {
+  const backend = window.__JUCE__.backend;
+  const pending = new Map();
+  let nextId = 1;
+  backend.addEventListener('__juce__complete', function (message) {
+    const resolve = pending.get(message.promiseId);
+    if (resolve === undefined) { window.staleSeen = true; return; }
+    pending.delete(message.promiseId);
+    resolve(message.result);
+  });
+  backend.addEventListener('testEvent', function (payload) { window.log.push(['event', payload]); });
+  window.call = function (name) {
+    const params = Array.prototype.slice.call(arguments, 1);
+    return new Promise(function (resolve) {
+      const id = nextId++;
+      pending.set(id, resolve);
+      backend.emitEvent('__juce__invoke', { name: name, params: params, resultId: id });
+    });
+  };
+  window.pendingCount = function () { return pending.size; };
+})();
+)js";
+
+constexpr const char* indexPage = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>webview test</title>
+<style>html,body{margin:0;height:100%;background:#1e8c5a;color:#ffffff;font:40px sans-serif}</style>
+<script src="harness.js?v=1"></script></head>
+<body><h1 id="heading">Quorvane web view</h1></body></html>
+)html";
+
+constexpr const char* workerScript = R"js(
+fetch('data.txt').then(function (r) { return r.text(); }).then(function (t) { postMessage('worker:' + t); });
+)js";
+} // namespace
+
+std::vector<std::byte> toneWav (double seconds)
+{
+    constexpr int rate = 44100;
+    const auto frames = static_cast<std::uint32_t> (seconds * rate);
+    juce::MemoryOutputStream out;
+    auto u32 = [&out] (std::uint32_t v) { out.writeInt (static_cast<int> (v)); };
+    auto u16 = [&out] (std::uint16_t v) { out.writeShort (static_cast<short> (v)); };
+    out.write ("RIFF", 4); u32 (36 + frames * 2); out.write ("WAVE", 4);
+    out.write ("fmt ", 4); u32 (16); u16 (1); u16 (1); u32 (rate); u32 (rate * 2); u16 (2); u16 (16);
+    out.write ("data", 4); u32 (frames * 2);
+    for (std::uint32_t i = 0; i < frames; ++i)
+        u16 (static_cast<std::uint16_t> (static_cast<std::int16_t> (8000.0 * std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * i / rate))));
+    std::vector<std::byte> bytes (out.getDataSize());
+    std::memcpy (bytes.data(), out.getData(), bytes.size());
+    return bytes;
+}
+
+std::map<std::string, WebBrowserComponent::Resource> testSite()
+{
+    std::map<std::string, WebBrowserComponent::Resource> site;
+    site["index.html"] = { bytesOf (indexPage), "text/html" };
+    site["harness.js"] = { bytesOf (harnessScript), "text/javascript" };
+    site["worker.js"] = { bytesOf (workerScript), "text/javascript" };
+    site["data.txt"] = { bytesOf ("hello from the scheme"), "text/plain" };
+    site["tone.wav"] = { toneWav (0.6), "audio/wav" };
+
+    std::vector<std::byte> binary (256);
+    for (int i = 0; i < 256; ++i)
+        binary[static_cast<std::size_t> (i)] = static_cast<std::byte> (i);
+    site["binary.bin"] = { binary, "application/octet-stream" };
+    site["import/abc"] = { bytesOf ("<!doctype html><script>window.parent.postMessage('ran','*')</script>"), "text/html" };
+    return site;
+}
+
+bool RecordingBrowser::pageAboutToLoad (const juce::String& url)
+{
+    aboutToLoad.add (url);
+    return url.startsWith (getResourceProviderRoot()) || url == "about:blank" || url.startsWith ("data:");
+}
+
+void RecordingBrowser::pageFinishedLoading (const juce::String& url) { finished.add (url); }
+bool RecordingBrowser::pageLoadHadNetworkError (const juce::String& info) { networkErrors.add (info); return false; }
+void RecordingBrowser::newWindowAttemptingToLoad (const juce::String& url) { newWindows.add (url); }
+
+TestWindow::TestWindow (std::unique_ptr<RecordingBrowser> browser)
+    : juce::DocumentWindow ("Quorvane web view test", juce::Colours::black, 0)
+{
+    setUsingNativeTitleBar (true);
+    setContentOwned (browser.release(), false);
+    setResizable (true, false);
+    setBounds (40, 40, 800, 600);
+    setVisible (true);
+}
+
+TestWindow::~TestWindow()
+{
+    clearContentComponent();
+}
+
+RecordingBrowser& TestWindow::browser()
+{
+    return *dynamic_cast<RecordingBrowser*> (getContentComponent());
+}
+
+std::optional<juce::var> evaluate (WebBrowserComponent& browser, const juce::String& script)
+{
+    auto promise = std::make_shared<std::promise<std::optional<juce::var>>>();
+    auto future = promise->get_future();
+    MessageThread::get().call ([&browser, script, promise]
+    {
+        browser.evaluateJavascript (script, [promise] (WebBrowserComponent::EvaluationResult result)
+        {
+            promise->set_value (result.getResult() != nullptr ? std::optional<juce::var> (*result.getResult()) : std::nullopt);
+        });
+    });
+    if (future.wait_for (std::chrono::seconds (10)) != std::future_status::ready)
+        return std::nullopt;
+    return future.get();
+}
+
+std::optional<juce::var> waitForValue (WebBrowserComponent& browser, const juce::String& script, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        auto value = evaluate (browser, script);
+        if (value && ! value->isVoid() && ! (value->isBool() && ! static_cast<bool> (*value)))
+            return value;
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    }
+    return std::nullopt;
+}
+
+bool screenshot (const juce::File& png)
+{
+    platform::ChildProcessRequest request;
+    request.argv = { "import", "-window", "root", "png:" + png.getFullPathName().toStdString() };
+    std::string error;
+    const auto pid = platform::startChildProcess (request, error);
+    if (pid < 0)
+        return false;
+    int status = 0;
+    ::waitpid (pid, &status, 0);
+    return WIFEXITED (status) && WEXITSTATUS (status) == 0 && png.existsAsFile();
+}
+} // namespace quorvane::test

@@ -1,0 +1,57 @@
+#pragma once
+
+// A JUCE window showing the web view with a small test page served by its resource
+// provider, and helpers to drive the page from a test body.
+
+#include "MessageThread.h"
+#include "platform/webview/WebBrowserComponent.h"
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorvane::test
+{
+using platform::WebBrowserComponent;
+
+// Files the provider serves: path without leading "/" or query -> bytes and MIME type.
+std::map<std::string, WebBrowserComponent::Resource> testSite();
+
+// A 16-bit mono WAV of a 440 Hz tone.
+std::vector<std::byte> toneWav (double seconds);
+
+// Records every hook call; navigation is allowed for the resource root, about:blank and data:.
+class RecordingBrowser : public WebBrowserComponent
+{
+public:
+    using WebBrowserComponent::WebBrowserComponent;
+
+    bool pageAboutToLoad (const juce::String& url) override;
+    void pageFinishedLoading (const juce::String& url) override;
+    bool pageLoadHadNetworkError (const juce::String& info) override;
+    void newWindowAttemptingToLoad (const juce::String& url) override;
+
+    juce::StringArray aboutToLoad, finished, networkErrors, newWindows;
+};
+
+class TestWindow : public juce::DocumentWindow
+{
+public:
+    explicit TestWindow (std::unique_ptr<RecordingBrowser> browser);
+    ~TestWindow() override;
+    void closeButtonPressed() override {}
+
+    RecordingBrowser& browser();
+};
+
+// Evaluates script in the page; nothing when it failed or timed out.
+std::optional<juce::var> evaluate (WebBrowserComponent& browser, const juce::String& script);
+
+// Evaluates script until it gives something other than null/undefined/false.
+std::optional<juce::var> waitForValue (WebBrowserComponent& browser, const juce::String& script,
+                                       std::chrono::milliseconds timeout = std::chrono::seconds (20));
+
+// Takes a screenshot of the whole X display into a PNG file.
+bool screenshot (const juce::File& png);
+} // namespace quorvane::test
