@@ -9,7 +9,8 @@ namespace quorvane::platform::json
 {
 namespace
 {
-constexpr int maxDepth = 128;
+constexpr int maxDepth = 128;     // deeper values are written as null
+constexpr int maxReadDepth = 256; // deeper documents are refused (bounded recursion)
 
 void appendUtf8 (std::string& out, juce::juce_wchar c)
 {
@@ -182,7 +183,7 @@ private:
 
     bool readValue (juce::var& out, int depth)
     {
-        if (depth > maxDepth)
+        if (depth > maxReadDepth)
             return false;
         skipWhitespace();
         if (pos >= text.size())

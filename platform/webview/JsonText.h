@@ -15,6 +15,7 @@ namespace quorvane::platform::json
 // code points become U+FFFD) with control characters, U+2028 and U+2029 escaped.
 std::string toJsonText (const juce::var& value);
 
-// The value of a JSON text, or nothing when the text is not JSON.
+// The value of a JSON text, or nothing when the text is not JSON (strict RFC 8259, nesting
+// up to 256 levels; object members with an empty name are left out).
 std::optional<juce::var> fromJsonText (std::string_view utf8);
 } // namespace quorvane::platform::json

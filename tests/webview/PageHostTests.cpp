@@ -1,0 +1,369 @@
+// The component's side of the protocol against a fake helper on the other end of a socket
+// pair: what it sends, which page messages it accepts, and how it recovers.
+
+#include "support/MessageThread.h"
+
+#include "platform/webview/JsonText.h"
+#include "platform/webview/PageHost.h"
+#include "platform/webview/protocol/PageAddresses.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <mutex>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace quorvane::platform::detail
+{
+namespace
+{
+using test::MessageThread;
+using wire::FrameBuilder;
+using wire::MessageType;
+using Options = WebBrowserComponent::Options;
+
+// The test's end of one helper connection.
+class FakeHelper
+{
+public:
+    explicit FakeHelper (int socketFd) : fd (socketFd) {}
+    ~FakeHelper() { close(); }
+
+    void send (const std::string& bytes) { ASSERT_EQ (::send (fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t> (bytes.size())); }
+    void close()
+    {
+        if (fd >= 0)
+            ::close (fd);
+        fd = -1;
+    }
+
+    // The next frame, or nothing within the time.
+    std::optional<wire::Frame> next (std::chrono::milliseconds timeout = std::chrono::seconds (5))
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (true)
+        {
+            if (! frames.empty())
+            {
+                auto frame = std::move (frames.front());
+                frames.pop_front();
+                return frame;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now()).count();
+            if (left <= 0)
+                return std::nullopt;
+            pollfd waitFor { fd, POLLIN, 0 };
+            if (::poll (&waitFor, 1, static_cast<int> (left)) <= 0)
+                continue;
+            char buffer[65536];
+            const auto n = ::recv (fd, buffer, sizeof (buffer), 0);
+            if (n <= 0)
+                return std::nullopt;
+            std::vector<wire::Frame> got;
+            assembler.feed (buffer, static_cast<std::size_t> (n), got);
+            for (auto& f : got)
+                frames.push_back (std::move (f));
+        }
+    }
+
+    // The next frame of a type, skipping others.
+    std::optional<wire::Frame> nextOf (MessageType type)
+    {
+        while (auto frame = next())
+            if (frame->type == type)
+                return frame;
+        return std::nullopt;
+    }
+
+    void postFromPage (std::uint64_t generation, const std::string& text)
+    {
+        send (FrameBuilder (MessageType::pageMessage).u64 (generation).str (text).finish());
+    }
+
+private:
+    int fd;
+    wire::FrameAssembler assembler;
+    std::deque<wire::Frame> frames;
+};
+
+class RecordingClient : public PageClient
+{
+public:
+    bool pageAboutToLoad (const juce::String& url) override { aboutToLoad.add (url); return url.startsWith ("https://allowed.example/"); }
+    void newWindowAttemptingToLoad (const juce::String& url) override { newWindows.add (url); }
+    void pageFinishedLoading (const juce::String& url) override { finished.add (url); }
+    bool pageLoadHadNetworkError (const juce::String& info) override { errors.add (info); return true; }
+    void windowCloseRequest() override { ++closeRequests; }
+    void viewAvailable (unsigned long id) override { views.add (juce::String (static_cast<juce::int64> (id))); }
+    void viewLost() override { ++lost; }
+
+    juce::StringArray aboutToLoad, newWindows, finished, errors, views;
+    int closeRequests = 0, lost = 0;
+};
+
+class PageHostWithFakeHelper : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        MessageThread::get().call ([this] { host.reset(); });
+    }
+
+    void start (Options options)
+    {
+        MessageThread::get().call ([this, options]
+        {
+            host = std::make_shared<PageHost> (options, [this] (juce::String&)
+            {
+                int fds[2];
+                if (::socketpair (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
+                    return std::unique_ptr<HelperLink>();
+                std::lock_guard<std::mutex> lock (helpersMutex);
+                helpers.push_back (std::make_unique<FakeHelper> (fds[1]));
+                return HelperLink::overSocket (fds[0]);
+            });
+            host->start();
+            host->attach (&client);
+        });
+    }
+
+    FakeHelper& helper (std::size_t index = 0)
+    {
+        std::lock_guard<std::mutex> lock (helpersMutex);
+        return *helpers.at (index);
+    }
+
+    std::size_t helperCount()
+    {
+        std::lock_guard<std::mutex> lock (helpersMutex);
+        return helpers.size();
+    }
+
+    Options integrated()
+    {
+        return Options {}
+            .withNativeIntegrationEnabled()
+            .withInitialisationData ("masterVersion", "0.1.0")
+            .withNativeFunction ("echo", [this] (const juce::Array<juce::var>& params, auto completion)
+            {
+                ++echoCalls;
+                completion (params);
+            })
+            .withNativeFunction ("twice", [] (const juce::Array<juce::var>&, auto completion)
+            {
+                completion ("first");
+                completion ("second");
+            })
+            .withNativeFunction ("keep", [this] (const juce::Array<juce::var>&, auto completion) { kept = std::move (completion); })
+            .withEventListener ("pageEvent", [this] (juce::var payload) { events.add (payload); });
+    }
+
+    // The answer the fake helper receives for a page's call: generation, event id and payload.
+    struct Delivery
+    {
+        std::uint64_t generation;
+        std::string eventId;
+        std::string payload;
+    };
+
+    std::optional<Delivery> nextDelivery (std::size_t helperIndex = 0)
+    {
+        auto frame = helper (helperIndex).nextOf (MessageType::deliverToPage);
+        if (! frame)
+            return std::nullopt;
+        wire::FieldReader fields (frame->payload);
+        Delivery d { fields.u64(), fields.str(), fields.str() };
+        return d;
+    }
+
+    std::shared_ptr<PageHost> host;
+    RecordingClient client;
+    std::mutex helpersMutex;
+    std::vector<std::unique_ptr<FakeHelper>> helpers;
+    std::atomic<int> echoCalls { 0 };
+    juce::Array<juce::var> events;
+    WebBrowserComponent::NativeFunctionCompletion kept;
+};
+
+TEST_F (PageHostWithFakeHelper, AsksForTheViewWithItsStartupValuesAndEmbedsIt)
+{
+    start (integrated().withUserAgent ("Quorvane Test"));
+
+    auto create = helper().next();
+    ASSERT_TRUE (create.has_value());
+    ASSERT_EQ (create->type, MessageType::createView);
+    wire::FieldReader fields (create->payload);
+    EXPECT_EQ (fields.u8(), 1);
+    EXPECT_EQ (fields.str(), "Quorvane Test");
+    EXPECT_EQ (fields.str(), "{\"masterVersion\":[\"0.1.0\"]}");
+
+    helper().send (FrameBuilder (MessageType::viewReady).u64 (4242).finish());
+    EXPECT_TRUE (MessageThread::get().waitUntil ([this] { return client.views.contains ("4242"); }));
+}
+
+TEST_F (PageHostWithFakeHelper, AcceptsOnlyWellFormedCallsAndAnswersEachOnceForItsPage)
+{
+    start (integrated());
+    helper().nextOf (MessageType::createView);
+
+    const char* dropped[] = {
+        R"({"eventId":"__juce__invoke","payload":{"name":5,"params":[],"resultId":1}})",
+        R"({"eventId":"__juce__invoke","payload":{"params":[],"resultId":1}})",
+        R"({"eventId":"__juce__invoke","payload":{"name":"echo","params":"x","resultId":1}})",
+        R"({"eventId":"__juce__invoke","payload":{"name":"echo","resultId":1}})",
+        R"({"eventId":"__juce__invoke","payload":{"name":"echo","params":[],"resultId":"1"}})",
+        R"({"eventId":"__juce__invoke","payload":{"name":"echo","params":[],"resultId":1.5}})",
+        R"({"eventId":"__juce__invoke","payload":{"name":"echo","params":[]}})",
+        R"({"eventId":"__juce__invoke","payload":[1,2]})",
+        R"({"eventId":"__juce__invoke"})",
+        R"({"eventId":"__juce__invoke","payload":{"name":"unknown","params":[],"resultId":1}})",
+        R"({"eventId":"__juce__invoke","payload":{"name":"","params":[],"resultId":1}})",
+        R"({"payload":{"name":"echo","params":[],"resultId":1}})",
+        R"(["__juce__invoke"])",
+        R"(not json)",
+        "",
+    };
+    for (const auto* text : dropped)
+        helper().postFromPage (1, text);
+
+    // Only the well-formed call is answered: with its page's generation, once.
+    helper().postFromPage (3, R"({"eventId":"__juce__invoke","payload":{"name":"echo","params":[1,"two",null],"resultId":7}})");
+    auto answer = nextDelivery();
+    ASSERT_TRUE (answer.has_value());
+    EXPECT_EQ (answer->generation, 3u);
+    EXPECT_EQ (answer->eventId, "__juce__complete");
+    EXPECT_EQ (answer->payload, R"({"promiseId":7,"result":[1,"two",null]})");
+    EXPECT_EQ (echoCalls.load(), 1);
+
+    helper().postFromPage (3, R"({"eventId":"__juce__invoke","payload":{"name":"twice","params":[],"resultId":8}})");
+    answer = nextDelivery();
+    ASSERT_TRUE (answer.has_value());
+    EXPECT_EQ (answer->payload, R"({"promiseId":8,"result":"first"})");
+    EXPECT_FALSE (helper().next (std::chrono::milliseconds (300)).has_value());
+}
+
+TEST_F (PageHostWithFakeHelper, PageEventsReachListenersOnlyWithNativeIntegration)
+{
+    start (integrated());
+    helper().nextOf (MessageType::createView);
+    helper().postFromPage (1, R"({"eventId":"pageEvent","payload":{"n":1}})");
+    helper().postFromPage (1, R"({"eventId":"otherEvent","payload":2})");
+    EXPECT_TRUE (MessageThread::get().waitUntil ([this] { return events.size() == 1 && events[0]["n"] == juce::var (1); }));
+
+    MessageThread::get().call ([this] { host.reset(); });
+    start (integrated().withNativeIntegrationEnabled (false));
+    helper (1).nextOf (MessageType::createView);
+    helper (1).postFromPage (1, R"({"eventId":"__juce__invoke","payload":{"name":"echo","params":[],"resultId":1}})");
+    EXPECT_FALSE (helper (1).next (std::chrono::milliseconds (300)).has_value());
+    EXPECT_EQ (echoCalls.load(), 0);
+}
+
+TEST_F (PageHostWithFakeHelper, ServesResourcesAsRawBytesOr404)
+{
+    std::vector<std::byte> bytes { std::byte (0), std::byte (0xff), std::byte ('a'), std::byte (0) };
+    juce::StringArray asked;
+    start (Options {}.withResourceProvider ([&] (const juce::String& path) -> std::optional<WebBrowserComponent::Resource>
+    {
+        asked.add (path);
+        if (path.startsWith ("/data.bin"))
+            return WebBrowserComponent::Resource { bytes, "application/octet-stream" };
+        return std::nullopt;
+    }));
+    helper().nextOf (MessageType::createView);
+
+    for (const auto& [id, path, found, body] : { std::tuple<std::uint64_t, const char*, bool, std::string> { 5, "/data.bin?v=1", true, std::string ("\0\xff" "a\0", 4) },
+                                                 std::tuple<std::uint64_t, const char*, bool, std::string> { 6, "/missing.js", false, std::string() } })
+    {
+        helper().send (FrameBuilder (MessageType::resourceRequest).u64 (id).str (path).finish());
+        auto reply = helper().nextOf (MessageType::resourceReply);
+        ASSERT_TRUE (reply.has_value());
+        wire::FieldReader fields (reply->payload);
+        EXPECT_EQ (fields.u64(), id);
+        EXPECT_EQ (fields.u8() != 0, found);
+        EXPECT_EQ (fields.str(), found ? "application/octet-stream" : "");
+        EXPECT_EQ (fields.str(), body);
+        EXPECT_TRUE (fields.atEnd());
+    }
+    EXPECT_EQ (MessageThread::get().call ([&] { return asked.joinIntoString (" "); }), "/data.bin?v=1 /missing.js");
+}
+
+TEST_F (PageHostWithFakeHelper, NavigationIsDecidedByTheHookOrOnlyTheRootWhileDetached)
+{
+    start (Options {});
+    helper().nextOf (MessageType::createView);
+
+    auto decide = [this] (std::uint64_t id, const char* url)
+    {
+        helper().send (FrameBuilder (MessageType::navigationRequest).u64 (id).u8 (0).str (url).finish());
+        auto reply = helper().nextOf (MessageType::navigationDecision);
+        wire::FieldReader fields (reply->payload);
+        EXPECT_EQ (fields.u64(), id);
+        return fields.u8() != 0;
+    };
+
+    EXPECT_TRUE (decide (1, "https://allowed.example/x"));
+    EXPECT_FALSE (decide (2, "https://blocked.example/x"));
+
+    // Popups: the hook first, then (only when allowed) the new-window hook; never a reply.
+    helper().send (FrameBuilder (MessageType::navigationRequest).u64 (0).u8 (1).str ("https://blocked.example/pop").finish());
+    helper().send (FrameBuilder (MessageType::navigationRequest).u64 (0).u8 (1).str ("https://allowed.example/pop").finish());
+    EXPECT_TRUE (MessageThread::get().waitUntil ([this] { return client.aboutToLoad.size() == 4; }));
+    EXPECT_EQ (MessageThread::get().call ([this] { return client.newWindows.joinIntoString (" "); }), "https://allowed.example/pop");
+
+    MessageThread::get().call ([this] { host->detach (&client); });
+    EXPECT_TRUE (decide (3, "juce://juce.backend/index.html"));
+    EXPECT_FALSE (decide (4, "https://allowed.example/x"));
+}
+
+TEST_F (PageHostWithFakeHelper, AnEndedHelperIsReplacedAndItsPageReloadedWhileOldAnswersAreDropped)
+{
+    start (integrated());
+    helper().nextOf (MessageType::createView);
+    MessageThread::get().call ([this] { host->goToURL ("juce://juce.backend/master", {}); });
+    helper().nextOf (MessageType::loadUrl);
+
+    helper().postFromPage (1, R"({"eventId":"__juce__invoke","payload":{"name":"keep","params":[],"resultId":1}})");
+    ASSERT_TRUE (MessageThread::get().waitUntil ([this] { return kept != nullptr; }));
+
+    auto scriptFailed = std::make_shared<std::atomic<bool>> (false);
+    MessageThread::get().call ([this, scriptFailed]
+    {
+        host->evaluateJavascript ("1", [scriptFailed] (WebBrowserComponent::EvaluationResult r) { *scriptFailed = r.getError() != nullptr; });
+    });
+    helper().nextOf (MessageType::evaluateScript);
+    helper().close();
+
+    EXPECT_TRUE (MessageThread::get().waitUntil ([this] { return client.lost == 1; }));
+    EXPECT_TRUE (scriptFailed->load());
+    ASSERT_TRUE (MessageThread::get().waitUntil ([this] { return helperCount() == 2; }));
+    EXPECT_TRUE (helper (1).nextOf (MessageType::createView).has_value());
+    auto reload = helper (1).nextOf (MessageType::loadUrl);
+    ASSERT_TRUE (reload.has_value());
+    EXPECT_EQ (wire::FieldReader (reload->payload).str(), "juce://juce.backend/master");
+
+    // The call was made to the old helper's page: its answer goes nowhere.
+    MessageThread::get().call ([this] { kept ("late"); });
+    EXPECT_FALSE (helper (1).next (std::chrono::milliseconds (300)).has_value());
+}
+
+TEST_F (PageHostWithFakeHelper, EventsCarryValidJsonWhateverTheValue)
+{
+    start (integrated());
+    helper().nextOf (MessageType::createView);
+
+    auto* payload = new juce::DynamicObject();
+    payload->setProperty ("missing", juce::var::undefined());
+    payload->setProperty ("ratio", std::numeric_limits<double>::quiet_NaN());
+    payload->setProperty ("list", juce::Array<juce::var> { juce::var::undefined() });
+    MessageThread::get().call ([this, payload] { host->emitEvent ("masterState", juce::var (payload)); });
+
+    auto delivery = nextDelivery();
+    ASSERT_TRUE (delivery.has_value());
+    EXPECT_EQ (delivery->generation, 0u);
+    EXPECT_EQ (delivery->eventId, "masterState");
+    EXPECT_EQ (delivery->payload, R"({"ratio":null,"list":[null]})");
+}
+} // namespace
+} // namespace quorvane::platform::detail
