@@ -6,6 +6,14 @@ const assert = require("node:assert/strict");
 const { describe, test } = require("node:test");
 const { loadScripts, plain } = require("../support/load-modules");
 
+test("start-up needs no document, audio context or worker", () => {
+  const win = loadScripts(["site/quorvane-base.js", "site/app/service.js", "site/app/files.js"]);
+  const published = ["QuorvaneAudio", "QuorvanePlaybackBands", "QuorvaneProcessing", "QuorvanePulse", "QuorvaneEffects",
+    "QuorvaneScore", "QuorvaneProcessingMotion", "QuorvanePlaybackDepth", "QuorvaneSession", "QuorvaneFiles"];
+  assert.deepEqual(published.filter((name) => !win[name]), []);
+  assert.ok(Object.isFrozen(win.QuorvaneAudio) && Object.isFrozen(win.QuorvaneProcessing));
+});
+
 describe("session and service", () => {
   test("replace always raises the revision and drops results; reset keeps the settings object", () => {
     const { QuorvaneSession: session } = loadScripts(["site/app/service.js"]);
