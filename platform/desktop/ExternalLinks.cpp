@@ -74,6 +74,8 @@ bool isValidAuthority (const std::string& authority)
         for (char c : port)
             if (! isDigit (c))
                 return false;
+        if (std::stoi (port) > 65535)
+            return false;
         host = authority.substr (0, colon);
     }
     return isValidHost (host);

@@ -1,0 +1,349 @@
+// Desktop services: opening addresses, revealing files, single instance and file panels.
+// xdg-open is replaced by a recorder on PATH; the file manager by a fake D-Bus service on a
+// private bus.
+
+#include "support/MessageThread.h"
+
+#include "platform/desktop/ChildProcesses.h"
+#include "platform/desktop/ExternalLinks.h"
+#include "platform/desktop/FilePanels.h"
+#include "platform/desktop/FileReveal.h"
+#include "platform/desktop/SingleInstance.h"
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace quorvane::platform
+{
+namespace
+{
+using test::MessageThread;
+
+juce::File freshFolder (const juce::String& name)
+{
+    auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (name + "-" + juce::Uuid().toString());
+    folder.createDirectory();
+    return folder;
+}
+
+bool eventually (std::function<bool()> condition, int timeoutMs = 5000)
+{
+    for (int waited = 0; waited < timeoutMs; waited += 20)
+    {
+        if (condition())
+            return true;
+        juce::Thread::sleep (20);
+    }
+    return condition();
+}
+
+// A stand-in xdg-open that writes its arguments, NUL-separated, to a file.
+class RecordingOpener
+{
+public:
+    RecordingOpener() : folder (freshFolder ("quorvane-opener"))
+    {
+        auto script = folder.getChildFile ("xdg-open");
+        script.replaceWithText ("#!/bin/sh\nprintf '%s\\0' \"$@\" > \"" + record.getFullPathName() + ".tmp\"\nmv \""
+                                + record.getFullPathName() + ".tmp\" \"" + record.getFullPathName() + "\"\n",
+                                false, false, "\n");
+        script.setExecutePermission (true);
+        ::setenv ("PATH", (folder.getFullPathName() + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin")).toRawUTF8(), 1);
+    }
+
+    ~RecordingOpener() { folder.deleteRecursively(); }
+
+    // The arguments of the last run, once it has run.
+    std::optional<juce::StringArray> arguments (int timeoutMs = 5000) const
+    {
+        if (! eventually ([this] { return record.existsAsFile(); }, timeoutMs))
+            return std::nullopt;
+        juce::MemoryBlock bytes;
+        record.loadFileAsData (bytes);
+        juce::StringArray args;
+        args.addTokens (juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), static_cast<int> (bytes.getSize())), juce::String::charToString (0), {});
+        args.removeEmptyStrings (false);
+        record.deleteFile();
+        return args;
+    }
+
+private:
+    juce::File folder;
+    juce::File record { folder.getChildFile ("arguments") };
+};
+
+TEST (ExternalLinks, OnlyStrictAddressesWithAnAllowedSchemePass)
+{
+    const juce::StringArray web { "https", "http" };
+    const std::tuple<const char*, juce::StringArray, bool> cases[] = {
+        { "https://checkout.stripe.com/c/pay/cs_test_a1#fidkdWxOYHwnPyd1blpxYHZxWjA0", web, true },
+        { "http://127.0.0.1:8080/master?checkout=success&session_id=cs_1", web, true },
+        { "HTTPS://Example.com/", web, true },
+        { "https://[::1]:443/x", web, true },
+        { "https://example.com/a%20b", web, true },
+        { "mailto:help@quorvane.example?subject=Hi", { "https", "mailto" }, true },
+        { "mailto:help@quorvane.example", web, false },
+        { "https://example.com/a b", web, false },
+        { "https://example.com/\"quoted\"", web, false },
+        { "https://example.com/<tag>", web, false },
+        { "https://example.com/a\\b", web, false },
+        { "https://example.com/%zz", web, false },
+        { "https://example.com/\xc3\xa9", web, false },
+        { "https://user@evil.example/", web, false },
+        { "https:evil.example", web, false },
+        { "https://", web, false },
+        { "https://-x.example/", web, false },
+        { "https://example.com:99999/", web, false },
+        { "javascript:alert(1)", web, false },
+        { "file:///etc/passwd", web, false },
+        { "-https://example.com", web, false },
+        { "", web, false },
+    };
+    for (const auto& [url, schemes, expected] : cases)
+        EXPECT_EQ (isOpenableAddress (juce::String::fromUTF8 (url), schemes), expected) << url;
+}
+
+TEST (ExternalLinks, OpensWithXdgOpenTakingTheAddressAsOneArgument)
+{
+    RecordingOpener opener;
+
+    const juce::String tricky = "https://example.com/pay?a=1&b=$(id)&c='x';ls";
+    ASSERT_TRUE (openInDefaultBrowser (tricky));
+    const auto args = opener.arguments();
+    ASSERT_TRUE (args.has_value());
+    EXPECT_EQ (args->joinIntoString ("|"), tricky);
+    EXPECT_FALSE (juce::File ("/tmp/quorvane-pwned").exists());
+
+    EXPECT_FALSE (openInDefaultBrowser ("file:///etc/passwd"));
+    EXPECT_FALSE (openInDefaultBrowser ("https://example.com/a b"));
+    EXPECT_FALSE (opener.arguments (300).has_value());
+}
+
+// org.freedesktop.FileManager1 on a private session bus, recording ShowItems calls.
+class FakeFileManager
+{
+public:
+    FakeFileManager() : folder (freshFolder ("quorvane-bus"))
+    {
+        const auto socket = folder.getChildFile ("bus").getFullPathName();
+        address = "unix:path=" + socket;
+        ChildProcessRequest request;
+        request.argv = { "dbus-daemon", "--config-file=/usr/share/dbus-1/session.conf", "--nofork",
+                         "--address=" + address.toStdString() };
+        std::string error;
+        daemon = startChildProcess (request, error);
+        if (daemon < 0 || ! eventually ([socket] { return juce::File (socket).exists(); }))
+            return;
+
+        context = g_main_context_new();
+        loop = g_main_loop_new (context, FALSE);
+        serving = std::thread ([this] { serve(); });
+        eventually ([this] { return ready.load(); });
+    }
+
+    ~FakeFileManager()
+    {
+        if (loop != nullptr)
+        {
+            g_main_loop_quit (loop);
+            serving.join();
+            g_main_loop_unref (loop);
+            g_main_context_unref (context);
+        }
+        if (daemon > 0)
+        {
+            ::kill (daemon, SIGTERM);
+            reapChildProcess (daemon, std::chrono::milliseconds (1000));
+        }
+        folder.deleteRecursively();
+    }
+
+    juce::String address;
+    std::atomic<bool> ready { false };
+    std::mutex mutex;
+    juce::StringArray shown;
+
+private:
+    void serve()
+    {
+        g_main_context_push_thread_default (context);
+        auto* connection = g_dbus_connection_new_for_address_sync (
+            address.toRawUTF8(),
+            static_cast<GDBusConnectionFlags> (G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, nullptr);
+        auto* info = g_dbus_node_info_new_for_xml (
+            "<node><interface name='org.freedesktop.FileManager1'><method name='ShowItems'>"
+            "<arg type='as' name='uris' direction='in'/><arg type='s' name='startupId' direction='in'/>"
+            "</method></interface></node>", nullptr);
+        static const GDBusInterfaceVTable vtable {
+            [] (GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+                GDBusMethodInvocation* invocation, gpointer self)
+            {
+                auto* manager = static_cast<FakeFileManager*> (self);
+                GVariantIter* uris = nullptr;
+                const gchar* startup = nullptr;
+                g_variant_get (parameters, "(as&s)", &uris, &startup);
+                const gchar* uri = nullptr;
+                std::lock_guard<std::mutex> lock (manager->mutex);
+                while (g_variant_iter_next (uris, "&s", &uri))
+                    manager->shown.add (juce::String::fromUTF8 (uri));
+                g_variant_iter_free (uris);
+                g_dbus_method_invocation_return_value (invocation, nullptr);
+            },
+            nullptr, nullptr, {}
+        };
+        g_dbus_connection_register_object (connection, "/org/freedesktop/FileManager1", info->interfaces[0], &vtable, this, nullptr, nullptr);
+        auto* reply = g_dbus_connection_call_sync (connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                                   "RequestName", g_variant_new ("(su)", "org.freedesktop.FileManager1", 4u),
+                                                   nullptr, G_DBUS_CALL_FLAGS_NONE, 3000, nullptr, nullptr);
+        if (reply != nullptr)
+            g_variant_unref (reply);
+        ready = true;
+        g_main_loop_run (loop);
+        g_dbus_connection_close_sync (connection, nullptr, nullptr);
+        g_object_unref (connection);
+        g_dbus_node_info_unref (info);
+        g_main_context_pop_thread_default (context);
+    }
+
+    juce::File folder;
+    pid_t daemon = -1;
+    GMainContext* context = nullptr;
+    GMainLoop* loop = nullptr;
+    std::thread serving;
+};
+
+TEST (FileReveal, ShowsTheFileInTheFileManagerElseOpensItsFolder)
+{
+    const auto folder = freshFolder ("quorvane reveal");
+    const auto file = folder.getChildFile ("my mix #1.wav");
+    file.replaceWithText ("x");
+    RecordingOpener opener;
+
+    // No session bus at all: the folder opens (and no bus is started for us).
+    ::unsetenv ("DBUS_SESSION_BUS_ADDRESS");
+    ::setenv ("XDG_RUNTIME_DIR", folder.getFullPathName().toRawUTF8(), 1);
+    EXPECT_EQ (revealInFileManagerNow (file), RevealOutcome::folderOpened);
+    const auto args = opener.arguments();
+    ASSERT_TRUE (args.has_value());
+    EXPECT_EQ (args->joinIntoString ("|"), "file://" + folder.getFullPathName().replace (" ", "%20"));
+
+    // A file manager on the bus gets the file itself.
+    FakeFileManager manager;
+    ASSERT_TRUE (manager.ready.load());
+    ::setenv ("DBUS_SESSION_BUS_ADDRESS", manager.address.toRawUTF8(), 1);
+    EXPECT_EQ (revealInFileManagerNow (file), RevealOutcome::shownInFileManager);
+    {
+        std::lock_guard<std::mutex> lock (manager.mutex);
+        ASSERT_EQ (manager.shown.size(), 1);
+        EXPECT_TRUE (manager.shown[0].startsWith ("file:///"));
+        EXPECT_TRUE (manager.shown[0].endsWith ("/my%20mix%20%231.wav"));
+    }
+
+    EXPECT_EQ (revealInFileManagerNow (folder.getChildFile ("missing.wav")), RevealOutcome::failed);
+    EXPECT_FALSE (revealInFileManager (folder));
+    folder.deleteRecursively();
+}
+
+TEST (SingleInstance, ASecondLaunchHandsItsCommandLineToTheFirst)
+{
+    const auto runtime = freshFolder ("quorvane-runtime");
+    ::setenv ("XDG_RUNTIME_DIR", runtime.getFullPathName().toRawUTF8(), 1);
+    MessageThread::get();
+
+    auto first = std::make_unique<SingleInstance> ("quorvane-test");
+    ASSERT_EQ (first->claim ("first"), SingleInstance::Role::primary) << first->getError();
+
+    const auto folder = SingleInstance::runtimeFolder();
+    struct stat info {};
+    ASSERT_EQ (::stat (folder.getChildFile ("quorvane-test.socket").getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 0777, 0600u);
+    ASSERT_EQ (::stat (folder.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 0777, 0700u);
+
+    // Handed over before the handler exists: kept, then delivered in order.
+    const juce::String withSpaces = "\"/home/me/My Mix.wav\" /home/me/other.flac";
+    EXPECT_EQ (SingleInstance ("quorvane-test").claim (withSpaces), SingleInstance::Role::handedOver);
+    EXPECT_EQ (SingleInstance ("quorvane-test").claim ("second"), SingleInstance::Role::handedOver);
+
+    std::mutex mutex;
+    juce::StringArray received;
+    first->setCommandLineHandler ([&] (const juce::String& commandLine)
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        received.add (commandLine);
+    });
+    EXPECT_TRUE (eventually ([&] { std::lock_guard<std::mutex> lock (mutex); return received.size() == 2; }));
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        EXPECT_EQ (received.joinIntoString ("|"), withSpaces + "|second");
+    }
+
+    // Once the first is gone, the next launch is the instance (the stale socket is replaced).
+    MessageThread::get().call ([&] { first.reset(); });
+    SingleInstance next ("quorvane-test");
+    EXPECT_EQ (next.claim ("third"), SingleInstance::Role::primary);
+    EXPECT_EQ (SingleInstance ("bad/name").claim ("x"), SingleInstance::Role::failed);
+    runtime.deleteRecursively();
+}
+
+TEST (FilePanels, OpenAndSavePanelsWorkOnAPlainX11Display)
+{
+    const auto folder = freshFolder ("quorvane-panels");
+    folder.getChildFile ("mix.wav").replaceWithText ("RIFF");
+
+    struct Case
+    {
+        int flags;
+        const char* name;
+        const char* button;
+    };
+    for (const auto& c : { Case { juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles, "mix.wav", "Open" },
+                           Case { juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::warnAboutOverwriting, "master.wav", "Save" } })
+    {
+        std::unique_ptr<juce::FileChooser> panel;
+        auto chosen = std::make_shared<std::promise<juce::File>>();
+        auto result = chosen->get_future();
+        MessageThread::get().call ([&]
+        {
+            panel = createFilePanel ("Choose your mix", folder, "*.wav");
+            panel->launchAsync (c.flags, [chosen] (const juce::FileChooser& fc) { chosen->set_value (fc.getResult()); });
+        });
+
+        // Find the dialog, type the name and press its button, as a user would.
+        ASSERT_TRUE (MessageThread::get().waitUntil ([&]
+        {
+            for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+                if (auto* dialog = dynamic_cast<juce::FileChooserDialogBox*> (juce::TopLevelWindow::getTopLevelWindow (i)))
+                {
+                    juce::FileBrowserComponent* browser = nullptr;
+                    juce::TextButton* button = nullptr;
+                    std::function<void (juce::Component&)> find = [&] (juce::Component& parent)
+                    {
+                        for (auto* child : parent.getChildren())
+                        {
+                            if (auto* b = dynamic_cast<juce::FileBrowserComponent*> (child)) browser = b;
+                            if (auto* t = dynamic_cast<juce::TextButton*> (child); t != nullptr && t->getButtonText() == c.button) button = t;
+                            find (*child);
+                        }
+                    };
+                    find (*dialog);
+                    if (browser == nullptr || button == nullptr)
+                        return false;
+                    browser->setFileName (c.name);
+                    button->triggerClick();
+                    return true;
+                }
+            return false;
+        })) << c.button;
+
+        ASSERT_EQ (result.wait_for (std::chrono::seconds (10)), std::future_status::ready) << c.button;
+        EXPECT_EQ (result.get(), folder.getChildFile (c.name)) << c.button;
+        MessageThread::get().call ([&] { panel.reset(); });
+    }
+    folder.deleteRecursively();
+}
+} // namespace
+} // namespace quorvane::platform
