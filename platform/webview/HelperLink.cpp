@@ -185,9 +185,9 @@ void HelperLink::readLoop()
             break;
 
         const auto status = assembler.commit (static_cast<std::size_t> (n));
-        if (status == wire::FrameAssembler::Status::malformed)
+        if (status == wire::FrameAssembler::Progress::malformed)
             break;
-        if (status == wire::FrameAssembler::Status::frameReady && onFrame)
+        if (status == wire::FrameAssembler::Progress::frameReady && onFrame)
             onFrame (assembler.take());
     }
 

@@ -306,13 +306,19 @@ private:
         ++pos;
         const auto start = pos;
 
-        // Fast path: no escapes.
+        // Fast path: no escapes; plain ASCII (Base64 text) needs no UTF-8 check either.
+        unsigned char seen = 0;
         while (pos < text.size() && text[pos] != '"' && text[pos] != '\\' && static_cast<unsigned char> (text[pos]) >= 0x20)
-            ++pos;
+            seen |= static_cast<unsigned char> (text[pos++]);
         if (pos < text.size() && text[pos] == '"')
         {
             const auto raw = text.substr (start, pos - start);
             ++pos;
+            if (seen < 0x80)
+            {
+                out = juce::String (juce::CharPointer_UTF8 (raw.data()), raw.size());
+                return true;
+            }
             return makeString (raw, out);
         }
 

@@ -33,7 +33,7 @@ TEST (Frames, FieldsRoundTripThroughAStreamFedInAnyPieces)
         FrameAssembler assembler;
         std::vector<wire::Frame> frames;
         for (std::size_t at = 0; at < stream.size(); at += piece)
-            ASSERT_NE (assembler.feed (stream.data() + at, std::min (piece, stream.size() - at), frames), FrameAssembler::Status::malformed);
+            ASSERT_NE (assembler.feed (stream.data() + at, std::min (piece, stream.size() - at), frames), FrameAssembler::Progress::malformed);
 
         ASSERT_EQ (frames.size(), 3u) << "piece " << piece;
         wire::FieldReader first (frames[0].payload);
@@ -59,8 +59,8 @@ TEST (Frames, ALengthBeyondTheLimitBreaksTheStreamAndShortFieldsFailTheirReader)
     FrameAssembler assembler;
     std::vector<wire::Frame> frames;
     const char hostile[] = { '\xff', '\xff', '\xff', '\x7f', '\x41' };
-    EXPECT_EQ (assembler.feed (hostile, sizeof (hostile), frames), FrameAssembler::Status::malformed);
-    EXPECT_EQ (assembler.feed ("more", 4, frames), FrameAssembler::Status::malformed);
+    EXPECT_EQ (assembler.feed (hostile, sizeof (hostile), frames), FrameAssembler::Progress::malformed);
+    EXPECT_EQ (assembler.feed ("more", 4, frames), FrameAssembler::Progress::malformed);
     EXPECT_TRUE (frames.empty());
 
     // A string field that claims more bytes than the payload holds.

@@ -102,9 +102,9 @@ bool HelperChannel::readAvailable()
 
         taken += static_cast<std::size_t> (n);
         const auto status = assembler.commit (static_cast<std::size_t> (n));
-        if (status == wire::FrameAssembler::Status::malformed)
+        if (status == wire::FrameAssembler::Progress::malformed)
             return false;
-        if (status == wire::FrameAssembler::Status::frameReady)
+        if (status == wire::FrameAssembler::Progress::frameReady)
         {
             onFrame (assembler.take());
             if (closed)

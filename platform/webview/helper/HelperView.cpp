@@ -434,8 +434,10 @@ void HelperView::onScriptMessage (WebKitUserContentManager*, WebKitJavascriptRes
     if (value == nullptr || ! jsc_value_is_string (value))
         return;
 
+    // The text (up to several MiB for an import slice) goes out without further copies.
     auto* text = jsc_value_to_string (value);
-    self->channel.send (FrameBuilder (MessageType::pageMessage).u64 (self->generation).str (text).finish());
+    const auto size = std::strlen (text);
+    self->channel.send (FrameBuilder (MessageType::pageMessage).u64 (self->generation).finishWithTrailingBody (size), text, size);
     g_free (text);
 }
 

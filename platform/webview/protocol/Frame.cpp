@@ -128,22 +128,22 @@ FrameAssembler::Span FrameAssembler::nextSpan()
     return { current.payload.data() + payloadFill, current.payload.size() - payloadFill };
 }
 
-FrameAssembler::Status FrameAssembler::commit (std::size_t n)
+FrameAssembler::Progress FrameAssembler::commit (std::size_t n)
 {
     if (broken)
-        return Status::malformed;
+        return Progress::malformed;
 
     if (! inPayload)
     {
         headerFill += n;
         if (headerFill < headerSize)
-            return Status::needMore;
+            return Progress::needMore;
 
         const auto size = getLittleEndian (header, 4);
         if (size > maxPayloadSize)
         {
             broken = true;
-            return Status::malformed;
+            return Progress::malformed;
         }
         current.type = static_cast<MessageType> (header[4]);
         current.payload.assign (static_cast<std::size_t> (size), '\0');
@@ -158,9 +158,9 @@ FrameAssembler::Status FrameAssembler::commit (std::size_t n)
     if (payloadFill == current.payload.size())
     {
         ready = true;
-        return Status::frameReady;
+        return Progress::frameReady;
     }
-    return Status::needMore;
+    return Progress::needMore;
 }
 
 Frame FrameAssembler::take()
@@ -174,12 +174,12 @@ Frame FrameAssembler::take()
     return out;
 }
 
-FrameAssembler::Status FrameAssembler::feed (const char* data, std::size_t size, std::vector<Frame>& out)
+FrameAssembler::Progress FrameAssembler::feed (const char* data, std::size_t size, std::vector<Frame>& out)
 {
     while (true)
     {
         if (broken)
-            return Status::malformed;
+            return Progress::malformed;
 
         if (ready)
         {
@@ -190,14 +190,14 @@ FrameAssembler::Status FrameAssembler::feed (const char* data, std::size_t size,
         // Never empty here: a header announcing an empty payload completes in commit().
         auto span = nextSpan();
         if (size == 0)
-            return Status::needMore;
+            return Progress::needMore;
 
         const auto n = std::min (span.size, size);
         std::memcpy (span.data, data, n);
         data += n;
         size -= n;
-        if (commit (n) == Status::malformed)
-            return Status::malformed;
+        if (commit (n) == Progress::malformed)
+            return Progress::malformed;
     }
 }
 } // namespace quorvane::platform::wire

@@ -121,7 +121,7 @@ private:
 class FrameAssembler
 {
 public:
-    enum class Status
+    enum class Progress
     {
         needMore,
         frameReady,
@@ -138,13 +138,13 @@ public:
     Span nextSpan();
 
     // n bytes were written into the last span.
-    Status commit (std::size_t n);
+    Progress commit (std::size_t n);
 
     // Takes the frame after frameReady and starts the next one.
     Frame take();
 
     // Convenience for tests and buffered readers: feeds bytes, appends whole frames to out.
-    Status feed (const char* data, std::size_t size, std::vector<Frame>& out);
+    Progress feed (const char* data, std::size_t size, std::vector<Frame>& out);
 
 private:
     char header[headerSize] {};
