@@ -201,6 +201,33 @@ TEST_F (WebViewPage, EveryNavigationGoesThroughTheHookAndDataIsNeverShownAsAPage
     EXPECT_EQ (jsonOf (evaluate (browser(), "location.href")), "\"" + root.toStdString() + "\"");
 }
 
+TEST_F (WebViewPage, ARedirectReachesTheHookBeforeItLoads)
+{
+    LoopbackHttpServer server;
+    open (options());
+    MessageThread::get().call ([this, start = server.url ("/redirect")] { browser().allowedPrefix = start; });
+
+    // The first address is allowed, the one it redirects to is refused (as the checkout window
+    // catches its return page): the server never sees the second request.
+    evaluate (browser(), "location.href = '" + server.url ("/redirect") + "'; 0");
+    const auto target = server.url ("/master?checkout=success&session_id=cs_1");
+    EXPECT_TRUE (MessageThread::get().waitUntil ([this, target] { return browser().aboutToLoad.contains (target); }))
+        << MessageThread::get().call ([this] { return browser().aboutToLoad.joinIntoString (" "); });
+    EXPECT_EQ (server.requestedPaths().joinIntoString (" "), "/redirect");
+}
+
+TEST_F (WebViewPage, WithoutKeepLoadedThePageIsUnloadedWhileHiddenAndReloadedWhenShown)
+{
+    open (Options {}.withNativeIntegrationEnabled().withResourceProvider (options().getResourceProvider()));
+    evaluate (browser(), "window.marker = 'first'; 0");
+
+    MessageThread::get().call ([this] { window->setVisible (false); });
+    EXPECT_TRUE (waitForValue (browser(), "location.href === 'about:blank'"));
+    MessageThread::get().call ([this] { window->setVisible (true); });
+    EXPECT_TRUE (waitForValue (browser(), "window.call !== undefined && location.href === '" + root + "'"));
+    EXPECT_NE (jsonOf (evaluate (browser(), "window.marker")), "\"first\"");
+}
+
 TEST_F (WebViewPage, OnlyTheTopFrameOfTheRootReachesNativeCode)
 {
     open (options());

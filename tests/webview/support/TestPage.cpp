@@ -4,7 +4,12 @@
 
 #include <cmath>
 #include <cstring>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace quorvane::test
 {
@@ -95,7 +100,8 @@ std::map<std::string, WebBrowserComponent::Resource> testSite()
 bool RecordingBrowser::pageAboutToLoad (const juce::String& url)
 {
     aboutToLoad.add (url);
-    return url.startsWith (getResourceProviderRoot()) || url == "about:blank" || url.startsWith ("data:");
+    return url.startsWith (getResourceProviderRoot()) || url == "about:blank" || url.startsWith ("data:")
+        || (allowedPrefix.isNotEmpty() && url.startsWith (allowedPrefix));
 }
 
 void RecordingBrowser::pageFinishedLoading (const juce::String& url) { finished.add (url); }
@@ -149,6 +155,77 @@ std::optional<juce::var> waitForValue (WebBrowserComponent& browser, const juce:
         std::this_thread::sleep_for (std::chrono::milliseconds (50));
     }
     return std::nullopt;
+}
+
+LoopbackHttpServer::LoopbackHttpServer()
+{
+    listenFd = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+    socklen_t size = sizeof (address);
+    ::bind (listenFd, reinterpret_cast<sockaddr*> (&address), sizeof (address));
+    ::listen (listenFd, 16);
+    ::getsockname (listenFd, reinterpret_cast<sockaddr*> (&address), &size);
+    port = ntohs (address.sin_port);
+    thread = std::thread ([this] { serve(); });
+}
+
+LoopbackHttpServer::~LoopbackHttpServer()
+{
+    stopping = true;
+    thread.join();
+    ::close (listenFd);
+}
+
+juce::String LoopbackHttpServer::url (const juce::String& path) const
+{
+    return "http://127.0.0.1:" + juce::String (port) + path;
+}
+
+juce::StringArray LoopbackHttpServer::requestedPaths()
+{
+    std::lock_guard<std::mutex> lock (mutex);
+    return paths;
+}
+
+void LoopbackHttpServer::serve()
+{
+    while (! stopping)
+    {
+        pollfd waitFor { listenFd, POLLIN, 0 };
+        if (::poll (&waitFor, 1, 100) <= 0)
+            continue;
+        const int connection = ::accept4 (listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0)
+            continue;
+
+        std::string request;
+        char buffer[4096];
+        while (request.find ("\r\n\r\n") == std::string::npos)
+        {
+            pollfd readable { connection, POLLIN, 0 };
+            if (::poll (&readable, 1, 2000) <= 0)
+                break;
+            const auto n = ::recv (connection, buffer, sizeof (buffer), 0);
+            if (n <= 0)
+                break;
+            request.append (buffer, static_cast<std::size_t> (n));
+        }
+
+        const auto firstLine = juce::String (request.substr (0, request.find ("\r\n")));
+        const auto path = firstLine.fromFirstOccurrenceOf (" ", false, false).upToFirstOccurrenceOf (" ", false, false);
+        {
+            std::lock_guard<std::mutex> lock (mutex);
+            paths.add (path);
+        }
+
+        const std::string response = path == "/redirect"
+            ? "HTTP/1.1 302 Found\r\nLocation: /master?checkout=success&session_id=cs_1\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"
+            : "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 21\r\nConnection: close\r\n\r\n<p>loopback page</p>\n";
+        ::send (connection, response.data(), response.size(), MSG_NOSIGNAL);
+        ::close (connection);
+    }
 }
 
 bool screenshot (const juce::File& png)

@@ -6,7 +6,10 @@
 #include "MessageThread.h"
 #include "platform/webview/WebBrowserComponent.h"
 
+#include <atomic>
 #include <map>
+#include <mutex>
+#include <thread>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +36,7 @@ public:
     void newWindowAttemptingToLoad (const juce::String& url) override;
 
     juce::StringArray aboutToLoad, finished, networkErrors, newWindows;
+    juce::String allowedPrefix; // also allowed, besides the root, about:blank and data:
 };
 
 class TestWindow : public juce::DocumentWindow
@@ -51,6 +55,28 @@ std::optional<juce::var> evaluate (WebBrowserComponent& browser, const juce::Str
 // Evaluates script until it gives something other than null/undefined/false.
 std::optional<juce::var> waitForValue (WebBrowserComponent& browser, const juce::String& script,
                                        std::chrono::milliseconds timeout = std::chrono::seconds (20));
+
+// A loopback HTTP server: "/redirect" answers 302 to "/master?checkout=success", any other
+// path a small page. Records the paths asked for.
+class LoopbackHttpServer
+{
+public:
+    LoopbackHttpServer();
+    ~LoopbackHttpServer();
+
+    juce::String url (const juce::String& path) const;
+    juce::StringArray requestedPaths();
+
+private:
+    void serve();
+
+    int listenFd = -1;
+    int port = 0;
+    std::atomic<bool> stopping { false };
+    std::mutex mutex;
+    juce::StringArray paths;
+    std::thread thread;
+};
 
 // Takes a screenshot of the whole X display into a PNG file.
 bool screenshot (const juce::File& png);
