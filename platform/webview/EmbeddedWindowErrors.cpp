@@ -32,12 +32,25 @@ int handleError (Display* display, XErrorEvent* event)
     }
     return previousHandler != nullptr ? previousHandler (display, event) : 0;
 }
+
+// Puts the earlier handler back when this code is unloaded (a plug-in closed by its host),
+// so Xlib never calls into unmapped code.
+struct Installation
+{
+    Installation() { previousHandler = XSetErrorHandler (handleError); }
+
+    ~Installation()
+    {
+        const auto current = XSetErrorHandler (previousHandler);
+        if (current != handleError)
+            XSetErrorHandler (current); // someone installed theirs after us: leave it
+    }
+};
 } // namespace
 
 void ignoreErrorsAboutEmbeddedWindow (unsigned long windowId)
 {
-    static std::once_flag installed;
-    std::call_once (installed, [] { previousHandler = XSetErrorHandler (handleError); });
+    static Installation installation;
 
     std::lock_guard<std::mutex> lock (idsMutex());
     embeddedIds().insert (windowId);

@@ -195,6 +195,7 @@ void WebBrowserComponent::refresh()   { host->reload(); }
 
 void WebBrowserComponent::emitEventIfBrowserIsVisible (const juce::Identifier& eventId, const juce::var& object)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (isVisibleInWindow())
         host->emitEvent (eventId, object);
 }

@@ -3,11 +3,14 @@
 
 #include "support/TestPage.h"
 
+#include "platform/desktop/ChildProcesses.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <dirent.h>
 #include <fstream>
+#include <sys/wait.h>
 
 namespace quorvane::test
 {
@@ -201,19 +204,27 @@ TEST_F (WebViewPage, EveryNavigationGoesThroughTheHookAndDataIsNeverShownAsAPage
     EXPECT_EQ (jsonOf (evaluate (browser(), "location.href")), "\"" + root.toStdString() + "\"");
 }
 
-TEST_F (WebViewPage, ARedirectReachesTheHookBeforeItLoads)
+TEST_F (WebViewPage, ADefaultViewShowsWebPagesAndRedirectsReachTheHookBeforeTheyLoad)
 {
+    // As the checkout window: default options (no integration, no provider) on a web page.
     LoopbackHttpServer server;
-    open (options());
-    MessageThread::get().call ([this, start = server.url ("/redirect")] { browser().allowedPrefix = start; });
+    MessageThread::get().call ([this, &server]
+    {
+        window = std::make_unique<TestWindow> (std::make_unique<RecordingBrowser> (Options {}));
+        window->browser().allowedPrefix = server.url ("/");
+        window->browser().goToURL (server.url ("/start"));
+    });
+    ASSERT_TRUE (MessageThread::get().waitUntil ([&] { return browser().finished.contains (server.url ("/start")); }));
+    EXPECT_EQ (jsonOf (evaluate (browser(), "[typeof window.__JUCE__, document.body.textContent]")), "[\"undefined\", \"loopback page\\n\"]");
 
-    // The first address is allowed, the one it redirects to is refused (as the checkout window
-    // catches its return page): the server never sees the second request.
-    evaluate (browser(), "location.href = '" + server.url ("/redirect") + "'; 0");
+    // The redirect's target is refused (the checkout window catches its return page this way):
+    // the hook sees it first, and the server never gets the request.
+    MessageThread::get().call ([&] { browser().allowedPrefix = server.url ("/redirect"); });
+    evaluate (browser(), "location.href = '/redirect'; 0");
     const auto target = server.url ("/master?checkout=success&session_id=cs_1");
     EXPECT_TRUE (MessageThread::get().waitUntil ([this, target] { return browser().aboutToLoad.contains (target); }))
         << MessageThread::get().call ([this] { return browser().aboutToLoad.joinIntoString (" "); });
-    EXPECT_EQ (server.requestedPaths().joinIntoString (" "), "/redirect");
+    EXPECT_EQ (server.requestedPaths().joinIntoString (" "), "/start /redirect");
 }
 
 TEST_F (WebViewPage, WithoutKeepLoadedThePageIsUnloadedWhileHiddenAndReloadedWhenShown)
@@ -226,6 +237,26 @@ TEST_F (WebViewPage, WithoutKeepLoadedThePageIsUnloadedWhileHiddenAndReloadedWhe
     MessageThread::get().call ([this] { window->setVisible (true); });
     EXPECT_TRUE (waitForValue (browser(), "window.call !== undefined && location.href === '" + root + "'"));
     EXPECT_NE (jsonOf (evaluate (browser(), "window.marker")), "\"first\"");
+}
+
+TEST_F (WebViewPage, ClicksAndTypingReachThePage)
+{
+    open (options());
+    evaluate (browser(), "const i = document.createElement('input'); i.id = 'code';"
+                         " i.style = 'position:fixed;left:100px;top:300px;width:300px;height:40px;font-size:20px';"
+                         " document.body.appendChild(i); 0");
+    const auto at = MessageThread::get().call ([this] { return browser().getScreenPosition() + juce::Point<int> (150, 320); });
+
+    platform::ChildProcessRequest request;
+    request.argv = { "xdotool", "mousemove", std::to_string (at.x), std::to_string (at.y), "click", "1", "sleep", "0.3", "type", "--delay", "30", "SAVE10" };
+    std::string error;
+    const auto pid = platform::startChildProcess (request, error);
+    ASSERT_GT (pid, 0) << error;
+    int status = 0;
+    ::waitpid (pid, &status, 0);
+
+    EXPECT_EQ (jsonOf (waitForValue (browser(), "document.getElementById('code').value === 'SAVE10' && document.getElementById('code').value")), "\"SAVE10\"")
+        << jsonOf (evaluate (browser(), "document.getElementById('code').value"));
 }
 
 TEST_F (WebViewPage, OnlyTheTopFrameOfTheRootReachesNativeCode)
