@@ -364,14 +364,20 @@ TEST_F (WebViewPage, ThePageSurvivesHidingAndTheEditorClosingAndEventsWaitForVis
     evaluate (browser(), "call('echo').then(r => window.echoed = r), 0");
     EXPECT_EQ (jsonOf (waitForValue (browser(), "window.echoed")), "\"new editor\"");
 
-    // The reopened window shows the page: its background colour fills the component.
-    std::this_thread::sleep_for (std::chrono::milliseconds (700));
+    // The reopened window shows the page: its background colour fills the component (WebKit
+    // may need a moment to paint again after the re-embedding).
     const auto shot = juce::File ("/tmp/quorvane-webview-window.png");
-    ASSERT_TRUE (screenshot (shot));
-    const auto image = juce::ImageFileFormat::loadFrom (shot);
     const auto centre = MessageThread::get().call ([this] { return browser().getScreenBounds().getCentre().translated (0, 100); });
-    ASSERT_TRUE (image.isValid());
-    EXPECT_EQ (image.getPixelAt (centre.x, centre.y).toDisplayString (false), "1E8C5A");
+    juce::String colour;
+    for (int attempt = 0; attempt < 40 && colour != "1E8C5A"; ++attempt)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (250));
+        ASSERT_TRUE (screenshot (shot));
+        const auto image = juce::ImageFileFormat::loadFrom (shot);
+        ASSERT_TRUE (image.isValid());
+        colour = image.getPixelAt (centre.x, centre.y).toDisplayString (false);
+    }
+    EXPECT_EQ (colour, "1E8C5A");
 }
 } // namespace
 } // namespace quorvane::test
