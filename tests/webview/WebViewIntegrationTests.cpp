@@ -225,6 +225,12 @@ TEST_F (WebViewPage, ADefaultViewShowsWebPagesAndRedirectsReachTheHookBeforeThey
     EXPECT_TRUE (MessageThread::get().waitUntil ([this, target] { return browser().aboutToLoad.contains (target); }))
         << MessageThread::get().call ([this] { return browser().aboutToLoad.joinIntoString (" "); });
     EXPECT_EQ (server.requestedPaths().joinIntoString (" "), "/start /redirect");
+
+    // A page that cannot be reached reports a network error to its hook.
+    const auto closed = LoopbackHttpServer().url ("/");
+    MessageThread::get().call ([this, closed] { browser().allowedPrefix = closed; browser().goToURL (closed); });
+    EXPECT_TRUE (MessageThread::get().waitUntil ([this] { return ! browser().networkErrors.isEmpty(); }))
+        << MessageThread::get().call ([this] { return browser().aboutToLoad.joinIntoString (" ") + " | " + browser().finished.joinIntoString (" "); });
 }
 
 TEST_F (WebViewPage, WithoutKeepLoadedThePageIsUnloadedWhileHiddenAndReloadedWhenShown)

@@ -511,6 +511,7 @@ void HelperView::onLoadChanged (WebKitWebView* view, WebKitLoadEvent event, gpoi
 
     if (event == WEBKIT_LOAD_COMMITTED)
     {
+        self->internalLoadUrl.clear();
         ++self->generation;
         self->channel.send (FrameBuilder (MessageType::loadCommitted).u64 (self->generation).str (url).finish());
     }
