@@ -104,6 +104,17 @@ void MasterSession::renewToken()
     cancelToken = std::make_shared<std::atomic<bool>> (false);
 }
 
+void MasterSession::clearOrder()
+{
+    code = {};
+    codeLabel = {};
+    free = false;
+    priceCents = 900;
+    checkoutUrl = {};
+    checkoutSessionId = {};
+    freeOrderId = {};
+}
+
 void MasterSession::reset()
 {
     renewToken();
@@ -123,13 +134,7 @@ void MasterSession::reset()
     lufsBefore = std::numeric_limits<double>::quiet_NaN();
     lufsAfter = std::numeric_limits<double>::quiet_NaN();
 
-    code = {};
-    codeLabel = {};
-    free = false;
-    priceCents = 900;
-    checkoutUrl = {};
-    checkoutSessionId = {};
-    freeOrderId = {};
+    clearOrder();
     email = {};
     inBrowser = false;
     verifying = false;

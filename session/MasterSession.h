@@ -153,6 +153,9 @@ private:
     // Stops the current job (its flag goes true), starts a new generation with a fresh flag.
     void renewToken();
 
+    // Forgets the discount code, the price and the checkout of the held master.
+    void clearOrder();
+
     // Runs job() on the executor; the completion it returns runs later on the message thread,
     // unless the session is gone or another generation began meanwhile. A job works on copies
     // only and never touches the session.

@@ -93,13 +93,7 @@ void MasterSession::applyMastering (const MasteringDone& done)
     analysisBefore = result.analysisBefore;
     analysisAfter = result.analysisAfter;
 
-    code = {};
-    codeLabel = {};
-    free = false;
-    priceCents = 900;
-    checkoutUrl = {};
-    checkoutSessionId = {};
-    freeOrderId = {};
+    clearOrder();
 
     previewPath = done.preview.value->getFullPathName();
 
