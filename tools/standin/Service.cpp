@@ -546,10 +546,11 @@ HttpResponse Service::route (HttpRequest& request, ParsedBody& body)
 
 namespace
 {
-std::optional<HttpResponse> requireClient (const HttpRequest& request)
+// `extra` holds the endpoint's own failure members (for example {"ok": false}).
+std::optional<HttpResponse> requireClient (const HttpRequest& request, const json& extra = json::object())
 {
     if (trim (request.header ("x-quorvane-client")).empty())
-        return errorResponse (400, "Missing X-Quorvane-Client header.");
+        return errorResponse (400, "Missing X-Quorvane-Client header.", extra);
     return std::nullopt;
 }
 
@@ -585,6 +586,14 @@ std::optional<HttpResponse> requireJsonObject (const ParsedBody& body, const jso
     if (! body.value.is_object())
         return errorResponse (400, "The body is not a JSON object.", extra);
     return std::nullopt;
+}
+
+// A JSON endpoint's request from a client: the header first, then the body.
+std::optional<HttpResponse> requireClientJson (const HttpRequest& request, const ParsedBody& body, const json& extra = json::object())
+{
+    if (auto refusal = requireClient (request, extra))
+        return refusal;
+    return requireJsonObject (body, extra);
 }
 } // namespace
 
@@ -689,9 +698,7 @@ HttpResponse Service::postUpload (HttpRequest& request, ParsedBody& body)
 HttpResponse Service::downloadLink (HttpRequest& request, ParsedBody& body)
 {
     const json failure = { { "success", false } };
-    if (auto refusal = requireClient (request))
-        return errorResponse (refusal->status, "Missing X-Quorvane-Client header.", failure);
-    if (auto refusal = requireJsonObject (body, failure))
+    if (auto refusal = requireClientJson (request, body, failure))
         return *refusal;
 
     const std::string key = stringMember (body.value, "objectKey");
@@ -755,9 +762,7 @@ HttpResponse Service::previewFile (const std::string& key)
 HttpResponse Service::validateCode (HttpRequest& request, ParsedBody& body)
 {
     const json failure = { { "valid", false } };
-    if (auto refusal = requireClient (request))
-        return errorResponse (refusal->status, "Missing X-Quorvane-Client header.", failure);
-    if (auto refusal = requireJsonObject (body, failure))
+    if (auto refusal = requireClientJson (request, body, failure))
         return *refusal;
 
     const std::string code = stringMember (body.value, "code");
@@ -781,9 +786,7 @@ HttpResponse Service::validateCode (HttpRequest& request, ParsedBody& body)
 HttpResponse Service::redeemCode (HttpRequest& request, ParsedBody& body)
 {
     const json failure = { { "ok", false } };
-    if (auto refusal = requireClient (request))
-        return errorResponse (refusal->status, "Missing X-Quorvane-Client header.", failure);
-    if (auto refusal = requireJsonObject (body, failure))
+    if (auto refusal = requireClientJson (request, body, failure))
         return *refusal;
 
     const std::string code = stringMember (body.value, "code");
@@ -810,9 +813,7 @@ HttpResponse Service::redeemCode (HttpRequest& request, ParsedBody& body)
 
 HttpResponse Service::createCheckout (HttpRequest& request, ParsedBody& body)
 {
-    if (auto refusal = requireClient (request))
-        return *refusal;
-    if (auto refusal = requireJsonObject (body))
+    if (auto refusal = requireClientJson (request, body))
         return *refusal;
 
     const std::string key = stringMember (body.value, "objectKey");
@@ -858,8 +859,8 @@ HttpResponse Service::createCheckout (HttpRequest& request, ParsedBody& body)
 HttpResponse Service::verifyCheckout (HttpRequest& request)
 {
     const json failure = { { "paid", false } };
-    if (auto refusal = requireClient (request))
-        return errorResponse (refusal->status, "Missing X-Quorvane-Client header.", failure);
+    if (auto refusal = requireClient (request, failure))
+        return *refusal;
 
     const auto query = request.queryParameters();
     const auto sessionIt = query.find ("session_id");
