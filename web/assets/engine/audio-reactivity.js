@@ -1670,22 +1670,31 @@
 
   // ---------------------------------------------------------------- samplers
 
-  function envelopeAt(slot, t) {
-    var a = slot.analysis;
-    if (!a || !finite(t) || t < 0 || t >= a.duration) return ZERO;
-    var frames = a.envelopes.level.length;
-    if (frames === 0) return ZERO;
-    var x = t * a.frameRate;
+  // Each named series read at the fractional frame x, linearly between neighbours; the last
+  // frame holds. Null when the series are empty.
+  function framesAt(series, keys, x, shape) {
+    var frames = series[keys[0]].length;
+    if (frames === 0) return null;
     var f = Math.floor(x);
     var i0 = Math.min(f, frames - 1);
     var i1 = Math.min(f + 1, frames - 1);
     var u = x - f;
     var out = {};
-    for (var k = 0; k < ENVELOPE_KEYS.length; k++) {
-      var v = a.envelopes[ENVELOPE_KEYS[k]];
-      out[ENVELOPE_KEYS[k]] = clamp01(v[i0] + (v[i1] - v[i0]) * u);
+    for (var k = 0; k < keys.length; k++) {
+      var v = series[keys[k]];
+      out[keys[k]] = shape(v[i0] + (v[i1] - v[i0]) * u);
     }
     return out;
+  }
+
+  function nonNegative(value) {
+    return Math.max(0, value);
+  }
+
+  function envelopeAt(slot, t) {
+    var a = slot.analysis;
+    if (!a || !finite(t) || t < 0 || t >= a.duration) return ZERO;
+    return framesAt(a.envelopes, ENVELOPE_KEYS, t * a.frameRate, clamp01) || ZERO;
   }
 
   function playingTime(slot, delay) {
@@ -1710,19 +1719,8 @@
     var a = slot.analysis;
     var t = seconds - slot.sourceOffset;
     if (!a || !finite(t) || t < 0 || t >= a.duration) return ZERO_METERS;
-    var frames = a.meters.level.length;
-    if (frames === 0) return ZERO_METERS;
-    var x = t * a.frameRate;
-    var f = Math.floor(x);
-    var i0 = Math.min(f, frames - 1);
-    var i1 = Math.min(f + 1, frames - 1);
-    var u = x - f;
-    var out = {};
-    for (var k = 0; k < METER_KEYS.length; k++) {
-      var v = a.meters[METER_KEYS[k]];
-      out[METER_KEYS[k]] = Math.max(0, v[i0] + (v[i1] - v[i0]) * u);
-    }
-    return out.level <= SILENT ? ZERO_METERS : out;
+    var out = framesAt(a.meters, METER_KEYS, t * a.frameRate, nonNegative);
+    return !out || out.level <= SILENT ? ZERO_METERS : out;
   }
 
   function peakAt(peaks, x) {
