@@ -215,6 +215,12 @@ void LoopbackHttpServer::serve()
 
         const auto firstLine = juce::String (request.substr (0, request.find ("\r\n")));
         const auto path = firstLine.fromFirstOccurrenceOf (" ", false, false).upToFirstOccurrenceOf (" ", false, false);
+        if (path.isEmpty())
+        {
+            // WebKit may open a connection ahead of time and close it unused.
+            ::close (connection);
+            continue;
+        }
         {
             std::lock_guard<std::mutex> lock (mutex);
             paths.add (path);
