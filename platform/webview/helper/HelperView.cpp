@@ -219,6 +219,7 @@ void HelperView::createView (const ViewSettings& settings)
     plug = gtk_plug_new (0);
     gtk_container_add (GTK_CONTAINER (plug), GTK_WIDGET (view));
     g_signal_connect (plug, "delete-event", G_CALLBACK (&HelperView::onPlugDelete), nullptr);
+    g_signal_connect (plug, "embedded", G_CALLBACK (&HelperView::onPlugEmbedded), view);
     gtk_widget_show_all (plug);
 
     channel.send (FrameBuilder (MessageType::viewReady).u64 (gtk_plug_get_id (GTK_PLUG (plug))).finish());
@@ -575,5 +576,12 @@ gboolean HelperView::onPlugDelete (GtkWidget*, GdkEvent*, gpointer)
 {
     // The embedding component went away; keep the page for the next one.
     return TRUE;
+}
+
+void HelperView::onPlugEmbedded (GtkPlug*, gpointer view)
+{
+    // A page kept across an editor's close is shown again in a new socket: paint it at once
+    // rather than waiting for an expose that may not come.
+    gtk_widget_queue_draw (GTK_WIDGET (view));
 }
 } // namespace quorvane::platform::helper

@@ -48,6 +48,7 @@ private:
     static void onCloseRequested (WebKitWebView*, gpointer self);
     static GtkWidget* onCreateWindow (WebKitWebView*, WebKitNavigationAction*, gpointer self);
     static gboolean onPlugDelete (GtkWidget*, GdkEvent*, gpointer);
+    static void onPlugEmbedded (GtkPlug*, gpointer view);
     static void onScriptEvaluated (GObject* view, GAsyncResult* result, gpointer request);
 
     HelperChannel channel;
