@@ -25,8 +25,12 @@ function(quorvane_add_gtest target)
   add_executable(${target} ${arg_SOURCES})
   target_link_libraries(${target} PRIVATE ${arg_LIBRARIES} quorvane_test_main GTest::gtest GTest::gmock)
   set(launcher)
+  set(processors 1)
   if(arg_XVFB)
     set(launcher ${CMAKE_SOURCE_DIR}/scripts/with-display)
+    # A display test runs an X server and browser processes besides itself: it takes two of
+    # ctest's slots, so a parallel run does not oversubscribe the machine.
+    set(processors 2)
   endif()
   if(launcher)
     set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${launcher}")
@@ -34,7 +38,7 @@ function(quorvane_add_gtest target)
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${arg_LABEL} TIMEOUT ${arg_TIMEOUT} ENVIRONMENT "${QUORVANE_TEST_ENV}")
+    PROPERTIES LABELS ${arg_LABEL} TIMEOUT ${arg_TIMEOUT} PROCESSORS ${processors} ENVIRONMENT "${QUORVANE_TEST_ENV}")
 endfunction()
 
 # quorvane_add_node_test(<name> LABEL <area> SCRIPT <file> [ARGS ...])

@@ -110,7 +110,8 @@ protected:
             if (! window->browser().isShowingRetainedPage())
                 window->browser().goToURL (root);
         });
-        ASSERT_TRUE (waitForValue (browser(), "window.call !== undefined && document.readyState === 'complete'"));
+        // A first page load starts a helper and WebKit's processes: slow on a busy machine.
+        ASSERT_TRUE (waitForValue (browser(), "window.call !== undefined && document.readyState === 'complete'", std::chrono::seconds (60)));
     }
 
     RecordingBrowser& browser() { return window->browser(); }
