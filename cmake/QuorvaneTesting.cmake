@@ -41,9 +41,10 @@ function(quorvane_add_gtest target)
     PROPERTIES LABELS ${arg_LABEL} TIMEOUT ${arg_TIMEOUT} PROCESSORS ${processors} ENVIRONMENT "${QUORVANE_TEST_ENV}")
 endfunction()
 
-# quorvane_add_node_test(<name> LABEL <area> SCRIPT <file> [ARGS ...])
+# quorvane_add_node_test(<name> LABEL <area> SCRIPT <file> [ARGS ...] [BROWSER])
+# BROWSER: the test drives Chromium, whose processes take a second ctest slot.
 function(quorvane_add_node_test name)
-  cmake_parse_arguments(arg "" "LABEL;SCRIPT;TIMEOUT" "ARGS" ${ARGN})
+  cmake_parse_arguments(arg "BROWSER" "LABEL;SCRIPT;TIMEOUT" "ARGS" ${ARGN})
   if(NOT arg_TIMEOUT)
     set(arg_TIMEOUT 300)
   endif()
@@ -51,6 +52,10 @@ function(quorvane_add_node_test name)
   add_test(NAME ${name}
     COMMAND ${QUORVANE_NODE} --test --test-reporter=spec ${arg_SCRIPT} ${arg_ARGS}
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+  set(processors 1)
+  if(arg_BROWSER)
+    set(processors 2)
+  endif()
   set_tests_properties(${name} PROPERTIES LABELS ${arg_LABEL} TIMEOUT ${arg_TIMEOUT}
-    ENVIRONMENT "${QUORVANE_TEST_ENV}")
+    PROCESSORS ${processors} ENVIRONMENT "${QUORVANE_TEST_ENV}")
 endfunction()

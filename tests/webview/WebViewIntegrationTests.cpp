@@ -334,16 +334,18 @@ TEST_F (WebViewPage, ACrashedWebProcessReloadsAndAnEndedHelperIsRestarted)
     const auto loads = finishedCount();
     evaluate (*host, "window.marker = 'before crash'; 0");
     ::kill (webProcesses.front(), SIGKILL);
-    ASSERT_TRUE (MessageThread::get().waitUntil ([&] { return finishedCount() > loads; }));
-    ASSERT_TRUE (waitForValue (*host, "window.call !== undefined && window.marker !== 'before crash'"));
+    // Restarts start processes anew: allow a busy machine a minute for each.
+    const auto restartTime = std::chrono::seconds (60);
+    ASSERT_TRUE (MessageThread::get().waitUntil ([&] { return finishedCount() > loads; }, restartTime));
+    ASSERT_TRUE (waitForValue (*host, "window.call !== undefined && window.marker !== 'before crash'", restartTime));
     evaluate (*host, "call('echo', 'after crash').then(r => window.echoed = r), 0");
     EXPECT_EQ (jsonOf (waitForValue (*host, "window.echoed")), "[\"after crash\"]");
 
     // The helper itself: the component starts a new one on the same page.
     const auto loadsBefore = finishedCount();
     ::kill (helper, SIGKILL);
-    ASSERT_TRUE (MessageThread::get().waitUntil ([&] { return finishedCount() > loadsBefore; }));
-    ASSERT_TRUE (waitForValue (*host, "window.call !== undefined"));
+    ASSERT_TRUE (MessageThread::get().waitUntil ([&] { return finishedCount() > loadsBefore; }, restartTime));
+    ASSERT_TRUE (waitForValue (*host, "window.call !== undefined", restartTime));
     evaluate (*host, "call('echo', 'after restart').then(r => window.echoed = r), 0");
     EXPECT_EQ (jsonOf (waitForValue (*host, "window.echoed")), "[\"after restart\"]");
     EXPECT_TRUE (childProcesses (::getpid(), "quorvane-webvie").size() == 1);
