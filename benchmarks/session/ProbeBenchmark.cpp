@@ -78,11 +78,11 @@ int main (int argc, char** argv)
     ::setenv ("QUORVANE_MASTER_LOG", work.getChildFile ("bench.log").getFullPathName().toRawUTF8(), 1);
 
     std::printf ("generating 10-minute test files…\n");
-    testing::WavSpec spec;
-    spec.sampleRate = 32000;
-    spec.frames = (juce::int64) spec.sampleRate * 600;
-    spec.sample = [] (int channel, juce::int64 frame) { return testing::tone (channel, frame * 44100 / 32000); };
-    const auto wav = testing::writeWav (work.getChildFile ("ten-minutes.wav"), spec);
+    testing::WavShape shape;
+    shape.sampleRate = 32000;
+    shape.frames = (juce::int64) shape.sampleRate * 600;
+    shape.sample = [] (int channel, juce::int64 frame) { return testing::tone (channel, frame * 44100 / 32000); };
+    const auto wav = testing::writeWav (work.getChildFile ("ten-minutes.wav"), shape);
     const auto mp3 = testing::writeMp3 (work.getChildFile ("ten-minutes.mp3"), 600.0);
 
     FormatRegistry formats;

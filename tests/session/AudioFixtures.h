@@ -21,7 +21,7 @@ inline float tone (int channel, juce::int64 frame)
     return (channel == 0 ? 0.5f : 0.4f) * (float) std::sin (juce::MathConstants<double>::twoPi * 220.0 * (double) frame / 44100.0);
 }
 
-struct WavSpec
+struct WavShape
 {
     int channels = 2;
     juce::uint32 sampleRate = 44100;
@@ -33,32 +33,32 @@ struct WavSpec
 };
 
 // A canonical 44-byte-header WAV written by hand.
-inline juce::File writeWav (const juce::File& file, const WavSpec& spec)
+inline juce::File writeWav (const juce::File& file, const WavShape& shape)
 {
     (void) file.deleteFile();
     (void) file.getParentDirectory().createDirectory();
 
-    const juce::int64 bytesPerFrame = (juce::int64) spec.channels * spec.bits / 8;
-    const juce::int64 dataBytes = spec.frames * bytesPerFrame;
+    const juce::int64 bytesPerFrame = (juce::int64) shape.channels * shape.bits / 8;
+    const juce::int64 dataBytes = shape.frames * bytesPerFrame;
 
     juce::MemoryOutputStream header;
     header.write ("RIFF", 4);
     header.writeInt ((int) (36 + dataBytes));
     header.write ("WAVEfmt ", 8);
     header.writeInt (16);
-    header.writeShort ((short) (spec.floating ? 3 : 1));
-    header.writeShort ((short) (juce::uint16) spec.channels);
-    header.writeInt ((int) spec.sampleRate);
-    header.writeInt ((int) (spec.sampleRate * bytesPerFrame));
+    header.writeShort ((short) (shape.floating ? 3 : 1));
+    header.writeShort ((short) (juce::uint16) shape.channels);
+    header.writeInt ((int) shape.sampleRate);
+    header.writeInt ((int) (shape.sampleRate * bytesPerFrame));
     header.writeShort ((short) bytesPerFrame);
-    header.writeShort ((short) spec.bits);
+    header.writeShort ((short) shape.bits);
     header.write ("data", 4);
     header.writeInt ((int) dataBytes);
 
     juce::FileOutputStream out (file);
     out.write (header.getData(), header.getDataSize());
 
-    if (spec.silentData)
+    if (shape.silentData)
     {
         out.flush();
         out.setPosition (44 + dataBytes);
@@ -66,11 +66,11 @@ inline juce::File writeWav (const juce::File& file, const WavSpec& spec)
         return file;
     }
 
-    for (juce::int64 frame = 0; frame < spec.frames; ++frame)
-        for (int channel = 0; channel < spec.channels; ++channel)
+    for (juce::int64 frame = 0; frame < shape.frames; ++frame)
+        for (int channel = 0; channel < shape.channels; ++channel)
         {
-            const float value = spec.sample (channel, frame);
-            if (spec.floating)
+            const float value = shape.sample (channel, frame);
+            if (shape.floating)
                 out.writeFloat (value);
             else
                 out.writeShort ((short) juce::jlimit (-32768, 32767, (int) std::lround (value * 32767.0f)));

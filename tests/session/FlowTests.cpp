@@ -38,9 +38,9 @@ protected:
 
     void loadMix()
     {
-        WavSpec spec;
-        spec.frames = 88200; // two seconds: the service wants at least one
-        session.loadFile (writeWav (folder().getChildFile ("Tone.wav"), spec), "Tone.wav");
+        WavShape shape;
+        shape.frames = 88200; // two seconds: the service wants at least one
+        session.loadFile (writeWav (folder().getChildFile ("Tone.wav"), shape), "Tone.wav");
         executor.drain();
         ASSERT_EQ (session.state, State::loaded) << session.error;
     }

@@ -70,9 +70,9 @@ TEST (Journey, AMixIsProbedMasteredPaidForAndSavedAsAWav)
     auto executor = std::make_unique<ThreadPoolExecutor>();
     auto session = std::make_unique<MasterSession> (api, formats, *executor, paths::masterPreviewsDir());
 
-    WavSpec spec;
-    spec.frames = 44100 * 3;
-    const auto mix = writeWav (paths::homeDirectory().getChildFile ("journey").getChildFile ("Journey Mix.wav"), spec);
+    WavShape shape;
+    shape.frames = 44100 * 3;
+    const auto mix = writeWav (paths::homeDirectory().getChildFile ("journey").getChildFile ("Journey Mix.wav"), shape);
     const auto destination = mix.getSiblingFile ("saved").getChildFile ("Journey Mix (Quorvane Master).wav");
 
     juce::StringArray states;
@@ -189,11 +189,11 @@ TEST (Journey, AMixIsProbedMasteredPaidForAndSavedAsAWav)
     EXPECT_EQ (reader->numChannels, 2u);
     EXPECT_EQ (reader->sampleRate, 44100.0);
     EXPECT_EQ (reader->bitsPerSample, 24u);
-    EXPECT_EQ (reader->lengthInSamples, spec.frames);
-    juce::AudioBuffer<float> audio (2, (int) spec.frames);
-    ASSERT_TRUE (reader->read (&audio, 0, (int) spec.frames, 0, true, true));
-    EXPECT_GT (audio.getRMSLevel (0, 0, (int) spec.frames), 0.1f);
-    EXPECT_LE (audio.getMagnitude (0, (int) spec.frames), 1.0f);
+    EXPECT_EQ (reader->lengthInSamples, shape.frames);
+    juce::AudioBuffer<float> audio (2, (int) shape.frames);
+    ASSERT_TRUE (reader->read (&audio, 0, (int) shape.frames, 0, true, true));
+    EXPECT_GT (audio.getRMSLevel (0, 0, (int) shape.frames), 0.1f);
+    EXPECT_LE (audio.getMagnitude (0, (int) shape.frames), 1.0f);
 
     EXPECT_TRUE (destination.getParentDirectory().findChildFiles (juce::File::findFiles, false, ".*").isEmpty());
 

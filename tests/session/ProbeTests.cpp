@@ -85,19 +85,19 @@ TEST_F (ProbeTest, FilesLoadOrAreRefusedWithTheirText)
     juce::FlacAudioFormat flac;
     juce::OggVorbisAudioFormat ogg;
 
-    auto wavOf = [dir] (const char* fileName, WavSpec spec) { return [=] { return writeWav (dir.getChildFile (fileName), spec); }; };
-    auto at100Hz = [] (juce::int64 frames) { WavSpec s; s.channels = 1; s.sampleRate = 100; s.frames = frames; s.silentData = true; return s; };
-    auto channels = [] (int count) { WavSpec s; s.channels = count; s.frames = 16; s.silentData = true; return s; };
+    auto wavOf = [dir] (const char* fileName, WavShape shape) { return [=] { return writeWav (dir.getChildFile (fileName), shape); }; };
+    auto at100Hz = [] (juce::int64 frames) { WavShape s; s.channels = 1; s.sampleRate = 100; s.frames = frames; s.silentData = true; return s; };
+    auto channels = [] (int count) { WavShape s; s.channels = count; s.frames = 16; s.silentData = true; return s; };
     auto sized = [dir] (const char* fileName, juce::int64 bytes)
     {
         return [=]
         {
             // 16-bit stereo at 192 kHz: 100 MiB is 136 s of audio, inside the time limit.
-            WavSpec spec;
-            spec.sampleRate = 192000;
-            spec.frames = (AudioImport::maxBytes - 44) / 4;
-            spec.silentData = true;
-            const auto file = writeWav (dir.getChildFile (fileName), spec);
+            WavShape shape;
+            shape.sampleRate = 192000;
+            shape.frames = (AudioImport::maxBytes - 44) / 4;
+            shape.silentData = true;
+            const auto file = writeWav (dir.getChildFile (fileName), shape);
             extendSparse (file, bytes);
             return file;
         };
@@ -126,7 +126,7 @@ TEST_F (ProbeTest, FilesLoadOrAreRefusedWithTheirText)
         { "20 minutes and a frame", wavOf ("15.wav", at100Hz (120001)), "Long.wav", text::tooLong },
         { "64 channels", wavOf ("16.wav", channels (64)), "Wide.wav", {}, false, "WAV", 64, 16.0 / 44100.0 },
         { "a header claiming 30000 channels", wavOf ("17.wav", channels (30000)), "Crafted.wav", text::rejectUpload },
-        { "a header claiming no frames", wavOf ("18.wav", [] { WavSpec s; s.frames = 0; return s; }()), "Empty.wav", text::rejectUpload, true },
+        { "a header claiming no frames", wavOf ("18.wav", [] { WavShape s; s.frames = 0; return s; }()), "Empty.wav", text::rejectUpload, true },
     };
 
     for (const auto& c : cases)
@@ -165,9 +165,9 @@ TEST_F (ProbeTest, FilesLoadOrAreRefusedWithTheirText)
 
 TEST_F (ProbeTest, ATrackLoadsWithItsFactsAndTheLogSaysSo)
 {
-    WavSpec spec;
-    spec.frames = 44100 * 3;
-    const auto file = writeWav (fixtures().getChildFile ("facts.wav"), spec);
+    WavShape shape;
+    shape.frames = 44100 * 3;
+    const auto file = writeWav (fixtures().getChildFile ("facts.wav"), shape);
     LogCapture log;
     states.clear();
 
@@ -188,18 +188,18 @@ TEST_F (ProbeTest, ATrackLoadsWithItsFactsAndTheLogSaysSo)
 TEST_F (ProbeTest, PeaksAreBinnedByFrameAndClampedToFullScale)
 {
     // 100 frames, frame f at f/100 on one channel and -(f/100) on the other; frame 99 at 3.0.
-    WavSpec spec;
-    spec.frames = 100;
-    spec.bits = 32;
-    spec.floating = true;
-    spec.sample = [] (int channel, juce::int64 frame) -> float
+    WavShape shape;
+    shape.frames = 100;
+    shape.bits = 32;
+    shape.floating = true;
+    shape.sample = [] (int channel, juce::int64 frame) -> float
     {
         if (frame == 99)
             return 3.0f;
         return (channel == 0 ? 1.0f : -1.2f) * (float) frame / 100.0f;
     };
 
-    load (writeWav (fixtures().getChildFile ("short.wav"), spec), "Short.wav");
+    load (writeWav (fixtures().getChildFile ("short.wav"), shape), "Short.wav");
     ASSERT_EQ (session.state, State::loaded);
 
     std::vector<float> expected (AudioImport::peakCount, 0.0f);
@@ -285,11 +285,11 @@ protected:
         tripwire = new TripwireFormat();
         formats.manager.registerFormat (tripwire, true);
 
-        WavSpec spec; // six blocks of mono audio
-        spec.channels = 1;
-        spec.frames = AudioImport::blockFrames * 6;
-        first = writeWav (fixtures().getChildFile ("first.wav"), spec);
-        second = writeWav (fixtures().getChildFile ("second.wav"), spec);
+        WavShape shape; // six blocks of mono audio
+        shape.channels = 1;
+        shape.frames = AudioImport::blockFrames * 6;
+        first = writeWav (fixtures().getChildFile ("first.wav"), shape);
+        second = writeWav (fixtures().getChildFile ("second.wav"), shape);
     }
 
     TripwireFormat* tripwire = nullptr;
