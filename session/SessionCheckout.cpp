@@ -278,12 +278,8 @@ void MasterSession::checkoutReturned (bool paid, const juce::String& returnedSes
         return;
     }
 
+    // Still in checkout here, so this is the user's cancel of the checkout.
     log::write ("checkout cancelled on Stripe page");
-    renewToken();
-    checkoutUrl = {};
-    inBrowser = false;
-    verifying = false;
-    notice = text::checkoutCancelled;
-    set (State::ready);
+    cancel();
 }
 } // namespace quorvane::master
