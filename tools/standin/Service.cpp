@@ -595,13 +595,19 @@ std::optional<HttpResponse> requireClientJson (const HttpRequest& request, const
         return refusal;
     return requireJsonObject (body, extra);
 }
+
+// An upload from a client: the header first, then its single file part.
+std::variant<const MultipartPart*, HttpResponse> requireClientFile (const HttpRequest& request, const ParsedBody& body)
+{
+    if (auto refusal = requireClient (request))
+        return *refusal;
+    return requireFilePart (request, body);
+}
 } // namespace
 
 HttpResponse Service::postMaster (HttpRequest& request, ParsedBody& body)
 {
-    if (auto refusal = requireClient (request))
-        return *refusal;
-    auto file = requireFilePart (request, body);
+    auto file = requireClientFile (request, body);
     if (auto* refusal = std::get_if<HttpResponse> (&file))
         return *refusal;
     const MultipartPart& part = *std::get<const MultipartPart*> (file);
@@ -669,9 +675,7 @@ HttpResponse Service::postMaster (HttpRequest& request, ParsedBody& body)
 
 HttpResponse Service::postUpload (HttpRequest& request, ParsedBody& body)
 {
-    if (auto refusal = requireClient (request))
-        return *refusal;
-    auto file = requireFilePart (request, body);
+    auto file = requireClientFile (request, body);
     if (auto* refusal = std::get_if<HttpResponse> (&file))
         return *refusal;
     const MultipartPart& part = *std::get<const MultipartPart*> (file);
