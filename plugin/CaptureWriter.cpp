@@ -14,6 +14,9 @@ CaptureWriter::CaptureWriter (std::unique_ptr<juce::AudioFormatWriter> writer,
       converted ((size_t) numChannels * chunkSamples),
       writerThread (thread)
 {
+    // Touch every page now, so the audio thread never takes a page fault in the FIFO.
+    for (int ch = 0; ch < numChannels; ++ch)
+        juce::FloatVectorOperations::clear (ring.getWritePointer (ch), ring.getNumSamples());
     writerThread.addTimeSliceClient (this);
 }
 
