@@ -1,5 +1,17 @@
 #include "CaptureWriter.h"
 
+// The FIFO's indices are atomics inside JUCE. A ThreadSanitizer build of this file alone cannot
+// see them, so it is told where they order the two threads.
+#if QUORVANE_TSAN
+extern "C" void __tsan_acquire (void*);
+extern "C" void __tsan_release (void*);
+ #define QUORVANE_FIFO_ACQUIRE(f) __tsan_acquire (f)
+ #define QUORVANE_FIFO_RELEASE(f) __tsan_release (f)
+#else
+ #define QUORVANE_FIFO_ACQUIRE(f)
+ #define QUORVANE_FIFO_RELEASE(f)
+#endif
+
 namespace quorvane
 {
 CaptureWriter::CaptureWriter (std::unique_ptr<juce::AudioFormatWriter> writer,
@@ -51,6 +63,7 @@ bool CaptureWriter::write (const float* const* data, int numSamples) noexcept
 
     int start1, size1, start2, size2;
     fifo.prepareToWrite (numSamples, start1, size1, start2, size2);
+    QUORVANE_FIFO_ACQUIRE (&fifo);
 
     for (int ch = 0; ch < numChannels; ++ch)
     {
@@ -60,6 +73,7 @@ bool CaptureWriter::write (const float* const* data, int numSamples) noexcept
             std::memcpy (dest + start2, data[ch] + size1, (size_t) size2 * sizeof (float));
     }
 
+    QUORVANE_FIFO_RELEASE (&fifo);
     fifo.finishedWrite (size1 + size2);
     return true;
 }
@@ -69,6 +83,7 @@ bool CaptureWriter::drain()
 {
     int start1, size1, start2, size2;
     fifo.prepareToRead (fifo.getNumReady(), start1, size1, start2, size2);
+    QUORVANE_FIFO_ACQUIRE (&fifo);
 
     if (size1 + size2 == 0)
         return false;
@@ -77,6 +92,7 @@ bool CaptureWriter::drain()
         for (int done = 0; done < size; done += chunkSamples)
             writeChunk (start + done, juce::jmin (chunkSamples, size - done));
 
+    QUORVANE_FIFO_RELEASE (&fifo);
     fifo.finishedRead (size1 + size2);
     return true;
 }
