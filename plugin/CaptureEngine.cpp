@@ -81,23 +81,18 @@ bool CaptureEngine::transition (int from, int to) noexcept
     return state.compare_exchange_strong (from, to);
 }
 
-// The state moves first, so a capture ended by the message thread in the meantime (a cancel)
-// is never ended a second time; the timer finalises once finishRequested follows.
-void CaptureEngine::requestFinish (int fromState, int reason) noexcept
+// One compare-exchange ends the capture and carries the reason with it: a capture the message
+// thread ended in the meantime (a cancel) is never ended a second time, and no reason arrives late.
+void CaptureEngine::requestFinish (int reason) noexcept
 {
-    if (! transition (fromState, finishing))
-        return;
-
-    if (reason != noAbort)
-        abortReason = reason;
-    finishRequested = true;
+    (void) transition (capturing, finishing | (reason << reasonShift));
 }
 
 void CaptureEngine::process (const juce::AudioBuffer<float>& block, PlaybackPosition position, bool nonRealtime) noexcept
 {
     ++callbackCount;
 
-    int current = state.load();
+    const int current = stateOf (state.load());
     if (current == standby || current == finishing)
         return;
 
@@ -128,18 +123,16 @@ void CaptureEngine::process (const juce::AudioBuffer<float>& block, PlaybackPosi
 
         if (! transition (armed, capturing))
             return; // cancelled meanwhile
-
-        current = capturing;
     }
 
     if (! playing)
-        return requestFinish (capturing, noAbort);
+        return requestFinish (noAbort);
     if (nonRealtime)
-        return requestFinish (capturing, offlineRender);
+        return requestFinish (offlineRender);
     if (armedGeneration.load() != formatGeneration.load())
-        return requestFinish (capturing, formatChanged);
+        return requestFinish (formatChanged);
     if (block.getNumChannels() < armedChannels.load())
-        return requestFinish (capturing, fewerChannels);
+        return requestFinish (fewerChannels);
 
     writerBusy = true;
 
@@ -164,16 +157,16 @@ void CaptureEngine::process (const juce::AudioBuffer<float>& block, PlaybackPosi
     writerBusy = false;
 
     if (samplesWritten.load() >= maxSamples.load())
-        requestFinish (capturing, noAbort);
+        requestFinish (noAbort);
 }
 
 void CaptureEngine::processBypassed() noexcept
 {
     ++callbackCount;
 
-    const int current = state.load();
+    const int current = stateOf (state.load());
     if (current == capturing)
-        requestFinish (capturing, bypassed);
+        requestFinish (bypassed);
     else if (current == armed)
         sawBypass = true;
 }
@@ -240,7 +233,6 @@ bool CaptureEngine::arm (juce::String& error)
     samplesWritten = 0;
     droppedBlocks = 0;
     abortReason = noAbort;
-    finishRequested = false;
     cancelRequested = false;
     armedSeenBlock = false;
     armedWasPlaying = false;
@@ -267,8 +259,8 @@ void CaptureEngine::cancel()
 
     cancelRequested = true;
 
-    for (int s = state.load(); s != standby; s = state.load())
-        if (s == finishing || transition (s, finishing))
+    for (int word = state.load(); word != standby; word = state.load())
+        if (stateOf (word) == finishing || transition (word, finishing))
         {
             finalize();
             return;
@@ -277,7 +269,7 @@ void CaptureEngine::cancel()
 
 void CaptureEngine::timerCallback()
 {
-    const int current = state.load();
+    const int current = stateOf (state.load());
     if (current == standby)
         return;
 
@@ -288,11 +280,9 @@ void CaptureEngine::timerCallback()
         lastActivityMs = juce::Time::getMillisecondCounter();
     }
 
-    if (current == finishing)
+    if (current == finishing) // only the audio thread leaves a capture finishing for the timer
     {
-        // The audio thread moves the state first and raises finishRequested right after.
-        if (finishRequested.load())
-            finalize();
+        finalize();
         return;
     }
 
@@ -335,6 +325,7 @@ void CaptureEngine::finalize()
 {
     activeWriter = nullptr;
     waitForAudioThreadToLeaveWriter();
+    abortReason = state.load() >> reasonShift;
 
     const bool writeFailed = threadedWriter != nullptr && ! threadedWriter->close();
     threadedWriter.reset();
@@ -349,7 +340,7 @@ void CaptureEngine::finalize()
     result.limitReached = result.samples >= maxSamples.load();
 
     const double minimum = minSeconds >= 0.0 ? minSeconds : defaultMinSeconds;
-    const int reason = abortReason.load();
+    const int reason = abortReason;
 
     if (cancelRequested.load())
         result.error = textCancelled;
@@ -392,7 +383,6 @@ void CaptureEngine::finalize()
     captureFile = juce::File();
     captureSampleRate = 0.0;
     captureChannels = 0;
-    finishRequested = false;
     state = standby;
 
     emitStatus (true);
@@ -410,7 +400,7 @@ void CaptureEngine::finalize()
 CaptureEngine::Status CaptureEngine::getStatus() const
 {
     Status status;
-    status.state = state.load();
+    status.state = stateOf (state.load());
     status.samples = samplesWritten.load();
     status.sampleRate = captureSampleRate > 0.0 ? captureSampleRate : preparedSampleRate.load();
     status.channels = captureChannels >= 1 ? captureChannels : preparedChannels.load();

@@ -95,7 +95,7 @@ public:
     double fifoSeconds = 0.0;
     double minSeconds = -1.0;
 
-    State getState() const noexcept { return (State) state.load(); }
+    State getState() const noexcept { return (State) stateOf (state.load()); }
 
     // The texts the engine gives the user.
     static juce::String abortText (int reason);
@@ -107,7 +107,12 @@ public:
 private:
     // Moves the state from `from` to `to` unless another thread moved it first.
     bool transition (int from, int to) noexcept;
-    void requestFinish (int fromState, int reason) noexcept;
+    void requestFinish (int reason) noexcept;
+
+    // `state` holds the State in its low byte and, once the audio thread ends a capture, the
+    // AbortReason above it, so both change in one step.
+    static constexpr int reasonShift = 8;
+    static constexpr int stateOf (int word) noexcept { return word & 0xff; }
     void waitForAudioThreadToLeaveWriter();
 
     ImportStore& store;
@@ -119,7 +124,6 @@ private:
     std::atomic<int> state { standby };
     std::atomic<CaptureWriter*> activeWriter { nullptr };
     std::atomic<bool> writerBusy { false };
-    std::atomic<bool> finishRequested { false };
     std::atomic<bool> cancelRequested { false };
     std::atomic<bool> armedSeenBlock { false };
     std::atomic<bool> armedWasPlaying { false };
@@ -133,7 +137,7 @@ private:
     std::atomic<juce::int64> maxSamples { 1 };
     std::atomic<int> droppedBlocks { 0 };
     std::atomic<juce::uint64> callbackCount { 0 };
-    std::atomic<int> abortReason { noAbort };
+    int abortReason = noAbort; // of the capture being finalised
 
     juce::TimeSliceThread writerThread { "QuorvaneCaptureWriter" };
     std::unique_ptr<CaptureWriter> threadedWriter;
