@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace quorvane::testing
 {
 namespace
@@ -124,6 +127,38 @@ TEST_F (ProcessorTest, StateRoundTripsAndRefusesWhatIsNotOurs)
 
     EXPECT_TRUE (processor.analysisState.get (AnalysisState::version).isVoid()) << "a restored tree is taken as it is";
     EXPECT_EQ (processor.analysisState.getLastResultJson(), "");
+}
+
+// Hosts save and restore on threads of their own while the bridge writes on the message thread.
+TEST_F (ProcessorTest, TheStateBearsAHostThreadAndTheMessageThreadAtOnce)
+{
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+
+    std::atomic<bool> done { false };
+    std::thread host ([&]
+    {
+        juce::MemoryBlock bytes;
+        while (! done.load())
+        {
+            processor.getStateInformation (bytes);
+            processor.setStateInformation (saved.getData(), (int) saved.getSize());
+        }
+    });
+
+    for (int i = 0; i < 30000; ++i)
+    {
+        processor.analysisState.set (AnalysisState::lastResult, juce::String::repeatedString ("r", i % 300));
+        processor.analysisState.set (AnalysisState::lastTrackName, "track " + juce::String (i));
+        (void) processor.analysisState.copy();
+    }
+    done = true;
+    host.join();
+
+    juce::MemoryBlock after;
+    processor.getStateInformation (after);
+    const auto tree = juce::ValueTree::readFromData (after.getData(), after.getSize());
+    EXPECT_EQ (tree.getType().toString(), "QuorvaneState");
 }
 
 TEST_F (ProcessorTest, AudioPassesThroughBitExactlyAlsoWhenBypassed)
