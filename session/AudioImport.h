@@ -3,7 +3,7 @@
 #include "FormatRegistry.h"
 #include "Outcome.h"
 #include "TrackInfo.h"
-#include "Transport.h"
+#include "shared/Transport.h"
 
 #include <juce_core/juce_core.h>
 

@@ -3,7 +3,7 @@
 #include "Outcome.h"
 #include "Settings.h"
 #include "TrackInfo.h"
-#include "Transport.h"
+#include "shared/Transport.h"
 
 namespace quorvane::master
 {

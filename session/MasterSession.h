@@ -7,7 +7,7 @@
 #include "Settings.h"
 #include "Texts.h"
 #include "TrackInfo.h"
-#include "Transport.h"
+#include "shared/Transport.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,4 +1,5 @@
 #include "ImportStore.h"
+#include "FileHold.h"
 #include "Log.h"
 
 #include <algorithm>
@@ -492,6 +493,9 @@ int ImportStore::cleanup (const CleanupPolicy& policy, juce::int64 nowMs)
         const auto modified = file.getLastModificationTime().toMilliseconds();
         const double age = (double) (nowMs - modified) * 0.001;
         const bool isPart = file.getFileExtension() == ".part";
+
+        if (FileHold::isHeld (file))
+            continue; // a live instance's capture, being recorded or registered there
 
         bool openImport;
         {

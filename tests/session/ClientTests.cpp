@@ -4,7 +4,7 @@
 // bodies, replies held back while the user cancels.
 #include "SessionFakes.h"
 
-#include "session/CurlTransport.h"
+#include "shared/CurlTransport.h"
 #include "session/MasterApi.h"
 #include "shared/Paths.h"
 #include "tools/standin/StandinProcess.h"

@@ -2,7 +2,7 @@
 
 #include "session/Executor.h"
 #include "session/MasterSession.h"
-#include "session/Transport.h"
+#include "shared/Transport.h"
 #include "shared/Log.h"
 
 #include <deque>

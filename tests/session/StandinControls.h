@@ -2,7 +2,7 @@
 
 // What session tests do to the local stand-in besides the client's own requests: its test
 // controls (faults, journal) and the buttons of its checkout page, pressed over HTTP.
-#include "session/CurlTransport.h"
+#include "shared/CurlTransport.h"
 #include "tools/standin/StandinProcess.h"
 
 #include <curl/curl.h>

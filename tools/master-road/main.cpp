@@ -6,7 +6,7 @@
 //
 // At checkout it prints the checkout page's address and waits for the payment, as the
 // application's poll does. --pay-standin presses "Pay" on the local stand-in's checkout page.
-#include "session/CurlTransport.h"
+#include "shared/CurlTransport.h"
 #include "session/Executor.h"
 #include "session/MasterSession.h"
 #include "session/ServiceBases.h"

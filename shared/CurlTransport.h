@@ -12,7 +12,16 @@ namespace quorvane::master
 class CurlTransport final : public Transport
 {
 public:
+    // Who is calling: the client header every request carries, and how long a multipart upload
+    // may take to connect or stay idle.
+    struct Options
+    {
+        juce::String clientHeader = "X-Quorvane-Client: master/0.1";
+        int multipartTimeoutMs = 600000; // slow uplinks get ten minutes
+    };
+
     CurlTransport();
+    explicit CurlTransport (Options options);
 
     Response postMultipart (const juce::String& url,
                             const juce::StringPairArray& fields,
@@ -31,13 +40,14 @@ public:
                        TransferProgress progress,
                        CancelFlag cancel) override;
 
-    static constexpr const char* clientHeader = "X-Quorvane-Client: master/0.1";
-    static constexpr int multipartTimeoutMs = 600000;         // slow uplinks get ten minutes
     static constexpr int requestTimeoutMs = 20000;
     static constexpr int maxRedirects = 5;
     static constexpr int cancelCheckMs = 100;
     static constexpr size_t maxReplyBytes = 16 * 1024 * 1024;  // text replies (JSON, error pages)
     static constexpr juce::int64 maxDownloadBytes = juce::int64 (4) << 30; // no WAV is larger
+
+private:
+    const Options options;
 
     JUCE_DECLARE_NON_COPYABLE (CurlTransport)
 };

@@ -116,7 +116,7 @@ size_t collectText (char* data, size_t size, size_t count, void* user)
     return length;
 }
 
-void configure (Easy& easy, const juce::String& url, int timeoutMs, Exchange& exchange)
+void configure (Easy& easy, const juce::String& url, const juce::String& clientHeader, int timeoutMs, Exchange& exchange)
 {
     CURL* h = easy.handle;
     curl_easy_setopt (h, CURLOPT_URL, url.toRawUTF8());
@@ -132,7 +132,7 @@ void configure (Easy& easy, const juce::String& url, int timeoutMs, Exchange& ex
     curl_easy_setopt (h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt (h, CURLOPT_LOW_SPEED_TIME, (long) juce::jmax (1, timeoutMs / 1000));
 
-    easy.addHeader (CurlTransport::clientHeader);
+    easy.addHeader (clientHeader.toRawUTF8());
     easy.addHeader ("Expect:"); // send bodies at once rather than waiting for "100 Continue"
 
     curl_easy_setopt (h, CURLOPT_NOPROGRESS, 0L);
@@ -324,7 +324,9 @@ void initialiseCurlOnce()
 } // namespace
 
 //==============================================================================
-CurlTransport::CurlTransport()
+CurlTransport::CurlTransport() : CurlTransport (Options {}) {}
+
+CurlTransport::CurlTransport (Options optionsToUse) : options (std::move (optionsToUse))
 {
     initialiseCurlOnce();
 }
@@ -339,7 +341,7 @@ Transport::Response CurlTransport::postMultipart (const juce::String& url,
 {
     Easy easy;
     Exchange exchange (cancel, std::move (progress));
-    configure (easy, url, multipartTimeoutMs, exchange);
+    configure (easy, url, options.clientHeader, options.multipartTimeoutMs, exchange);
 
     // Field values and the file name are escaped by libcurl; the file streams from disk.
     easy.mime = curl_mime_init (easy.handle);
@@ -376,7 +378,7 @@ Transport::Response CurlTransport::postJson (const juce::String& url, const juce
 {
     Easy easy;
     Exchange exchange (cancel);
-    configure (easy, url, requestTimeoutMs, exchange);
+    configure (easy, url, options.clientHeader, requestTimeoutMs, exchange);
     easy.addHeader ("Content-Type: application/json");
 
     const auto json = juce::JSON::toString (body, true);
@@ -393,7 +395,7 @@ Transport::Response CurlTransport::get (const juce::String& url, CancelFlag canc
 {
     Easy easy;
     Exchange exchange (cancel);
-    configure (easy, url, requestTimeoutMs, exchange);
+    configure (easy, url, options.clientHeader, requestTimeoutMs, exchange);
     curl_easy_setopt (easy.handle, CURLOPT_HTTPGET, 1L);
 
     const auto response = textResponse (easy, perform (easy, cancel), exchange);
@@ -408,7 +410,7 @@ Transport::Response CurlTransport::download (const juce::String& url,
 {
     Easy easy;
     Exchange exchange (cancel);
-    configure (easy, url, requestTimeoutMs, exchange);
+    configure (easy, url, options.clientHeader, requestTimeoutMs, exchange);
     curl_easy_setopt (easy.handle, CURLOPT_HTTPGET, 1L);
 
     DownloadSink sink (easy.handle, cancel, std::move (progress), destination.getSiblingFile (destination.getFileName() + ".part"));

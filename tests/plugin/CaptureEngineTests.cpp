@@ -1,0 +1,296 @@
+#include "CaptureDriver.h"
+
+#include <gtest/gtest.h>
+
+namespace quorvane::testing
+{
+namespace
+{
+class CaptureEngineTest : public ::testing::Test
+{
+protected:
+    CaptureEngineTest()
+    {
+        juce::MessageManager::getInstance(); // the engine's timer needs one; ticks are given by hand
+        results = std::make_shared<std::vector<CaptureEngine::Result>>();
+    }
+
+    ~CaptureEngineTest() override { (void) cacheDir.deleteRecursively(); }
+
+    void attach()
+    {
+        engine.onFinished = [r = results] (const CaptureEngine::Result& result) { r->push_back (result); };
+        engine.onStatus = [this] (const CaptureEngine::Status& status) { statuses.push_back (status); };
+    }
+
+    void prepareAndArm (double rate = 48000.0, int channels = 2)
+    {
+        engine.prepare (rate, channels);
+        juce::String error;
+        ASSERT_TRUE (engine.arm (error)) << error;
+    }
+
+    int wavFilesInCache() const { return cacheDir.getNumberOfChildFiles (juce::File::findFiles, "*.wav"); }
+
+    const juce::File cacheDir = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("capture-" + juce::Uuid().toString());
+    ImportStore store { cacheDir };
+    CaptureEngine engine { store };
+    CaptureDriver driver { engine };
+    std::shared_ptr<std::vector<CaptureEngine::Result>> results;
+    std::vector<CaptureEngine::Status> statuses;
+};
+
+struct Scenario
+{
+    const char* name;
+    std::vector<Step> steps;
+    juce::String error;          // "" when the capture is kept
+    bool limitReached = false;
+    juce::int64 maxBytes = 0;
+    double fifoSeconds = 0;
+    double minSeconds = -1;
+};
+
+const juce::String tooShort = "Too short: play at least 5 seconds.";
+
+std::vector<Scenario> scenarios()
+{
+    return {
+        { "kept", { stopFor(), playFor (5.1), stopFor() }, "" },
+        { "too short", { stopFor(), playFor (3), stopFor() }, tooShort },
+        { "bypassed while capturing", { stopFor(), playFor (6), { Step::bypass }, stopFor() }, CaptureEngine::abortText (2) },
+        { "bounced while capturing", { stopFor(), playFor (6), { Step::bounce }, stopFor() }, CaptureEngine::abortText (3) },
+        { "format changed while capturing", { stopFor(), playFor (6), { Step::prepare, 1, 512, 2, 44100.0 }, playFor (1) }, CaptureEngine::abortText (1) },
+        { "fewer channels while capturing", { stopFor(), playFor (6), { Step::play, 1, 512, 1 } }, CaptureEngine::abortText (4) },
+        { "FIFO overflow", { stopFor(), { Step::play, 3, 8192 }, stopFor() }, "Audio was dropped during capture (3 blocks). Try again.", false, 0, 0.01 },
+        { "empty", { stopFor(), { Step::play, 2, 10 }, stopFor() }, "The capture file is empty", false, 0, 0, 0 },
+        { "size limit ends it", { stopFor(), playFor (2) }, "", true, 4096 + 6 * 30000, 0, 0 },
+        { "play head reporting only changes", { stopFor(), { Step::play, 1 }, { Step::noPosition, 520 }, stopFor() }, "" },
+    };
+}
+
+TEST_F (CaptureEngineTest, ScenariosEndAsTheUserIsTold)
+{
+    for (const auto& scenario : scenarios())
+    {
+        SCOPED_TRACE (scenario.name);
+        results->clear();
+        attach();
+        engine.maxBytes = scenario.maxBytes;
+        engine.fifoSeconds = scenario.fifoSeconds;
+        engine.minSeconds = scenario.minSeconds;
+        engine.prepare (48000.0, 2);
+
+        juce::String error;
+        ASSERT_TRUE (engine.arm (error)) << error;
+        driver.run (scenario.steps);
+        engine.timerCallback();
+        engine.timerCallback(); // a re-arm after a format change delivers nothing more
+
+        engine.cancel();
+        ASSERT_GE (results->size(), 1u);
+        const auto result = results->front();
+        EXPECT_EQ (result.error, scenario.error);
+        EXPECT_EQ (result.ok, scenario.error.isEmpty());
+        EXPECT_EQ (result.limitReached, scenario.limitReached);
+        EXPECT_EQ (juce::File (result.path).existsAsFile(), result.ok);
+
+        if (scenario.limitReached)
+        {
+            EXPECT_EQ (result.samples, (4096 + 6 * 30000 - 4096) / 6);
+            EXPECT_LE (juce::File (result.path).getSize(), scenario.maxBytes);
+        }
+        if (result.ok)
+        {
+            const auto* entry = store.get (result.id);
+            ASSERT_NE (entry, nullptr);
+            EXPECT_EQ (entry->path, result.path);
+            EXPECT_EQ (result.id + ".wav", juce::File (result.path).getFileName());
+            EXPECT_TRUE (result.name.startsWith ("Logic capture ")) << result.name;
+        }
+        EXPECT_EQ (engine.getState(), CaptureEngine::standby);
+    }
+}
+
+TEST_F (CaptureEngineTest, AKeptCaptureReadsBackBitForBit)
+{
+    attach();
+    prepareAndArm();
+    driver.run (stopFor (3));
+    const auto firstFrame = driver.source.frame; // the blocks before the play edge are not captured
+    driver.run ({ playFor (5.2, 480), stopFor() });
+    engine.timerCallback();
+
+    ASSERT_EQ (results->size(), 1u);
+    const auto result = results->front();
+    ASSERT_TRUE (result.ok) << result.error;
+
+    const auto back = readCapture (result.path);
+    ASSERT_TRUE (back.opened);
+    EXPECT_EQ (back.sampleRate, 48000.0);
+    EXPECT_EQ (back.channels, 2);
+    EXPECT_EQ (back.bitsPerSample, 24);
+    EXPECT_FALSE (back.floatingPoint);
+    ASSERT_EQ ((juce::int64) back.samples.getNumSamples(), result.samples);
+
+    int mismatches = 0;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < back.samples.getNumSamples(); ++i)
+            if (back.samples.getSample (ch, i) != signalAt (firstFrame + i, ch))
+                ++mismatches;
+    EXPECT_EQ (mismatches, 0);
+}
+
+TEST_F (CaptureEngineTest, CancelEndsACaptureOnceAndDeletesItsFile)
+{
+    for (const bool capturing : { false, true })
+    {
+        SCOPED_TRACE (capturing ? "while capturing" : "while armed");
+        results->clear();
+        attach();
+        prepareAndArm();
+        if (capturing)
+            driver.run ({ stopFor(), playFor (1) });
+
+        engine.cancel();
+        driver.run ({ stopFor() }); // the audio thread's stop comes too late to end it again
+        engine.timerCallback();
+
+        ASSERT_EQ (results->size(), 1u);
+        EXPECT_FALSE (results->front().ok);
+        EXPECT_EQ (results->front().error, "Capture cancelled");
+        EXPECT_EQ (wavFilesInCache(), 0);
+    }
+}
+
+TEST_F (CaptureEngineTest, AStopThenACancelGiveOneResult)
+{
+    attach();
+    prepareAndArm();
+    driver.run ({ stopFor(), playFor (6), stopFor() }); // the audio thread asks to finish
+    engine.cancel();                                    // before the timer got to it
+    engine.timerCallback();
+
+    ASSERT_EQ (results->size(), 1u);
+    EXPECT_EQ (results->front().error, "Capture cancelled");
+}
+
+TEST_F (CaptureEngineTest, ArmRefusesWhatCannotWork)
+{
+    juce::String error;
+    EXPECT_FALSE (engine.arm (error));
+    EXPECT_EQ (error, "Logic has not started the audio engine yet. Press Play once, then try again.");
+
+    prepareAndArm();
+    EXPECT_FALSE (engine.arm (error));
+    EXPECT_EQ (error, "Capture is already active");
+}
+
+TEST_F (CaptureEngineTest, WarningsWhileArmed)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<Step> steps;
+        const char* warning;
+        int state;
+    };
+    const std::vector<Case> cases {
+        { "armed while playing", { playFor (1) }, "Stop playback, then press Play to capture from the start.", CaptureEngine::armed },
+        { "bouncing", { { Step::bounce, 4 } }, "Capture works during normal playback, not while bouncing.", CaptureEngine::armed },
+        { "bypassed", { stopFor(), { Step::bypass } }, "Quorvane is bypassed in Logic. Turn bypass off.", CaptureEngine::armed },
+        { "stopped", { stopFor() }, "", CaptureEngine::armed },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        prepareAndArm();
+        driver.run (c.steps);
+        const auto status = engine.getStatus();
+        EXPECT_EQ (status.state, c.state);
+        EXPECT_EQ (status.warning, juce::String (c.warning));
+        engine.cancel();
+    }
+}
+
+TEST_F (CaptureEngineTest, ArmedWhilePlayingStartsAtTheNextPlay)
+{
+    attach();
+    prepareAndArm();
+    driver.run ({ playFor (2) });
+    EXPECT_EQ (engine.getState(), CaptureEngine::armed);
+    driver.run ({ stopFor(), playFor (0.05) });
+    EXPECT_EQ (engine.getState(), CaptureEngine::capturing);
+    EXPECT_EQ (engine.getStatus().samples, 512 * 5);
+    engine.cancel();
+}
+
+TEST_F (CaptureEngineTest, CycleOnWarnsAndCaptureGoesOn)
+{
+    prepareAndArm();
+    driver.run ({ stopFor(), playFor (0.1) });
+    driver.head.looping = true;
+    driver.run ({ Step::play, 2 });
+    EXPECT_EQ (engine.getStatus().warning, "Cycle is on: the loop is captured as it plays.");
+    EXPECT_EQ (engine.getState(), CaptureEngine::capturing);
+    engine.cancel();
+}
+
+TEST_F (CaptureEngineTest, AFormatChangeWhileArmedReArmsOnANewFileWithoutAResult)
+{
+    attach();
+    prepareAndArm();
+    const auto firstFiles = cacheDir.findChildFiles (juce::File::findFiles, false, "*.wav");
+    engine.prepare (44100.0, 2);
+    engine.timerCallback();
+
+    EXPECT_TRUE (results->empty());
+    EXPECT_EQ (engine.getState(), CaptureEngine::armed);
+    const auto files = cacheDir.findChildFiles (juce::File::findFiles, false, "*.wav");
+    ASSERT_EQ (files.size(), 1);
+    EXPECT_NE (files[0], firstFiles[0]);
+    EXPECT_EQ (engine.getStatus().sampleRate, 44100.0);
+    engine.cancel();
+}
+
+TEST_F (CaptureEngineTest, AResultWithoutListenerIsKeptAndReplaced)
+{
+    prepareAndArm();
+    engine.cancel();
+    ASSERT_TRUE (engine.pendingResult.has_value());
+    EXPECT_EQ (engine.pendingResult->error, "Capture cancelled");
+
+    prepareAndArm();
+    driver.run ({ stopFor(), playFor (1), stopFor() });
+    engine.timerCallback();
+    ASSERT_TRUE (engine.pendingResult.has_value());
+    EXPECT_EQ (engine.pendingResult->error, tooShort);
+}
+
+TEST_F (CaptureEngineTest, AnotherInstancesCleanupLeavesThisInstancesCapturesAlone)
+{
+    attach();
+    const ImportStore::CleanupPolicy trimEverything { 0, 0, 0 };
+
+    prepareAndArm();
+    ImportStore other (cacheDir);
+    other.cleanup (trimEverything, juce::Time::currentTimeMillis() + 86400000LL * 30);
+    EXPECT_EQ (wavFilesInCache(), 1) << "the capture being armed";
+
+    driver.run ({ stopFor(), playFor (5.5), stopFor() });
+    engine.timerCallback();
+    ASSERT_EQ (results->size(), 1u);
+    ASSERT_TRUE (results->front().ok) << results->front().error;
+
+    ImportStore third (cacheDir);
+    third.cleanup (trimEverything, juce::Time::currentTimeMillis() + 86400000LL * 30);
+    EXPECT_TRUE (juce::File (results->front().path).existsAsFile()) << "the registered capture";
+
+    const auto stray = cacheDir.getChildFile ("0123456789abcdef0123456789abcdef.wav");
+    ASSERT_TRUE (stray.replaceWithText (juce::String::repeatedString ("x", 4096)));
+    third.cleanup (trimEverything, juce::Time::currentTimeMillis() + 86400000LL * 30);
+    EXPECT_FALSE (stray.existsAsFile()) << "files no instance holds are still cleaned";
+}
+} // namespace
+} // namespace quorvane::testing

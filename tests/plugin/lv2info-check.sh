@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# lv2info-check.sh <bundle folder> <plug-in URI>: lilv finds the plug-in in the bundle with its
+# name, two audio inputs, two audio outputs and the state interface.
+set -euo pipefail
+bundle="$1"
+uri="$2"
+info="$(LV2_PATH="$(dirname "$bundle")" lv2info "$uri")"
+echo "$info"
+
+expect() {
+  if ! grep -Eq "$1" <<<"$info"; then
+    echo "lv2info-check: missing: $1" >&2
+    exit 1
+  fi
+}
+count() {
+  local n
+  n="$(grep -Ec "$1" <<<"$info" || true)"
+  if [[ "$n" != "$2" ]]; then
+    echo "lv2info-check: expected $2 lines matching '$1', found $n" >&2
+    exit 1
+  fi
+}
+
+expect "^$uri\$"
+expect "Name: +Quorvane Analysis\$"
+expect "Extension Data: +http://lv2plug.in/ns/ext/state#interface"
+count "Symbol: +audio_in_[0-9]+\$" 2
+count "Symbol: +audio_out_[0-9]+\$" 2
