@@ -142,6 +142,15 @@ int mixQuality (const Measurements& m)
 }
 } // namespace
 
+int uncompressedFrameBytes (const juce::AudioFormatReader& reader)
+{
+    const auto format = reader.getFormatName();
+    if (format != "WAV file" && format != "AIFF file")
+        return 0;
+    const auto bytes = (std::int64_t) reader.numChannels * (std::int64_t) ((reader.bitsPerSample + 7) / 8);
+    return bytes >= 1 && bytes <= maxFrameBytes ? (int) bytes : -1;
+}
+
 //==============================================================================
 DecodeResult decodeAudio (const std::string& path, std::uint64_t offset, std::uint64_t size)
 {
@@ -160,10 +169,22 @@ DecodeResult decodeAudio (const std::string& path, std::uint64_t offset, std::ui
     if (reader == nullptr)
         return result;
 
+    // The header is checked before anything is allocated or read: a channel count or frame
+    // size no mix has (a sign-extended count, a frame larger than the readers' own buffers)
+    // is refused, and an uncompressed file cannot hold more frames than its bytes allow.
     const double rate = reader->sampleRate;
-    const auto frames = reader->lengthInSamples;
-    if (! (rate >= 8000 && rate <= 384000) || reader->numChannels < 1 || frames <= 0)
+    if (! (rate >= 8000 && rate <= 384000) || reader->numChannels < 1 || reader->numChannels > (unsigned) maxChannels
+        || reader->bitsPerSample > 64)
         return result;
+
+    auto frames = reader->lengthInSamples;
+    if (const auto frameBytes = uncompressedFrameBytes (*reader); frameBytes > 0)
+        frames = std::min<juce::int64> (frames, (juce::int64) (size / (std::uint64_t) frameBytes));
+    else if (frameBytes < 0)
+        return result;
+    if (frames <= 0)
+        return result;
+    reader->lengthInSamples = frames;
     if (frames > maxDecodedFrames)
     {
         result.problem = DecodeProblem::tooLong;

@@ -37,6 +37,17 @@ struct DecodeResult
 
 constexpr std::int64_t maxDecodedFrames = 57600000; // 20 minutes at 48 kHz
 
+// More channels than any mix has; a header claiming more is refused before anything is read.
+constexpr int maxChannels = 64;
+
+// The largest frame the framework's WAV and AIFF readers step through (their read buffer is
+// 5760 bytes; a larger frame never advances).
+constexpr int maxFrameBytes = 5760;
+
+// Bytes per frame of an uncompressed (WAV or AIFF) reader; 0 for other formats, -1 when the
+// header's frame cannot be read safely.
+int uncompressedFrameBytes (const juce::AudioFormatReader& reader);
+
 // Decodes bytes [offset, offset + size) of a file, recognising the format by its content.
 DecodeResult decodeAudio (const std::string& path, std::uint64_t offset, std::uint64_t size);
 

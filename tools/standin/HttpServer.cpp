@@ -107,10 +107,17 @@ public:
                 break;
             drained += (std::uint64_t) n;
         }
-        ::close (fd);
+        closeIfOpen();
     }
 
-    void abortiveClose() { ::close (fd); }
+    void abortiveClose() { closeIfOpen(); }
+
+    void closeIfOpen()
+    {
+        if (fd >= 0)
+            ::close (fd);
+        fd = -1;
+    }
 
     int fd;
     int writeTimeoutMs;
@@ -603,19 +610,29 @@ void HttpServer::run (const std::atomic<bool>& stop, int wakeFd)
         }
 
         ++activeConnections;
-        std::thread ([this, fd] {
-            serveConnection (fd);
+        try
+        {
+            std::thread ([this, fd] {
+                serveConnection (fd);
+                --activeConnections;
+            }).detach();
+        }
+        catch (...) // no thread to be had: this client is turned away, the service goes on
+        {
             --activeConnections;
-        }).detach();
+            ::close (fd);
+        }
     }
 }
 
-void HttpServer::serveConnection (int fd)
+namespace
+{
+// Reads one request from the connection, has the handler answer it and closes the connection.
+void serveRequest (Socket& socket, HttpHandler& handler, const HttpServer::Limits& limits, const std::string& spoolDirectory)
 {
     const int one = 1;
-    ::setsockopt (fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    ::setsockopt (socket.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 
-    Socket socket (fd, limits.writeTimeoutMs);
     const auto headDeadline = Clock::now() + std::chrono::milliseconds (limits.headTimeoutMs);
 
     auto answerAndClose = [&socket] (const HttpResponse& response) {
@@ -714,6 +731,21 @@ void HttpServer::serveConnection (int fd)
     if (reply.shape.kind == WireShape::Kind::truncateLength || reply.shape.kind == WireShape::Kind::truncateChunked)
         return socket.abortiveClose();
     socket.lingeringClose();
+}
+} // namespace
+
+void HttpServer::serveConnection (int fd)
+{
+    Socket socket (fd, limits.writeTimeoutMs);
+    try
+    {
+        serveRequest (socket, handler, limits, spoolDirectory);
+    }
+    catch (...)
+    {
+        // Whatever failed on this connection ends it, never the process.
+    }
+    socket.closeIfOpen();
 }
 
 const char* HttpServer::reasonPhrase (int status)

@@ -450,7 +450,16 @@ Reply Service::handle (HttpRequest& request)
         }
     }
 
-    reply.response = route (request, body);
+    // A request never ends the service: whatever its handling throws (memory for a track it
+    // could not hold, say) becomes a 500 for this request alone.
+    try
+    {
+        reply.response = route (request, body);
+    }
+    catch (...)
+    {
+        reply.response = errorResponse (500, "The service could not handle this request.");
+    }
 
     if (notes.fault)
     {
@@ -645,9 +654,10 @@ HttpResponse Service::postMaster (HttpRequest& request, ParsedBody& body)
     const std::string wavPath = config.directory + "/masters/" + key + ".wav";
     const std::string mp3Path = config.directory + "/previews/" + key + ".mp3";
 
-    jobs.acquire();
-    const auto product = produceMaster (request.bodyFile, part.offset, part.size, settings, wavPath, mp3Path);
-    jobs.release();
+    const auto product = [&] {
+        const JobGate::Slot slot (jobs);
+        return produceMaster (request.bodyFile, part.offset, part.size, settings, wavPath, mp3Path);
+    }();
 
     if (auto refusal = problemResponse (product.problem))
         return *refusal;
@@ -680,9 +690,10 @@ HttpResponse Service::postUpload (HttpRequest& request, ParsedBody& body)
         return *refusal;
     const MultipartPart& part = *std::get<const MultipartPart*> (file);
 
-    jobs.acquire();
-    const auto product = analyseAudio (request.bodyFile, part.offset, part.size);
-    jobs.release();
+    const auto product = [&] {
+        const JobGate::Slot slot (jobs);
+        return analyseAudio (request.bodyFile, part.offset, part.size);
+    }();
 
     if (auto refusal = problemResponse (product.problem))
         return *refusal;
