@@ -41,6 +41,29 @@ HttpResponse errorResponse (int status, const std::string& message, json extra =
     return jsonResponse (status, extra);
 }
 
+// A track title is at most this many characters (Unicode code points, not bytes).
+constexpr std::size_t maxTitleCharacters = 300;
+
+bool isUtf8Continuation (char c)
+{
+    return ((unsigned char) c & 0xc0) == 0x80;
+}
+
+std::size_t utf8Characters (const std::string& text)
+{
+    return (std::size_t) std::count_if (text.begin(), text.end(), [] (char c) { return ! isUtf8Continuation (c); });
+}
+
+// The first `limit` characters, never cutting one in half.
+std::string firstCharacters (const std::string& text, std::size_t limit)
+{
+    std::size_t seen = 0;
+    for (std::size_t at = 0; at < text.size(); ++at)
+        if (! isUtf8Continuation (text[at]) && seen++ == limit)
+            return text.substr (0, at);
+    return text;
+}
+
 std::string escapeHtml (const std::string& text)
 {
     std::string out;
@@ -647,8 +670,8 @@ HttpResponse Service::postMaster (HttpRequest& request, ParsedBody& body)
     }
 
     const std::string title = trim (body.field ("trackTitle").value_or (""));
-    if (title.size() > 1200)
-        return errorResponse (400, "Master settings: trackTitle is too long.");
+    if (utf8Characters (title) > maxTitleCharacters)
+        return errorResponse (400, "Master settings: trackTitle is too long (at most 300 characters).");
 
     const std::string key = "mk_" + randomHex (16);
     const std::string wavPath = config.directory + "/masters/" + key + ".wav";
@@ -862,9 +885,7 @@ HttpResponse Service::createCheckout (HttpRequest& request, ParsedBody& body)
         amount = discountedCents (discount->percent);
     }
 
-    std::string title = stringMember (body.value, "trackTitle");
-    if (title.size() > 1200)
-        title.resize (1200);
+    const std::string title = firstCharacters (stringMember (body.value, "trackTitle"), maxTitleCharacters);
 
     const std::string id = orders.createCheckout (key, title, returnPath, amount);
     logLine ("checkout " + id + " for " + key);
