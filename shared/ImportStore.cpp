@@ -128,7 +128,7 @@ juce::String ImportStore::extensionForName (const juce::String& name, const juce
     if (legal.containsChar ('.'))
     {
         const auto candidate = legal.fromLastOccurrenceOf (".", false, false).toLowerCase();
-        if (candidate.length() >= 1 && candidate.length() <= 5
+        if (candidate.length() >= 1 && candidate.length() <= 5 && candidate != "part"
             && candidate.containsOnly ("abcdefghijklmnopqrstuvwxyz0123456789"))
             return candidate;
     }

@@ -49,6 +49,7 @@ public:
 
     static bool isValidId (const juce::String& id);
     static juce::String mimeForFile (const juce::File& file);
+    // The cache file extension for a name: never "part", the store's own in-progress files.
     static juce::String extensionForName (const juce::String& name, const juce::String& mime);
 
     juce::String registerExisting (const juce::File& file);

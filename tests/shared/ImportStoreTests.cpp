@@ -133,6 +133,8 @@ TEST_F (ImportStoreTest, ExtensionAndMimeTables)
         { "Mix.WAV", "", "wav" }, { "take.final", "", "final" }, { "song.mpeg45", "audio/flac", "flac" },
         { "noext", "audio/x-wav", "wav" }, { "a.b-c", "video/mp4", "bin" }, { "x.mp3", "audio/wav", "mp3" },
         { "y", "audio/mpeg", "mp3" }, { "z", "Audio/WAV", "bin" },
+        // "part" is the store's own in-progress extension: a final name never takes it.
+        { "mix.part", "audio/wav", "wav" }, { "Mix.PART", "", "bin" },
     };
     for (const auto& e : exts)
         EXPECT_EQ (ImportStore::extensionForName (e.name, e.mime), e.expected) << e.name;
@@ -194,6 +196,20 @@ TEST_F (ImportStoreTest, ResolveFromCacheThenOriginal)
     const juce::String unknown = "ffeeddccbbaa99887766554433221100";
     EXPECT_FALSE (s.resolve (unknown, root.getChildFile ("gone.wav").getFullPathName(), "", "").has_value());
     EXPECT_FALSE (s.resolve (unknown, "relative/path.wav", "", "").has_value());
+}
+
+TEST_F (ImportStoreTest, AnImportNamedLikeAPartFileSurvivesCleanup)
+{
+    auto& s = makeStore();
+    const auto id = s.beginImport ("mix.part", 5, "audio/wav");
+    ASSERT_TRUE (s.appendChunk (id, "SGVsbG8="));
+    juce::String error;
+    ASSERT_TRUE (s.finishImport (id, error)) << error;
+    EXPECT_EQ (s.get (id)->path, s.cacheFileFor (id, "wav").getFullPathName());
+
+    // Two hours on, stale part files go; the finished import stays.
+    EXPECT_EQ (s.cleanup ({}, juce::Time::currentTimeMillis() + 2 * 3600 * 1000), 0);
+    EXPECT_EQ (juce::File (s.get (id)->path).loadFileAsString(), "Hello");
 }
 
 TEST_F (ImportStoreTest, EnsureCachedCopiesOnce)
