@@ -44,6 +44,12 @@ bool isInside (const juce::File& file, const juce::File& folder)
     const auto rel = f.lexically_relative (d);
     return ! rel.empty() && *rel.begin() != ".." && rel != ".";
 }
+// A plain file (links followed): not a folder, device, pipe or socket.
+bool isRegularFile (const juce::File& file)
+{
+    std::error_code ec;
+    return std::filesystem::is_regular_file (file.getFullPathName().toStdString(), ec);
+}
 } // namespace
 
 ImportStore::ImportStore (const juce::File& dir, int destructionWait)
@@ -449,7 +455,7 @@ std::optional<ImportStore::Entry> ImportStore::resolve (const juce::String& id, 
     }
 
     const juce::File original = sourcePath.isNotEmpty() && juce::File::isAbsolutePath (sourcePath) ? juce::File (sourcePath) : juce::File();
-    if (original != juce::File() && original.existsAsFile()
+    if (original != juce::File() && isRegularFile (original) && mimeForFile (original) != "application/octet-stream"
         && original.getSize() > 0 && original.getSize() <= maxImportBytes)
     {
         Entry result;

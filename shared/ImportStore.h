@@ -60,6 +60,8 @@ public:
 
     juce::String registerCaptured (const juce::File& file, const juce::String& name, const juce::String& mime);
     void ensureCached (const juce::String& id);
+    // From a cache copy, else from the original at sourcePath, which must be a regular file
+    // with an audio extension of mimeForFile's table.
     std::optional<Entry> resolve (const juce::String& id, const juce::String& sourcePath,
                                   const juce::String& name, const juce::String& mime);
 

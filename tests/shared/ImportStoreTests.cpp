@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sys/stat.h>
 #include <thread>
 
 namespace
@@ -210,6 +211,35 @@ TEST_F (ImportStoreTest, AnImportNamedLikeAPartFileSurvivesCleanup)
     // Two hours on, stale part files go; the finished import stays.
     EXPECT_EQ (s.cleanup ({}, juce::Time::currentTimeMillis() + 2 * 3600 * 1000), 0);
     EXPECT_EQ (juce::File (s.get (id)->path).loadFileAsString(), "Hello");
+}
+
+TEST_F (ImportStoreTest, ResolveTakesOnlyRegularAudioFilesAsOriginals)
+{
+    auto& s = makeStore();
+    const auto folder = root.getChildFile ("folder.wav");
+    folder.createDirectory();
+    const auto fifo = root.getChildFile ("pipe.wav");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+
+    struct Case { const char* name; juce::File original; bool accepted; };
+    const Case cases[] = {
+        { "a password file", writeFile (root.getChildFile ("passwd"), "root:x:0:0"), false },
+        { "a text file", writeFile (root.getChildFile ("notes.txt"), "notes"), false },
+        { "a document named almost like audio", writeFile (root.getChildFile ("mix.wav.pdf"), "%PDF"), false },
+        { "a folder with an audio name", folder, false },
+        { "a pipe with an audio name", fifo, false },
+        { "an AIFF take", writeFile (root.getChildFile ("take.AIFF"), "FORM"), true },
+    };
+
+    int n = 0;
+    for (const auto& c : cases)
+    {
+        const auto id = juce::String::formatted ("%032x", ++n);
+        EXPECT_EQ (s.resolve (id, c.original.getFullPathName(), "", "").has_value(), c.accepted) << c.name;
+        EXPECT_EQ (s.get (id) != nullptr, c.accepted) << c.name;
+    }
+    store.reset(); // waits for the copy of the accepted one
+    EXPECT_EQ (dir.findChildFiles (juce::File::findFiles, false, "*").size(), 1);
 }
 
 TEST_F (ImportStoreTest, EnsureCachedCopiesOnce)
