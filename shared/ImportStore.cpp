@@ -97,14 +97,16 @@ juce::String ImportStore::newId()
     return juce::Uuid().toString(); // 32 lowercase hex digits, no dashes
 }
 
-const ImportStore::Entry* ImportStore::get (const juce::String& id) const
+std::optional<ImportStore::Entry> ImportStore::get (const juce::String& id) const
 {
     if (! isValidId (id))
-        return nullptr;
+        return std::nullopt;
 
     const juce::ScopedLock guard (lock);
     const auto it = entries.find (id);
-    return it != entries.end() ? &it->second : nullptr;
+    if (it == entries.end())
+        return std::nullopt;
+    return it->second;
 }
 
 juce::File ImportStore::cacheFileFor (const juce::String& id, const juce::String& extension) const

@@ -43,7 +43,9 @@ public:
     explicit ImportStore (const juce::File& cacheDir, int destructionWaitMs = 10000);
     ~ImportStore();
 
-    const Entry* get (const juce::String& id) const;
+    // A copy of the entry, taken under the lock: a copy job or resolve may rewrite the stored
+    // entry on another thread at any time, so no reference into the registry is handed out.
+    std::optional<Entry> get (const juce::String& id) const;
     juce::File cacheFileFor (const juce::String& id, const juce::String& extension) const;
     const juce::File& getCacheDir() const noexcept { return cacheDir; }
 

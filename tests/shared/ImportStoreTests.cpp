@@ -77,8 +77,8 @@ TEST_F (ImportStoreTest, ChunkedImportLifecycle)
 
     juce::String error;
     ASSERT_TRUE (s.finishImport (id, error)) << error;
-    const auto* e = s.get (id);
-    ASSERT_NE (e, nullptr);
+    const auto e = s.get (id);
+    ASSERT_TRUE (e.has_value());
     EXPECT_TRUE (e->complete && e->cached);
     EXPECT_EQ (e->name, "My Mix.WAV");
     EXPECT_EQ (e->path, s.cacheFileFor (id, "wav").getFullPathName());
@@ -115,7 +115,7 @@ TEST_F (ImportStoreTest, UnsafeIdsAreRefusedEverywhere)
     for (const juce::String id : { "../../x", "", "ABCDEF0123456789ABCDEF0123456789", "0123456789abcdef0123456789abcde",
                                    "0123456789abcdef0123456789abcdef0", "0123456789abcdef/123456789abcdef" })
     {
-        EXPECT_EQ (s.get (id), nullptr) << id;
+        EXPECT_FALSE (s.get (id).has_value()) << id;
         EXPECT_EQ (s.cacheFileFor (id, "wav"), juce::File()) << id;
         EXPECT_FALSE (s.resolve (id, outside.getFullPathName(), "x.wav", "audio/wav").has_value()) << id;
         EXPECT_FALSE (s.appendChunk (id, "SGVs"));
@@ -236,7 +236,7 @@ TEST_F (ImportStoreTest, ResolveTakesOnlyRegularAudioFilesAsOriginals)
     {
         const auto id = juce::String::formatted ("%032x", ++n);
         EXPECT_EQ (s.resolve (id, c.original.getFullPathName(), "", "").has_value(), c.accepted) << c.name;
-        EXPECT_EQ (s.get (id) != nullptr, c.accepted) << c.name;
+        EXPECT_EQ (s.get (id).has_value(), c.accepted) << c.name;
     }
     store.reset(); // waits for the copy of the accepted one
     EXPECT_EQ (dir.findChildFiles (juce::File::findFiles, false, "*").size(), 1);
