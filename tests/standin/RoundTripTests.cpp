@@ -153,6 +153,8 @@ TEST_P (MasterPayDownload, deliversAWavAtTheTargetLoudnessOnlyAfterPay)
     const double target = std::stod (c.target);
     EXPECT_NEAR (mastered["analysisAfter"]["lufs"].get<double>(), target, 0.2);
     EXPECT_EQ (mastered["analysisAfter"]["targetLufsApplied"].get<double>(), target);
+    EXPECT_EQ (mastered["analysisAfter"].value ("targetReached", false), true);
+    EXPECT_FALSE (mastered["analysisAfter"].contains ("targetNote"));
 
     // The preview: a real MP3 of the master's window by the client's rule (3..4 s of 4 s here).
     EXPECT_EQ (mastered.value ("previewStartSeconds", -1.0), 3.0);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quorvane::standin
 {
@@ -87,13 +88,20 @@ public:
     double integrated() const;     // LUFS; -inf when nothing passed the gates
     double momentary() const;      // LUFS of the last 400 ms
     double loudnessRange() const;  // LU
-    double truePeak() const;       // dBTP, the larger of the channels
     double samplePeak() const;     // dBFS
 
 private:
     ebur128_state* state = nullptr;
     int channels;
 };
+
+// The peak of every sample interval [n, n + 1): the largest absolute value, over all channels,
+// at n and at the `oversampling` − 1 points between n and n + 1, each interpolated with a
+// Kaiser-windowed sinc of 96 taps. At 8x this reads at least what a 4x true-peak meter reads.
+std::vector<float> intervalPeaks (const juce::AudioBuffer<float>& audio, int oversampling = 8);
+
+// The true peak of planar audio, dBTP: the largest interval peak at 8x oversampling.
+double truePeakDb (const juce::AudioBuffer<float>& audio);
 
 // Integrated loudness of planar audio (LUFS, -inf for silence).
 double integratedLoudness (const juce::AudioBuffer<float>& samples, double sampleRate);

@@ -689,13 +689,25 @@ HttpResponse Service::postMaster (HttpRequest& request, ParsedBody& body)
     orders.addMaster ({ key, title, wavPath, mp3Path, expires });
 
     char line[200];
-    std::snprintf (line, sizeof line, "master %s %s target %.1f: %.2f -> %.2f LUFS, %.2f dBTP, %d rounds", key.c_str(),
-                   settings.preset.c_str(), settings.targetLufs, product.before.lufs, product.after.lufs,
-                   product.after.truePeak, product.rounds);
+    std::snprintf (line, sizeof line, "master %s %s target %.1f%s: %.2f -> %.2f LUFS, %.2f dBTP, %d rounds", key.c_str(),
+                   settings.preset.c_str(), settings.targetLufs, product.targetReached ? "" : " (not reached)", product.before.lufs,
+                   product.after.lufs, product.after.truePeak, product.rounds);
     logLine (line);
 
+    // The numbers are the delivered file's; a target the ceiling did not let the master reach is
+    // said so, never claimed.
     json after = measurementsJson (product.after);
     after["targetLufsApplied"] = settings.targetLufs;
+    after["targetReached"] = product.targetReached;
+    if (! product.targetReached)
+    {
+        char note[200];
+        std::snprintf (note, sizeof note, product.after.lufs < settings.targetLufs
+                                              ? "The target of %.1f LUFS cannot be reached under the -1 dBTP true-peak ceiling: this master measures %.1f LUFS."
+                                              : "The target of %.1f LUFS cannot be reached: this master measures %.1f LUFS.",
+                       settings.targetLufs, product.after.lufs);
+        after["targetNote"] = note;
+    }
 
     return jsonResponse (200, { { "objectKey", key },
                                 { "expiresAt", isoTime (expires) },
