@@ -76,6 +76,16 @@ std::unique_ptr<juce::AudioFormatReader> createReader (FormatRegistry& formats, 
     return nullptr;
 }
 
+// Bytes per frame of a WAV or AIFF reader; 0 for compressed formats, whose length the
+// decoder finds out by decoding.
+juce::int64 uncompressedFrameBytes (const juce::AudioFormatReader& reader)
+{
+    const auto format = reader.getFormatName();
+    if (format != "WAV file" && format != "AIFF file")
+        return 0;
+    return (juce::int64) reader.numChannels * (juce::int64) ((reader.bitsPerSample + 7) / 8);
+}
+
 // 128-bit products: a header may claim a length near the 64-bit limit.
 __extension__ typedef __int128 Wide;
 
@@ -183,6 +193,16 @@ Outcome<TrackInfo> AudioImport::probe (FormatRegistry& formats, const juce::File
     if (reader->numChannels > (unsigned int) maxChannels)
     {
         log::write ("import probe: " + juce::String (reader->numChannels) + " channels refused in " + displayName);
+        return Result::failure (text::rejectUpload, 0);
+    }
+
+    // An uncompressed file holds at most its size in frames, whatever its header claims: the
+    // scan (and the duration) follow what is there.
+    if (const auto frameBytes = uncompressedFrameBytes (*reader); frameBytes > 0)
+        reader->lengthInSamples = juce::jmin (reader->lengthInSamples, bytes / frameBytes);
+    if (reader->lengthInSamples < 1)
+    {
+        log::write ("import probe: could not decode " + displayName);
         return Result::failure (text::rejectUpload, 0);
     }
 

@@ -6,8 +6,8 @@
 
 namespace quorvane::master
 {
-ThreadPoolExecutor::ThreadPoolExecutor()
-    : pool (std::make_unique<NamedThreadPool> ("QuorvaneMaster", threadCount))
+ThreadPoolExecutor::ThreadPoolExecutor (int waitMs)
+    : shutdownWaitMs (waitMs), pool (std::make_unique<NamedThreadPool> ("QuorvaneMaster", threadCount))
 {
 }
 
@@ -16,9 +16,10 @@ ThreadPoolExecutor::~ThreadPoolExecutor()
     pool->removeQueuedJobs();
 
     if (! pool->waitForIdle (shutdownWaitMs))
-        log::write ("executor: jobs still running after " + juce::String (shutdownWaitMs) + " ms");
+        log::write ("executor: jobs still running after " + juce::String (shutdownWaitMs) + " ms, waiting for them to finish");
 
-    // Joined here, while this object is whole: a job still running may post through main().
+    // Joined here, without a limit, while this object is whole: a job still running may post
+    // through main().
     pool.reset();
 }
 

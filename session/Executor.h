@@ -23,10 +23,12 @@ public:
 class ThreadPoolExecutor final : public Executor
 {
 public:
-    ThreadPoolExecutor();
+    explicit ThreadPoolExecutor (int shutdownWaitMs = defaultShutdownWaitMs);
 
-    // Drops queued jobs and waits up to 15 s for running ones to finish; a thread is never
-    // killed. Running jobs stop through the cancel flags their owners set before this.
+    // Drops queued jobs, then waits for the running ones: quietly for up to shutdownWaitMs,
+    // then, after a log line saying so, for as long as they take. A thread is never killed
+    // and never abandoned (a running job may still post through this executor); running jobs
+    // stop through the cancel flags their owners set before this.
     ~ThreadPoolExecutor() override;
 
     void background (std::function<void()> work) override;
@@ -35,9 +37,10 @@ public:
     void main (std::function<void()> work) override;
 
     static constexpr int threadCount = 2;
-    static constexpr int shutdownWaitMs = 15000;
+    static constexpr int defaultShutdownWaitMs = 15000;
 
 private:
+    const int shutdownWaitMs;
     std::unique_ptr<NamedThreadPool> pool;
 
     JUCE_DECLARE_NON_COPYABLE (ThreadPoolExecutor)

@@ -1,8 +1,10 @@
 // Delivery: the paid master is fetched beside its destination under a hidden temporary name,
-// checked to be a WAV file, and only then renamed onto the destination in one step.
+// checked to be WAV audio with frames, and only then renamed onto the destination in one step.
 #include "MasterSession.h"
 
 #include "shared/Log.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cstdio>
 #include <cstring>
@@ -28,13 +30,58 @@ juce::String withDownloadFlag (const juce::String& url)
     return url + (url.containsChar ('?') ? "&" : "?") + "download=1";
 }
 
+// "." + name + ".download", with the transport's ".part" after it, must fit in one file name
+// (255 bytes): a longer destination name keeps its first whole characters and a hash of the
+// rest, so two long names in one folder still get temporary names of their own.
+juce::File temporaryFileFor (const juce::File& destination)
+{
+    constexpr int maxNameBytes = 255 - (int) std::strlen (".") - (int) std::strlen (".download") - (int) std::strlen (".part");
+    auto name = destination.getFileName();
+    if ((int) name.getNumBytesAsUTF8() > maxNameBytes)
+    {
+        const auto hash = "~" + juce::String::toHexString (name.hashCode64());
+        juce::String prefix;
+        for (auto p = name.getCharPointer(); ! p.isEmpty();)
+        {
+            const auto next = prefix + juce::String::charToString (p.getAndAdvance());
+            if ((int) (next.getNumBytesAsUTF8() + hash.getNumBytesAsUTF8()) > maxNameBytes)
+                break;
+            prefix = next;
+        }
+        name = prefix + hash;
+    }
+    return destination.getSiblingFile ("." + name + ".download");
+}
+
+// The bytes of a RIFF/RF64 WAVE file's first "data" chunk that lie inside the file; -1 when it
+// has none. The framework's reader trusts a header's sizes, so what is really there is counted here.
+juce::int64 dataBytesPresent (juce::InputStream& in)
+{
+    const auto total = in.getTotalLength();
+    char riff[12] {};
+    if (! in.setPosition (0) || in.read (riff, 12) != 12 || std::memcmp (riff + 8, "WAVE", 4) != 0)
+        return -1;
+
+    for (juce::int64 at = 12; at + 8 <= total;)
+    {
+        char id[4] {};
+        if (! in.setPosition (at) || in.read (id, 4) != 4)
+            return -1;
+        const auto size = (juce::int64) (juce::uint32) in.readInt();
+        if (std::memcmp (id, "data", 4) == 0)
+            return total - (at + 8);
+        at += 8 + size + (size & 1);
+    }
+    return -1;
+}
+
 // The hidden file the transport writes. It is removed only while it is still the file this
 // job received: after a cancel, a newer delivery to the same place may own that name.
 class TemporaryDownload
 {
 public:
     TemporaryDownload (const juce::File& destination, CancelFlag jobToken)
-        : file (destination.getSiblingFile ("." + destination.getFileName() + ".download")), token (std::move (jobToken)) {}
+        : file (temporaryFileFor (destination)), token (std::move (jobToken)) {}
 
     const juce::File file;
 
@@ -60,15 +107,31 @@ public:
         return owned && ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 && info.st_dev == device && info.st_ino == inode;
     }
 
-    // At least 44 bytes, "RIFF" at 0 and "WAVE" at 8.
-    bool looksLikeWav() const
+    // At least 44 bytes with the "RIFF" (or "RF64") and "WAVE" marks, and WAV audio that the
+    // framework's reader opens, with at least one whole frame inside the file.
+    bool isWavAudio() const
     {
-        juce::FileInputStream in (file);
-        if (! in.openedOk() || in.getTotalLength() < 44)
+        auto in = std::make_unique<juce::FileInputStream> (file);
+        if (! in->openedOk() || in->getTotalLength() < 44)
             return false;
 
         char header[12] {};
-        return in.read (header, 12) == 12 && std::memcmp (header, "RIFF", 4) == 0 && std::memcmp (header + 8, "WAVE", 4) == 0;
+        if (in->read (header, 12) != 12 || (std::memcmp (header, "RIFF", 4) != 0 && std::memcmp (header, "RF64", 4) != 0)
+            || std::memcmp (header + 8, "WAVE", 4) != 0)
+            return false;
+
+        const auto present = dataBytesPresent (*in);
+        if (! in->setPosition (0))
+            return false;
+
+        juce::WavAudioFormat wav;
+        const std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (in.release(), true));
+        if (reader == nullptr || ! (reader->sampleRate > 0) || reader->numChannels < 1 || reader->bitsPerSample < 1
+            || reader->lengthInSamples < 1)
+            return false;
+
+        const auto frameBytes = (juce::int64) reader->numChannels * (juce::int64) ((reader->bitsPerSample + 7) / 8);
+        return present >= frameBytes;
     }
 
     // Replaces the destination in one step: it is the old file or the new one, never neither.
@@ -113,7 +176,7 @@ Outcome<juce::int64> deliverFile (Transport& transport, const juce::String& url,
 
     temporary.received();
 
-    if (! temporary.looksLikeWav())
+    if (! temporary.isWavAudio())
     {
         temporary.discard();
         return Result::failure (text::notAWav, response.status);

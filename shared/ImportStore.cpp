@@ -45,6 +45,12 @@ bool isInside (const juce::File& file, const juce::File& folder)
     const auto rel = f.lexically_relative (d);
     return ! rel.empty() && *rel.begin() != ".." && rel != ".";
 }
+// A plain file (links followed): not a folder, device, pipe or socket.
+bool isRegularFile (const juce::File& file)
+{
+    std::error_code ec;
+    return std::filesystem::is_regular_file (file.getFullPathName().toStdString(), ec);
+}
 } // namespace
 
 ImportStore::ImportStore (const juce::File& dir, int destructionWait)
@@ -92,14 +98,16 @@ juce::String ImportStore::newId()
     return juce::Uuid().toString(); // 32 lowercase hex digits, no dashes
 }
 
-const ImportStore::Entry* ImportStore::get (const juce::String& id) const
+std::optional<ImportStore::Entry> ImportStore::get (const juce::String& id) const
 {
     if (! isValidId (id))
-        return nullptr;
+        return std::nullopt;
 
     const juce::ScopedLock guard (lock);
     const auto it = entries.find (id);
-    return it != entries.end() ? &it->second : nullptr;
+    if (it == entries.end())
+        return std::nullopt;
+    return it->second;
 }
 
 juce::File ImportStore::cacheFileFor (const juce::String& id, const juce::String& extension) const
@@ -129,7 +137,7 @@ juce::String ImportStore::extensionForName (const juce::String& name, const juce
     if (legal.containsChar ('.'))
     {
         const auto candidate = legal.fromLastOccurrenceOf (".", false, false).toLowerCase();
-        if (candidate.length() >= 1 && candidate.length() <= 5
+        if (candidate.length() >= 1 && candidate.length() <= 5 && candidate != "part"
             && candidate.containsOnly ("abcdefghijklmnopqrstuvwxyz0123456789"))
             return candidate;
     }
@@ -450,7 +458,7 @@ std::optional<ImportStore::Entry> ImportStore::resolve (const juce::String& id, 
     }
 
     const juce::File original = sourcePath.isNotEmpty() && juce::File::isAbsolutePath (sourcePath) ? juce::File (sourcePath) : juce::File();
-    if (original != juce::File() && original.existsAsFile()
+    if (original != juce::File() && isRegularFile (original) && mimeForFile (original) != "application/octet-stream"
         && original.getSize() > 0 && original.getSize() <= maxImportBytes)
     {
         Entry result;

@@ -43,12 +43,15 @@ public:
     explicit ImportStore (const juce::File& cacheDir, int destructionWaitMs = 10000);
     ~ImportStore();
 
-    const Entry* get (const juce::String& id) const;
+    // A copy of the entry, taken under the lock: a copy job or resolve may rewrite the stored
+    // entry on another thread at any time, so no reference into the registry is handed out.
+    std::optional<Entry> get (const juce::String& id) const;
     juce::File cacheFileFor (const juce::String& id, const juce::String& extension) const;
     const juce::File& getCacheDir() const noexcept { return cacheDir; }
 
     static bool isValidId (const juce::String& id);
     static juce::String mimeForFile (const juce::File& file);
+    // The cache file extension for a name: never "part", the store's own in-progress files.
     static juce::String extensionForName (const juce::String& name, const juce::String& mime);
 
     juce::String registerExisting (const juce::File& file);
@@ -59,6 +62,8 @@ public:
 
     juce::String registerCaptured (const juce::File& file, const juce::String& name, const juce::String& mime);
     void ensureCached (const juce::String& id);
+    // From a cache copy, else from the original at sourcePath, which must be a regular file
+    // with an audio extension of mimeForFile's table.
     std::optional<Entry> resolve (const juce::String& id, const juce::String& sourcePath,
                                   const juce::String& name, const juce::String& mime);
 

@@ -4,6 +4,7 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -32,17 +33,37 @@ juce::String timestamp()
     return now.formatted ("%Y-%m-%d %H:%M:%S");
 }
 
-// Every line feed becomes CR LF; a CR LF already in the text stays as it is.
-std::string toCrLf (const juce::String& entry)
+// The caller's text on one line: control characters (C0, DEL, C1) and the Unicode line and
+// paragraph separators are written as escapes, so no text (a file name, a server's answer) can
+// break an entry or forge one. "\n", "\r" and "\t" keep their usual spelling.
+std::string escapeControls (const juce::String& text)
 {
-    const std::string utf8 = entry.toStdString();
     std::string out;
-    out.reserve (utf8.size() + 8);
-    for (size_t i = 0; i < utf8.size(); ++i)
+    out.reserve ((size_t) text.getNumBytesAsUTF8() + 8);
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
     {
-        if (utf8[i] == '\n' && (i == 0 || utf8[i - 1] != '\r'))
-            out.push_back ('\r');
-        out.push_back (utf8[i]);
+        const auto c = (juce::uint32) p.getAndAdvance();
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029)
+        {
+            char escaped[12];
+            if (c <= 0xff)
+                std::snprintf (escaped, sizeof escaped, "\\x%02x", (unsigned) c);
+            else
+                std::snprintf (escaped, sizeof escaped, "\\u%04x", (unsigned) c);
+            out += escaped;
+        }
+        else
+        {
+            char bytes[8] {};
+            juce::CharPointer_UTF8 (bytes).write ((juce::juce_wchar) c);
+            out += bytes;
+        }
     }
     return out;
 }
@@ -87,8 +108,8 @@ void write (const juce::String& text)
     const auto file = currentFile();
     (void) file.getParentDirectory().createDirectory();
 
-    const auto entry = timestamp() + " [" + threadTag() + "] " + text + "\n";
-    appendToFile (file, toCrLf (entry));
+    const auto entry = (timestamp() + " [" + threadTag() + "] ").toStdString() + escapeControls (text) + "\r\n";
+    appendToFile (file, entry);
 }
 
 juce::String redact (const juce::String& secret)

@@ -18,8 +18,9 @@ Target getTarget();
 // The file the next entry goes to.
 juce::File currentFile();
 
-// Appends one line "YYYY-MM-DD HH:MM:SS [ui|bg] text" (CR LF) to the log. Never throws,
-// never reports failure; not for the audio thread.
+// Appends one line "YYYY-MM-DD HH:MM:SS [ui|bg] text" (CR LF) to the log, the text's control
+// characters escaped ("\n", "\r", "\t", "\x1b", "\u2028"), so an entry is always one line.
+// Never throws, never reports failure; not for the audio thread.
 void write (const juce::String& text);
 
 // Enough of an identifier to correlate log lines without writing it in the clear.

@@ -124,5 +124,34 @@ TEST (ThreadPoolExecutor, DestructionDropsQueuedWorkAndWaitsForRunningWork)
     EXPECT_EQ (finished, 2);
     EXPECT_EQ (queuedRan, 0);
 }
+TEST (ThreadPoolExecutor, AJobStillRunningAfterTheWaitIsLoggedAndStillWaitedFor)
+{
+    const auto logFile = juce::File::createTempFile ("executor.log");
+    ::setenv ("QUORVANE_MASTER_LOG", logFile.getFullPathName().toRawUTF8(), 1);
+
+    std::atomic<bool> running { false }, release { false }, finished { false };
+    auto executor = std::make_unique<ThreadPoolExecutor> (20);
+    executor->background ([&]
+    {
+        running = true;
+        while (! release) // a job that does not see its cancel flag for a while
+            juce::Thread::sleep (1);
+        finished = true;
+    });
+    ASSERT_TRUE (waitFor ([&] { return running.load(); }));
+
+    std::atomic<bool> destroyed { false }, finishedBeforeReturn { false };
+    std::thread owner ([&] { executor.reset(); finishedBeforeReturn = finished.load(); destroyed = true; });
+
+    // The wait is over and logged, yet the destructor has not returned while the job runs.
+    EXPECT_TRUE (waitFor ([&] { return logFile.loadFileAsString().contains ("executor: jobs still running after 20 ms, waiting for them to finish"); }, 60000));
+    EXPECT_FALSE (destroyed.load());
+    release = true;
+    owner.join();
+
+    EXPECT_TRUE (finishedBeforeReturn.load());
+    ::unsetenv ("QUORVANE_MASTER_LOG");
+    logFile.deleteFile();
+}
 } // namespace
 } // namespace quorvane::master

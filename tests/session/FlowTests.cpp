@@ -546,6 +546,9 @@ TEST_F (FlowTest, DeliveryFailuresLeaveTheEarlierFileAsItWas)
         { "file missing", jsonObject ({ { "path", "/masters/*" }, { "kind", "error" }, { "status", 404 } }), text::downloadFailed },
         { "not a WAV", jsonObject ({ { "path", "/masters/*" }, { "kind", "error" }, { "status", 200 }, { "body", notWav } }), text::notAWav },
         { "43 bytes", jsonObject ({ { "path", "/masters/*" }, { "kind", "error" }, { "status", 200 }, { "body", "RIFF\x01\x02\x03\x04WAVE" + juce::String::repeatedString ("x", 31) } }), text::notAWav },
+        // Only the marks of a WAV: no format the reader accepts, no audio.
+        { "62 bytes that start like a WAV", jsonObject ({ { "path", "/masters/*" }, { "kind", "error" }, { "status", 200 }, { "body", "RIFF\x36\x01\x01\x01WAVEfmt " + juce::String::repeatedString ("x", 46) } }), text::notAWav },
+        { "a WAV head over text", jsonObject ({ { "path", "/masters/*" }, { "kind", "error" }, { "status", 200 }, { "body", "RIFF\x7f\x7f\x7f\x7fWAVEdata\x7f\x7f\x7f\x7f" + juce::String::repeatedString ("a", 400) } }), text::notAWav },
     };
 
     payWithFreeCode();
@@ -589,6 +592,38 @@ TEST_F (FlowTest, DeliveryFailuresLeaveTheEarlierFileAsItWas)
     session.download (destination);
     executor.drain();
     EXPECT_EQ (session.state, State::paid);
+}
+
+TEST_F (FlowTest, DestinationNamesUpToTheLongestFileNameAreSaved)
+{
+    payWithFreeCode();
+    const auto place = folder().getChildFile ("long");
+    ASSERT_TRUE (place.createDirectory());
+
+    // Whole names of 230 to 255 bytes, some made of two-byte characters.
+    const juce::String e = juce::String::fromUTF8 ("\xc3\xa9");
+    const juce::String names[] = {
+        juce::String::repeatedString ("a", 226) + ".wav",
+        juce::String::repeatedString ("b", 238) + ".wav",
+        juce::String::repeatedString ("c", 251) + ".wav",
+        juce::String::repeatedString (e, 125) + "d.wav",
+        juce::String::repeatedString ("f", 200) + juce::String::repeatedString (e, 25) + ".wav",
+    };
+
+    for (const auto& name : names)
+    {
+        SCOPED_TRACE ((int) name.getNumBytesAsUTF8());
+        ASSERT_LE ((int) name.getNumBytesAsUTF8(), 255);
+        const auto destination = place.getChildFile (name);
+        stand.reset();
+        session.download (destination);
+        executor.drain();
+
+        EXPECT_EQ (session.state, State::delivered) << session.error;
+        EXPECT_EQ (session.savedPath, destination.getFullPathName());
+        EXPECT_GT (destination.getSize(), 44);
+        EXPECT_TRUE (hiddenFilesIn (place).isEmpty());
+    }
 }
 
 TEST_F (FlowTest, AFolderInThePlaceOfTheDestinationIsNotReplaced)

@@ -107,6 +107,53 @@ TEST_F (ProbeTest, FilesLoadOrAreRefusedWithTheirText)
         return [=] { const auto f = dir.getChildFile (fileName); f.replaceWithText (content); return f; };
     };
 
+    // A header that claims far more frames than the file's bytes, at a rate that keeps the
+    // claimed duration under the limit: only what the file holds is scanned.
+    constexpr juce::uint32 hugeRate = 2147483647;
+    auto claimsMoreThanItHolds = [dir] (const char* fileName, juce::int64 bytes)
+    {
+        return [=]
+        {
+            WavShape shape;
+            shape.sampleRate = hugeRate;
+            shape.frames = 0x3ffffff0;
+            shape.silentData = true;
+            const auto file = writeWav (dir.getChildFile (fileName), shape);
+            extendSparse (file, bytes);
+            return file;
+        };
+    };
+    auto rf64ClaimingATerabyte = [dir] (const char* fileName)
+    {
+        return [=]
+        {
+            juce::MemoryOutputStream out;
+            out.write ("RF64", 4);
+            out.writeInt (-1);
+            out.write ("WAVEds64", 8);
+            out.writeInt (28);
+            out.writeInt64 (1080 - 8);
+            out.writeInt64 ((juce::int64) 1 << 40); // data bytes
+            out.writeInt64 ((juce::int64) 1 << 38); // frames
+            out.writeInt (0);
+            out.write ("fmt ", 4);
+            out.writeInt (16);
+            out.writeShort (1);
+            out.writeShort (2);
+            out.writeInt ((int) hugeRate);
+            out.writeInt (-1);
+            out.writeShort (4);
+            out.writeShort (16);
+            out.write ("data", 4);
+            out.writeInt (-1);
+            while (out.getDataSize() < 1080)
+                out.writeByte (0);
+            const auto f = dir.getChildFile (fileName);
+            f.replaceWithData (out.getData(), out.getDataSize());
+            return f;
+        };
+    };
+
     const std::vector<ProbeCase> cases {
         { "stereo WAV, upper-case name", wavOf ("1.wav", {}), "Mix.WAV", {}, false, "WAV", 2, 0.1 },
         { ".wave reaches the WAV reader", wavOf ("2.wave", {}), "Mix.wave", {}, false, "WAV", 2, 0.1 },
@@ -126,6 +173,8 @@ TEST_F (ProbeTest, FilesLoadOrAreRefusedWithTheirText)
         { "20 minutes and a frame", wavOf ("15.wav", at100Hz (120001)), "Long.wav", text::tooLong },
         { "64 channels", wavOf ("16.wav", channels (64)), "Wide.wav", {}, false, "WAV", 64, 16.0 / 44100.0 },
         { "a header claiming 30000 channels", wavOf ("17.wav", channels (30000)), "Crafted.wav", text::rejectUpload },
+        { "a 1 KB WAV claiming four gigabytes at 2147483647 Hz", claimsMoreThanItHolds ("19.wav", 1024), "Claims.wav", {}, false, "WAV", 2, 256.0 / hugeRate },
+        { "a 1080-byte RF64 claiming a terabyte", rf64ClaimingATerabyte ("20.wav"), "Claims.wav", {}, false, "WAV", 2, 270.0 / hugeRate },
         { "a header claiming no frames", wavOf ("18.wav", [] { WavShape s; s.frames = 0; return s; }()), "Empty.wav", text::rejectUpload, true },
     };
 

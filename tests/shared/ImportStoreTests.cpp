@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sys/stat.h>
 #include <thread>
 
 namespace
@@ -76,8 +77,8 @@ TEST_F (ImportStoreTest, ChunkedImportLifecycle)
 
     juce::String error;
     ASSERT_TRUE (s.finishImport (id, error)) << error;
-    const auto* e = s.get (id);
-    ASSERT_NE (e, nullptr);
+    const auto e = s.get (id);
+    ASSERT_TRUE (e.has_value());
     EXPECT_TRUE (e->complete && e->cached);
     EXPECT_EQ (e->name, "My Mix.WAV");
     EXPECT_EQ (e->path, s.cacheFileFor (id, "wav").getFullPathName());
@@ -114,7 +115,7 @@ TEST_F (ImportStoreTest, UnsafeIdsAreRefusedEverywhere)
     for (const juce::String id : { "../../x", "", "ABCDEF0123456789ABCDEF0123456789", "0123456789abcdef0123456789abcde",
                                    "0123456789abcdef0123456789abcdef0", "0123456789abcdef/123456789abcdef" })
     {
-        EXPECT_EQ (s.get (id), nullptr) << id;
+        EXPECT_FALSE (s.get (id).has_value()) << id;
         EXPECT_EQ (s.cacheFileFor (id, "wav"), juce::File()) << id;
         EXPECT_FALSE (s.resolve (id, outside.getFullPathName(), "x.wav", "audio/wav").has_value()) << id;
         EXPECT_FALSE (s.appendChunk (id, "SGVs"));
@@ -133,6 +134,8 @@ TEST_F (ImportStoreTest, ExtensionAndMimeTables)
         { "Mix.WAV", "", "wav" }, { "take.final", "", "final" }, { "song.mpeg45", "audio/flac", "flac" },
         { "noext", "audio/x-wav", "wav" }, { "a.b-c", "video/mp4", "bin" }, { "x.mp3", "audio/wav", "mp3" },
         { "y", "audio/mpeg", "mp3" }, { "z", "Audio/WAV", "bin" },
+        // "part" is the store's own in-progress extension: a final name never takes it.
+        { "mix.part", "audio/wav", "wav" }, { "Mix.PART", "", "bin" },
     };
     for (const auto& e : exts)
         EXPECT_EQ (ImportStore::extensionForName (e.name, e.mime), e.expected) << e.name;
@@ -194,6 +197,49 @@ TEST_F (ImportStoreTest, ResolveFromCacheThenOriginal)
     const juce::String unknown = "ffeeddccbbaa99887766554433221100";
     EXPECT_FALSE (s.resolve (unknown, root.getChildFile ("gone.wav").getFullPathName(), "", "").has_value());
     EXPECT_FALSE (s.resolve (unknown, "relative/path.wav", "", "").has_value());
+}
+
+TEST_F (ImportStoreTest, AnImportNamedLikeAPartFileSurvivesCleanup)
+{
+    auto& s = makeStore();
+    const auto id = s.beginImport ("mix.part", 5, "audio/wav");
+    ASSERT_TRUE (s.appendChunk (id, "SGVsbG8="));
+    juce::String error;
+    ASSERT_TRUE (s.finishImport (id, error)) << error;
+    EXPECT_EQ (s.get (id)->path, s.cacheFileFor (id, "wav").getFullPathName());
+
+    // Two hours on, stale part files go; the finished import stays.
+    EXPECT_EQ (s.cleanup ({}, juce::Time::currentTimeMillis() + 2 * 3600 * 1000), 0);
+    EXPECT_EQ (juce::File (s.get (id)->path).loadFileAsString(), "Hello");
+}
+
+TEST_F (ImportStoreTest, ResolveTakesOnlyRegularAudioFilesAsOriginals)
+{
+    auto& s = makeStore();
+    const auto folder = root.getChildFile ("folder.wav");
+    folder.createDirectory();
+    const auto fifo = root.getChildFile ("pipe.wav");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+
+    struct Case { const char* name; juce::File original; bool accepted; };
+    const Case cases[] = {
+        { "a password file", writeFile (root.getChildFile ("passwd"), "root:x:0:0"), false },
+        { "a text file", writeFile (root.getChildFile ("notes.txt"), "notes"), false },
+        { "a document named almost like audio", writeFile (root.getChildFile ("mix.wav.pdf"), "%PDF"), false },
+        { "a folder with an audio name", folder, false },
+        { "a pipe with an audio name", fifo, false },
+        { "an AIFF take", writeFile (root.getChildFile ("take.AIFF"), "FORM"), true },
+    };
+
+    int n = 0;
+    for (const auto& c : cases)
+    {
+        const auto id = juce::String::formatted ("%032x", ++n);
+        EXPECT_EQ (s.resolve (id, c.original.getFullPathName(), "", "").has_value(), c.accepted) << c.name;
+        EXPECT_EQ (s.get (id).has_value(), c.accepted) << c.name;
+    }
+    store.reset(); // waits for the copy of the accepted one
+    EXPECT_EQ (dir.findChildFiles (juce::File::findFiles, false, "*").size(), 1);
 }
 
 TEST_F (ImportStoreTest, EnsureCachedCopiesOnce)

@@ -40,16 +40,22 @@ juce::String afterPrefix (const juce::String& line)
     return line.fromFirstOccurrenceOf ("] ", false, false);
 }
 
-TEST_F (LogTest, LinesEndInCrLfAndKeepEmbeddedBreaks)
+TEST_F (LogTest, EveryEntryIsOneLineEndingInCrLfWithControlCharactersEscaped)
 {
     struct Case { juce::String text; juce::String expectedAfterPrefix; };
     const auto utf8 = juce::String::fromUTF8 ("caf\xc3\xa9 \xe2\x80\xa6");
     const Case cases[] = {
         { "plain",            "plain\r\n" },
         { "",                 "\r\n" },
-        { "two\nlines",       "two\r\nlines\r\n" },
-        { "ends crlf\r\n",    "ends crlf\r\n\r\n" },
+        { "two\nlines",       "two\\nlines\r\n" },
+        { "ends crlf\r\n",    "ends crlf\\r\\n\r\n" },
+        { "tab\there",        "tab\\there\r\n" },
         { utf8,               utf8 + "\r\n" },
+        // A file name that tries to forge an entry of its own.
+        { "import name=mix\r\n2026-12-13 14:00:00 [ui] payment verified.wav",
+          "import name=mix\\r\\n2026-12-13 14:00:00 [ui] payment verified.wav\r\n" },
+        { juce::String ("esc\x1b[2Jdel\x7f"), "esc\\x1b[2Jdel\\x7f\r\n" },
+        { juce::String::fromUTF8 ("nel\xc2\x85ls\xe2\x80\xa8ps\xe2\x80\xa9"), "nel\\x85ls\\u2028ps\\u2029\r\n" },
     };
 
     for (const auto& c : cases)
@@ -59,6 +65,7 @@ TEST_F (LogTest, LinesEndInCrLfAndKeepEmbeddedBreaks)
         const auto text = contents();
         EXPECT_TRUE (text.matchesWildcard ("????-??-?? ??:??:?? [bg] *", false)) << text;
         EXPECT_EQ (afterPrefix (text), c.expectedAfterPrefix) << c.text;
+        EXPECT_EQ (text.indexOf ("\r\n"), text.length() - 2) << "one line only: " << text;
     }
 }
 

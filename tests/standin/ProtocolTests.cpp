@@ -202,6 +202,31 @@ TEST_F (StandinSuite, aStalledClientDoesNotHoldUpOthers)
     idle.join();
 }
 
+TEST_F (StandinSuite, aTrackTitleIsLimitedTo300CharactersNotBytes)
+{
+    const std::string wav = testMixWav (1.5, 44100, 2, 0.3);
+    auto repeated = [] (const std::string& piece, int times) {
+        std::string s;
+        for (int i = 0; i < times; ++i)
+            s += piece;
+        return s;
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::string title;
+        int status;
+    };
+    for (const Case& c : { Case { "300 four-byte characters", repeated ("\xf0\x9f\x8e\xb5", 300), 200 },
+                           Case { "301 ASCII characters", repeated ("a", 301), 400 },
+                           Case { "301 two-byte characters", repeated ("\xc3\xa9", 301), 400 } })
+    {
+        const auto r = request (port(), "POST", "/master", multipartHeaders(), masterForm ({ { "trackTitle", c.title } }, wav));
+        EXPECT_EQ (r.status, c.status) << c.name << ": " << r.body;
+    }
+}
+
 TEST (StandinWithoutTestControls, hidesTheControlsAndIgnoresFaultHeaders)
 {
     StandinProcess::Options options;

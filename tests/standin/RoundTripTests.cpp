@@ -153,14 +153,18 @@ TEST_P (MasterPayDownload, deliversAWavAtTheTargetLoudnessOnlyAfterPay)
     const double target = std::stod (c.target);
     EXPECT_NEAR (mastered["analysisAfter"]["lufs"].get<double>(), target, 0.2);
     EXPECT_EQ (mastered["analysisAfter"]["targetLufsApplied"].get<double>(), target);
+    EXPECT_EQ (mastered["analysisAfter"].value ("targetReached", false), true);
+    EXPECT_FALSE (mastered["analysisAfter"].contains ("targetNote"));
 
-    // The preview: a real MP3 of the master, at most 40 s (the whole 4 s here).
+    // The preview: a real MP3 of the master's window by the client's rule (3..4 s of 4 s here).
+    EXPECT_EQ (mastered.value ("previewStartSeconds", -1.0), 3.0);
+    EXPECT_EQ (mastered.value ("previewDurationSeconds", -1.0), 1.0);
     const std::string previewUrl = mastered.value ("previewAfterMp3Url", "");
     ASSERT_EQ (previewUrl.rfind (base() + "/previews/", 0), 0u) << previewUrl;
     const auto preview = request (port(), "GET", pathOf (previewUrl, base()), masterClient());
     ASSERT_EQ (preview.status, 200);
     EXPECT_EQ (preview.header ("content-type"), "audio/mpeg");
-    EXPECT_NEAR (mp3Seconds (preview.body), 4.0, 0.2);
+    EXPECT_NEAR (mp3Seconds (preview.body), 1.0, 0.2);
 
     // Nothing is delivered before payment, whatever the client claims.
     const auto checkout = postJson (port(), "/api/checkout/session", { { "objectKey", key }, { "trackTitle", "Test" }, { "returnPath", "/master" } });

@@ -140,7 +140,116 @@ int mixQuality (const Measurements& m)
         score -= 6;
     return std::clamp (score, 0, 100);
 }
+// Zeroth-order modified Bessel function of the first kind, for the Kaiser window.
+double besselI0 (double x)
+{
+    double sum = 1, term = 1;
+    for (int k = 1; k < 50; ++k)
+    {
+        term *= (x / (2.0 * k)) * (x / (2.0 * k));
+        sum += term;
+        if (term < 1e-12 * sum)
+            break;
+    }
+    return sum;
+}
+
+// Coefficients of the points between samples: phase p (1 .. factor − 1) lies p / factor after
+// sample n and reads x[n + t − (halfTaps − 1)] for t = 0 .. 2 × halfTaps − 1.
+struct Interpolator
+{
+    static constexpr int halfTaps = 48;
+    static constexpr int taps = 2 * halfTaps;
+
+    explicit Interpolator (int factor)
+    {
+        constexpr double beta = 8.0;
+        for (int p = 1; p < factor; ++p)
+        {
+            std::vector<float> c ((size_t) taps);
+            const double fraction = (double) p / factor;
+            double sum = 0;
+            for (int t = 0; t < taps; ++t)
+            {
+                const double d = fraction - (t - (halfTaps - 1)); // distance from tap to the point
+                const double sinc = std::sin (M_PI * d) / (M_PI * d);
+                const double r = d / (halfTaps + 0.0);
+                const double window = std::abs (r) < 1.0 ? besselI0 (beta * std::sqrt (1.0 - r * r)) / besselI0 (beta) : 0.0;
+                c[(size_t) t] = (float) (sinc * window);
+                sum += sinc * window;
+            }
+            for (auto& v : c)
+                v = (float) (v / sum);
+            phases.push_back (std::move (c));
+        }
+    }
+
+    std::vector<std::vector<float>> phases;
+};
 } // namespace
+
+std::vector<float> intervalPeaks (const juce::AudioBuffer<float>& audio, int oversampling)
+{
+    const int n = audio.getNumSamples();
+    std::vector<float> peaks ((size_t) n, 0.0f);
+    if (n == 0)
+        return peaks;
+
+    const Interpolator interpolator (std::max (2, oversampling));
+    constexpr int before = Interpolator::halfTaps - 1;
+    constexpr int block = 4096;
+
+    // The channel with zeros in front and behind, so every tap reads inside.
+    std::vector<float> padded ((size_t) (n + Interpolator::taps), 0.0f);
+    std::vector<float> estimate ((size_t) block);
+
+    for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+    {
+        const float* x = audio.getReadPointer (ch);
+        std::copy (x, x + n, padded.begin() + before);
+
+        // Block by block, so the block and its estimate stay in cache across phases and taps.
+        for (int start = 0; start < n; start += block)
+        {
+            const int count = std::min (block, n - start);
+            float* peak = peaks.data() + start;
+            for (int i = 0; i < count; ++i)
+                peak[i] = std::max (peak[i], std::abs (x[start + i]));
+
+            for (const auto& phase : interpolator.phases)
+            {
+                float* __restrict to = estimate.data();
+                std::fill (to, to + count, 0.0f);
+                for (int t = 0; t < Interpolator::taps; ++t)
+                {
+                    const float c = phase[(size_t) t];
+                    const float* __restrict from = padded.data() + start + t; // x[start + i + t − before]
+                    for (int i = 0; i < count; ++i)
+                        to[i] += c * from[i];
+                }
+                for (int i = 0; i < count; ++i)
+                    peak[i] = std::max (peak[i], std::abs (to[i]));
+            }
+        }
+    }
+    return peaks;
+}
+
+double truePeakDb (const juce::AudioBuffer<float>& audio)
+{
+    const auto peaks = intervalPeaks (audio, 8);
+    const float peak = peaks.empty() ? 0.0f : *std::max_element (peaks.begin(), peaks.end());
+    return toDb (peak);
+}
+
+int uncompressedFrameBytes (const juce::AudioFormatReader& reader)
+{
+    const auto format = reader.getFormatName();
+    if (format != "WAV file" && format != "AIFF file")
+        return 0;
+    const auto bytes = (std::int64_t) reader.numChannels * (std::int64_t) ((reader.bitsPerSample + 7) / 8);
+    return bytes >= 1 && bytes <= maxFrameBytes ? (int) bytes : -1;
+}
 
 //==============================================================================
 DecodeResult decodeAudio (const std::string& path, std::uint64_t offset, std::uint64_t size)
@@ -160,10 +269,22 @@ DecodeResult decodeAudio (const std::string& path, std::uint64_t offset, std::ui
     if (reader == nullptr)
         return result;
 
+    // The header is checked before anything is allocated or read: a channel count or frame
+    // size no mix has (a sign-extended count, a frame larger than the readers' own buffers)
+    // is refused, and an uncompressed file cannot hold more frames than its bytes allow.
     const double rate = reader->sampleRate;
-    const auto frames = reader->lengthInSamples;
-    if (! (rate >= 8000 && rate <= 384000) || reader->numChannels < 1 || frames <= 0)
+    if (! (rate >= 8000 && rate <= 384000) || reader->numChannels < 1 || reader->numChannels > (unsigned) maxChannels
+        || reader->bitsPerSample > 64)
         return result;
+
+    auto frames = reader->lengthInSamples;
+    if (const auto frameBytes = uncompressedFrameBytes (*reader); frameBytes > 0)
+        frames = std::min<juce::int64> (frames, (juce::int64) (size / (std::uint64_t) frameBytes));
+    else if (frameBytes < 0)
+        return result;
+    if (frames <= 0)
+        return result;
+    reader->lengthInSamples = frames;
     if (frames > maxDecodedFrames)
     {
         result.problem = DecodeProblem::tooLong;
@@ -254,18 +375,6 @@ double LoudnessMeter::loudnessRange() const
     return value;
 }
 
-double LoudnessMeter::truePeak() const
-{
-    double peak = 0;
-    for (int ch = 0; ch < channels && state != nullptr; ++ch)
-    {
-        double value = 0;
-        if (ebur128_true_peak (state, (unsigned) ch, &value) == EBUR128_SUCCESS)
-            peak = std::max (peak, value);
-    }
-    return toDb (peak);
-}
-
 double LoudnessMeter::samplePeak() const
 {
     double peak = 0;
@@ -292,7 +401,7 @@ std::optional<Measurements> measure (const juce::AudioBuffer<float>& samples, do
     if (channels < 1 || samples.getNumSamples() == 0 || sampleRate <= 0)
         return std::nullopt;
 
-    LoudnessMeter meter (channels, sampleRate, EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK);
+    LoudnessMeter meter (channels, sampleRate, EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK);
 
     // Fed in 100 ms steps so the momentary loudness can be sampled every 100 ms.
     const int step = std::max (1, (int) std::lround (sampleRate / 10.0));
@@ -319,7 +428,7 @@ std::optional<Measurements> measure (const juce::AudioBuffer<float>& samples, do
     if (! std::isfinite (m.lufs))
         return std::nullopt;
 
-    m.truePeak = meter.truePeak();
+    m.truePeak = std::max (truePeakDb (samples), meter.samplePeak());
     m.samplePeak = meter.samplePeak();
     m.dynamicRange = meter.loudnessRange();
     m.stereoWidth = stereoWidth (samples);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quorvane::standin
 {
@@ -36,6 +37,17 @@ struct DecodeResult
 };
 
 constexpr std::int64_t maxDecodedFrames = 57600000; // 20 minutes at 48 kHz
+
+// More channels than any mix has; a header claiming more is refused before anything is read.
+constexpr int maxChannels = 64;
+
+// The largest frame the framework's WAV and AIFF readers step through (their read buffer is
+// 5760 bytes; a larger frame never advances).
+constexpr int maxFrameBytes = 5760;
+
+// Bytes per frame of an uncompressed (WAV or AIFF) reader; 0 for other formats, -1 when the
+// header's frame cannot be read safely.
+int uncompressedFrameBytes (const juce::AudioFormatReader& reader);
 
 // Decodes bytes [offset, offset + size) of a file, recognising the format by its content.
 DecodeResult decodeAudio (const std::string& path, std::uint64_t offset, std::uint64_t size);
@@ -76,13 +88,20 @@ public:
     double integrated() const;     // LUFS; -inf when nothing passed the gates
     double momentary() const;      // LUFS of the last 400 ms
     double loudnessRange() const;  // LU
-    double truePeak() const;       // dBTP, the larger of the channels
     double samplePeak() const;     // dBFS
 
 private:
     ebur128_state* state = nullptr;
     int channels;
 };
+
+// The peak of every sample interval [n, n + 1): the largest absolute value, over all channels,
+// at n and at the `oversampling` − 1 points between n and n + 1, each interpolated with a
+// Kaiser-windowed sinc of 96 taps. At 8x this reads at least what a 4x true-peak meter reads.
+std::vector<float> intervalPeaks (const juce::AudioBuffer<float>& audio, int oversampling = 8);
+
+// The true peak of planar audio, dBTP: the largest interval peak at 8x oversampling.
+double truePeakDb (const juce::AudioBuffer<float>& audio);
 
 // Integrated loudness of planar audio (LUFS, -inf for silence).
 double integratedLoudness (const juce::AudioBuffer<float>& samples, double sampleRate);

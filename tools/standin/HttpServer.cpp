@@ -24,7 +24,7 @@ using Clock = std::chrono::steady_clock;
 int millisecondsLeft (Clock::time_point deadline)
 {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (deadline - Clock::now()).count();
-    return left > 0 ? (int) left : 0;
+    return left > 0 ? (int) std::min<long long> (left, 1 << 30) : 0;
 }
 
 bool isTokenChar (char c)
@@ -38,13 +38,14 @@ class Socket
 public:
     Socket (int socketFd, int writeLimitMs) : fd (socketFd), writeTimeoutMs (writeLimitMs) {}
 
-    // Reads more bytes into `pending`; false on end of stream, error or time-out.
+    // Reads more bytes into `pending`; false on end of stream, error, time-out, or once the
+    // read deadline has passed.
     bool fill (int timeoutMs)
     {
         for (;;)
         {
             pollfd p { fd, POLLIN, 0 };
-            const int ready = ::poll (&p, 1, timeoutMs);
+            const int ready = ::poll (&p, 1, std::min (timeoutMs, millisecondsLeft (readDeadline)));
             if (ready < 0 && errno == EINTR)
                 continue;
             if (ready <= 0)
@@ -63,7 +64,7 @@ public:
 
     bool writeAll (const char* data, size_t size)
     {
-        const auto deadline = Clock::now() + std::chrono::milliseconds (writeTimeoutMs);
+        const auto deadline = std::min (writeDeadline, Clock::now() + std::chrono::milliseconds (writeTimeoutMs));
         while (size > 0)
         {
             pollfd p { fd, POLLOUT, 0 };
@@ -107,13 +108,22 @@ public:
                 break;
             drained += (std::uint64_t) n;
         }
-        ::close (fd);
+        closeIfOpen();
     }
 
-    void abortiveClose() { ::close (fd); }
+    void abortiveClose() { closeIfOpen(); }
+
+    void closeIfOpen()
+    {
+        if (fd >= 0)
+            ::close (fd);
+        fd = -1;
+    }
 
     int fd;
     int writeTimeoutMs;
+    Clock::time_point readDeadline = Clock::time_point::max();
+    Clock::time_point writeDeadline = Clock::time_point::max();
     std::string pending;
 };
 
@@ -255,8 +265,10 @@ bool forEachBodyPiece (const HttpResponse& response, std::uint64_t limit, size_t
     return ok;
 }
 
-void writeReply (Socket& socket, const Reply& reply)
+void writeReply (Socket& socket, const Reply& reply, int replyTimeoutMs)
 {
+    socket.writeDeadline = Clock::now() + std::chrono::milliseconds (replyTimeoutMs);
+
     const auto& response = reply.response;
     const auto& shape = reply.shape;
     const std::uint64_t size = response.bodySize();
@@ -597,29 +609,39 @@ void HttpServer::run (const std::atomic<bool>& stop, int wakeFd)
         {
             Socket socket (fd, 1000);
             Reply busy { plainError (503, "Service busy."), {} };
-            writeReply (socket, busy);
+            writeReply (socket, busy, 1000);
             socket.abortiveClose();
             continue;
         }
 
         ++activeConnections;
-        std::thread ([this, fd] {
-            serveConnection (fd);
+        try
+        {
+            std::thread ([this, fd] {
+                serveConnection (fd);
+                --activeConnections;
+            }).detach();
+        }
+        catch (...) // no thread to be had: this client is turned away, the service goes on
+        {
             --activeConnections;
-        }).detach();
+            ::close (fd);
+        }
     }
 }
 
-void HttpServer::serveConnection (int fd)
+namespace
+{
+// Reads one request from the connection, has the handler answer it and closes the connection.
+void serveRequest (Socket& socket, HttpHandler& handler, const HttpServer::Limits& limits, const std::string& spoolDirectory)
 {
     const int one = 1;
-    ::setsockopt (fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    ::setsockopt (socket.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 
-    Socket socket (fd, limits.writeTimeoutMs);
     const auto headDeadline = Clock::now() + std::chrono::milliseconds (limits.headTimeoutMs);
 
-    auto answerAndClose = [&socket] (const HttpResponse& response) {
-        writeReply (socket, Reply { response, {} });
+    auto answerAndClose = [&socket, &limits] (const HttpResponse& response) {
+        writeReply (socket, Reply { response, {} }, limits.replyTimeoutMs);
         socket.lingeringClose();
     };
 
@@ -709,11 +731,27 @@ void HttpServer::serveConnection (int fd)
     if (reply.shape.kind == WireShape::Kind::drop)
         return socket.abortiveClose();
 
-    writeReply (socket, reply);
+    writeReply (socket, reply, limits.replyTimeoutMs);
 
     if (reply.shape.kind == WireShape::Kind::truncateLength || reply.shape.kind == WireShape::Kind::truncateChunked)
         return socket.abortiveClose();
     socket.lingeringClose();
+}
+} // namespace
+
+void HttpServer::serveConnection (int fd)
+{
+    Socket socket (fd, limits.writeTimeoutMs);
+    socket.readDeadline = Clock::now() + std::chrono::milliseconds (limits.requestTimeoutMs);
+    try
+    {
+        serveRequest (socket, handler, limits, spoolDirectory);
+    }
+    catch (...)
+    {
+        // Whatever failed on this connection ends it, never the process.
+    }
+    socket.closeIfOpen();
 }
 
 const char* HttpServer::reasonPhrase (int status)

@@ -100,8 +100,10 @@ public:
         std::size_t maxHeadBytes = 16 * 1024;
         int maxHeaderLines = 100;
         int headTimeoutMs = 15000;
-        int readTimeoutMs = 15000;
-        int writeTimeoutMs = 30000;
+        int readTimeoutMs = 15000;    // one read
+        int requestTimeoutMs = 300000; // the whole request, head and body, from the connection on
+        int writeTimeoutMs = 30000;    // one write
+        int replyTimeoutMs = 300000;   // the whole reply
         int maxConnections = 64;
     };
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace quorvane::standin
@@ -92,75 +93,6 @@ std::vector<Biquad> toneFilters (const MasterSettings& s, double rate)
         filters.push_back (Biquad::peak (3200, 0.8, (s.clarityPresence - 50) / 50.0 * 2.0, rate));
     return filters;
 }
-
-// The largest absolute value of every sample interval [n, n + 1), estimated at n and at the
-// three quarter points between n and n + 1 with a 12-tap windowed-sinc interpolator, taken
-// over all channels.
-class IntervalPeaks
-{
-public:
-    static constexpr int taps = 12;
-    static constexpr int before = 5; // taps n - 5 .. n + 6
-
-    IntervalPeaks()
-    {
-        for (int p = 0; p < 3; ++p)
-        {
-            const double fraction = (p + 1) / 4.0;
-            double sum = 0;
-            for (int t = 0; t < taps; ++t)
-            {
-                const double d = fraction - (t - before);
-                const double sinc = std::sin (M_PI * d) / (M_PI * d);
-                const double window = 0.5 * (1.0 + std::cos (M_PI * d / 6.5));
-                coefficients[(size_t) p][(size_t) t] = sinc * window;
-                sum += sinc * window;
-            }
-            for (auto& c : coefficients[(size_t) p])
-                c /= sum;
-        }
-    }
-
-    std::vector<float> compute (const juce::AudioBuffer<float>& audio) const
-    {
-        const int n = audio.getNumSamples();
-        std::vector<float> peaks ((size_t) n, 0.0f);
-
-        // The channel with `before` zeros in front and `taps` behind, so every tap reads inside.
-        std::vector<float> padded ((size_t) (n + before + taps), 0.0f);
-        std::vector<float> estimate ((size_t) n);
-
-        for (int ch = 0; ch < audio.getNumChannels(); ++ch)
-        {
-            const float* x = audio.getReadPointer (ch);
-            std::copy (x, x + n, padded.begin() + before);
-            for (int i = 0; i < n; ++i)
-                peaks[(size_t) i] = std::max (peaks[(size_t) i], std::abs (x[i]));
-
-            for (const auto& phase : coefficients)
-            {
-                float* to = estimate.data();
-                for (int t = 0; t < taps; ++t)
-                {
-                    const auto c = (float) phase[(size_t) t];
-                    const float* from = padded.data() + t; // x[i + t - before]
-                    if (t == 0)
-                        for (int i = 0; i < n; ++i)
-                            to[i] = c * from[i];
-                    else
-                        for (int i = 0; i < n; ++i)
-                            to[i] += c * from[i];
-                }
-                for (int i = 0; i < n; ++i)
-                    peaks[(size_t) i] = std::max (peaks[(size_t) i], std::abs (estimate[(size_t) i]));
-            }
-        }
-        return peaks;
-    }
-
-private:
-    std::array<std::array<double, taps>, 3> coefficients {};
-};
 
 // Gain `gainDb`, then the look-ahead limiter (see README), written into `out`.
 void renderLimited (const juce::AudioBuffer<float>& toned, const std::vector<float>& peaks, double gainDb, double rate,
@@ -253,9 +185,9 @@ void applyTone (juce::AudioBuffer<float>& audio, double rate, const MasterSettin
 
 double enforceCeiling (juce::AudioBuffer<float>& audio, double measuredTruePeakDb)
 {
-    if (measuredTruePeakDb <= truePeakCeilingDb)
+    if (measuredTruePeakDb <= truePeakCheckDb)
         return 0.0;
-    const double trimDb = truePeakCeilingDb - measuredTruePeakDb - 0.01;
+    const double trimDb = truePeakCheckDb - measuredTruePeakDb - 0.01;
     audio.applyGain ((float) std::pow (10.0, trimDb / 20.0));
     return trimDb;
 }
@@ -264,7 +196,7 @@ MasterOutcome masterAudio (const juce::AudioBuffer<float>& mix, double rate, dou
 {
     juce::AudioBuffer<float> toned (mix);
     applyTone (toned, rate, settings);
-    const auto peaks = IntervalPeaks().compute (toned);
+    const auto peaks = intervalPeaks (toned, 8);
 
     MasterOutcome outcome;
     outcome.audio.setSize (toned.getNumChannels(), toned.getNumSamples());
@@ -275,6 +207,14 @@ MasterOutcome masterAudio (const juce::AudioBuffer<float>& mix, double rate, dou
     bool havePrevious = false;
     double lufs = mixLufs;
 
+    // The round closest to the target; of rounds equally close (within 0.02 LU), the one with
+    // the least gain. Once the limiter holds everything at the ceiling, more gain only squashes.
+    double bestGain = gainDb, bestLufs = -std::numeric_limits<double>::infinity();
+    auto closer = [&] (double candidateLufs, double candidateGain) {
+        const double a = std::abs (settings.targetLufs - candidateLufs), b = std::abs (settings.targetLufs - bestLufs);
+        return ! std::isfinite (bestLufs) || a < b - 0.02 || (a <= b + 0.02 && candidateGain < bestGain);
+    };
+
     for (int round = 1; round <= 8; ++round)
     {
         renderLimited (toned, peaks, gainDb, rate, outcome.audio);
@@ -283,6 +223,11 @@ MasterOutcome masterAudio (const juce::AudioBuffer<float>& mix, double rate, dou
         outcome.gainDb = gainDb;
         if (! std::isfinite (lufs))
             break;
+        if (closer (lufs, gainDb))
+        {
+            bestGain = gainDb;
+            bestLufs = lufs;
+        }
 
         const double error = settings.targetLufs - lufs;
         if (std::abs (error) <= 0.05)
@@ -300,6 +245,13 @@ MasterOutcome masterAudio (const juce::AudioBuffer<float>& mix, double rate, dou
         if (std::abs (next - gainDb) < 1e-6)
             break;
         gainDb = next;
+    }
+
+    if (std::isfinite (bestLufs) && bestGain != outcome.gainDb)
+    {
+        renderLimited (toned, peaks, bestGain, rate, outcome.audio);
+        outcome.gainDb = bestGain;
+        lufs = bestLufs;
     }
 
     outcome.lufs = lufs;

@@ -27,12 +27,16 @@ struct MasterOutcome
 
 constexpr double truePeakCeilingDb = -1.0;
 
+// The level the delivered file's measured true peak is held to: a little inside the ceiling,
+// for what separates one true-peak meter's interpolation from another's.
+constexpr double truePeakCheckDb = -1.05;
+
 // Tone, width, gain toward the target and a true-peak limiter (see README: The master).
 // `mixLufs` is the mix's integrated loudness, the starting point for the gain. The limiter aims
 // 0.3 dB under the ceiling; enforceCeiling() checks the measured result.
 MasterOutcome masterAudio (const juce::AudioBuffer<float>& mix, double sampleRate, double mixLufs, const MasterSettings& settings);
 
-// Lowers the whole master when its measured true peak exceeds the ceiling; returns the change in dB.
+// Lowers the whole master when its measured true peak exceeds truePeakCheckDb; returns the change in dB.
 double enforceCeiling (juce::AudioBuffer<float>& audio, double measuredTruePeakDb);
 
 // Applies only the tone and width stage, in place.

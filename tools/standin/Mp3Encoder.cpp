@@ -36,11 +36,9 @@ struct FileCloser
 
 PreviewWindow previewWindowFor (double duration)
 {
-    if (duration <= 40.0)
-        return { 0.0, std::max (0.0, duration) };
-    if (duration >= 90.0)
-        return { 60.0, 30.0 };
-    return { std::max (0.0, std::min (60.0, duration - 30.0)), 30.0 };
+    // The client's own rule, so the A/B player compares the same music on both sides.
+    const double start = std::min (60.0, std::max (0.0, duration - 1.0));
+    return { start, std::max (0.0, std::min (30.0, duration - start)) };
 }
 
 bool writeMp3Preview (const juce::AudioBuffer<float>& audio, double sampleRate, PreviewWindow window, const std::string& path)
@@ -60,10 +58,13 @@ bool writeMp3Preview (const juce::AudioBuffer<float>& audio, double sampleRate, 
     lame_set_mode (lame.get(), channels == 1 ? MONO : JOINT_STEREO);
     lame_set_brate (lame.get(), 192);
     lame_set_quality (lame.get(), 5);
+    // The Info tag (written over the first frame at the end) tells decoders the encoder delay
+    // and the padding, so they drop both and play the preview sample-aligned with the master.
+    lame_set_bWriteVbrTag (lame.get(), 1);
     if (lame_init_params (lame.get()) < 0)
         return false;
 
-    std::unique_ptr<std::FILE, FileCloser> file (std::fopen (path.c_str(), "wb"));
+    std::unique_ptr<std::FILE, FileCloser> file (std::fopen (path.c_str(), "w+b"));
     if (file == nullptr)
         return false;
 
@@ -95,6 +96,9 @@ bool writeMp3Preview (const juce::AudioBuffer<float>& audio, double sampleRate, 
     const int bytes = lame_encode_flush (lame.get(), encoded.data(), (int) encoded.size());
     if (bytes < 0 || std::fwrite (encoded.data(), 1, (size_t) bytes, file.get()) != (size_t) bytes)
         return false;
-    return std::fflush (file.get()) == 0;
+    if (std::fflush (file.get()) != 0)
+        return false;
+    lame_mp3_tags_fid (lame.get(), file.get());
+    return std::fflush (file.get()) == 0 && std::ferror (file.get()) == 0;
 }
 } // namespace quorvane::standin

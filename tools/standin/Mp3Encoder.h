@@ -6,7 +6,8 @@
 
 namespace quorvane::standin
 {
-// Where the preview lies in a track of `durationSeconds` (see README: Preview).
+// Where the preview lies in a track of `durationSeconds`: from min(60, duration − 1) for at
+// most 30 s, the window the client computes itself (see README: Preview).
 struct PreviewWindow
 {
     double startSeconds = 0;

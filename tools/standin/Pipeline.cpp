@@ -19,6 +19,17 @@ JobProblem problemOf (DecodeProblem p)
 }
 } // namespace
 
+std::optional<Measurements> deliveredMeasurements (const juce::AudioBuffer<float>& audio, double sampleRate, const std::string& wavPath)
+{
+    if (! writeWav24 (audio, sampleRate, wavPath))
+        return std::nullopt;
+
+    const auto written = decodeAudio (wavPath, 0, (std::uint64_t) juce::File (wavPath).getSize());
+    if (written.problem != DecodeProblem::none)
+        return std::nullopt;
+    return measure (written.audio.samples, written.audio.sampleRate);
+}
+
 bool writeWav24 (const juce::AudioBuffer<float>& audio, double sampleRate, const std::string& path)
 {
     const std::string part = path + ".part";
@@ -70,22 +81,29 @@ MasterProduct produceMaster (const std::string& source, std::uint64_t offset, st
     product.gainDb = mastered.gainDb;
     product.rounds = mastered.rounds;
 
-    // The ceiling is a promise: should the limiter's estimate have missed an inter-sample peak
-    // that the meter finds, the whole master comes down by the excess and is measured again.
-    auto after = measure (mastered.audio, mix.sampleRate);
-    if (after && enforceCeiling (mastered.audio, after->truePeak) != 0.0)
-        after = measure (mastered.audio, mix.sampleRate);
+    // What is reported is the file as delivered: written at 24 bits, read back and measured.
+    // The ceiling is a promise: should the file's true peak exceed it, the whole master comes
+    // down by the excess and is written and measured again.
+    std::optional<Measurements> after;
+    for (int attempt = 1;; ++attempt)
+    {
+        after = deliveredMeasurements (mastered.audio, mix.sampleRate, wavPath);
+        if (! after || after->truePeak <= truePeakCheckDb || attempt == 4)
+            break;
+        enforceCeiling (mastered.audio, after->truePeak);
+    }
     if (! after)
     {
-        product.problem = JobProblem::silent;
+        product.problem = juce::File (wavPath).existsAsFile() ? JobProblem::silent : JobProblem::storage;
+        std::remove (wavPath.c_str());
         return product;
     }
     product.after = *after;
+    product.targetReached = std::abs (after->lufs - settings.targetLufs) <= targetTolerance;
 
     product.preview = previewWindowFor (mix.seconds());
     const std::string mp3Part = mp3Path + ".part";
-    if (! writeWav24 (mastered.audio, mix.sampleRate, wavPath)
-        || ! writeMp3Preview (mastered.audio, mix.sampleRate, product.preview, mp3Part)
+    if (! writeMp3Preview (mastered.audio, mix.sampleRate, product.preview, mp3Part)
         || std::rename (mp3Part.c_str(), mp3Path.c_str()) != 0)
     {
         std::remove (mp3Part.c_str());

@@ -27,10 +27,15 @@ struct MasterProduct
     PreviewWindow preview;
     double gainDb = 0;
     int rounds = 0;
+    bool targetReached = false; // the delivered file is within targetTolerance of the target
 };
+
+// How close to the target a master's measured loudness must be to count as reaching it.
+constexpr double targetTolerance = 0.5;
 
 // Decodes the mix in bytes [offset, offset + size) of `source`, masters it, and writes the WAV
 // and the MP3 preview (each through a ".part" file, so neither is ever seen half written).
+// `after` measures the WAV as written, read back: what the person will download.
 MasterProduct produceMaster (const std::string& source, std::uint64_t offset, std::uint64_t size,
                              const MasterSettings& settings, const std::string& wavPath, const std::string& mp3Path);
 
@@ -41,6 +46,10 @@ struct AnalysisProduct
 };
 
 AnalysisProduct analyseAudio (const std::string& source, std::uint64_t offset, std::uint64_t size);
+
+// Writes `audio` as the WAV at `wavPath`, reads the file back and measures it; nothing when it
+// cannot be written or read, or is silent.
+std::optional<Measurements> deliveredMeasurements (const juce::AudioBuffer<float>& audio, double sampleRate, const std::string& wavPath);
 
 // Writes 24-bit PCM WAV through a ".part" file.
 bool writeWav24 (const juce::AudioBuffer<float>& audio, double sampleRate, const std::string& path);

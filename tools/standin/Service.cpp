@@ -41,6 +41,29 @@ HttpResponse errorResponse (int status, const std::string& message, json extra =
     return jsonResponse (status, extra);
 }
 
+// A track title is at most this many characters (Unicode code points, not bytes).
+constexpr std::size_t maxTitleCharacters = 300;
+
+bool isUtf8Continuation (char c)
+{
+    return ((unsigned char) c & 0xc0) == 0x80;
+}
+
+std::size_t utf8Characters (const std::string& text)
+{
+    return (std::size_t) std::count_if (text.begin(), text.end(), [] (char c) { return ! isUtf8Continuation (c); });
+}
+
+// The first `limit` characters, never cutting one in half.
+std::string firstCharacters (const std::string& text, std::size_t limit)
+{
+    std::size_t seen = 0;
+    for (std::size_t at = 0; at < text.size(); ++at)
+        if (! isUtf8Continuation (text[at]) && seen++ == limit)
+            return text.substr (0, at);
+    return text;
+}
+
 std::string escapeHtml (const std::string& text)
 {
     std::string out;
@@ -450,7 +473,16 @@ Reply Service::handle (HttpRequest& request)
         }
     }
 
-    reply.response = route (request, body);
+    // A request never ends the service: whatever its handling throws (memory for a track it
+    // could not hold, say) becomes a 500 for this request alone.
+    try
+    {
+        reply.response = route (request, body);
+    }
+    catch (...)
+    {
+        reply.response = errorResponse (500, "The service could not handle this request.");
+    }
 
     if (notes.fault)
     {
@@ -638,16 +670,17 @@ HttpResponse Service::postMaster (HttpRequest& request, ParsedBody& body)
     }
 
     const std::string title = trim (body.field ("trackTitle").value_or (""));
-    if (title.size() > 1200)
-        return errorResponse (400, "Master settings: trackTitle is too long.");
+    if (utf8Characters (title) > maxTitleCharacters)
+        return errorResponse (400, "Master settings: trackTitle is too long (at most 300 characters).");
 
     const std::string key = "mk_" + randomHex (16);
     const std::string wavPath = config.directory + "/masters/" + key + ".wav";
     const std::string mp3Path = config.directory + "/previews/" + key + ".mp3";
 
-    jobs.acquire();
-    const auto product = produceMaster (request.bodyFile, part.offset, part.size, settings, wavPath, mp3Path);
-    jobs.release();
+    const auto product = [&] {
+        const JobGate::Slot slot (jobs);
+        return produceMaster (request.bodyFile, part.offset, part.size, settings, wavPath, mp3Path);
+    }();
 
     if (auto refusal = problemResponse (product.problem))
         return *refusal;
@@ -656,13 +689,25 @@ HttpResponse Service::postMaster (HttpRequest& request, ParsedBody& body)
     orders.addMaster ({ key, title, wavPath, mp3Path, expires });
 
     char line[200];
-    std::snprintf (line, sizeof line, "master %s %s target %.1f: %.2f -> %.2f LUFS, %.2f dBTP, %d rounds", key.c_str(),
-                   settings.preset.c_str(), settings.targetLufs, product.before.lufs, product.after.lufs,
-                   product.after.truePeak, product.rounds);
+    std::snprintf (line, sizeof line, "master %s %s target %.1f%s: %.2f -> %.2f LUFS, %.2f dBTP, %d rounds", key.c_str(),
+                   settings.preset.c_str(), settings.targetLufs, product.targetReached ? "" : " (not reached)", product.before.lufs,
+                   product.after.lufs, product.after.truePeak, product.rounds);
     logLine (line);
 
+    // The numbers are the delivered file's; a target the ceiling did not let the master reach is
+    // said so, never claimed.
     json after = measurementsJson (product.after);
     after["targetLufsApplied"] = settings.targetLufs;
+    after["targetReached"] = product.targetReached;
+    if (! product.targetReached)
+    {
+        char note[200];
+        std::snprintf (note, sizeof note, product.after.lufs < settings.targetLufs
+                                              ? "The target of %.1f LUFS cannot be reached under the -1 dBTP true-peak ceiling: this master measures %.1f LUFS."
+                                              : "The target of %.1f LUFS cannot be reached: this master measures %.1f LUFS.",
+                       settings.targetLufs, product.after.lufs);
+        after["targetNote"] = note;
+    }
 
     return jsonResponse (200, { { "objectKey", key },
                                 { "expiresAt", isoTime (expires) },
@@ -680,9 +725,10 @@ HttpResponse Service::postUpload (HttpRequest& request, ParsedBody& body)
         return *refusal;
     const MultipartPart& part = *std::get<const MultipartPart*> (file);
 
-    jobs.acquire();
-    const auto product = analyseAudio (request.bodyFile, part.offset, part.size);
-    jobs.release();
+    const auto product = [&] {
+        const JobGate::Slot slot (jobs);
+        return analyseAudio (request.bodyFile, part.offset, part.size);
+    }();
 
     if (auto refusal = problemResponse (product.problem))
         return *refusal;
@@ -851,9 +897,7 @@ HttpResponse Service::createCheckout (HttpRequest& request, ParsedBody& body)
         amount = discountedCents (discount->percent);
     }
 
-    std::string title = stringMember (body.value, "trackTitle");
-    if (title.size() > 1200)
-        title.resize (1200);
+    const std::string title = firstCharacters (stringMember (body.value, "trackTitle"), maxTitleCharacters);
 
     const std::string id = orders.createCheckout (key, title, returnPath, amount);
     logLine ("checkout " + id + " for " + key);

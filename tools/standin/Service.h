@@ -63,10 +63,24 @@ private:
     {
     public:
         explicit JobGate (int slots) : freeSlots (slots) {}
+
+        // Holds one slot while it lives, also when the job throws.
+        class Slot
+        {
+        public:
+            explicit Slot (JobGate& g) : gate (g) { gate.acquire(); }
+            ~Slot() { gate.release(); }
+            Slot (const Slot&) = delete;
+            Slot& operator= (const Slot&) = delete;
+
+        private:
+            JobGate& gate;
+        };
+
+    private:
         void acquire();
         void release();
 
-    private:
         std::mutex lock;
         std::condition_variable changed;
         int freeSlots;

@@ -1,0 +1,126 @@
+// A corpus of hostile audio headers: each is refused with a clear 422 on both audio endpoints,
+// and the service goes on answering (no crash, no endless read, no memory for claimed frames).
+#include "tests/standin/StandinFixture.h"
+
+#include <cstdint>
+
+namespace quorvane::standin::test
+{
+namespace
+{
+void putLe (std::string& s, std::uint64_t v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        s += (char) ((v >> (8 * i)) & 0xff);
+}
+
+void putBe (std::string& s, std::uint64_t v, int bytes)
+{
+    for (int i = bytes - 1; i >= 0; --i)
+        s += (char) ((v >> (8 * i)) & 0xff);
+}
+
+// A WAV (or RF64) whose header says what the case wants; `dataBytes` real bytes follow.
+std::string wavHeader (int channels, std::uint32_t rate, int bits, std::uint32_t claimedDataBytes, std::size_t dataBytes,
+                       bool rf64 = false, std::uint64_t rf64DataBytes = 0)
+{
+    std::string s = rf64 ? "RF64" : "RIFF";
+    putLe (s, rf64 ? 0xffffffffu : 36 + dataBytes, 4);
+    s += "WAVE";
+    if (rf64)
+    {
+        s += "ds64";
+        putLe (s, 28, 4);
+        putLe (s, 36 + dataBytes, 8); // RIFF size
+        putLe (s, rf64DataBytes, 8);  // data size
+        putLe (s, rf64DataBytes / (std::uint64_t) std::max (1, channels * bits / 8), 8);
+        putLe (s, 0, 4);
+    }
+    s += "fmt ";
+    putLe (s, 16, 4);
+    putLe (s, 1, 2); // integer PCM
+    putLe (s, (std::uint64_t) channels, 2);
+    putLe (s, rate, 4);
+    putLe (s, (std::uint64_t) rate * (std::uint64_t) (channels * bits / 8), 4);
+    putLe (s, (std::uint64_t) (channels * bits / 8), 2);
+    putLe (s, (std::uint64_t) bits, 2);
+    s += "data";
+    putLe (s, rf64 ? 0xffffffffu : claimedDataBytes, 4);
+    s += std::string (dataBytes, '\x11');
+    return s;
+}
+
+// An AIFF with only its COMM chunk: 38 bytes, the channel count as the 16 bits give it.
+std::string aiffHeader (std::uint16_t channels, std::uint32_t frames, std::uint16_t bits)
+{
+    std::string s = "FORM";
+    putBe (s, 30, 4);
+    s += "AIFF";
+    s += "COMM";
+    putBe (s, 18, 4);
+    putBe (s, channels, 2);
+    putBe (s, frames, 4);
+    putBe (s, bits, 2);
+    // 44100 as an 80-bit extended number.
+    putBe (s, 0x400e, 2);
+    putBe (s, 0xac44000000000000ull, 8);
+    return s;
+}
+
+struct HostileFile
+{
+    const char* name;
+    std::string bytes;
+};
+
+void PrintTo (const HostileFile& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+std::vector<HostileFile> corpus()
+{
+    return {
+        // 0xC302 channels, sign-extended by the reader to about four billion.
+        { "aiffSignExtendedChannels", aiffHeader (0xc302, 88200, 16) },
+        { "aiffNoBitsPerSample", aiffHeader (2, 88200, 0) },
+        // A 6000-byte frame: larger than the reader's buffer, so its read never advances.
+        { "wav1500ChannelsOf32Bits", wavHeader (1500, 8000, 32, 6000u * 8000u, 6000) },
+        { "wavHugeRate", wavHeader (2, 2147483647u, 16, 0xfffffff0u, 980) },
+        // Headers that claim far more frames than the file holds.
+        { "wavClaimsFourGigabytes", wavHeader (2, 44100, 16, 0xfffffff0u, 980) },
+        { "wavClaimsNineteenMinutes", wavHeader (2, 48000, 16, 4u * 48000u * 60u * 19u, 980) },
+        { "rf64ClaimsATerabyte", wavHeader (2, 48000, 16, 0, 1000, true, 1ull << 40) },
+    };
+}
+
+struct Endpoint
+{
+    const char* path;
+    std::vector<FormPart> fields;
+};
+
+class HostileUploads : public StandinSuite, public ::testing::WithParamInterface<HostileFile>
+{
+};
+
+TEST_P (HostileUploads, areRefusedAndTheServiceGoesOn)
+{
+    for (const Endpoint& endpoint : { Endpoint { "/master", { { "targetLufs", "-14" } } }, Endpoint { "/upload", { { "mode", "mix" } } } })
+    {
+        auto parts = endpoint.fields;
+        parts.push_back ({ "file", GetParam().bytes, "mix.wav", "audio/wav" });
+
+        const auto r = postMultipart (port(), endpoint.path, parts, masterClient());
+        EXPECT_EQ (r.status, 422) << endpoint.path << ": " << r.body;
+        EXPECT_TRUE (r.json()["error"].is_string()) << endpoint.path << ": " << r.body;
+    }
+
+    EXPECT_TRUE (standin->isRunning());
+    EXPECT_EQ (postJson (port(), "/api/discount/validate", { { "code", "SAVE20" } }).status, 200);
+}
+
+INSTANTIATE_TEST_SUITE_P (Corpus, HostileUploads, ::testing::ValuesIn (corpus()),
+                          [] (const auto& tested) { return std::string (tested.param.name); });
+} // namespace
+} // namespace quorvane::standin::test

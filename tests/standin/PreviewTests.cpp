@@ -1,0 +1,137 @@
+// The preview MP3: the window the client computes itself, and an Info tag whose encoder delay and
+// padding let a decoder line the clip up sample by sample with the master it was cut from.
+#include "tools/standin/Mp3Encoder.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+namespace quorvane::standin::test
+{
+namespace
+{
+TEST (PreviewWindow, FollowsTheClientsRule)
+{
+    struct Case { double duration, start, length; };
+    for (const Case& c : { Case { 0.5, 0.0, 0.5 }, Case { 20, 19, 1 }, Case { 45, 44, 1 }, Case { 61, 60, 1 },
+                           Case { 75, 60, 15 }, Case { 90, 60, 30 }, Case { 100, 60, 30 }, Case { 1200, 60, 30 } })
+    {
+        const auto w = previewWindowFor (c.duration);
+        EXPECT_DOUBLE_EQ (w.startSeconds, c.start) << c.duration;
+        EXPECT_DOUBLE_EQ (w.durationSeconds, c.length) << c.duration;
+    }
+}
+
+struct InfoTag
+{
+    bool found = false;
+    int delay = 0;
+    int padding = 0;
+};
+
+// The LAME extension of the first frame's "Info" tag: encoder delay and padding, 12 bits each.
+InfoTag readInfoTag (const juce::MemoryBlock& mp3)
+{
+    InfoTag tag;
+    const auto* bytes = static_cast<const unsigned char*> (mp3.getData());
+    const auto size = (int) mp3.getSize();
+    for (int at = 0; at + 4 < std::min (size, 200); ++at)
+    {
+        if (std::memcmp (bytes + at, "Info", 4) != 0)
+            continue;
+        const auto flags = (int) juce::ByteOrder::bigEndianInt (bytes + at + 4);
+        int lame = at + 8 + ((flags & 1) ? 4 : 0) + ((flags & 2) ? 4 : 0) + ((flags & 4) ? 100 : 0) + ((flags & 8) ? 4 : 0);
+        if (lame + 24 > size || std::memcmp (bytes + lame, "LAME", 4) != 0)
+            return tag;
+        const auto* d = bytes + lame + 21;
+        tag.found = true;
+        tag.delay = (d[0] << 4) | (d[1] >> 4);
+        tag.padding = ((d[1] & 0x0f) << 8) | d[2];
+        return tag;
+    }
+    return tag;
+}
+
+// Noise with a slow envelope: every lag but the right one correlates poorly.
+juce::AudioBuffer<float> testSignal (double seconds, double rate)
+{
+    juce::AudioBuffer<float> audio (2, (int) std::lround (seconds * rate));
+    std::mt19937 random (7);
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+    {
+        const float envelope = 0.25f + 0.2f * (float) std::sin (2.0 * M_PI * 1.3 * i / rate);
+        audio.setSample (0, i, envelope * noise (random));
+        audio.setSample (1, i, envelope * noise (random));
+    }
+    return audio;
+}
+
+double correlationAt (const juce::AudioBuffer<float>& decoded, int skip, const juce::AudioBuffer<float>& original, int first, int count)
+{
+    double xy = 0, xx = 0, yy = 0;
+    for (int i = 0; i < count; ++i)
+    {
+        const int k = skip + i;
+        if (k < 0 || k >= decoded.getNumSamples())
+            continue;
+        const double x = decoded.getSample (0, k), y = original.getSample (0, first + i);
+        xy += x * y;
+        xx += x * x;
+        yy += y * y;
+    }
+    return xx > 0 && yy > 0 ? xy / std::sqrt (xx * yy) : 0.0;
+}
+
+class PreviewAlignment : public ::testing::TestWithParam<std::pair<double, double>>
+{
+};
+
+TEST_P (PreviewAlignment, DecodersThatHonourTheInfoTagLineItUpSampleTrue)
+{
+    const auto [duration, rate] = GetParam();
+    const auto master = testSignal (duration, rate);
+    const auto window = previewWindowFor (duration);
+    const auto file = juce::File::createTempFile (".mp3");
+    ASSERT_TRUE (writeMp3Preview (master, rate, window, file.getFullPathName().toStdString()));
+
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (file.loadFileAsData (bytes));
+    const auto tag = readInfoTag (bytes);
+    ASSERT_TRUE (tag.found);
+
+    juce::MP3AudioFormat mp3;
+    std::unique_ptr<juce::AudioFormatReader> reader (mp3.createReaderFor (file.createInputStream().release(), true));
+    ASSERT_NE (reader, nullptr);
+    juce::AudioBuffer<float> decoded (2, (int) reader->lengthInSamples);
+    ASSERT_TRUE (reader->read (&decoded, 0, decoded.getNumSamples(), 0, true, true));
+    reader.reset();
+    file.deleteFile();
+
+    // A decoder drops the encoder delay plus its own 529 samples, and the padding less 529.
+    const int first = (int) std::lround (window.startSeconds * rate);
+    const int count = (int) std::lround (window.durationSeconds * rate);
+    const int skip = tag.delay + 529;
+    EXPECT_EQ (decoded.getNumSamples() - tag.delay - tag.padding, count) << "the clip's length in samples";
+
+    // Sample-true: of every lag within ±1200 samples (more than the untagged 51 ms), the one
+    // the tag gives matches best, and clearly (noise loses its top octave to the encoder).
+    int bestLag = 0;
+    double best = -1;
+    for (int lag = -1200; lag <= 1200; ++lag)
+        if (const double c = correlationAt (decoded, skip + lag, master, first, std::min (count, 4 * (int) rate)); c > best)
+        {
+            best = c;
+            bestLag = lag;
+        }
+    EXPECT_EQ (bestLag, 0);
+    EXPECT_GT (best, 0.7);
+}
+
+INSTANTIATE_TEST_SUITE_P (Windows, PreviewAlignment,
+                          ::testing::Values (std::pair { 20.0, 44100.0 }, std::pair { 75.0, 44100.0 }, std::pair { 95.0, 48000.0 }));
+} // namespace
+} // namespace quorvane::standin::test
