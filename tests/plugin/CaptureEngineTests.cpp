@@ -102,8 +102,8 @@ TEST_F (CaptureEngineTest, ScenariosEndAsTheUserIsTold)
         }
         if (result.ok)
         {
-            const auto* entry = store.get (result.id);
-            ASSERT_NE (entry, nullptr);
+            const auto entry = store.get (result.id);
+            ASSERT_TRUE (entry.has_value());
             EXPECT_EQ (entry->path, result.path);
             EXPECT_EQ (result.id + ".wav", juce::File (result.path).getFileName());
             EXPECT_TRUE (result.name.startsWith ("Logic capture ")) << result.name;
