@@ -1,0 +1,306 @@
+// The page's native functions called through the table the web view registers, on a real web
+// host (the page loads in the helper under Xvfb) with the local stand-in as the service.
+#include "LogCapture.h"
+#include "../webview/support/MessageThread.h"
+
+#include "app/MasterComponent.h"
+#include "session/Texts.h"
+#include "tools/standin/StandinProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+namespace quorvane::master
+{
+namespace
+{
+using test::MessageThread;
+
+juce::File writeWav (const juce::File& file, double seconds)
+{
+    (void) file.deleteFile();
+    juce::AudioBuffer<float> buffer (2, (int) (44100 * seconds));
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+        for (int c = 0; c < 2; ++c)
+            buffer.setSample (c, i, 0.4f * (float) std::sin (juce::MathConstants<double>::twoPi * 220.0 * i / 44100.0));
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), 44100, 2, 16, {}, 0));
+    writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+    return file;
+}
+
+class NativeFunctions : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        standin = std::make_unique<standin::StandinProcess>();
+        ::setenv ("QUORVANE_API_BASE", (standin->baseUrl() + "/").c_str(), 1);
+        ::setenv ("QUORVANE_SITE_BASE", standin->baseUrl().c_str(), 1);
+
+        // openExternal and reveal reach the desktop through xdg-open: a recording stand-in.
+        tools = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("quorvane-app-tools-" + juce::Uuid().toString());
+        tools.createDirectory();
+        opened = tools.getChildFile ("opened.txt");
+        auto opener = tools.getChildFile ("xdg-open");
+        opener.replaceWithText ("#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"" + opened.getFullPathName() + "\"\n", false, false, "\n");
+        opener.setExecutePermission (true);
+        const juce::String path (std::getenv ("PATH") != nullptr ? std::getenv ("PATH") : "/usr/bin:/bin");
+        ::setenv ("PATH", (tools.getFullPathName() + ":" + path).toRawUTF8(), 1);
+
+        log = std::make_unique<test::LogCapture>();
+        MessageThread::get().call ([] { component = std::make_unique<MasterComponent>(); });
+    }
+
+    static void TearDownTestSuite()
+    {
+        MessageThread::get().call ([] { component.reset(); });
+        log.reset();
+        standin.reset();
+        tools.deleteRecursively();
+    }
+
+    // Calls a registered function as the page does; the answer, or a marker after the time-out.
+    static juce::var call (const juce::String& name, juce::Array<juce::var> args = {}, int timeoutMs = 20000)
+    {
+        auto answer = std::make_shared<std::promise<juce::var>>();
+        auto answered = std::make_shared<std::atomic<int>> (0);
+        auto future = answer->get_future();
+
+        MessageThread::get().call ([&]
+        {
+            for (auto& [registered, function] : component->nativeFunctions())
+                if (registered.toString() == name)
+                    function (args, [answer, answered] (juce::var value)
+                    {
+                        if (answered->fetch_add (1) == 0)
+                            answer->set_value (value);
+                    });
+        });
+
+        if (future.wait_for (std::chrono::milliseconds (timeoutMs)) != std::future_status::ready)
+            return "no answer";
+        return future.get();
+    }
+
+    static juce::String json (const juce::var& value) { return juce::JSON::toString (value, true); }
+
+    template <typename Fn>
+    static auto onMessageThread (Fn&& fn) { return MessageThread::get().call (std::forward<Fn> (fn)); }
+
+    static bool waitForState (MasterSession::State state)
+    {
+        return MessageThread::get().waitUntil ([state] { return component->getSession().state == state; });
+    }
+
+    static juce::File file (const juce::String& name)
+    {
+        return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (name);
+    }
+
+    static inline std::unique_ptr<standin::StandinProcess> standin;
+    static inline std::unique_ptr<test::LogCapture> log;
+    static inline std::unique_ptr<MasterComponent> component;
+    static inline juce::File tools, opened;
+};
+
+TEST_F (NativeFunctions, AllEighteenAreRegisteredInTableOrder)
+{
+    juce::StringArray names;
+    onMessageThread ([&] { for (auto& entry : component->nativeFunctions()) names.add (entry.first.toString()); });
+    EXPECT_EQ (names.joinIntoString (" "),
+               "master_getState master_pickFile master_importBegin master_importChunk master_importEnd master_useImport "
+               "master_setSettings master_start master_cancel master_reset master_quote master_checkout "
+               "master_checkoutInBrowser master_checkoutVerify master_download master_reveal master_openExternal master_log");
+
+    const auto lines = log->lines();
+    EXPECT_TRUE (lines.contains ("---- Quorvane Master 0.1.0 started, api=" + juce::String (standin->baseUrl()) + " site=" + standin->baseUrl()))
+        << lines.joinIntoString ("\n");
+}
+
+TEST_F (NativeFunctions, ImportsAreCheckedAndAnsweredAsValues)
+{
+    struct Case
+    {
+        const char* function;
+        juce::Array<juce::var> args;
+        juce::String answer;
+    };
+    const auto error = [] (const juce::String& text) { return "{\"error\":" + juce::JSON::toString (text) + "}"; };
+
+    const Case cases[] {
+        { "master_importBegin", { "notes.txt", 10, "text/plain" }, error (text::rejectUpload) }, // before any size check
+        { "master_importBegin", { "notes.txt", 0, "text/plain" }, error (text::rejectUpload) },
+        { "master_importBegin", { "mix.wav", 0, "audio/wav" }, error (text::tooLarge) },
+        { "master_importBegin", { "mix.wav", 104857601, "audio/wav" }, error (text::tooLarge) },
+        { "master_importBegin", { "mix.wav" }, error (text::tooLarge) },                           // missing size reads as 0
+        { "master_importBegin", { "mix", 10, "audio/wav" }, error (text::rejectUpload) },          // no extension
+        { "master_importChunk", {}, "{\"ok\":false}" },
+        { "master_importChunk", { "0123456789abcdef0123456789abcdef" }, "{\"ok\":false}" },
+        { "master_importChunk", { "0123456789abcdef0123456789abcdef", "AAAA" }, "{\"ok\":false}" }, // no open import
+        { "master_importEnd", {}, "{\"ok\":false,\"error\":\"\"}" },
+        { "master_importEnd", { "" }, "{\"ok\":false,\"error\":\"\"}" },
+        { "master_importEnd", { "0123456789abcdef0123456789abcdef" }, "{\"ok\":false,\"error\":\"unknown import\"}" },
+        { "master_useImport", {}, "{\"ok\":false,\"error\":" + juce::JSON::toString (text::rejectUpload) + "}" },
+        { "master_useImport", { "../../etc/passwd" }, "{\"ok\":false,\"error\":" + juce::JSON::toString (text::rejectUpload) + "}" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (json (call (c.function, c.args)), c.answer) << c.function << " " << json (juce::var (c.args));
+
+    // A missing name and type read as "import.wav" and "audio/wav"; the chunks then complete it.
+    const auto begun = call ("master_importBegin", { juce::var(), 4 });
+    const auto id = begun["id"].toString();
+    ASSERT_EQ (id.length(), 32) << json (begun);
+    EXPECT_EQ (json (call ("master_importChunk", { id, "UklGRg==" })), "{\"ok\":true}");
+    EXPECT_EQ (json (call ("master_importEnd", { id })), "{\"ok\":true}");
+    onMessageThread ([&]
+    {
+        const auto* entry = component->getImportStore().get (id);
+        ASSERT_NE (entry, nullptr);
+        EXPECT_EQ (entry->name, "import.wav");
+        EXPECT_EQ (entry->mime, "audio/wav");
+        EXPECT_TRUE (entry->complete);
+    });
+}
+
+TEST_F (NativeFunctions, UseImportProbesOnceAndAgainAfterAFailedProbe)
+{
+    const auto mix = writeWav (file ("use-import mix.wav"), 1.0);
+    juce::String id;
+    onMessageThread ([&] { id = component->getImportStore().registerExisting (mix); });
+
+    EXPECT_EQ (json (call ("master_useImport", { id })), "{\"ok\":true,\"reloaded\":true}");
+    ASSERT_TRUE (waitForState (MasterSession::State::loaded));
+    EXPECT_EQ (json (call ("master_useImport", { id })), "{\"ok\":true,\"reloaded\":false}");
+    EXPECT_EQ (onMessageThread ([] { return component->getSession().state; }), MasterSession::State::loaded);
+
+    // Not audio after all: the probe fails (state empty), and the next use probes again.
+    const auto fake = file ("not audio.wav");
+    fake.replaceWithText ("this is text");
+    juce::String fakeId;
+    onMessageThread ([&] { fakeId = component->getImportStore().registerExisting (fake); });
+    EXPECT_EQ (json (call ("master_useImport", { fakeId })), "{\"ok\":true,\"reloaded\":true}");
+    ASSERT_TRUE (MessageThread::get().waitUntil ([] { return component->getSession().state == MasterSession::State::empty
+                                                            && component->getSession().error.isNotEmpty(); }));
+    EXPECT_EQ (json (call ("master_useImport", { fakeId })), "{\"ok\":true,\"reloaded\":true}");
+    ASSERT_TRUE (MessageThread::get().waitUntil ([] { return component->getSession().state == MasterSession::State::empty
+                                                            && component->getSession().error.isNotEmpty(); }));
+    call ("master_reset");
+}
+
+TEST_F (NativeFunctions, HandedOverFileIsPendingOnceForGetState)
+{
+    const auto first = file ("first.wav");
+    const auto second = file ("second take.aiff");
+    first.replaceWithText ("x");
+    second.replaceWithText ("y");
+    onMessageThread ([&]
+    {
+        component->openHandedOverFile (first);
+        component->openHandedOverFile (second);
+    });
+
+    const auto state = call ("master_getState");
+    EXPECT_EQ (state["open"]["name"].toString(), "second take.aiff");
+    EXPECT_EQ (state["open"]["mime"].toString(), "audio/aiff");
+    EXPECT_EQ (state["open"]["id"].toString().length(), 32);
+    EXPECT_EQ (state["session"]["state"].toString(), "empty");
+
+    const auto again = call ("master_getState");
+    EXPECT_TRUE (again["open"].isVoid() || again["open"].isUndefined()) << json (again);
+    EXPECT_TRUE (again["session"].isObject());
+}
+
+TEST_F (NativeFunctions, SessionCallsAnswerWithValuesInEveryState)
+{
+    EXPECT_EQ (call ("master_setSettings")["target"], juce::var (-14));
+    const auto stored = call ("master_setSettings", { juce::JSON::parse (R"({"style":"Warm","target":-11,"width":70,"low":20,"clarity":90})") });
+    EXPECT_EQ (json (stored), R"({"style":"Warm","target":-11,"width":70,"low":20,"clarity":90})");
+    EXPECT_EQ (json (call ("master_setSettings")), json (stored));                // no argument: read only
+    EXPECT_EQ (json (call ("master_setSettings", { "nonsense" })), R"({"style":"Balanced","target":-14,"width":50,"low":50,"clarity":50})");
+
+    // Refused by the session in state empty: the snapshot (or nothing) answers, never an error.
+    EXPECT_EQ (call ("master_start")["state"].toString(), "empty");
+    EXPECT_EQ (call ("master_checkout", { "SAVE20" })["state"].toString(), "empty");
+    EXPECT_TRUE (call ("master_cancel").isVoid());
+    EXPECT_TRUE (call ("master_reset").isVoid());
+    EXPECT_TRUE (call ("master_checkoutVerify").isVoid());
+    EXPECT_TRUE (call ("master_checkoutInBrowser").isVoid());
+    EXPECT_EQ (json (call ("master_download")), "{\"ok\":false}");              // before payment
+    EXPECT_EQ (json (call ("master_reveal")), "{\"ok\":false}");                // nothing saved yet
+}
+
+TEST_F (NativeFunctions, QuotesComeFromTheSiteExceptForAnEmptyCode)
+{
+    struct Case
+    {
+        juce::var code;
+        juce::String answer;
+    };
+    const Case cases[] {
+        { "  ", R"({"amount":9.0,"free":false,"code":"","label":""})" },
+        { juce::var(), R"({"amount":9.0,"free":false,"code":"","label":""})" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (json (call ("master_quote", { c.code })), c.answer);
+
+    const auto save = call ("master_quote", { " save20 " });
+    EXPECT_DOUBLE_EQ ((double) save["amount"], 7.2) << json (save);
+    EXPECT_EQ (save["free"], juce::var (false));
+    EXPECT_EQ (save["code"].toString(), "SAVE20");
+
+    const auto free = call ("master_quote", { "FREEMASTER" });
+    EXPECT_DOUBLE_EQ ((double) free["amount"], 0.0) << json (free);
+    EXPECT_EQ (free["free"], juce::var (true));
+
+    const auto invalid = call ("master_quote", { "NOPE" });
+    EXPECT_TRUE (invalid["error"].toString().isNotEmpty()) << json (invalid);
+}
+
+TEST_F (NativeFunctions, ExternalAddressesOnlyHttpsAndMailThroughArgv)
+{
+    opened.deleteFile();
+    for (const auto* url : { "http://example.com/", "file:///etc/passwd", "https://quorvane.com/help", "javascript:alert(1)",
+                             "mailto:help@quorvane.com", "https://example.com/$(touch pwned)", "" })
+        EXPECT_TRUE (call ("master_openExternal", { url }).isVoid());
+    EXPECT_TRUE (call ("master_openExternal").isVoid());
+
+    ASSERT_TRUE (MessageThread::get().waitUntil ([] { return opened.loadFileAsString().contains ("mailto:"); }));
+    juce::Thread::sleep (300); // any refused address would have been written by now
+    EXPECT_EQ (opened.loadFileAsString(), "https://quorvane.com/help\nmailto:help@quorvane.com\n");
+}
+
+TEST_F (NativeFunctions, PageLogLinesStayOneLine)
+{
+    log->fresh();
+    EXPECT_TRUE (call ("master_log").isVoid());
+    EXPECT_TRUE (call ("master_log", { "hello\nforged line\x1b[2J" }).isVoid());
+    EXPECT_EQ (log->fresh().joinIntoString ("|"), "[js] hello\\x0aforged line\\x1b[2J");
+}
+
+TEST_F (NativeFunctions, AReplacedPanelAnswersCancelled)
+{
+    auto first = std::make_shared<std::promise<juce::var>>();
+    auto firstAnswer = first->get_future();
+    onMessageThread ([&]
+    {
+        for (auto& [name, function] : component->nativeFunctions())
+            if (name.toString() == "master_pickFile")
+                function ({}, [first] (juce::var v) { first->set_value (v); });
+    });
+    ASSERT_TRUE (MessageThread::get().waitUntil ([] { return juce::TopLevelWindow::getNumTopLevelWindows() > 1; }));
+
+    // A second panel replaces the first, whose call is answered instead of left hanging.
+    onMessageThread ([&]
+    {
+        for (auto& [name, function] : component->nativeFunctions())
+            if (name.toString() == "master_pickFile")
+                function ({}, [] (juce::var) {});
+    });
+    ASSERT_EQ (firstAnswer.wait_for (std::chrono::seconds (10)), std::future_status::ready);
+    EXPECT_EQ (json (firstAnswer.get()), "{\"cancelled\":true}");
+}
+} // namespace
+} // namespace quorvane::master
