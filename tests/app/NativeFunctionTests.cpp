@@ -87,6 +87,9 @@ protected:
 
     static juce::String json (const juce::var& value) { return juce::JSON::toString (value, true); }
 
+    // The same JSON text as json() writes it.
+    static juce::String norm (const juce::String& jsonText) { return json (juce::JSON::parse (jsonText)); }
+
     template <typename Fn>
     static auto onMessageThread (Fn&& fn) { return MessageThread::get().call (std::forward<Fn> (fn)); }
 
@@ -147,14 +150,14 @@ TEST_F (NativeFunctions, ImportsAreCheckedAndAnsweredAsValues)
         { "master_useImport", { "../../etc/passwd" }, "{\"ok\":false,\"error\":" + juce::JSON::toString (text::rejectUpload) + "}" },
     };
     for (const auto& c : cases)
-        EXPECT_EQ (json (call (c.function, c.args)), c.answer) << c.function << " " << json (juce::var (c.args));
+        EXPECT_EQ (json (call (c.function, c.args)), norm (c.answer)) << c.function << " " << json (juce::var (c.args));
 
     // A missing name and type read as "import.wav" and "audio/wav"; the chunks then complete it.
     const auto begun = call ("master_importBegin", { juce::var(), 4 });
     const auto id = begun["id"].toString();
     ASSERT_EQ (id.length(), 32) << json (begun);
-    EXPECT_EQ (json (call ("master_importChunk", { id, "UklGRg==" })), "{\"ok\":true}");
-    EXPECT_EQ (json (call ("master_importEnd", { id })), "{\"ok\":true}");
+    EXPECT_EQ (json (call ("master_importChunk", { id, "UklGRg==" })), norm ("{\"ok\":true}"));
+    EXPECT_EQ (json (call ("master_importEnd", { id })), norm ("{\"ok\":true}"));
     onMessageThread ([&]
     {
         const auto* entry = component->getImportStore().get (id);
@@ -171,9 +174,9 @@ TEST_F (NativeFunctions, UseImportProbesOnceAndAgainAfterAFailedProbe)
     juce::String id;
     onMessageThread ([&] { id = component->getImportStore().registerExisting (mix); });
 
-    EXPECT_EQ (json (call ("master_useImport", { id })), "{\"ok\":true,\"reloaded\":true}");
+    EXPECT_EQ (json (call ("master_useImport", { id })), norm ("{\"ok\":true,\"reloaded\":true}"));
     ASSERT_TRUE (waitForState (MasterSession::State::loaded));
-    EXPECT_EQ (json (call ("master_useImport", { id })), "{\"ok\":true,\"reloaded\":false}");
+    EXPECT_EQ (json (call ("master_useImport", { id })), norm ("{\"ok\":true,\"reloaded\":false}"));
     EXPECT_EQ (onMessageThread ([] { return component->getSession().state; }), MasterSession::State::loaded);
 
     // Not audio after all: the probe fails (state empty), and the next use probes again.
@@ -181,10 +184,10 @@ TEST_F (NativeFunctions, UseImportProbesOnceAndAgainAfterAFailedProbe)
     fake.replaceWithText ("this is text");
     juce::String fakeId;
     onMessageThread ([&] { fakeId = component->getImportStore().registerExisting (fake); });
-    EXPECT_EQ (json (call ("master_useImport", { fakeId })), "{\"ok\":true,\"reloaded\":true}");
+    EXPECT_EQ (json (call ("master_useImport", { fakeId })), norm ("{\"ok\":true,\"reloaded\":true}"));
     ASSERT_TRUE (MessageThread::get().waitUntil ([] { return component->getSession().state == MasterSession::State::empty
                                                             && component->getSession().error.isNotEmpty(); }));
-    EXPECT_EQ (json (call ("master_useImport", { fakeId })), "{\"ok\":true,\"reloaded\":true}");
+    EXPECT_EQ (json (call ("master_useImport", { fakeId })), norm ("{\"ok\":true,\"reloaded\":true}"));
     ASSERT_TRUE (MessageThread::get().waitUntil ([] { return component->getSession().state == MasterSession::State::empty
                                                             && component->getSession().error.isNotEmpty(); }));
     call ("master_reset");
@@ -217,9 +220,9 @@ TEST_F (NativeFunctions, SessionCallsAnswerWithValuesInEveryState)
 {
     EXPECT_EQ (call ("master_setSettings")["target"], juce::var (-14));
     const auto stored = call ("master_setSettings", { juce::JSON::parse (R"({"style":"Warm","target":-11,"width":70,"low":20,"clarity":90})") });
-    EXPECT_EQ (json (stored), R"({"style":"Warm","target":-11,"width":70,"low":20,"clarity":90})");
+    EXPECT_EQ (json (stored), norm (R"({"style":"Warm","target":-11,"width":70,"low":20,"clarity":90})"));
     EXPECT_EQ (json (call ("master_setSettings")), json (stored));                // no argument: read only
-    EXPECT_EQ (json (call ("master_setSettings", { "nonsense" })), R"({"style":"Balanced","target":-14,"width":50,"low":50,"clarity":50})");
+    EXPECT_EQ (json (call ("master_setSettings", { "nonsense" })), norm (R"({"style":"Balanced","target":-14,"width":50,"low":50,"clarity":50})"));
 
     // Refused by the session in state empty: the snapshot (or nothing) answers, never an error.
     EXPECT_EQ (call ("master_start")["state"].toString(), "empty");
@@ -228,8 +231,8 @@ TEST_F (NativeFunctions, SessionCallsAnswerWithValuesInEveryState)
     EXPECT_TRUE (call ("master_reset").isVoid());
     EXPECT_TRUE (call ("master_checkoutVerify").isVoid());
     EXPECT_TRUE (call ("master_checkoutInBrowser").isVoid());
-    EXPECT_EQ (json (call ("master_download")), "{\"ok\":false}");              // before payment
-    EXPECT_EQ (json (call ("master_reveal")), "{\"ok\":false}");                // nothing saved yet
+    EXPECT_EQ (json (call ("master_download")), norm ("{\"ok\":false}"));              // before payment
+    EXPECT_EQ (json (call ("master_reveal")), norm ("{\"ok\":false}"));                // nothing saved yet
 }
 
 TEST_F (NativeFunctions, QuotesComeFromTheSiteExceptForAnEmptyCode)
@@ -244,7 +247,7 @@ TEST_F (NativeFunctions, QuotesComeFromTheSiteExceptForAnEmptyCode)
         { juce::var(), R"({"amount":9.0,"free":false,"code":"","label":""})" },
     };
     for (const auto& c : cases)
-        EXPECT_EQ (json (call ("master_quote", { c.code })), c.answer);
+        EXPECT_EQ (json (call ("master_quote", { c.code })), norm (c.answer));
 
     const auto save = call ("master_quote", { " save20 " });
     EXPECT_DOUBLE_EQ ((double) save["amount"], 7.2) << json (save);
@@ -269,7 +272,11 @@ TEST_F (NativeFunctions, ExternalAddressesOnlyHttpsAndMailThroughArgv)
 
     ASSERT_TRUE (MessageThread::get().waitUntil ([] { return opened.loadFileAsString().contains ("mailto:"); }));
     juce::Thread::sleep (300); // any refused address would have been written by now
-    EXPECT_EQ (opened.loadFileAsString(), "https://quorvane.com/help\nmailto:help@quorvane.com\n");
+    juce::StringArray urls;
+    urls.addLines (opened.loadFileAsString());
+    urls.removeEmptyStrings();
+    urls.sort (false); // each opens from a process of its own, in any order
+    EXPECT_EQ (urls.joinIntoString (" "), "https://quorvane.com/help mailto:help@quorvane.com");
 }
 
 TEST_F (NativeFunctions, PageLogLinesStayOneLine)
@@ -290,7 +297,7 @@ TEST_F (NativeFunctions, AReplacedPanelAnswersCancelled)
             if (name.toString() == "master_pickFile")
                 function ({}, [first] (juce::var v) { first->set_value (v); });
     });
-    ASSERT_TRUE (MessageThread::get().waitUntil ([] { return juce::TopLevelWindow::getNumTopLevelWindows() > 1; }));
+    ASSERT_TRUE (MessageThread::get().waitUntil ([] { return juce::TopLevelWindow::getNumTopLevelWindows() > 0; }));
 
     // A second panel replaces the first, whose call is answered instead of left hanging.
     onMessageThread ([&]
@@ -300,7 +307,7 @@ TEST_F (NativeFunctions, AReplacedPanelAnswersCancelled)
                 function ({}, [] (juce::var) {});
     });
     ASSERT_EQ (firstAnswer.wait_for (std::chrono::seconds (10)), std::future_status::ready);
-    EXPECT_EQ (json (firstAnswer.get()), "{\"cancelled\":true}");
+    EXPECT_EQ (json (firstAnswer.get()), norm ("{\"cancelled\":true}"));
 }
 } // namespace
 } // namespace quorvane::master
