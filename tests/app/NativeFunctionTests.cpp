@@ -309,5 +309,55 @@ TEST_F (NativeFunctions, AReplacedPanelAnswersCancelled)
     ASSERT_EQ (firstAnswer.wait_for (std::chrono::seconds (10)), std::future_status::ready);
     EXPECT_EQ (json (firstAnswer.get()), norm ("{\"cancelled\":true}"));
 }
+// Quitting (the close button and SIGTERM both end in the component's destruction) while a paid
+// master downloads: the closing line is written, and no part of the download is left behind.
+TEST_F (NativeFunctions, QuittingDuringADownloadLeavesNothingHalfWritten)
+{
+    const auto mix = writeWav (file ("quit mix.wav"), 2.0);
+    const auto destinationFolder = file ("Quit Downloads");
+    ASSERT_TRUE (destinationFolder.createDirectory());
+
+    std::unique_ptr<MasterComponent> own;
+    onMessageThread ([&] { own = std::make_unique<MasterComponent>(); });
+    const auto session = [&own]() -> MasterSession& { return own->getSession(); };
+    const auto reach = [&] (MasterSession::State state)
+    {
+        return MessageThread::get().waitUntil ([&] { return session().state == state; }, std::chrono::seconds (60));
+    };
+
+    onMessageThread ([&]
+    {
+        own->getSession().loadFile (mix, mix.getFileName());
+    });
+    ASSERT_TRUE (reach (MasterSession::State::loaded));
+    onMessageThread ([&] { session().master(); });
+    ASSERT_TRUE (reach (MasterSession::State::ready)) << session().error;
+    onMessageThread ([&] { session().startCheckout ("FREEMASTER"); });
+    ASSERT_TRUE (reach (MasterSession::State::paid)) << session().error;
+
+    // The master's bytes trickle in, so the download is still running when the program quits.
+    CurlTransport control;
+    const auto rule = juce::JSON::parse (R"({"path":"/masters/*","method":"GET","times":0,"kind":"slow","chunkBytes":512,"intervalMs":100})");
+    ASSERT_EQ (control.postJson (juce::String (standin->baseUrl()) + "/__test/fault", rule, {}).status, 200);
+
+    const auto destination = destinationFolder.getChildFile ("quit mix (Quorvane Master).wav");
+    onMessageThread ([&] { session().download (destination); });
+    ASSERT_TRUE (reach (MasterSession::State::delivering));
+    ASSERT_TRUE (MessageThread::get().waitUntil ([&]
+    {
+        return destinationFolder.findChildFiles (juce::File::findFiles, false, "*.part").size() > 0;
+    }, std::chrono::seconds (30)));
+
+    log->fresh();
+    onMessageThread ([&] { own.reset(); });
+    EXPECT_TRUE (log->fresh().contains ("---- Quorvane Master closed"));
+
+    EXPECT_FALSE (destination.exists());
+    EXPECT_EQ (destinationFolder.findChildFiles (juce::File::findFilesAndDirectories, false, "*").size(), 0)
+        << destinationFolder.findChildFiles (juce::File::findFilesAndDirectories, false, "*")[0].getFileName();
+
+    (void) control.postJson (juce::String (standin->baseUrl()) + "/__test/reset", juce::JSON::parse ("{}"), {});
+    destinationFolder.deleteRecursively();
+}
 } // namespace
 } // namespace quorvane::master
