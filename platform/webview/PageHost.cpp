@@ -143,6 +143,11 @@ void PageHost::replaceOptions (const Options& newOptions)
 
 void PageHost::send (std::string head, std::vector<std::byte> body)
 {
+    if (head.empty())
+    {
+        logLine ("dropped a message too large for the web view");
+        return;
+    }
     if (link != nullptr)
         link->send (std::move (head), std::move (body));
 }
@@ -229,10 +234,10 @@ void PageHost::handleFrame (wire::Frame&& frame)
         case MessageType::navigationRequest:
         {
             const auto id = fields.u64();
-            const auto kind = static_cast<wire::NavigationKind> (fields.u8());
+            const auto flags = fields.u8();
             const auto url = fields.strView();
             if (fields.ok())
-                handleNavigationRequest (id, kind, fromUtf8 (url));
+                handleNavigationRequest (id, flags, fromUtf8 (url));
             break;
         }
         case MessageType::loadCommitted:
@@ -383,8 +388,15 @@ void PageHost::handleInvoke (std::uint64_t pageGeneration, const juce::var& payl
 void PageHost::handleResourceRequest (std::uint64_t requestId, const std::string& path)
 {
     std::optional<WebBrowserComponent::Resource> resource;
-    if (const auto provider = options.getResourceProvider(); provider != nullptr)
+    if (! wire::isAcceptableRequestPath (path))
+        logLine ("refused a resource path: " + fromUtf8 (path).substring (0, 200));
+    else if (const auto provider = options.getResourceProvider(); provider != nullptr)
         resource = provider (fromUtf8 (path));
+    if (resource && resource->data.size() + resource->mimeType.getNumBytesAsUTF8() + 64 > wire::maxPayloadSize)
+    {
+        logLine ("resource too large for the web view: " + fromUtf8 (path).substring (0, 200));
+        resource.reset();
+    }
 
     FrameBuilder frame (MessageType::resourceReply);
     frame.u64 (requestId).u8 (resource ? 1 : 0).str (resource ? utf8 (resource->mimeType) : std::string());
@@ -399,16 +411,23 @@ void PageHost::handleResourceRequest (std::uint64_t requestId, const std::string
     }
 }
 
-void PageHost::handleNavigationRequest (std::uint64_t requestId, wire::NavigationKind kind, const juce::String& url)
+void PageHost::handleNavigationRequest (std::uint64_t requestId, std::uint8_t flags, const juce::String& url)
 {
-    if (kind == wire::NavigationKind::newWindow)
+    namespace Flags = wire::NavigationFlags;
+    WebBrowserComponent::Navigation navigation;
+    navigation.mainFrame = (flags & Flags::mainFrame) != 0;
+    navigation.newWindow = (flags & Flags::newWindow) != 0;
+    navigation.redirect = (flags & Flags::redirect) != 0;
+    navigation.userLinkActivation = (flags & Flags::userLinkActivation) != 0;
+
+    if (navigation.newWindow)
     {
-        if (client != nullptr && client->pageAboutToLoad (url))
-            client->newWindowAttemptingToLoad (url);
+        if (client != nullptr && client->pageAboutToLoad (url, navigation))
+            client->newWindowAttemptingToLoad (url, navigation);
         return;
     }
 
-    const bool allow = client != nullptr ? client->pageAboutToLoad (url) : allowedWhileDetached (url);
+    const bool allow = client != nullptr ? client->pageAboutToLoad (url, navigation) : allowedWhileDetached (url);
     send (FrameBuilder (MessageType::navigationDecision).u64 (requestId).u8 (allow ? 1 : 0).finish());
 }
 

@@ -16,8 +16,8 @@ class PageClient
 {
 public:
     virtual ~PageClient() = default;
-    virtual bool pageAboutToLoad (const juce::String& url) = 0;
-    virtual void newWindowAttemptingToLoad (const juce::String& url) = 0;
+    virtual bool pageAboutToLoad (const juce::String& url, const WebBrowserComponent::Navigation& navigation) = 0;
+    virtual void newWindowAttemptingToLoad (const juce::String& url, const WebBrowserComponent::Navigation& navigation) = 0;
     virtual void pageFinishedLoading (const juce::String& url) = 0;
     virtual bool pageLoadHadNetworkError (const juce::String& errorInfo) = 0;
     virtual void windowCloseRequest() = 0;
@@ -74,7 +74,7 @@ private:
     void handlePageMessage (std::uint64_t generation, std::string_view text);
     void handleInvoke (std::uint64_t generation, const juce::var& payload);
     void handleResourceRequest (std::uint64_t requestId, const std::string& path);
-    void handleNavigationRequest (std::uint64_t requestId, wire::NavigationKind kind, const juce::String& url);
+    void handleNavigationRequest (std::uint64_t requestId, std::uint8_t flags, const juce::String& url);
     void handleScriptResult (std::uint64_t requestId, wire::ScriptOutcome outcome, const std::string& text);
     void helperEnded();
     void failPendingScripts (const juce::String& why);

@@ -91,8 +91,13 @@ private:
 class RecordingClient : public PageClient
 {
 public:
-    bool pageAboutToLoad (const juce::String& url) override { aboutToLoad.add (url); return url.startsWith ("https://allowed.example/"); }
-    void newWindowAttemptingToLoad (const juce::String& url) override { newWindows.add (url); }
+    bool pageAboutToLoad (const juce::String& url, const WebBrowserComponent::Navigation& navigation) override
+    {
+        aboutToLoad.add (url);
+        navigations.push_back (navigation);
+        return url.startsWith ("https://allowed.example/");
+    }
+    void newWindowAttemptingToLoad (const juce::String& url, const WebBrowserComponent::Navigation&) override { newWindows.add (url); }
     void pageFinishedLoading (const juce::String& url) override { finished.add (url); }
     bool pageLoadHadNetworkError (const juce::String& info) override { errors.add (info); return true; }
     void windowCloseRequest() override { ++closeRequests; }
@@ -100,6 +105,7 @@ public:
     void viewLost() override { ++lost; }
 
     juce::StringArray aboutToLoad, newWindows, finished, errors, views;
+    std::vector<WebBrowserComponent::Navigation> navigations;
     int closeRequests = 0, lost = 0;
 };
 
@@ -287,6 +293,19 @@ TEST_F (PageHostWithFakeHelper, ServesResourcesAsRawBytesOr404)
         EXPECT_TRUE (fields.atEnd());
     }
     EXPECT_EQ (MessageThread::get().call ([&] { return asked.joinIntoString (" "); }), "/data.bin?v=1 /missing.js");
+
+    // Paths that climb out or hide characters get a 404 without the provider seeing them.
+    std::uint64_t id = 10;
+    for (const auto* path : { "/..%2fdata.bin", "/%2e%2e%2fdata.bin", "/%252e%252e/data.bin", "/%C0%AE%C0%AE/data.bin", "/data.bin%00", "/a\\data.bin" })
+    {
+        helper().send (FrameBuilder (MessageType::resourceRequest).u64 (++id).str (path).finish());
+        auto reply = helper().nextOf (MessageType::resourceReply);
+        ASSERT_TRUE (reply.has_value());
+        wire::FieldReader fields (reply->payload);
+        EXPECT_EQ (fields.u64(), id);
+        EXPECT_EQ (fields.u8(), 0) << path;
+    }
+    EXPECT_EQ (MessageThread::get().call ([&] { return asked.size(); }), 2);
 }
 
 TEST_F (PageHostWithFakeHelper, NavigationIsDecidedByTheHookOrOnlyTheRootWhileDetached)
@@ -296,7 +315,7 @@ TEST_F (PageHostWithFakeHelper, NavigationIsDecidedByTheHookOrOnlyTheRootWhileDe
 
     auto decide = [this] (std::uint64_t id, const char* url)
     {
-        helper().send (FrameBuilder (MessageType::navigationRequest).u64 (id).u8 (0).str (url).finish());
+        helper().send (FrameBuilder (MessageType::navigationRequest).u64 (id).u8 (wire::NavigationFlags::mainFrame).str (url).finish());
         auto reply = helper().nextOf (MessageType::navigationDecision);
         wire::FieldReader fields (reply->payload);
         EXPECT_EQ (fields.u64(), id);
@@ -307,14 +326,53 @@ TEST_F (PageHostWithFakeHelper, NavigationIsDecidedByTheHookOrOnlyTheRootWhileDe
     EXPECT_FALSE (decide (2, "https://blocked.example/x"));
 
     // Popups: the hook first, then (only when allowed) the new-window hook; never a reply.
-    helper().send (FrameBuilder (MessageType::navigationRequest).u64 (0).u8 (1).str ("https://blocked.example/pop").finish());
-    helper().send (FrameBuilder (MessageType::navigationRequest).u64 (0).u8 (1).str ("https://allowed.example/pop").finish());
+    const auto popup = static_cast<std::uint8_t> (wire::NavigationFlags::newWindow | wire::NavigationFlags::mainFrame);
+    helper().send (FrameBuilder (MessageType::navigationRequest).u64 (0).u8 (popup).str ("https://blocked.example/pop").finish());
+    helper().send (FrameBuilder (MessageType::navigationRequest).u64 (0).u8 (popup).str ("https://allowed.example/pop").finish());
     EXPECT_TRUE (MessageThread::get().waitUntil ([this] { return client.aboutToLoad.size() == 4; }));
     EXPECT_EQ (MessageThread::get().call ([this] { return client.newWindows.joinIntoString (" "); }), "https://allowed.example/pop");
 
     MessageThread::get().call ([this] { host->detach (&client); });
     EXPECT_TRUE (decide (3, "juce://juce.backend/index.html"));
     EXPECT_FALSE (decide (4, "https://allowed.example/x"));
+}
+
+TEST_F (PageHostWithFakeHelper, TheHookLearnsTheKindOfEachNavigation)
+{
+    start (Options {});
+    helper().nextOf (MessageType::createView);
+
+    namespace Flags = wire::NavigationFlags;
+    struct Case
+    {
+        const char* what;
+        std::uint8_t flags;
+        bool mainFrame, newWindow, redirect, userLinkActivation, userInitiatedMainFrameLink;
+    };
+    const Case cases[] = {
+        { "script or first load", Flags::mainFrame, true, false, false, false, false },
+        { "link the user clicked", Flags::mainFrame | Flags::userLinkActivation, true, false, false, true, true },
+        { "link clicked in a sub-frame", Flags::userLinkActivation, false, false, false, true, false },
+        { "sub-frame load", 0, false, false, false, false, false },
+        { "redirect", Flags::mainFrame | Flags::redirect, true, false, true, false, false },
+        { "redirect after a click", Flags::mainFrame | Flags::redirect | Flags::userLinkActivation, true, false, true, true, false },
+        { "target=_blank link", Flags::mainFrame | Flags::newWindow | Flags::userLinkActivation, true, true, false, true, true },
+        { "window.open in a click handler", Flags::mainFrame | Flags::newWindow, true, true, false, false, false },
+    };
+
+    std::uint64_t id = 1;
+    for (const auto& c : cases)
+    {
+        helper().send (FrameBuilder (MessageType::navigationRequest).u64 ((c.flags & Flags::newWindow) != 0 ? 0 : id++)
+                           .u8 (c.flags).str ("https://allowed.example/x").finish());
+        ASSERT_TRUE (MessageThread::get().waitUntil ([&] { return client.navigations.size() == static_cast<std::size_t> (&c - cases + 1); })) << c.what;
+        const auto seen = MessageThread::get().call ([this] { return client.navigations.back(); });
+        EXPECT_EQ (seen.mainFrame, c.mainFrame) << c.what;
+        EXPECT_EQ (seen.newWindow, c.newWindow) << c.what;
+        EXPECT_EQ (seen.redirect, c.redirect) << c.what;
+        EXPECT_EQ (seen.userLinkActivation, c.userLinkActivation) << c.what;
+        EXPECT_EQ (seen.isUserInitiatedMainFrameLink(), c.userInitiatedMainFrameLink) << c.what;
+    }
 }
 
 TEST_F (PageHostWithFakeHelper, AnEndedHelperIsReplacedAndItsPageReloadedWhileOldAnswersAreDropped)

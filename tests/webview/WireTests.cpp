@@ -95,6 +95,38 @@ TEST (PageAddresses, DataPathsAreRecognisedHoweverTheyAreWritten)
     EXPECT_FALSE (wire::isUnderResourceRoot ("juce://juce.backend.evil/"));
 }
 
+TEST (PageAddresses, RequestPathsThatClimbOrHideCharactersAreRefused)
+{
+    const std::pair<std::string, bool> cases[] = {
+        { "/index.html", true },
+        { "/", true },
+        { "/assets/engine/blur-worker.js?v=3", true },
+        { "/import/0123abcd", true },
+        { "/a%20b.txt", true },
+        { "/caf%C3%A9.txt", true },
+        { "/x.js?next=../y", true },
+        { "/..%2fetc/passwd", false },
+        { "/%2e%2e%2fetc/passwd", false },
+        { "/%2E%2E/etc/passwd", false },
+        { "/../etc/passwd", false },
+        { "/a/./b", false },
+        { "/a/..", false },
+        { "/%252e%252e/x", false },
+        { "/%C0%AE%C0%AE/x", false },
+        { "/%E0%80%AE/x", false },
+        { "/%ED%A0%80/x", false },
+        { "/%FF/x", false },
+        { std::string ("/a\0b", 4), false },
+        { "/a%00b", false },
+        { "/x?q=%00", false },
+        { "/a\\b", false },
+        { "/a%5cb", false },
+        { "/a%0ab", false },
+    };
+    for (const auto& [path, acceptable] : cases)
+        EXPECT_EQ (wire::isAcceptableRequestPath (path), acceptable) << path;
+}
+
 TEST (PageAddresses, ScriptLiteralsKeepEveryCharacterAndCannotBreakOut)
 {
     const std::string text = "quote\" back\\ line\n\r tab\t nul\x01 \xe2\x80\xa8 \xe2\x80\xa9 </script> \xf0\x9f\x8e\xb5";
