@@ -6,10 +6,11 @@
 
 namespace quorvane::master
 {
-bool AppBrowser::pageAboutToLoad (const juce::String& newURL)
+bool AppBrowser::pageAboutToLoad (const juce::String& newURL, const Navigation& navigation)
 {
-    // Without the kind of navigation, no load counts as the user's own click.
-    const auto action = navigationActionFor (newURL, false);
+    // Only the user's own click on a link may open the browser: never a script, a redirect, a
+    // sub-frame or a pop-up the page opened by itself.
+    const auto action = navigationActionFor (newURL, navigation.isUserInitiatedMainFrameLink());
     if (action == NavigationAction::load)
         return true;
 

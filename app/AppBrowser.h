@@ -10,7 +10,8 @@ class AppBrowser final : public Browser
 {
 public:
     using Browser::Browser;
+    using Browser::pageAboutToLoad;
 
-    bool pageAboutToLoad (const juce::String& newURL) override;
+    bool pageAboutToLoad (const juce::String& newURL, const Navigation& navigation) override;
 };
 } // namespace quorvane::master
