@@ -119,7 +119,7 @@ private:
 };
 
 CheckoutWindow::CheckoutWindow (const juce::String& checkoutUrl, const juce::String& siteBase, Callbacks callbacksIn)
-    : juce::DocumentWindow (title, background, juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton),
+    : juce::DocumentWindow (juce::String (juce::CharPointer_UTF8 (title)), background, juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton),
       callbacks (std::move (callbacksIn))
 {
     setUsingNativeTitleBar (true);

@@ -6,6 +6,7 @@
 #include "app/MasterComponent.h"
 #include "session/Texts.h"
 #include "tools/standin/StandinProcess.h"
+#include "../session/StandinControls.h"
 
 #include <gtest/gtest.h>
 
@@ -270,7 +271,11 @@ TEST_F (NativeFunctions, ExternalAddressesOnlyHttpsAndMailThroughArgv)
         EXPECT_TRUE (call ("master_openExternal", { url }).isVoid());
     EXPECT_TRUE (call ("master_openExternal").isVoid());
 
-    ASSERT_TRUE (MessageThread::get().waitUntil ([] { return opened.loadFileAsString().contains ("mailto:"); }));
+    ASSERT_TRUE (MessageThread::get().waitUntil ([]
+    {
+        const auto text = opened.loadFileAsString();
+        return text.contains ("mailto:") && text.contains ("https://quorvane.com/help");
+    }));
     juce::Thread::sleep (300); // any refused address would have been written by now
     juce::StringArray urls;
     urls.addLines (opened.loadFileAsString());
@@ -309,6 +314,78 @@ TEST_F (NativeFunctions, AReplacedPanelAnswersCancelled)
     ASSERT_EQ (firstAnswer.wait_for (std::chrono::seconds (10)), std::future_status::ready);
     EXPECT_EQ (json (firstAnswer.get()), norm ("{\"cancelled\":true}"));
 }
+// Every checkout window on screen.
+juce::Array<CheckoutWindow*> checkoutWindows()
+{
+    juce::Array<CheckoutWindow*> found;
+    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+        if (auto* window = dynamic_cast<CheckoutWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
+            found.add (window);
+    return found;
+}
+
+Browser* browserIn (juce::Component& parent)
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (auto* browser = dynamic_cast<Browser*> (child))
+            return browser;
+        if (auto* inner = browserIn (*child))
+            return inner;
+    }
+    return nullptr;
+}
+
+// The checkout window follows the session: it opens with the checkout, catches the site's
+// return page (here a cancel), and closes when the 3-second poll finds the payment made.
+TEST_F (NativeFunctions, TheCheckoutWindowFollowsTheSession)
+{
+    const auto mix = writeWav (file ("checkout mix.wav"), 2.0);
+    auto& session = component->getSession();
+    const auto reach = [&] (MasterSession::State state)
+    {
+        return MessageThread::get().waitUntil ([&] { return session.state == state; }, std::chrono::seconds (60));
+    };
+
+    onMessageThread ([&] { session.loadFile (mix, mix.getFileName()); });
+    ASSERT_TRUE (reach (MasterSession::State::loaded));
+    onMessageThread ([&] { session.master(); });
+    ASSERT_TRUE (reach (MasterSession::State::ready)) << session.error;
+
+    log->fresh();
+    EXPECT_EQ (call ("master_checkout", { "" })["state"].toString(), "checkout");
+    ASSERT_TRUE (MessageThread::get().waitUntil ([] { return checkoutWindows().size() == 1; }, std::chrono::seconds (30)));
+    EXPECT_EQ (onMessageThread ([] { return checkoutWindows()[0]->getName(); }), juce::String::fromUTF8 ("Quorvane Master · Checkout"));
+
+    // The provider sends the buyer back cancelled: caught in the window, never shown there.
+    const auto cancelAddress = juce::String (standin->baseUrl()) + "/master?checkout=canceled";
+    ASSERT_TRUE (MessageThread::get().waitUntil ([&]
+    {
+        auto* browser = browserIn (*checkoutWindows()[0]);
+        if (browser == nullptr)
+            return false;
+        browser->evaluateJavascript ("location.href = " + juce::JSON::toString (cancelAddress));
+        return true;
+    }));
+    ASSERT_TRUE (reach (MasterSession::State::ready));
+    EXPECT_EQ (session.notice, text::checkoutCancelled);
+    EXPECT_TRUE (MessageThread::get().waitUntil ([] { return checkoutWindows().isEmpty(); }));
+    const auto lines = log->fresh();
+    EXPECT_TRUE (lines.contains ("checkout window opened")) << lines.joinIntoString ("\n");
+    EXPECT_TRUE (lines.contains ("checkout window: return canceled")) << lines.joinIntoString ("\n");
+
+    // Paid on the provider's page (outside the window's own navigation): the poll confirms it.
+    EXPECT_EQ (call ("master_checkout", { "" })["state"].toString(), "checkout");
+    ASSERT_TRUE (MessageThread::get().waitUntil ([&] { return session.checkoutSessionId.isNotEmpty() && checkoutWindows().size() == 1; },
+                                                 std::chrono::seconds (30)));
+    const auto checkoutUrl = onMessageThread ([&] { return session.checkoutUrl; });
+    EXPECT_EQ (testing::StandinControls::pressCheckoutButton (checkoutUrl, "pay"), 303);
+    ASSERT_TRUE (reach (MasterSession::State::paid)) << session.error;
+    EXPECT_TRUE (MessageThread::get().waitUntil ([] { return checkoutWindows().isEmpty(); }));
+
+    call ("master_reset");
+}
+
 // Quitting (the close button and SIGTERM both end in the component's destruction) while a paid
 // master downloads: the closing line is written, and no part of the download is left behind.
 TEST_F (NativeFunctions, QuittingDuringADownloadLeavesNothingHalfWritten)
