@@ -16,7 +16,7 @@ class ReturnCatchingBrowser final : public Browser
 {
 public:
     ReturnCatchingBrowser (const juce::String& siteBaseIn, std::function<void (bool, const juce::String&)> onReturnIn)
-        : Browser (Browser::Options {}), siteBase (siteBaseIn), onReturn (std::move (onReturnIn))
+        : Browser (withOwnStorage (Browser::Options {}, "master-checkout")), siteBase (siteBaseIn), onReturn (std::move (onReturnIn))
     {
     }
 

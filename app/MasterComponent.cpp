@@ -50,7 +50,7 @@ MasterComponent::~MasterComponent()
 
 Browser::Options MasterComponent::browserOptions()
 {
-    auto options = Browser::Options {}
+    auto options = withOwnStorage (Browser::Options {}, "master")
                        .withNativeIntegrationEnabled()
                        .withKeepPageLoadedWhenBrowserIsHidden()
                        .withResourceProvider ([this] (const juce::String& path)

@@ -172,6 +172,13 @@ std::optional<Browser::Resource> providePageResource (const juce::String& reques
     return std::nullopt;
 }
 
+Browser::Options withOwnStorage (const Browser::Options& options, const juce::String& name)
+{
+    const Browser::Options defaults;
+    return options.withUserDataFolder (defaults.getDataFolder().getSiblingFile (name),
+                                       defaults.getCacheFolder().getSiblingFile (name));
+}
+
 NavigationAction navigationActionFor (const juce::String& url, bool userInitiatedMainFrameLink)
 {
     if (url.startsWith (Browser::getResourceProviderRoot()) || url == "about:blank")

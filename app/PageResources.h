@@ -37,6 +37,11 @@ std::optional<Browser::Resource> providePageResource (const juce::String& reques
                                                       const ImportStore& importStore,
                                                       const MasterSession& session);
 
+// Web view options with storage of their own (page storage, cookies, cache) under the web view's
+// default folders: each view of the application runs its own WebKit processes, which must not
+// share one store with each other or with the plug-in.
+Browser::Options withOwnStorage (const Browser::Options& options, const juce::String& name);
+
 // What the main web view does with an address about to load.
 enum class NavigationAction
 {
