@@ -3,7 +3,8 @@
 #include "LogCapture.h"
 #include "../webview/support/MessageThread.h"
 
-#include "app/MasterComponent.h"
+#include "app/MasterApplication.h"
+#include "platform/desktop/ChildProcesses.h"
 #include "session/Texts.h"
 #include "tools/standin/StandinProcess.h"
 #include "../session/StandinControls.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <sys/wait.h>
 
 namespace quorvane::master
 {
@@ -314,6 +316,87 @@ TEST_F (NativeFunctions, AReplacedPanelAnswersCancelled)
     ASSERT_EQ (firstAnswer.wait_for (std::chrono::seconds (10)), std::future_status::ready);
     EXPECT_EQ (json (firstAnswer.get()), norm ("{\"cancelled\":true}"));
 }
+// Clicks the first mouse button at a screen position, as a user would.
+void clickAt (juce::Point<int> at)
+{
+    platform::ChildProcessRequest request;
+    request.argv = { "xdotool", "mousemove", std::to_string (at.x), std::to_string (at.y), "click", "1" };
+    std::string error;
+    const auto pid = platform::startChildProcess (request, error);
+    ASSERT_GT (pid, 0) << error;
+    int status = 0;
+    ::waitpid (pid, &status, 0);
+}
+
+// The result of a script in the page, as text ("" while it fails).
+juce::String evaluate (Browser& browser, const juce::String& script)
+{
+    auto result = std::make_shared<std::promise<juce::String>>();
+    auto future = result->get_future();
+    MessageThread::get().call ([&]
+    {
+        browser.evaluateJavascript (script, [result] (Browser::EvaluationResult r)
+        {
+            result->set_value (r.getResult() != nullptr ? r.getResult()->toString() : juce::String());
+        });
+    });
+    return future.wait_for (std::chrono::seconds (20)) == std::future_status::ready ? future.get() : juce::String();
+}
+
+// In the main window a user's click on a web link opens the default browser while the page stays;
+// a script sending the page to the web opens nothing. Both are cancelled and logged.
+TEST_F (NativeFunctions, OnlyAUsersClickOnAWebLinkOpensTheBrowser)
+{
+    std::unique_ptr<MainWindow> window;
+    onMessageThread ([&] { window = std::make_unique<MainWindow> ("Quorvane Master"); });
+    const std::shared_ptr<void> closeWindow (nullptr, [&] (void*) { onMessageThread ([&] { window.reset(); }); });
+    auto& browser = window->getMasterComponent()->getBrowser();
+
+    const auto pageLoaded = [&]
+    {
+        for (int attempt = 0; attempt < 300; ++attempt, juce::Thread::sleep (100))
+            if (evaluate (browser, "document.readyState") == "complete")
+                return true;
+        return false;
+    };
+    ASSERT_TRUE (pageLoaded());
+    // A link over the page's top left corner (added again should the page load anew meanwhile).
+    const juce::String addLink = R"(
+        (function () {
+          if (document.getElementById("probe-link")) return "there";
+          var a = document.createElement("a");
+          a.id = "probe-link";
+          a.href = "https://example.com/clicked";
+          a.textContent = "link";
+          a.style.cssText = "position:fixed;left:0;top:0;width:400px;height:300px;display:block;z-index:2147483647;background:#f00";
+          document.body.appendChild(a);
+          return "added";
+        })())";
+    const auto linkStays = [&]
+    {
+        for (int attempt = 0; attempt < 40; ++attempt, juce::Thread::sleep (250))
+            if (evaluate (browser, addLink) == "there")
+                return true;
+        return false;
+    };
+    ASSERT_TRUE (linkStays());
+
+    opened.deleteFile();
+    log->fresh();
+    const auto at = onMessageThread ([&] { return browser.getScreenPosition() + juce::Point<int> (200, 150); });
+    clickAt (at);
+    ASSERT_TRUE (MessageThread::get().waitUntil ([] { return opened.loadFileAsString().contains ("https://example.com/clicked"); }))
+        << log->lines().joinIntoString ("\n") << "\nclicked at " << at.toString() << " "
+        << evaluate (browser, "(function(){var a=document.querySelector('a[href=\"https://example.com/clicked\"]'); if(!a) return 'no link'; var r=a.getBoundingClientRect(); var cs=getComputedStyle(a); return JSON.stringify([r.left,r.top,r.width,r.height,cs.display,cs.visibility,cs.pointerEvents,cs.position, document.elementFromPoint(200,150).outerHTML.slice(0,200)]);})()");
+    EXPECT_TRUE (log->fresh().contains ("navigation blocked: https://example.com/clicked"));
+    EXPECT_EQ (evaluate (browser, "location.href"), "juce://juce.backend/master");
+
+    evaluate (browser, "location.href = 'https://example.com/scripted'; 'sent'");
+    ASSERT_TRUE (MessageThread::get().waitUntil ([] { return log->lines().contains ("navigation blocked: https://example.com/scripted"); }));
+    EXPECT_FALSE (opened.loadFileAsString().contains ("scripted"));
+    EXPECT_EQ (evaluate (browser, "location.href"), "juce://juce.backend/master");
+}
+
 // Every checkout window on screen.
 juce::Array<CheckoutWindow*> checkoutWindows()
 {
