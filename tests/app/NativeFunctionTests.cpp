@@ -469,6 +469,74 @@ TEST_F (NativeFunctions, TheCheckoutWindowFollowsTheSession)
     call ("master_reset");
 }
 
+// Presses a file panel's button after typing a name, as a user would; false while no panel shows.
+bool answerPanel (const juce::String& name, const juce::String& buttonText)
+{
+    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+        if (auto* dialog = dynamic_cast<juce::FileChooserDialogBox*> (juce::TopLevelWindow::getTopLevelWindow (i)))
+        {
+            juce::FileBrowserComponent* files = nullptr;
+            juce::TextButton* button = nullptr;
+            std::function<void (juce::Component&)> find = [&] (juce::Component& parent)
+            {
+                for (auto* child : parent.getChildren())
+                {
+                    if (auto* b = dynamic_cast<juce::FileBrowserComponent*> (child)) files = b;
+                    if (auto* t = dynamic_cast<juce::TextButton*> (child); t != nullptr && t->getButtonText() == buttonText) button = t;
+                    find (*child);
+                }
+            };
+            find (*dialog);
+            if (files == nullptr || button == nullptr)
+                return false;
+            files->setFileName (name);
+            button->triggerClick();
+            return true;
+        }
+    return false;
+}
+
+// After payment the save panel proposes the Downloads folder; a name typed with another
+// extension is saved as a WAV file.
+TEST_F (NativeFunctions, DownloadSavesAWavWhateverExtensionIsTyped)
+{
+    const auto mix = writeWav (file ("download mix.wav"), 2.0);
+    const auto downloads = file ("Downloads");
+    ASSERT_TRUE (downloads.createDirectory());
+    auto& session = component->getSession();
+    const auto reach = [&] (MasterSession::State state)
+    {
+        return MessageThread::get().waitUntil ([&] { return session.state == state; }, std::chrono::seconds (60));
+    };
+
+    onMessageThread ([&] { session.loadFile (mix, mix.getFileName()); });
+    ASSERT_TRUE (reach (MasterSession::State::loaded));
+    onMessageThread ([&] { session.master(); });
+    ASSERT_TRUE (reach (MasterSession::State::ready)) << session.error;
+    EXPECT_EQ (call ("master_checkout", { "FREEMASTER" })["state"].toString(), "checkout");
+    ASSERT_TRUE (reach (MasterSession::State::paid)) << session.error;
+
+    auto saved = std::make_shared<std::promise<juce::var>>();
+    auto answer = saved->get_future();
+    onMessageThread ([&]
+    {
+        for (auto& [name, function] : component->nativeFunctions())
+            if (name.toString() == "master_download")
+                function ({}, [saved] (juce::var v) { saved->set_value (v); });
+    });
+    ASSERT_TRUE (MessageThread::get().waitUntil ([] { return answerPanel ("My Master.mp3", "Save"); }));
+    ASSERT_EQ (answer.wait_for (std::chrono::seconds (20)), std::future_status::ready);
+    EXPECT_EQ (json (answer.get()), norm ("{\"ok\":true}"));
+
+    ASSERT_TRUE (reach (MasterSession::State::delivered)) << session.error;
+    EXPECT_EQ (session.savedPath, downloads.getChildFile ("My Master.wav").getFullPathName());
+    EXPECT_TRUE (downloads.getChildFile ("My Master.wav").existsAsFile());
+    EXPECT_FALSE (downloads.getChildFile ("My Master.mp3").exists());
+
+    call ("master_reset");
+    downloads.deleteRecursively();
+}
+
 // Quitting (the close button and SIGTERM both end in the component's destruction) while a paid
 // master downloads: the closing line is written, and no part of the download is left behind.
 TEST_F (NativeFunctions, QuittingDuringADownloadLeavesNothingHalfWritten)
