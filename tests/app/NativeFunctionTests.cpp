@@ -355,12 +355,12 @@ TEST_F (NativeFunctions, OnlyAUsersClickOnAWebLinkOpensTheBrowser)
     const auto pageLoaded = [&]
     {
         for (int attempt = 0; attempt < 300; ++attempt, juce::Thread::sleep (100))
-            if (evaluate (browser, "document.readyState") == "complete")
+            if (evaluate (browser, "location.href + ' ' + document.readyState") == "juce://juce.backend/master complete")
                 return true;
         return false;
     };
     ASSERT_TRUE (pageLoaded());
-    // A link over the page's top left corner (added again should the page load anew meanwhile).
+    // A link over the page's top left corner.
     const juce::String addLink = R"(
         (function () {
           if (document.getElementById("probe-link")) return "there";
