@@ -22,6 +22,8 @@ public:
 
     ~ReturnCatchingBrowser() override = default;
 
+    // Every kind of navigation counts: the provider's return usually arrives as a redirect.
+    using Browser::pageAboutToLoad;
     bool pageAboutToLoad (const juce::String& newURL) override
     {
         const auto caught = checkoutReturnFor (newURL, siteBase);
