@@ -106,12 +106,17 @@ protected:
 
 TEST_F (RunningApplication, StartsAnswersThePageAndQuitsOnSigterm)
 {
-    Program app ({ QUORVANE_MASTER_PROBE });
+    // A file named at launch is announced before the page listens: the page's first
+    // master_getState hands it over.
+    const auto mix = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("Launch Mix.wav");
+    ASSERT_TRUE (mix.replaceWithText ("RIFF"));
+    Program app ({ QUORVANE_MASTER_PROBE, mix.getFullPathName().toStdString() });
 
     const auto started = "---- Quorvane Master 0.1.0 started, api=" + juce::String (standin->baseUrl()) + " site=" + standin->baseUrl();
     ASSERT_TRUE (logHas (started)) << log.lines().joinIntoString ("\n");
     ASSERT_TRUE (logHas ("[js] probe: master_getState answered {\"session\":{")) << log.lines().joinIntoString ("\n");
     EXPECT_TRUE (logHas ("\"state\":\"empty\"", 1000));
+    EXPECT_TRUE (logHas ("\"name\":\"Launch Mix.wav\",\"mime\":\"audio/wav\"}}", 1000)) << log.lines().joinIntoString ("\n");
 
     ASSERT_EQ (::kill (app.pid, SIGTERM), 0);
     EXPECT_EQ (app.waitForExit(), 0);
