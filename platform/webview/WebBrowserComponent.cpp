@@ -34,6 +34,7 @@ public:
     void windowCloseRequest() override { owner.windowCloseRequest(); }
     void viewAvailable (unsigned long id) override { owner.embed (id); }
     void viewLost() override { owner.removeEmbedding(); }
+    void viewGaveUp() override { owner.viewGaveUp(); }
 
 private:
     WebBrowserComponent& owner;
@@ -150,8 +151,8 @@ WebBrowserComponent::WebBrowserComponent (const Options& options, RetainedPage& 
     if (retainedPage.host != nullptr)
     {
         host = retainedPage.host;
-        tookOverLivePage = host->hasLoadedPage();
         host->replaceOptions (options);
+        tookOverLivePage = host->takeOver();
     }
     else
     {
@@ -211,6 +212,7 @@ void WebBrowserComponent::pageFinishedLoading (const juce::String&) {}
 bool WebBrowserComponent::pageLoadHadNetworkError (const juce::String&) { return true; }
 void WebBrowserComponent::windowCloseRequest() {}
 void WebBrowserComponent::newWindowAttemptingToLoad (const juce::String&) {}
+void WebBrowserComponent::viewGaveUp() {}
 void WebBrowserComponent::newWindowAttemptingToLoad (const juce::String& url, const Navigation&) { newWindowAttemptingToLoad (url); }
 
 void WebBrowserComponent::embed (unsigned long plugWindowId)

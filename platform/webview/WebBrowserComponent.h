@@ -175,7 +175,8 @@ public:
     // Runs a script in the page; the callback (optional) gets its result on the message thread.
     void evaluateJavascript (const juce::String& script, EvaluationCallback callback = nullptr);
 
-    // True when this component took over a page that was already loaded (RetainedPage).
+    // True when this component took over a page that was already loaded (RetainedPage). A
+    // retained page whose helper had been given up on starts anew: false, navigate again.
     bool isShowingRetainedPage() const noexcept { return tookOverLivePage; }
 
     // What kind of navigation a hook is asked about.
@@ -206,6 +207,10 @@ public:
     // The two-argument form calls the one-argument form by default.
     virtual void newWindowAttemptingToLoad (const juce::String& newURL);
     virtual void newWindowAttemptingToLoad (const juce::String& newURL, const Navigation& navigation);
+    // The helper process showing the page ended 5 times within a minute: the view stays empty
+    // until the minute has passed, when the layer starts it again and reloads the page by
+    // itself. Meanwhile evaluateJavascript answers with an error at once and events are dropped.
+    virtual void viewGaveUp();
 
     void resized() override;
     void visibilityChanged() override;

@@ -103,10 +103,11 @@ public:
     void windowCloseRequest() override { ++closeRequests; }
     void viewAvailable (unsigned long id) override { views.add (juce::String (static_cast<juce::int64> (id))); }
     void viewLost() override { ++lost; }
+    void viewGaveUp() override { ++gaveUp; }
 
     juce::StringArray aboutToLoad, newWindows, finished, errors, views;
     std::vector<WebBrowserComponent::Navigation> navigations;
-    int closeRequests = 0, lost = 0;
+    int closeRequests = 0, lost = 0, gaveUp = 0;
 };
 
 class PageHostWithFakeHelper : public ::testing::Test
@@ -117,9 +118,9 @@ protected:
         MessageThread::get().call ([this] { host.reset(); });
     }
 
-    void start (Options options)
+    void start (Options options, PageHost::RestartPolicy policy = PageHost::RestartPolicy())
     {
-        MessageThread::get().call ([this, options]
+        MessageThread::get().call ([this, options, policy]
         {
             host = std::make_shared<PageHost> (options, [this] (juce::String&)
             {
@@ -129,7 +130,7 @@ protected:
                 std::lock_guard<std::mutex> lock (helpersMutex);
                 helpers.push_back (std::make_unique<FakeHelper> (fds[1]));
                 return HelperLink::overSocket (fds[0]);
-            });
+            }, policy);
             host->start();
             host->attach (&client);
         });
@@ -404,6 +405,83 @@ TEST_F (PageHostWithFakeHelper, AnEndedHelperIsReplacedAndItsPageReloadedWhileOl
     // The call was made to the old helper's page: its answer goes nowhere.
     MessageThread::get().call ([this] { kept ("late"); });
     EXPECT_FALSE (helper (1).next (std::chrono::milliseconds (300)).has_value());
+}
+
+// Evaluates a script through the host; the error text, or "" for a result, once answered.
+std::shared_ptr<std::optional<juce::String>> evaluateThrough (PageHost& host)
+{
+    auto answer = std::make_shared<std::optional<juce::String>>();
+    MessageThread::get().call ([&host, answer]
+    {
+        host.evaluateJavascript ("1", [answer] (WebBrowserComponent::EvaluationResult r)
+        {
+            *answer = r.getError() != nullptr ? r.getError()->message : juce::String();
+        });
+    });
+    return answer;
+}
+
+TEST_F (PageHostWithFakeHelper, AHelperThatKeepsEndingIsGivenUpOnAloudAndTriedAgainLater)
+{
+    start (integrated(), { 3, std::chrono::seconds (10), std::chrono::milliseconds (10) });
+    helper().nextOf (MessageType::createView);
+    MessageThread::get().call ([this] { host->goToURL ("juce://juce.backend/master", {}); });
+
+    // Each new helper ends as soon as it is asked for its view; the fourth end is one too many.
+    for (std::size_t i = 0; i < 4; ++i)
+    {
+        ASSERT_TRUE (MessageThread::get().waitUntil ([&] { return helperCount() > i; }));
+        helper (i).nextOf (MessageType::createView);
+        helper (i).close();
+    }
+    ASSERT_TRUE (MessageThread::get().waitUntil ([this] { return client.gaveUp == 1; }));
+    EXPECT_EQ (helperCount(), 4u);
+
+    auto answer = evaluateThrough (*host);
+    ASSERT_TRUE (MessageThread::get().waitUntil ([answer] { return answer->has_value(); }));
+    EXPECT_EQ (answer->value(), "The web view is not running");
+
+    // Once the window has passed, a new helper loads the page again.
+    ASSERT_TRUE (MessageThread::get().waitUntil ([this] { return helperCount() == 5; }));
+    EXPECT_TRUE (helper (4).nextOf (MessageType::createView).has_value());
+    auto reload = helper (4).nextOf (MessageType::loadUrl);
+    ASSERT_TRUE (reload.has_value());
+    EXPECT_EQ (wire::FieldReader (reload->payload).str(), "juce://juce.backend/master");
+    EXPECT_EQ (MessageThread::get().call ([this] { return client.gaveUp; }), 1);
+}
+
+TEST_F (PageHostWithFakeHelper, ScriptsAreAnsweredWhileTheHelperRestartsAndATakeOverRevivesAGivenUpPage)
+{
+    // Restarting (after a minute): an evaluation is answered with an error, not kept; the page
+    // comes back by itself, so a component taking it over shows it.
+    start (integrated(), { 1, std::chrono::seconds (60), std::chrono::seconds (60) });
+    helper().nextOf (MessageType::createView);
+    MessageThread::get().call ([this] { host->goToURL ("juce://juce.backend/master", {}); });
+    helper().close();
+    ASSERT_TRUE (MessageThread::get().waitUntil ([this] { return client.lost == 1; }));
+    auto answer = evaluateThrough (*host);
+    ASSERT_TRUE (MessageThread::get().waitUntil ([answer] { return answer->has_value(); }));
+    EXPECT_EQ (answer->value(), "The web view is not running");
+    EXPECT_TRUE (MessageThread::get().call ([this] { return host->takeOver(); }));
+    EXPECT_EQ (helperCount(), 1u);
+
+    // Given up at the first end: a component that takes the page over starts it anew, and
+    // loads its page itself.
+    MessageThread::get().call ([this] { host.reset(); });
+    start (integrated(), { 0, std::chrono::seconds (60), std::chrono::milliseconds (10) });
+    helper (1).nextOf (MessageType::createView);
+    MessageThread::get().call ([this] { host->goToURL ("juce://juce.backend/master", {}); });
+    helper (1).close();
+    ASSERT_TRUE (MessageThread::get().waitUntil ([this] { return client.gaveUp == 1; }));
+    answer = evaluateThrough (*host);
+    ASSERT_TRUE (MessageThread::get().waitUntil ([answer] { return answer->has_value(); }));
+    EXPECT_EQ (answer->value(), "The web view is not running");
+
+    EXPECT_FALSE (MessageThread::get().call ([this] { return host->takeOver(); }));
+    ASSERT_EQ (helperCount(), 3u);
+    EXPECT_TRUE (helper (2).nextOf (MessageType::createView).has_value());
+    EXPECT_FALSE (helper (2).next (std::chrono::milliseconds (300)).has_value()); // no load of its own
+    EXPECT_FALSE (MessageThread::get().call ([this] { return host->hasGivenUp(); }));
 }
 
 TEST_F (PageHostWithFakeHelper, EventsCarryValidJsonWhateverTheValue)

@@ -4,6 +4,7 @@
 #include "support/TestPage.h"
 
 #include "platform/desktop/ChildProcesses.h"
+#include "shared/Log.h"
 
 #include <gtest/gtest.h>
 
@@ -63,6 +64,21 @@ void clickAt (juce::Point<int> at)
     ASSERT_GT (pid, 0) << error;
     int status = 0;
     ::waitpid (pid, &status, 0);
+}
+
+// Waits until the log holds a line containing text.
+bool logMentions (const juce::String& text, std::chrono::milliseconds timeout = std::chrono::seconds (20))
+{
+    return MessageThread::get().waitUntil ([text] { return quorvane::log::currentFile().loadFileAsString().contains (text); }, timeout);
+}
+
+// Files under folder (recursively) whose name starts with prefix.
+juce::StringArray filesNamed (const juce::File& folder, const juce::String& prefix)
+{
+    juce::StringArray found;
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, prefix + "*", juce::File::findFilesAndDirectories))
+        found.add (entry.getFile().getFullPathName());
+    return found;
 }
 
 class WebViewPage : public ::testing::Test
@@ -274,6 +290,57 @@ TEST_F (WebViewPage, TheHookKnowsWhichNavigationsTheUserStartedAndScriptsCannotO
     EXPECT_EQ (jsonOf (waitForValue (browser(), "window.popupsTried")), "\"popups tried\"");
     std::this_thread::sleep_for (std::chrono::milliseconds (300));
     EXPECT_FALSE (MessageThread::get().call ([this] { return browser().aboutToLoad.joinIntoString (" ").contains ("blocked-popup"); }));
+}
+
+TEST_F (WebViewPage, NoViewDownloadsAnything)
+{
+    const auto download = [this] (const juce::String& href)
+    {
+        evaluate (browser(), "const a = document.createElement('a'); a.href = '" + href + "'; a.download = 'probe.desktop';"
+                             " document.body.appendChild(a); a.click(); 0");
+    };
+
+    // The page of the resource root.
+    open (options());
+    download ("data:text/plain,probe");
+    EXPECT_TRUE (logMentions ("refused a download: data:text/plain,probe"));
+
+    // A web site in a view with default options (as the checkout window).
+    LoopbackHttpServer server;
+    MessageThread::get().call ([this, &server]
+    {
+        window = std::make_unique<TestWindow> (std::make_unique<RecordingBrowser> (Options {}));
+        window->browser().allowedPrefix = server.url ("/");
+        window->browser().goToURL (server.url ("/start"));
+    });
+    ASSERT_TRUE (MessageThread::get().waitUntil ([&] { return browser().finished.contains (server.url ("/start")); }));
+    download ("/probe-file");
+    EXPECT_TRUE (logMentions ("refused a download: " + server.url ("/probe-file")));
+
+    std::this_thread::sleep_for (std::chrono::milliseconds (500));
+    EXPECT_EQ (filesNamed (juce::File::getSpecialLocation (juce::File::userHomeDirectory), "probe").joinIntoString (" "), "");
+}
+
+TEST_F (WebViewPage, OversizedPageMessagesAreDroppedAndTextsKeepTheirLength)
+{
+    auto received = std::make_shared<juce::Array<juce::var>>();
+    open (options().withEventListener ("pageEvent", [received] (juce::var payload) { received->add (payload); }));
+    evaluate (browser(), "window.marker = 'kept'; 0");
+
+    // A text over the limit never reaches native code; the page stays as it is.
+    evaluate (browser(), "window.__JUCE__.backend.emitEvent('pageEvent', 'x'.repeat(65 * 1024 * 1024)); 0");
+    EXPECT_TRUE (logMentions ("dropped a page message of"));
+
+    // A NUL after a complete message does not make a different message of it.
+    ASSERT_TRUE (waitForValue (browser(), "window.marker === 'kept'"));
+    evaluate (browser(), R"js(window.__JUCE__.postMessage('{"eventId":"pageEvent","payload":"cut"}\u0000{"tail":1}');
+                             window.__JUCE__.backend.emitEvent('pageEvent', 'whole'); 0)js");
+    ASSERT_TRUE (MessageThread::get().waitUntil ([received] { return ! received->isEmpty(); })) << quorvane::log::currentFile().loadFileAsString();
+    EXPECT_EQ (MessageThread::get().call ([received] { return juce::JSON::toString (juce::var (*received), true); }), "[\"whole\"]");
+
+    evaluate (browser(), "call('echo', 'after').then(r => window.echoed = r), 0");
+    EXPECT_EQ (jsonOf (waitForValue (browser(), "window.echoed")), "[\"after\"]");
+    EXPECT_EQ (jsonOf (evaluate (browser(), "window.marker")), "\"kept\"");
 }
 
 TEST_F (WebViewPage, ADefaultViewShowsWebPagesAndRedirectsReachTheHookBeforeTheyLoad)

@@ -63,6 +63,10 @@ TEST (Frames, ALengthBeyondTheLimitBreaksTheStreamAndShortFieldsFailTheirReader)
     EXPECT_EQ (assembler.feed ("more", 4, frames), FrameAssembler::Progress::malformed);
     EXPECT_TRUE (frames.empty());
 
+    // A frame too large to send finishes empty (senders drop it) instead of throwing.
+    EXPECT_EQ (FrameBuilder (MessageType::pageMessage).u64 (1).finishWithTrailingBody (wire::maxPayloadSize + 1), "");
+    EXPECT_EQ (FrameBuilder (MessageType::pageMessage).u64 (1).finishWithTrailingBody (wire::maxPayloadSize - 12).size(), wire::headerSize + 12);
+
     // A string field that claims more bytes than the payload holds.
     const auto payload = FrameBuilder (MessageType::diagnostic).u32 (1000).finish().substr (wire::headerSize) + "short";
     wire::FieldReader reader (payload);
