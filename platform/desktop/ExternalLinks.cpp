@@ -3,6 +3,7 @@
 #include "ChildProcesses.h"
 #include "shared/Log.h"
 
+#include <algorithm>
 #include <string>
 
 namespace quorvane::platform
@@ -50,12 +51,49 @@ bool isValidHost (const std::string& host)
                 return false;
         return true;
     }
-    if (host.front() == '-' || host.front() == '.')
-        return false;
+    if (host.front() == '-' || host.front() == '.' || host.back() == '.' || host.find ("..") != std::string::npos)
+        return false; // empty labels
     for (char c : host)
         if (! isAlpha (c) && ! isDigit (c) && c != '-' && c != '.')
             return false;
     return true;
+}
+
+std::string percentDecodedLowerCase (const std::string& text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i)
+    {
+        char c = text[i];
+        if (c == '%' && i + 2 < text.size() && isHex (text[i + 1]) && isHex (text[i + 2]))
+        {
+            c = static_cast<char> (std::stoi (text.substr (i + 1, 2), nullptr, 16));
+            i += 2;
+        }
+        out.push_back (c >= 'A' && c <= 'Z' ? static_cast<char> (c - 'A' + 'a') : c);
+    }
+    return out;
+}
+
+// Some mail programs attach the file a mailto: address names in "attach" or "attachment".
+bool asksForAttachment (const std::string& mailto)
+{
+    const auto question = mailto.find ('?');
+    if (question == std::string::npos)
+        return false;
+    auto query = mailto.substr (question + 1);
+    query = query.substr (0, query.find ('#'));
+    std::size_t start = 0;
+    while (start <= query.size())
+    {
+        const auto end = std::min (query.find ('&', start), query.size());
+        const auto field = query.substr (start, end - start);
+        const auto name = percentDecodedLowerCase (field.substr (0, field.find ('=')));
+        if (name == "attach" || name == "attachment")
+            return true;
+        start = end + 1;
+    }
+    return false;
 }
 
 bool isValidAuthority (const std::string& authority)
@@ -74,7 +112,8 @@ bool isValidAuthority (const std::string& authority)
         for (char c : port)
             if (! isDigit (c))
                 return false;
-        if (std::stoi (port) > 65535)
+        const auto number = std::stoi (port);
+        if (number < 1 || number > 65535)
             return false;
         host = authority.substr (0, colon);
     }
@@ -110,6 +149,8 @@ bool isOpenableAddress (const juce::String& url, const juce::StringArray& allowe
         const auto afterSlashes = rest.substr (2);
         return isValidAuthority (afterSlashes.substr (0, afterSlashes.find_first_of ("/?#")));
     }
+    if (scheme == "mailto" && asksForAttachment (rest))
+        return false;
     return ! rest.empty();
 }
 

@@ -8,7 +8,9 @@ namespace quorvane::platform
 // ASCII from the URI character set only (no spaces, quotes, angle brackets, backslashes or
 // control characters; "%" followed by two hex digits), a scheme from allowedSchemes (compared
 // ignoring case), and for http and https "//" followed by a host name or [IPv6] literal, an
-// optional port and no user name. At most 16384 characters.
+// port from 1 to 65535 and no user name; a host name has no empty labels. A mailto: address
+// that names an attachment ("attach" or "attachment", however written) is refused. At most
+// 16384 characters.
 bool isOpenableAddress (const juce::String& url, const juce::StringArray& allowedSchemes);
 
 // Opens url with the desktop's default handler (browser, mail program) by running xdg-open

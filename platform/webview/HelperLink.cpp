@@ -100,7 +100,7 @@ void HelperLink::start (FrameHandler frameHandler, ClosedHandler closedHandler)
 void HelperLink::send (std::string head, std::vector<std::byte> body)
 {
     std::lock_guard<std::mutex> lock (writeMutex);
-    if (broken || stopping)
+    if (broken || stopping || head.empty()) // an empty head: a frame too large to send
         return;
 
     const bool wasIdle = queue.empty();

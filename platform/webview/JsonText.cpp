@@ -316,7 +316,8 @@ private:
             ++pos;
             if (seen < 0x80)
             {
-                out = juce::String (juce::CharPointer_UTF8 (raw.data()), raw.size());
+                // (start, end): the (start, maxChars) form walks the text character by character.
+                out = juce::String (juce::CharPointer_UTF8 (raw.data()), juce::CharPointer_UTF8 (raw.data() + raw.size()));
                 return true;
             }
             return makeString (raw, out);

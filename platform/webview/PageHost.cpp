@@ -11,10 +11,6 @@ namespace
 using wire::FrameBuilder;
 using wire::MessageType;
 
-constexpr int maxRestarts = 5;
-constexpr auto restartWindow = std::chrono::seconds (60);
-constexpr int restartDelayMs = 250;
-
 const juce::Identifier invokeEvent ("__juce__invoke");
 const juce::String completeEvent ("__juce__complete");
 
@@ -54,7 +50,12 @@ PageHost::LinkFactory PageHost::helperProcessFactory()
 }
 
 PageHost::PageHost (Options optionsIn, LinkFactory factory)
-    : options (std::move (optionsIn)), linkFactory (std::move (factory))
+    : PageHost (std::move (optionsIn), std::move (factory), RestartPolicy {})
+{
+}
+
+PageHost::PageHost (Options optionsIn, LinkFactory factory, RestartPolicy policy)
+    : options (std::move (optionsIn)), linkFactory (std::move (factory)), restartPolicy (policy)
 {
 }
 
@@ -75,6 +76,7 @@ void PageHost::start()
     if (link == nullptr)
     {
         logLine ("could not start the web view helper: " + error);
+        scheduleRestart();
         return;
     }
 
@@ -124,6 +126,23 @@ void PageHost::attach (PageClient* newClient)
     client = newClient;
     if (client != nullptr && plugWindowId != 0)
         client->viewAvailable (plugWindowId);
+    if (client != nullptr && gaveUp)
+        client->viewGaveUp();
+}
+
+bool PageHost::takeOver()
+{
+    if (link == nullptr && gaveUp)
+    {
+        logLine ("starting the web view helper again for a new component");
+        restarts.clear();
+        gaveUp = false;
+        lastUrl.clear();
+        unloaded = false;
+        start();
+        return false;
+    }
+    return hasLoadedPage();
 }
 
 void PageHost::detach (PageClient* oldClient)
@@ -143,6 +162,11 @@ void PageHost::replaceOptions (const Options& newOptions)
 
 void PageHost::send (std::string head, std::vector<std::byte> body)
 {
+    if (head.empty())
+    {
+        logLine ("dropped a message too large for the web view");
+        return;
+    }
     if (link != nullptr)
         link->send (std::move (head), std::move (body));
 }
@@ -189,6 +213,18 @@ void PageHost::deliver (std::uint64_t targetGeneration, const juce::String& even
 
 void PageHost::evaluateJavascript (const juce::String& script, WebBrowserComponent::EvaluationCallback callback)
 {
+    if (link == nullptr)
+    {
+        // No helper (restarting or given up): the answer is an error, at once.
+        if (callback != nullptr)
+            juce::MessageManager::callAsync ([callback = std::move (callback)]
+            {
+                using Error = WebBrowserComponent::EvaluationResult::Error;
+                callback (WebBrowserComponent::EvaluationResult (Error { Error::Type::unknown, "The web view is not running" }));
+            });
+        return;
+    }
+
     const auto id = nextScriptId++;
     if (callback != nullptr)
         pendingScripts[id] = std::move (callback);
@@ -229,10 +265,10 @@ void PageHost::handleFrame (wire::Frame&& frame)
         case MessageType::navigationRequest:
         {
             const auto id = fields.u64();
-            const auto kind = static_cast<wire::NavigationKind> (fields.u8());
+            const auto flags = fields.u8();
             const auto url = fields.strView();
             if (fields.ok())
-                handleNavigationRequest (id, kind, fromUtf8 (url));
+                handleNavigationRequest (id, flags, fromUtf8 (url));
             break;
         }
         case MessageType::loadCommitted:
@@ -383,8 +419,15 @@ void PageHost::handleInvoke (std::uint64_t pageGeneration, const juce::var& payl
 void PageHost::handleResourceRequest (std::uint64_t requestId, const std::string& path)
 {
     std::optional<WebBrowserComponent::Resource> resource;
-    if (const auto provider = options.getResourceProvider(); provider != nullptr)
+    if (! wire::isAcceptableRequestPath (path))
+        logLine ("refused a resource path: " + fromUtf8 (path).substring (0, 200));
+    else if (const auto provider = options.getResourceProvider(); provider != nullptr)
         resource = provider (fromUtf8 (path));
+    if (resource && resource->data.size() + resource->mimeType.getNumBytesAsUTF8() + 64 > wire::maxPayloadSize)
+    {
+        logLine ("resource too large for the web view: " + fromUtf8 (path).substring (0, 200));
+        resource.reset();
+    }
 
     FrameBuilder frame (MessageType::resourceReply);
     frame.u64 (requestId).u8 (resource ? 1 : 0).str (resource ? utf8 (resource->mimeType) : std::string());
@@ -399,16 +442,23 @@ void PageHost::handleResourceRequest (std::uint64_t requestId, const std::string
     }
 }
 
-void PageHost::handleNavigationRequest (std::uint64_t requestId, wire::NavigationKind kind, const juce::String& url)
+void PageHost::handleNavigationRequest (std::uint64_t requestId, std::uint8_t flags, const juce::String& url)
 {
-    if (kind == wire::NavigationKind::newWindow)
+    namespace Flags = wire::NavigationFlags;
+    WebBrowserComponent::Navigation navigation;
+    navigation.mainFrame = (flags & Flags::mainFrame) != 0;
+    navigation.newWindow = (flags & Flags::newWindow) != 0;
+    navigation.redirect = (flags & Flags::redirect) != 0;
+    navigation.userLinkActivation = (flags & Flags::userLinkActivation) != 0;
+
+    if (navigation.newWindow)
     {
-        if (client != nullptr && client->pageAboutToLoad (url))
-            client->newWindowAttemptingToLoad (url);
+        if (client != nullptr && client->pageAboutToLoad (url, navigation))
+            client->newWindowAttemptingToLoad (url, navigation);
         return;
     }
 
-    const bool allow = client != nullptr ? client->pageAboutToLoad (url) : allowedWhileDetached (url);
+    const bool allow = client != nullptr ? client->pageAboutToLoad (url, navigation) : allowedWhileDetached (url);
     send (FrameBuilder (MessageType::navigationDecision).u64 (requestId).u8 (allow ? 1 : 0).finish());
 }
 
@@ -453,29 +503,52 @@ void PageHost::helperEnded()
     failPendingScripts ("The web view's helper process ended");
     if (client != nullptr)
         client->viewLost();
+    scheduleRestart();
+}
 
+void PageHost::scheduleRestart()
+{
     const auto now = std::chrono::steady_clock::now();
-    while (! restarts.empty() && now - restarts.front() > restartWindow)
+    while (! restarts.empty() && now - restarts.front() > restartPolicy.window)
         restarts.pop_front();
-    if (static_cast<int> (restarts.size()) >= maxRestarts)
-    {
-        if (! gaveUp)
-            logLine ("the web view helper keeps ending; not restarted again");
-        gaveUp = true;
-        return;
-    }
-    restarts.push_back (now);
-    logLine ("the web view helper ended; restarting it");
 
     std::weak_ptr<PageHost> weak = shared_from_this();
-    juce::Timer::callAfterDelay (restartDelayMs, [weak]
+    if (static_cast<int> (restarts.size()) >= restartPolicy.maxRestarts)
     {
-        auto host = weak.lock();
-        if (host == nullptr || host->link != nullptr)
-            return;
-        host->start();
-        if (host->lastUrl.isNotEmpty() && ! host->unloaded)
-            host->goToURL (host->lastUrl, {});
+        // Try again once the oldest restart has left the window.
+        const auto windowEnd = restarts.empty() ? now + restartPolicy.window : restarts.front() + restartPolicy.window;
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds> (windowEnd - now) + restartPolicy.delay;
+        if (! gaveUp)
+        {
+            gaveUp = true;
+            logLine ("the web view helper keeps ending; trying again in " + juce::String ((wait.count() + 999) / 1000) + " s");
+            if (client != nullptr)
+                client->viewGaveUp();
+        }
+        juce::Timer::callAfterDelay (static_cast<int> (std::max<std::chrono::milliseconds::rep> (wait.count(), 1)), [weak]
+        {
+            if (auto host = weak.lock(); host != nullptr && host->link == nullptr && host->gaveUp)
+            {
+                host->gaveUp = false;
+                host->restart();
+            }
+        });
+        return;
+    }
+
+    restarts.push_back (now);
+    logLine ("restarting the web view helper");
+    juce::Timer::callAfterDelay (static_cast<int> (restartPolicy.delay.count()), [weak]
+    {
+        if (auto host = weak.lock(); host != nullptr && host->link == nullptr && ! host->gaveUp)
+            host->restart();
     });
+}
+
+void PageHost::restart()
+{
+    start();
+    if (link != nullptr && lastUrl.isNotEmpty() && ! unloaded)
+        goToURL (lastUrl, {});
 }
 } // namespace quorvane::platform::detail

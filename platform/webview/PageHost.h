@@ -16,13 +16,15 @@ class PageClient
 {
 public:
     virtual ~PageClient() = default;
-    virtual bool pageAboutToLoad (const juce::String& url) = 0;
-    virtual void newWindowAttemptingToLoad (const juce::String& url) = 0;
+    virtual bool pageAboutToLoad (const juce::String& url, const WebBrowserComponent::Navigation& navigation) = 0;
+    virtual void newWindowAttemptingToLoad (const juce::String& url, const WebBrowserComponent::Navigation& navigation) = 0;
     virtual void pageFinishedLoading (const juce::String& url) = 0;
     virtual bool pageLoadHadNetworkError (const juce::String& errorInfo) = 0;
     virtual void windowCloseRequest() = 0;
     virtual void viewAvailable (unsigned long plugWindowId) = 0;
     virtual void viewLost() = 0;
+    // The helper ended too often; it is started again once the restart window has passed.
+    virtual void viewGaveUp() = 0;
 };
 
 // One page in one helper process: starts (and restarts) the helper, answers its resource,
@@ -34,9 +36,19 @@ public:
     using Options = WebBrowserComponent::Options;
     using LinkFactory = std::function<std::unique_ptr<HelperLink> (juce::String& error)>;
 
+    // A helper that ends (or cannot start) is started again after delay, at most maxRestarts
+    // times within window; after that the host gives up until the window has passed.
+    struct RestartPolicy
+    {
+        int maxRestarts = 5;
+        std::chrono::milliseconds window { 60000 };
+        std::chrono::milliseconds delay { 250 };
+    };
+
     static LinkFactory helperProcessFactory();
 
     PageHost (Options options, LinkFactory linkFactory);
+    PageHost (Options options, LinkFactory linkFactory, RestartPolicy restartPolicy);
     ~PageHost();
 
     // Starts the helper and asks it for the view; call once after construction.
@@ -48,6 +60,11 @@ public:
     // A component that takes over a live page brings its own callbacks; its start-up values
     // and integration switch reach the page at its next load.
     void replaceOptions (const Options& newOptions);
+
+    // For a component taking over this page: true when it shows (or, restarting, will show
+    // again) a loaded page. A page whose helper was given up on starts anew, empty: false.
+    bool takeOver();
+    bool hasGivenUp() const noexcept { return gaveUp; }
     const Options& getOptions() const noexcept { return options; }
 
     void goToURL (const juce::String& url, const juce::StringArray& headers);
@@ -74,9 +91,11 @@ private:
     void handlePageMessage (std::uint64_t generation, std::string_view text);
     void handleInvoke (std::uint64_t generation, const juce::var& payload);
     void handleResourceRequest (std::uint64_t requestId, const std::string& path);
-    void handleNavigationRequest (std::uint64_t requestId, wire::NavigationKind kind, const juce::String& url);
+    void handleNavigationRequest (std::uint64_t requestId, std::uint8_t flags, const juce::String& url);
     void handleScriptResult (std::uint64_t requestId, wire::ScriptOutcome outcome, const std::string& text);
     void helperEnded();
+    void scheduleRestart();
+    void restart();
     void failPendingScripts (const juce::String& why);
     std::string configurationJson() const;
 
@@ -94,6 +113,7 @@ private:
     std::uint64_t nextScriptId = 1;
     std::map<std::uint64_t, WebBrowserComponent::EvaluationCallback> pendingScripts;
 
+    RestartPolicy restartPolicy;
     std::deque<std::chrono::steady_clock::time_point> restarts;
     bool gaveUp = false;
 };

@@ -27,13 +27,14 @@ class ComponentPageClient final : public detail::PageClient
 public:
     explicit ComponentPageClient (WebBrowserComponent& ownerIn) : owner (ownerIn) {}
 
-    bool pageAboutToLoad (const juce::String& url) override { return owner.pageAboutToLoad (url); }
-    void newWindowAttemptingToLoad (const juce::String& url) override { owner.newWindowAttemptingToLoad (url); }
+    bool pageAboutToLoad (const juce::String& url, const WebBrowserComponent::Navigation& navigation) override { return owner.pageAboutToLoad (url, navigation); }
+    void newWindowAttemptingToLoad (const juce::String& url, const WebBrowserComponent::Navigation& navigation) override { owner.newWindowAttemptingToLoad (url, navigation); }
     void pageFinishedLoading (const juce::String& url) override { owner.pageFinishedLoading (url); }
     bool pageLoadHadNetworkError (const juce::String& info) override { return owner.pageLoadHadNetworkError (info); }
     void windowCloseRequest() override { owner.windowCloseRequest(); }
     void viewAvailable (unsigned long id) override { owner.embed (id); }
     void viewLost() override { owner.removeEmbedding(); }
+    void viewGaveUp() override { owner.viewGaveUp(); }
 
 private:
     WebBrowserComponent& owner;
@@ -150,8 +151,8 @@ WebBrowserComponent::WebBrowserComponent (const Options& options, RetainedPage& 
     if (retainedPage.host != nullptr)
     {
         host = retainedPage.host;
-        tookOverLivePage = host->hasLoadedPage();
         host->replaceOptions (options);
+        tookOverLivePage = host->takeOver();
     }
     else
     {
@@ -206,10 +207,13 @@ void WebBrowserComponent::evaluateJavascript (const juce::String& script, Evalua
 }
 
 bool WebBrowserComponent::pageAboutToLoad (const juce::String&) { return true; }
+bool WebBrowserComponent::pageAboutToLoad (const juce::String& url, const Navigation&) { return pageAboutToLoad (url); }
 void WebBrowserComponent::pageFinishedLoading (const juce::String&) {}
 bool WebBrowserComponent::pageLoadHadNetworkError (const juce::String&) { return true; }
 void WebBrowserComponent::windowCloseRequest() {}
 void WebBrowserComponent::newWindowAttemptingToLoad (const juce::String&) {}
+void WebBrowserComponent::viewGaveUp() {}
+void WebBrowserComponent::newWindowAttemptingToLoad (const juce::String& url, const Navigation&) { newWindowAttemptingToLoad (url); }
 
 void WebBrowserComponent::embed (unsigned long plugWindowId)
 {

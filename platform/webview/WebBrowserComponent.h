@@ -175,20 +175,42 @@ public:
     // Runs a script in the page; the callback (optional) gets its result on the message thread.
     void evaluateJavascript (const juce::String& script, EvaluationCallback callback = nullptr);
 
-    // True when this component took over a page that was already loaded (RetainedPage).
+    // True when this component took over a page that was already loaded (RetainedPage). A
+    // retained page whose helper had been given up on starts anew: false, navigate again.
     bool isShowingRetainedPage() const noexcept { return tookOverLivePage; }
 
+    // What kind of navigation a hook is asked about.
+    struct Navigation
+    {
+        bool mainFrame = true;           // false for a sub-frame
+        bool newWindow = false;          // a request for a new window (window.open, target=_blank)
+        bool redirect = false;           // a server or client redirect of a load already under way
+        bool userLinkActivation = false; // a link or form the user activated (click, key) — not script, not a redirect
+
+        // The only kind an application may send to the default browser.
+        bool isUserInitiatedMainFrameLink() const noexcept { return userLinkActivation && ! redirect && (mainFrame || newWindow); }
+    };
+
     // Hooks, called on the message thread.
-    // Every navigation (main frame, subframes, redirects, popups, the first load): return
-    // false to cancel it. Paths under "import/" of the resource root are refused before this.
+    // Every navigation (main frame, sub-frames, redirects, pop-ups the pop-up blocker let
+    // through, the first load): return false to cancel it. Paths under "import/" of the
+    // resource root are refused before this. The two-argument form says what kind of
+    // navigation it is; by default it calls the one-argument form.
     virtual bool pageAboutToLoad (const juce::String& newURL);
+    virtual bool pageAboutToLoad (const juce::String& newURL, const Navigation& navigation);
     virtual void pageFinishedLoading (const juce::String& url);
     // Return true to show an error page in the view, false to keep what is shown.
     virtual bool pageLoadHadNetworkError (const juce::String& errorInfo);
     virtual void windowCloseRequest();
     // The page asked for a new window (and pageAboutToLoad allowed the address); no window
-    // is ever opened by the view itself.
+    // is ever opened by the view itself. Scripts cannot open windows without a user gesture.
+    // The two-argument form calls the one-argument form by default.
     virtual void newWindowAttemptingToLoad (const juce::String& newURL);
+    virtual void newWindowAttemptingToLoad (const juce::String& newURL, const Navigation& navigation);
+    // The helper process showing the page ended 5 times within a minute: the view stays empty
+    // until the minute has passed, when the layer starts it again and reloads the page by
+    // itself. Meanwhile evaluateJavascript answers with an error at once and events are dropped.
+    virtual void viewGaveUp();
 
     void resized() override;
     void visibilityChanged() override;

@@ -91,16 +91,23 @@ private:
 class RecordingClient : public PageClient
 {
 public:
-    bool pageAboutToLoad (const juce::String& url) override { aboutToLoad.add (url); return url.startsWith ("https://allowed.example/"); }
-    void newWindowAttemptingToLoad (const juce::String& url) override { newWindows.add (url); }
+    bool pageAboutToLoad (const juce::String& url, const WebBrowserComponent::Navigation& navigation) override
+    {
+        aboutToLoad.add (url);
+        navigations.push_back (navigation);
+        return url.startsWith ("https://allowed.example/");
+    }
+    void newWindowAttemptingToLoad (const juce::String& url, const WebBrowserComponent::Navigation&) override { newWindows.add (url); }
     void pageFinishedLoading (const juce::String& url) override { finished.add (url); }
     bool pageLoadHadNetworkError (const juce::String& info) override { errors.add (info); return true; }
     void windowCloseRequest() override { ++closeRequests; }
     void viewAvailable (unsigned long id) override { views.add (juce::String (static_cast<juce::int64> (id))); }
     void viewLost() override { ++lost; }
+    void viewGaveUp() override { ++gaveUp; }
 
     juce::StringArray aboutToLoad, newWindows, finished, errors, views;
-    int closeRequests = 0, lost = 0;
+    std::vector<WebBrowserComponent::Navigation> navigations;
+    int closeRequests = 0, lost = 0, gaveUp = 0;
 };
 
 class PageHostWithFakeHelper : public ::testing::Test
@@ -111,9 +118,9 @@ protected:
         MessageThread::get().call ([this] { host.reset(); });
     }
 
-    void start (Options options)
+    void start (Options options, PageHost::RestartPolicy policy = PageHost::RestartPolicy())
     {
-        MessageThread::get().call ([this, options]
+        MessageThread::get().call ([this, options, policy]
         {
             host = std::make_shared<PageHost> (options, [this] (juce::String&)
             {
@@ -123,7 +130,7 @@ protected:
                 std::lock_guard<std::mutex> lock (helpersMutex);
                 helpers.push_back (std::make_unique<FakeHelper> (fds[1]));
                 return HelperLink::overSocket (fds[0]);
-            });
+            }, policy);
             host->start();
             host->attach (&client);
         });
@@ -287,6 +294,19 @@ TEST_F (PageHostWithFakeHelper, ServesResourcesAsRawBytesOr404)
         EXPECT_TRUE (fields.atEnd());
     }
     EXPECT_EQ (MessageThread::get().call ([&] { return asked.joinIntoString (" "); }), "/data.bin?v=1 /missing.js");
+
+    // Paths that climb out or hide characters get a 404 without the provider seeing them.
+    std::uint64_t id = 10;
+    for (const auto* path : { "/..%2fdata.bin", "/%2e%2e%2fdata.bin", "/%252e%252e/data.bin", "/%C0%AE%C0%AE/data.bin", "/data.bin%00", "/a\\data.bin" })
+    {
+        helper().send (FrameBuilder (MessageType::resourceRequest).u64 (++id).str (path).finish());
+        auto reply = helper().nextOf (MessageType::resourceReply);
+        ASSERT_TRUE (reply.has_value());
+        wire::FieldReader fields (reply->payload);
+        EXPECT_EQ (fields.u64(), id);
+        EXPECT_EQ (fields.u8(), 0) << path;
+    }
+    EXPECT_EQ (MessageThread::get().call ([&] { return asked.size(); }), 2);
 }
 
 TEST_F (PageHostWithFakeHelper, NavigationIsDecidedByTheHookOrOnlyTheRootWhileDetached)
@@ -296,7 +316,7 @@ TEST_F (PageHostWithFakeHelper, NavigationIsDecidedByTheHookOrOnlyTheRootWhileDe
 
     auto decide = [this] (std::uint64_t id, const char* url)
     {
-        helper().send (FrameBuilder (MessageType::navigationRequest).u64 (id).u8 (0).str (url).finish());
+        helper().send (FrameBuilder (MessageType::navigationRequest).u64 (id).u8 (wire::NavigationFlags::mainFrame).str (url).finish());
         auto reply = helper().nextOf (MessageType::navigationDecision);
         wire::FieldReader fields (reply->payload);
         EXPECT_EQ (fields.u64(), id);
@@ -307,14 +327,53 @@ TEST_F (PageHostWithFakeHelper, NavigationIsDecidedByTheHookOrOnlyTheRootWhileDe
     EXPECT_FALSE (decide (2, "https://blocked.example/x"));
 
     // Popups: the hook first, then (only when allowed) the new-window hook; never a reply.
-    helper().send (FrameBuilder (MessageType::navigationRequest).u64 (0).u8 (1).str ("https://blocked.example/pop").finish());
-    helper().send (FrameBuilder (MessageType::navigationRequest).u64 (0).u8 (1).str ("https://allowed.example/pop").finish());
+    const auto popup = static_cast<std::uint8_t> (wire::NavigationFlags::newWindow | wire::NavigationFlags::mainFrame);
+    helper().send (FrameBuilder (MessageType::navigationRequest).u64 (0).u8 (popup).str ("https://blocked.example/pop").finish());
+    helper().send (FrameBuilder (MessageType::navigationRequest).u64 (0).u8 (popup).str ("https://allowed.example/pop").finish());
     EXPECT_TRUE (MessageThread::get().waitUntil ([this] { return client.aboutToLoad.size() == 4; }));
     EXPECT_EQ (MessageThread::get().call ([this] { return client.newWindows.joinIntoString (" "); }), "https://allowed.example/pop");
 
     MessageThread::get().call ([this] { host->detach (&client); });
     EXPECT_TRUE (decide (3, "juce://juce.backend/index.html"));
     EXPECT_FALSE (decide (4, "https://allowed.example/x"));
+}
+
+TEST_F (PageHostWithFakeHelper, TheHookLearnsTheKindOfEachNavigation)
+{
+    start (Options {});
+    helper().nextOf (MessageType::createView);
+
+    namespace Flags = wire::NavigationFlags;
+    struct Case
+    {
+        const char* what;
+        std::uint8_t flags;
+        bool mainFrame, newWindow, redirect, userLinkActivation, userInitiatedMainFrameLink;
+    };
+    const Case cases[] = {
+        { "script or first load", Flags::mainFrame, true, false, false, false, false },
+        { "link the user clicked", Flags::mainFrame | Flags::userLinkActivation, true, false, false, true, true },
+        { "link clicked in a sub-frame", Flags::userLinkActivation, false, false, false, true, false },
+        { "sub-frame load", 0, false, false, false, false, false },
+        { "redirect", Flags::mainFrame | Flags::redirect, true, false, true, false, false },
+        { "redirect after a click", Flags::mainFrame | Flags::redirect | Flags::userLinkActivation, true, false, true, true, false },
+        { "target=_blank link", Flags::mainFrame | Flags::newWindow | Flags::userLinkActivation, true, true, false, true, true },
+        { "window.open in a click handler", Flags::mainFrame | Flags::newWindow, true, true, false, false, false },
+    };
+
+    std::uint64_t id = 1;
+    for (const auto& c : cases)
+    {
+        helper().send (FrameBuilder (MessageType::navigationRequest).u64 ((c.flags & Flags::newWindow) != 0 ? 0 : id++)
+                           .u8 (c.flags).str ("https://allowed.example/x").finish());
+        ASSERT_TRUE (MessageThread::get().waitUntil ([&] { return client.navigations.size() == static_cast<std::size_t> (&c - cases + 1); })) << c.what;
+        const auto seen = MessageThread::get().call ([this] { return client.navigations.back(); });
+        EXPECT_EQ (seen.mainFrame, c.mainFrame) << c.what;
+        EXPECT_EQ (seen.newWindow, c.newWindow) << c.what;
+        EXPECT_EQ (seen.redirect, c.redirect) << c.what;
+        EXPECT_EQ (seen.userLinkActivation, c.userLinkActivation) << c.what;
+        EXPECT_EQ (seen.isUserInitiatedMainFrameLink(), c.userInitiatedMainFrameLink) << c.what;
+    }
 }
 
 TEST_F (PageHostWithFakeHelper, AnEndedHelperIsReplacedAndItsPageReloadedWhileOldAnswersAreDropped)
@@ -346,6 +405,83 @@ TEST_F (PageHostWithFakeHelper, AnEndedHelperIsReplacedAndItsPageReloadedWhileOl
     // The call was made to the old helper's page: its answer goes nowhere.
     MessageThread::get().call ([this] { kept ("late"); });
     EXPECT_FALSE (helper (1).next (std::chrono::milliseconds (300)).has_value());
+}
+
+// Evaluates a script through the host; the error text, or "" for a result, once answered.
+std::shared_ptr<std::optional<juce::String>> evaluateThrough (PageHost& host)
+{
+    auto answer = std::make_shared<std::optional<juce::String>>();
+    MessageThread::get().call ([&host, answer]
+    {
+        host.evaluateJavascript ("1", [answer] (WebBrowserComponent::EvaluationResult r)
+        {
+            *answer = r.getError() != nullptr ? r.getError()->message : juce::String();
+        });
+    });
+    return answer;
+}
+
+TEST_F (PageHostWithFakeHelper, AHelperThatKeepsEndingIsGivenUpOnAloudAndTriedAgainLater)
+{
+    start (integrated(), { 3, std::chrono::seconds (10), std::chrono::milliseconds (10) });
+    helper().nextOf (MessageType::createView);
+    MessageThread::get().call ([this] { host->goToURL ("juce://juce.backend/master", {}); });
+
+    // Each new helper ends as soon as it is asked for its view; the fourth end is one too many.
+    for (std::size_t i = 0; i < 4; ++i)
+    {
+        ASSERT_TRUE (MessageThread::get().waitUntil ([&] { return helperCount() > i; }));
+        helper (i).nextOf (MessageType::createView);
+        helper (i).close();
+    }
+    ASSERT_TRUE (MessageThread::get().waitUntil ([this] { return client.gaveUp == 1; }));
+    EXPECT_EQ (helperCount(), 4u);
+
+    auto answer = evaluateThrough (*host);
+    ASSERT_TRUE (MessageThread::get().waitUntil ([answer] { return answer->has_value(); }));
+    EXPECT_EQ (answer->value(), "The web view is not running");
+
+    // Once the window has passed, a new helper loads the page again.
+    ASSERT_TRUE (MessageThread::get().waitUntil ([this] { return helperCount() == 5; }));
+    EXPECT_TRUE (helper (4).nextOf (MessageType::createView).has_value());
+    auto reload = helper (4).nextOf (MessageType::loadUrl);
+    ASSERT_TRUE (reload.has_value());
+    EXPECT_EQ (wire::FieldReader (reload->payload).str(), "juce://juce.backend/master");
+    EXPECT_EQ (MessageThread::get().call ([this] { return client.gaveUp; }), 1);
+}
+
+TEST_F (PageHostWithFakeHelper, ScriptsAreAnsweredWhileTheHelperRestartsAndATakeOverRevivesAGivenUpPage)
+{
+    // Restarting (after a minute): an evaluation is answered with an error, not kept; the page
+    // comes back by itself, so a component taking it over shows it.
+    start (integrated(), { 1, std::chrono::seconds (60), std::chrono::seconds (60) });
+    helper().nextOf (MessageType::createView);
+    MessageThread::get().call ([this] { host->goToURL ("juce://juce.backend/master", {}); });
+    helper().close();
+    ASSERT_TRUE (MessageThread::get().waitUntil ([this] { return client.lost == 1; }));
+    auto answer = evaluateThrough (*host);
+    ASSERT_TRUE (MessageThread::get().waitUntil ([answer] { return answer->has_value(); }));
+    EXPECT_EQ (answer->value(), "The web view is not running");
+    EXPECT_TRUE (MessageThread::get().call ([this] { return host->takeOver(); }));
+    EXPECT_EQ (helperCount(), 1u);
+
+    // Given up at the first end: a component that takes the page over starts it anew, and
+    // loads its page itself.
+    MessageThread::get().call ([this] { host.reset(); });
+    start (integrated(), { 0, std::chrono::seconds (60), std::chrono::milliseconds (10) });
+    helper (1).nextOf (MessageType::createView);
+    MessageThread::get().call ([this] { host->goToURL ("juce://juce.backend/master", {}); });
+    helper (1).close();
+    ASSERT_TRUE (MessageThread::get().waitUntil ([this] { return client.gaveUp == 1; }));
+    answer = evaluateThrough (*host);
+    ASSERT_TRUE (MessageThread::get().waitUntil ([answer] { return answer->has_value(); }));
+    EXPECT_EQ (answer->value(), "The web view is not running");
+
+    EXPECT_FALSE (MessageThread::get().call ([this] { return host->takeOver(); }));
+    ASSERT_EQ (helperCount(), 3u);
+    EXPECT_TRUE (helper (2).nextOf (MessageType::createView).has_value());
+    EXPECT_FALSE (helper (2).next (std::chrono::milliseconds (300)).has_value()); // no load of its own
+    EXPECT_FALSE (MessageThread::get().call ([this] { return host->hasGivenUp(); }));
 }
 
 TEST_F (PageHostWithFakeHelper, EventsCarryValidJsonWhateverTheValue)

@@ -4,6 +4,7 @@
 #include "support/TestPage.h"
 
 #include "platform/desktop/ChildProcesses.h"
+#include "shared/Log.h"
 
 #include <gtest/gtest.h>
 
@@ -50,6 +51,33 @@ std::vector<pid_t> childProcesses (pid_t parent, const std::string& prefix)
         }
         ::closedir (dir);
     }
+    return found;
+}
+
+// Clicks the first mouse button at a screen position, as a user would.
+void clickAt (juce::Point<int> at)
+{
+    platform::ChildProcessRequest request;
+    request.argv = { "xdotool", "mousemove", std::to_string (at.x), std::to_string (at.y), "click", "1" };
+    std::string error;
+    const auto pid = platform::startChildProcess (request, error);
+    ASSERT_GT (pid, 0) << error;
+    int status = 0;
+    ::waitpid (pid, &status, 0);
+}
+
+// Waits until the log holds a line containing text.
+bool logMentions (const juce::String& text, std::chrono::milliseconds timeout = std::chrono::seconds (20))
+{
+    return MessageThread::get().waitUntil ([text] { return quorvane::log::currentFile().loadFileAsString().contains (text); }, timeout);
+}
+
+// Files under folder (recursively) whose name starts with prefix.
+juce::StringArray filesNamed (const juce::File& folder, const juce::String& prefix)
+{
+    juce::StringArray found;
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, prefix + "*", juce::File::findFilesAndDirectories))
+        found.add (entry.getFile().getFullPathName());
     return found;
 }
 
@@ -205,6 +233,116 @@ TEST_F (WebViewPage, EveryNavigationGoesThroughTheHookAndDataIsNeverShownAsAPage
     EXPECT_EQ (jsonOf (evaluate (browser(), "location.href")), "\"" + root.toStdString() + "\"");
 }
 
+TEST_F (WebViewPage, TheHookKnowsWhichNavigationsTheUserStartedAndScriptsCannotOpenWindows)
+{
+    open (options());
+    auto kindOf = [this] (const juce::String& url) { return MessageThread::get().call ([this, url] { return browser().kindOf (url); }); };
+    auto seen = [this] (const juce::String& url) { return MessageThread::get().waitUntil ([this, url] { return browser().aboutToLoad.contains (url); }); };
+
+    // Links the user clicks, in the top frame and in a sub-frame, one with a target; and a frame.
+    evaluate (browser(), R"js(
+        const place = (element, top) => { element.style = 'position:fixed;left:40px;width:300px;height:60px;display:block;top:' + top + 'px';
+                                          document.body.appendChild(element); return element; };
+        const link = (href, top, target) => { const a = document.createElement('a'); a.href = href; a.textContent = href;
+                                              if (target) a.target = target; return place(a, top); };
+        link('https://example.invalid/clicked', 100);
+        link('https://example.invalid/clicked-blank', 180, '_blank');
+        link('https://example.invalid/script-clicked', 260).id = 'scripted';
+        window.addEventListener('message', e => { if (e.data === 'frame ready') window.frameReady = true; });
+        const frame = place(document.createElement('iframe'), 340);
+        frame.src = 'data:text/html,<a href="https://example.invalid/clicked-in-frame" style="display:block;height:100px">in frame</a>'
+                  + '<script>parent.postMessage("frame ready", "*")</' + 'script>';
+        0)js");
+    ASSERT_TRUE (waitForValue (browser(), "window.frameReady === true"));
+    evaluate (browser(), "const f = document.createElement('iframe'); f.src = 'https://example.invalid/frame'; document.body.appendChild(f); 0");
+    evaluate (browser(), "document.getElementById('scripted').click(); 0");
+
+    const auto origin = MessageThread::get().call ([this]
+    {
+        browser().allowedPrefix = "https://example.invalid/clicked-blank"; // a new window: never opened, only reported
+        return browser().getScreenPosition();
+    });
+    for (const auto y : { 130, 210, 370 })
+        clickAt (origin + juce::Point<int> (100, y));
+
+    struct Case
+    {
+        const char* url;
+        const char* kind;
+    };
+    const Case cases[] = {
+        { "https://example.invalid/clicked", "main user" },
+        { "https://example.invalid/clicked-blank", "main new-window user" },
+        { "https://example.invalid/clicked-in-frame", "sub user" },
+        { "https://example.invalid/script-clicked", "main" },
+        { "https://example.invalid/frame", "sub" },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_TRUE (seen (c.url)) << c.url;
+        EXPECT_EQ (kindOf (c.url), c.kind) << c.url;
+    }
+    EXPECT_EQ (MessageThread::get().call ([this] { return browser().newWindows.joinIntoString (" "); }), "https://example.invalid/clicked-blank");
+
+    // A page's scripts open no window without the user: the pop-up blocker stops them before the hook.
+    evaluate (browser(), "window.addEventListener('message', e => window.popupsTried = e.data); const p = document.createElement('iframe');"
+                         " p.src = 'popups.html'; document.body.appendChild(p); 0");
+    EXPECT_EQ (jsonOf (waitForValue (browser(), "window.popupsTried")), "\"popups tried\"");
+    std::this_thread::sleep_for (std::chrono::milliseconds (300));
+    EXPECT_FALSE (MessageThread::get().call ([this] { return browser().aboutToLoad.joinIntoString (" ").contains ("blocked-popup"); }));
+}
+
+TEST_F (WebViewPage, NoViewDownloadsAnything)
+{
+    const auto download = [this] (const juce::String& href)
+    {
+        evaluate (browser(), "const a = document.createElement('a'); a.href = '" + href + "'; a.download = 'probe.desktop';"
+                             " document.body.appendChild(a); a.click(); 0");
+    };
+
+    // The page of the resource root.
+    open (options());
+    download ("data:text/plain,probe");
+    EXPECT_TRUE (logMentions ("refused a download: data:text/plain,probe"));
+
+    // A web site in a view with default options (as the checkout window).
+    LoopbackHttpServer server;
+    MessageThread::get().call ([this, &server]
+    {
+        window = std::make_unique<TestWindow> (std::make_unique<RecordingBrowser> (Options {}));
+        window->browser().allowedPrefix = server.url ("/");
+        window->browser().goToURL (server.url ("/start"));
+    });
+    ASSERT_TRUE (MessageThread::get().waitUntil ([&] { return browser().finished.contains (server.url ("/start")); }));
+    download ("/probe-file");
+    EXPECT_TRUE (logMentions ("refused a download: " + server.url ("/probe-file")));
+
+    std::this_thread::sleep_for (std::chrono::milliseconds (500));
+    EXPECT_EQ (filesNamed (juce::File::getSpecialLocation (juce::File::userHomeDirectory), "probe").joinIntoString (" "), "");
+}
+
+TEST_F (WebViewPage, OversizedPageMessagesAreDroppedAndTextsKeepTheirLength)
+{
+    auto received = std::make_shared<juce::Array<juce::var>>();
+    open (options().withEventListener ("pageEvent", [received] (juce::var payload) { received->add (payload); }));
+    evaluate (browser(), "window.marker = 'kept'; 0");
+
+    // A text over the limit never reaches native code; the page stays as it is.
+    evaluate (browser(), "window.__JUCE__.backend.emitEvent('pageEvent', 'x'.repeat(65 * 1024 * 1024)); 0");
+    EXPECT_TRUE (logMentions ("dropped a page message of"));
+
+    // A NUL after a complete message does not make a different message of it.
+    ASSERT_TRUE (waitForValue (browser(), "window.marker === 'kept'"));
+    evaluate (browser(), R"js(window.__JUCE__.postMessage('{"eventId":"pageEvent","payload":"cut"}\u0000{"tail":1}');
+                             window.__JUCE__.backend.emitEvent('pageEvent', 'whole'); 0)js");
+    ASSERT_TRUE (MessageThread::get().waitUntil ([received] { return ! received->isEmpty(); })) << quorvane::log::currentFile().loadFileAsString();
+    EXPECT_EQ (MessageThread::get().call ([received] { return juce::JSON::toString (juce::var (*received), true); }), "[\"whole\"]");
+
+    evaluate (browser(), "call('echo', 'after').then(r => window.echoed = r), 0");
+    EXPECT_EQ (jsonOf (waitForValue (browser(), "window.echoed")), "[\"after\"]");
+    EXPECT_EQ (jsonOf (evaluate (browser(), "window.marker")), "\"kept\"");
+}
+
 TEST_F (WebViewPage, ADefaultViewShowsWebPagesAndRedirectsReachTheHookBeforeTheyLoad)
 {
     // As the checkout window: default options (no integration, no provider) on a web page.
@@ -226,6 +364,7 @@ TEST_F (WebViewPage, ADefaultViewShowsWebPagesAndRedirectsReachTheHookBeforeThey
     EXPECT_TRUE (MessageThread::get().waitUntil ([this, target] { return browser().aboutToLoad.contains (target); }))
         << MessageThread::get().call ([this] { return browser().aboutToLoad.joinIntoString (" "); });
     EXPECT_EQ (server.requestedPaths().joinIntoString (" "), "/start /redirect");
+    EXPECT_EQ (MessageThread::get().call ([&] { return browser().kindOf (target); }), "main redirect");
 
     // A page that cannot be reached reports a network error to its hook.
     const auto closed = LoopbackHttpServer().url ("/");

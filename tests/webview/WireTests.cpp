@@ -63,6 +63,10 @@ TEST (Frames, ALengthBeyondTheLimitBreaksTheStreamAndShortFieldsFailTheirReader)
     EXPECT_EQ (assembler.feed ("more", 4, frames), FrameAssembler::Progress::malformed);
     EXPECT_TRUE (frames.empty());
 
+    // A frame too large to send finishes empty (senders drop it) instead of throwing.
+    EXPECT_EQ (FrameBuilder (MessageType::pageMessage).u64 (1).finishWithTrailingBody (wire::maxPayloadSize + 1), "");
+    EXPECT_EQ (FrameBuilder (MessageType::pageMessage).u64 (1).finishWithTrailingBody (wire::maxPayloadSize - 12).size(), wire::headerSize + 12);
+
     // A string field that claims more bytes than the payload holds.
     const auto payload = FrameBuilder (MessageType::diagnostic).u32 (1000).finish().substr (wire::headerSize) + "short";
     wire::FieldReader reader (payload);
@@ -93,6 +97,38 @@ TEST (PageAddresses, DataPathsAreRecognisedHoweverTheyAreWritten)
     EXPECT_EQ (wire::requestPathOf ("juce://juce.backend/"), "/");
     EXPECT_EQ (wire::requestPathOf ("juce://other.host/x"), "");
     EXPECT_FALSE (wire::isUnderResourceRoot ("juce://juce.backend.evil/"));
+}
+
+TEST (PageAddresses, RequestPathsThatClimbOrHideCharactersAreRefused)
+{
+    const std::pair<std::string, bool> cases[] = {
+        { "/index.html", true },
+        { "/", true },
+        { "/assets/engine/blur-worker.js?v=3", true },
+        { "/import/0123abcd", true },
+        { "/a%20b.txt", true },
+        { "/caf%C3%A9.txt", true },
+        { "/x.js?next=../y", true },
+        { "/..%2fetc/passwd", false },
+        { "/%2e%2e%2fetc/passwd", false },
+        { "/%2E%2E/etc/passwd", false },
+        { "/../etc/passwd", false },
+        { "/a/./b", false },
+        { "/a/..", false },
+        { "/%252e%252e/x", false },
+        { "/%C0%AE%C0%AE/x", false },
+        { "/%E0%80%AE/x", false },
+        { "/%ED%A0%80/x", false },
+        { "/%FF/x", false },
+        { std::string ("/a\0b", 4), false },
+        { "/a%00b", false },
+        { "/x?q=%00", false },
+        { "/a\\b", false },
+        { "/a%5cb", false },
+        { "/a%0ab", false },
+    };
+    for (const auto& [path, acceptable] : cases)
+        EXPECT_EQ (wire::isAcceptableRequestPath (path), acceptable) << path;
 }
 
 TEST (PageAddresses, ScriptLiteralsKeepEveryCharacterAndCannotBreakOut)

@@ -67,7 +67,7 @@ void HelperChannel::send (const std::string& bytes)
 
 void HelperChannel::send (const std::string& head, const char* body, std::size_t bodySize)
 {
-    if (closed)
+    if (closed || head.empty()) // an empty head: a frame too large to send
         return;
     if (! writeAll (fd, head.data(), head.size(), body, bodySize))
         close();

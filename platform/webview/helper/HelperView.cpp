@@ -55,6 +55,20 @@ struct ScriptRequest
     HelperView* view;
     std::uint64_t id;
 };
+
+// Reports of the frames world are matched to navigations that follow them within this time.
+constexpr auto frameReportLifetime = std::chrono::seconds (2);
+constexpr std::size_t maxFrameReports = 64;
+
+// An address as compared with a report: without its fragment, and for a form also without
+// its query (a GET form adds its fields there).
+std::string_view comparable (std::string_view url, bool withoutQuery)
+{
+    url = url.substr (0, url.find ('#'));
+    if (withoutQuery)
+        url = url.substr (0, url.find ('?'));
+    return url;
+}
 } // namespace
 
 HelperView::HelperView (int socketFd)
@@ -66,10 +80,10 @@ HelperView::HelperView (int socketFd)
 
 HelperView::~HelperView()
 {
-    for (auto& [id, decision] : pendingNavigations)
+    for (auto& [id, pending] : pendingNavigations)
     {
-        webkit_policy_decision_ignore (decision);
-        g_object_unref (decision);
+        webkit_policy_decision_ignore (pending.decision);
+        g_object_unref (pending.decision);
     }
     for (auto& [id, request] : pendingResources)
         g_object_unref (request.first);
@@ -180,6 +194,7 @@ void HelperView::createView (const ViewSettings& settings)
     g_object_unref (dataManager);
 
     webkit_web_context_register_uri_scheme (context, std::string (wire::resourceScheme).c_str(), &HelperView::onSchemeRequest, this, nullptr);
+    g_signal_connect (context, "download-started", G_CALLBACK (&HelperView::onDownloadStarted), this);
     auto* security = webkit_web_context_get_security_manager (context);
     webkit_security_manager_register_uri_scheme_as_secure (security, std::string (wire::resourceScheme).c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled (security, std::string (wire::resourceScheme).c_str());
@@ -188,13 +203,17 @@ void HelperView::createView (const ViewSettings& settings)
     const std::string handlerName (wire::messageHandlerName);
     g_signal_connect (contentManager, ("script-message-received::" + handlerName).c_str(), G_CALLBACK (&HelperView::onScriptMessage), this);
     webkit_user_content_manager_register_script_message_handler_in_world (contentManager, handlerName.c_str(), std::string (wire::bridgeWorldName).c_str());
+    const std::string framesHandler (wire::framesHandlerName);
+    g_signal_connect (contentManager, ("script-message-received::" + framesHandler).c_str(), G_CALLBACK (&HelperView::onFramesMessage), this);
+    webkit_user_content_manager_register_script_message_handler_in_world (contentManager, framesHandler.c_str(), std::string (wire::framesWorldName).c_str());
     installPageScripts (settings.nativeIntegration, settings.initialisationJson);
 
     auto* webSettings = webkit_settings_new();
     if (! settings.userAgent.empty())
         webkit_settings_set_user_agent (webSettings, settings.userAgent.c_str());
-    // Script popups reach the navigation hook (they are never opened).
-    webkit_settings_set_javascript_can_open_windows_automatically (webSettings, TRUE);
+    // WebKit's pop-up blocker: a script opens a window only while handling a user gesture.
+    // Such requests reach the navigation hook; the view itself never opens a window.
+    webkit_settings_set_javascript_can_open_windows_automatically (webSettings, FALSE);
 
     // <audio> must start without a user gesture (the page starts playback from its own controls
     // and timers); the media-gesture setting alone does not change WebKit's autoplay policy.
@@ -228,6 +247,16 @@ void HelperView::createView (const ViewSettings& settings)
 void HelperView::installPageScripts (bool nativeIntegration, const std::string& initialisationJson)
 {
     webkit_user_content_manager_remove_all_scripts (contentManager);
+
+    // Every page, every frame: which frame a navigation is for.
+    auto* framesScript = webkit_user_script_new_for_world (scripts::frames,
+                                                           WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                                           std::string (wire::framesWorldName).c_str(),
+                                                           nullptr, nullptr);
+    webkit_user_content_manager_add_script (contentManager, framesScript);
+    webkit_user_script_unref (framesScript);
+
     if (! nativeIntegration)
         return;
 
@@ -389,11 +418,110 @@ void HelperView::answerNavigation (std::uint64_t requestId, bool allow)
     if (it == pendingNavigations.end())
         return;
     if (allow)
-        webkit_policy_decision_use (it->second);
+        webkit_policy_decision_use (it->second.decision);
     else
-        webkit_policy_decision_ignore (it->second);
-    g_object_unref (it->second);
+        webkit_policy_decision_ignore (it->second.decision);
+    g_object_unref (it->second.decision);
     pendingNavigations.erase (it);
+}
+
+void HelperView::onFramesMessage (WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data)
+{
+    auto* self = static_cast<HelperView*> (data);
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    auto* value = webkit_javascript_result_get_js_value (result);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    if (value == nullptr || ! jsc_value_is_string (value))
+        return;
+
+    auto* text = jsc_value_to_string (value);
+    const std::string_view report (text);
+    if (report.size() > 2 && (report[0] == 't' || report[0] == 's') && std::string_view ("lfe").find (report[1]) != std::string_view::npos)
+    {
+        const auto now = std::chrono::steady_clock::now();
+        while (! self->frameReports.empty() && (self->frameReports.size() >= maxFrameReports || now - self->frameReports.front().at > frameReportLifetime))
+            self->frameReports.pop_front();
+        self->frameReports.push_back ({ report[0], report[1], std::string (report.substr (2)), now });
+    }
+    g_free (text);
+}
+
+std::optional<HelperView::FrameReport> HelperView::takeFrameReport (std::string_view kinds, const std::string& uri)
+{
+    const auto now = std::chrono::steady_clock::now();
+    for (auto it = frameReports.rbegin(); it != frameReports.rend(); ++it)
+    {
+        if (now - it->at > frameReportLifetime || kinds.find (it->kind) == std::string_view::npos)
+            continue;
+        const bool form = it->kind == 'f';
+        if (comparable (it->url, form) != comparable (uri, form))
+            continue;
+        auto found = *it;
+        frameReports.erase (std::next (it).base());
+        return found;
+    }
+    return std::nullopt;
+}
+
+std::uint8_t HelperView::navigationFlags (const NavigationFacts& facts)
+{
+    namespace Flags = wire::NavigationFlags;
+    std::uint8_t flags = facts.redirect ? Flags::redirect : 0;
+
+    // A user's activation is an input event the frames world saw, for this address, that
+    // WebKit reports as a gesture. Scripts (even ones the component evaluates, which WebKit
+    // counts as gestures) and redirects never are.
+    const bool activationType = facts.type == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED || facts.type == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED;
+    std::optional<FrameReport> activation;
+    if (facts.userGesture && ! facts.redirect && (activationType || facts.newWindow))
+        activation = takeFrameReport (facts.newWindow ? "lf" : (facts.type == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED ? "f" : "l"), facts.uri);
+    if (activation)
+        flags |= Flags::userLinkActivation;
+
+    if (facts.newWindow)
+        flags |= Flags::newWindow | Flags::mainFrame;
+    else if (activation)
+        flags |= activation->where == 't' ? Flags::mainFrame : 0;
+    else if (! takeFrameReport ("e", facts.uri))
+        flags |= Flags::mainFrame;
+    return flags;
+}
+
+void HelperView::sendNavigationRequest (std::uint64_t requestId, const NavigationFacts& facts)
+{
+    channel.send (FrameBuilder (MessageType::navigationRequest)
+                      .u64 (requestId)
+                      .u8 (navigationFlags (facts))
+                      .str (facts.uri)
+                      .finish());
+}
+
+void HelperView::askAboutNavigation (std::uint64_t requestId)
+{
+    const auto& facts = pendingNavigations.at (requestId).facts;
+    if (facts.type != WEBKIT_NAVIGATION_TYPE_OTHER || facts.redirect)
+    {
+        // Activations are reported before WebKit asks about the navigation they start.
+        sendNavigationRequest (requestId, facts);
+        return;
+    }
+
+    // A frame element's source is reported by a mutation observer, after WebKit asked about
+    // its load: a script run in the frames world now completes after the page's pending reports.
+    webkit_web_view_evaluate_javascript (view, "0", -1, std::string (wire::framesWorldName).c_str(), nullptr, nullptr,
+                                         &HelperView::onNavigationBarrier, new ScriptRequest { this, requestId });
+}
+
+void HelperView::onNavigationBarrier (GObject* object, GAsyncResult* result, gpointer data)
+{
+    std::unique_ptr<ScriptRequest> request (static_cast<ScriptRequest*> (data));
+    if (auto* value = webkit_web_view_evaluate_javascript_finish (WEBKIT_WEB_VIEW (object), result, nullptr))
+        g_object_unref (value);
+
+    auto* self = request->view;
+    auto it = self->pendingNavigations.find (request->id);
+    if (it != self->pendingNavigations.end())
+        self->sendNavigationRequest (request->id, it->second.facts);
 }
 
 void HelperView::diagnostic (const std::string& text)
@@ -419,6 +547,24 @@ void HelperView::onSchemeRequest (WebKitURISchemeRequest* request, gpointer data
     self->channel.send (FrameBuilder (MessageType::resourceRequest).u64 (id).str (path).finish());
 }
 
+void HelperView::onDownloadStarted (WebKitWebContext*, WebKitDownload* download, gpointer data)
+{
+    // No view of ours downloads anything (an <a download> link would otherwise write a file
+    // the page named into the home folder without asking).
+    auto* self = static_cast<HelperView*> (data);
+    g_signal_connect (download, "decide-destination", G_CALLBACK (+[] (WebKitDownload* d, gchar*, gpointer) -> gboolean
+    {
+        webkit_download_cancel (d);
+        return TRUE;
+    }), nullptr);
+    webkit_download_cancel (download);
+
+    const char* uri = nullptr;
+    if (auto* request = webkit_download_get_request (download))
+        uri = webkit_uri_request_get_uri (request);
+    self->diagnostic ("refused a download: " + std::string (uri != nullptr ? uri : "").substr (0, 200));
+}
+
 void HelperView::onScriptMessage (WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data)
 {
     auto* self = static_cast<HelperView*> (data);
@@ -432,14 +578,34 @@ void HelperView::onScriptMessage (WebKitUserContentManager*, WebKitJavascriptRes
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     auto* value = webkit_javascript_result_get_js_value (result);
     G_GNUC_END_IGNORE_DEPRECATIONS
-    if (value == nullptr || ! jsc_value_is_string (value))
+    if (value == nullptr)
         return;
 
-    // The text (up to several MiB for an import slice) goes out without further copies.
-    auto* text = jsc_value_to_string (value);
-    const auto size = std::strlen (text);
-    self->channel.send (FrameBuilder (MessageType::pageMessage).u64 (self->generation).finishWithTrailingBody (size), text, size);
-    g_free (text);
+    if (jsc_value_is_array (value))
+    {
+        // The bridge's notice of a text it dropped: [its length].
+        auto* length = jsc_value_object_get_property_at_index (value, 0);
+        const auto characters = length != nullptr && jsc_value_is_number (length) ? jsc_value_to_double (length) : 0.0;
+        if (length != nullptr)
+            g_object_unref (length);
+        self->diagnostic ("dropped a page message of " + std::to_string (static_cast<long long> (characters))
+                          + " characters (the limit is " + std::to_string (wire::maxPageMessageBytes) + " bytes)");
+        return;
+    }
+    if (! jsc_value_is_string (value))
+        return;
+
+    // The text (up to several MiB for an import slice) goes out without further copies; its
+    // length comes from the bytes (a text may hold U+0000).
+    auto* bytes = jsc_value_to_string_as_bytes (value);
+    gsize size = 0;
+    const auto* text = static_cast<const char*> (g_bytes_get_data (bytes, &size));
+    if (size > wire::maxPageMessageBytes)
+        self->diagnostic ("dropped a page message of " + std::to_string (size) + " bytes (the limit is "
+                          + std::to_string (wire::maxPageMessageBytes) + ")");
+    else
+        self->channel.send (FrameBuilder (MessageType::pageMessage).u64 (self->generation).finishWithTrailingBody (size), text, size);
+    g_bytes_unref (bytes);
 }
 
 gboolean HelperView::onDecidePolicy (WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data)
@@ -468,15 +634,18 @@ gboolean HelperView::onDecidePolicy (WebKitWebView*, WebKitPolicyDecision* decis
     auto* action = webkit_navigation_policy_decision_get_navigation_action (navigation);
     const std::string uri = webkit_uri_request_get_uri (webkit_navigation_action_get_request (action));
 
+    NavigationFacts facts;
+    facts.uri = uri;
+    facts.type = webkit_navigation_action_get_navigation_type (action);
+    facts.userGesture = webkit_navigation_action_is_user_gesture (action);
+    facts.redirect = webkit_navigation_action_is_redirect (action);
+
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
     {
         // This view never opens windows; the component asks its hooks what to do instead.
         webkit_policy_decision_ignore (decision);
-        self->channel.send (FrameBuilder (MessageType::navigationRequest)
-                                .u64 (0)
-                                .u8 (static_cast<std::uint8_t> (wire::NavigationKind::newWindow))
-                                .str (uri)
-                                .finish());
+        facts.newWindow = true;
+        self->sendNavigationRequest (0, facts);
         return TRUE;
     }
 
@@ -495,12 +664,8 @@ gboolean HelperView::onDecidePolicy (WebKitWebView*, WebKitPolicyDecision* decis
     }
 
     const auto id = self->nextRequestId++;
-    self->pendingNavigations[id] = WEBKIT_POLICY_DECISION (g_object_ref (decision));
-    self->channel.send (FrameBuilder (MessageType::navigationRequest)
-                            .u64 (id)
-                            .u8 (static_cast<std::uint8_t> (wire::NavigationKind::navigation))
-                            .str (uri)
-                            .finish());
+    self->pendingNavigations[id] = { WEBKIT_POLICY_DECISION (g_object_ref (decision)), std::move (facts) };
+    self->askAboutNavigation (id);
     return TRUE;
 }
 
@@ -559,16 +724,20 @@ void HelperView::onCloseRequested (WebKitWebView*, gpointer data)
 
 GtkWidget* HelperView::onCreateWindow (WebKitWebView*, WebKitNavigationAction* action, gpointer data)
 {
-    // window.open() arrives here rather than as a new-window policy decision: report it the
-    // same way and open nothing.
+    // window.open() arrives here rather than as a new-window policy decision (and only while
+    // handling a user gesture: the pop-up blocker is on): report it the same way, open nothing.
     auto* self = static_cast<HelperView*> (data);
     const char* uri = webkit_uri_request_get_uri (webkit_navigation_action_get_request (action));
     if (uri != nullptr && uri[0] != '\0')
-        self->channel.send (FrameBuilder (MessageType::navigationRequest)
-                                .u64 (0)
-                                .u8 (static_cast<std::uint8_t> (wire::NavigationKind::newWindow))
-                                .str (uri)
-                                .finish());
+    {
+        NavigationFacts facts;
+        facts.uri = uri;
+        facts.type = webkit_navigation_action_get_navigation_type (action);
+        facts.userGesture = webkit_navigation_action_is_user_gesture (action);
+        facts.redirect = webkit_navigation_action_is_redirect (action);
+        facts.newWindow = true;
+        self->sendNavigationRequest (0, facts);
+    }
     return nullptr;
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace quorvane::platform::helper
@@ -37,9 +38,43 @@ private:
     void deliverToPage (std::uint64_t generation, std::string_view eventId, std::string_view payloadJson);
     void answerResource (std::uint64_t requestId, bool found, const std::string& mimeType, wire::Frame&& frame, std::string_view body);
     void answerNavigation (std::uint64_t requestId, bool allow);
+
+    // What decide-policy (or create) knew about a navigation.
+    struct NavigationFacts
+    {
+        std::string uri;
+        WebKitNavigationType type = WEBKIT_NAVIGATION_TYPE_OTHER;
+        bool userGesture = false;
+        bool redirect = false;
+        bool newWindow = false;
+    };
+
+    struct PendingNavigation
+    {
+        WebKitPolicyDecision* decision = nullptr;
+        NavigationFacts facts;
+    };
+
+    // A report of the frames world: which frame ('t' top, 's' sub) and what ('l' link
+    // activated, 'f' form submitted, 'e' frame element source).
+    struct FrameReport
+    {
+        char where = 't';
+        char kind = 'l';
+        std::string url;
+        std::chrono::steady_clock::time_point at;
+    };
+
+    void askAboutNavigation (std::uint64_t requestId);
+    void sendNavigationRequest (std::uint64_t requestId, const NavigationFacts& facts);
+    std::uint8_t navigationFlags (const NavigationFacts& facts);
+    std::optional<FrameReport> takeFrameReport (std::string_view kinds, const std::string& uri);
+    static void onFramesMessage (WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
+    static void onNavigationBarrier (GObject* view, GAsyncResult* result, gpointer request);
     void diagnostic (const std::string& text);
 
     static void onSchemeRequest (WebKitURISchemeRequest* request, gpointer self);
+    static void onDownloadStarted (WebKitWebContext*, WebKitDownload* download, gpointer self);
     static void onScriptMessage (WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
     static gboolean onDecidePolicy (WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer self);
     static void onLoadChanged (WebKitWebView*, WebKitLoadEvent event, gpointer self);
@@ -59,7 +94,8 @@ private:
 
     std::uint64_t generation = 0;
     std::uint64_t nextRequestId = 1;
-    std::map<std::uint64_t, WebKitPolicyDecision*> pendingNavigations;
+    std::map<std::uint64_t, PendingNavigation> pendingNavigations;
+    std::deque<FrameReport> frameReports;
     std::map<std::uint64_t, std::pair<WebKitURISchemeRequest*, std::string>> pendingResources;
     std::string allowedOrigin;
     std::string internalLoadUrl; // a load started here that skips the navigation hook

@@ -10,9 +10,19 @@
     return;
   }
 
+  // A longer text is never copied out of the page: its length alone goes to the helper,
+  // which logs the drop (and holds texts to the same limit in UTF-8 bytes).
+  var maxLength = 64 * 1024 * 1024;
+
   document.addEventListener('quorvane-webview:post', function (event) {
-    if (typeof event.detail === 'string') {
-      handler.postMessage(event.detail);
+    var text = event.detail;
+    if (typeof text !== 'string') {
+      return;
     }
+    if (text.length > maxLength) {
+      handler.postMessage([text.length]);
+      return;
+    }
+    handler.postMessage(text);
   }, true);
 })();

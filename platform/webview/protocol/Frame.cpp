@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <stdexcept>
 
 namespace quorvane::platform::wire
 {
@@ -22,62 +21,61 @@ std::uint64_t getLittleEndian (const char* in, int bytes)
     return value;
 }
 
-std::string header (MessageType type, std::size_t payloadSize)
-{
-    if (payloadSize > maxPayloadSize)
-        throw std::length_error ("frame payload too large");
-
-    std::string out;
-    out.reserve (headerSize);
-    putLittleEndian (out, payloadSize, 4);
-    out.push_back (static_cast<char> (type));
-    return out;
-}
 } // namespace
 
-FrameBuilder::FrameBuilder (MessageType t) : type (t) {}
+FrameBuilder::FrameBuilder (MessageType t) : type (t), bytes (headerSize, '\0') {}
 
 FrameBuilder& FrameBuilder::u8 (std::uint8_t value)
 {
-    fields.push_back (static_cast<char> (value));
+    bytes.push_back (static_cast<char> (value));
     return *this;
 }
 
 FrameBuilder& FrameBuilder::u32 (std::uint32_t value)
 {
-    putLittleEndian (fields, value, 4);
+    putLittleEndian (bytes, value, 4);
     return *this;
 }
 
 FrameBuilder& FrameBuilder::u64 (std::uint64_t value)
 {
-    putLittleEndian (fields, value, 8);
+    putLittleEndian (bytes, value, 8);
     return *this;
 }
 
 FrameBuilder& FrameBuilder::str (std::string_view value)
 {
-    if (value.size() > maxPayloadSize)
-        throw std::length_error ("frame field too large");
-
-    putLittleEndian (fields, value.size(), 4);
-    fields.append (value.data(), value.size());
+    if (tooLarge || value.size() > maxPayloadSize || bytes.size() - headerSize + 4 + value.size() > maxPayloadSize)
+    {
+        tooLarge = true;
+        return *this;
+    }
+    putLittleEndian (bytes, value.size(), 4);
+    bytes.append (value.data(), value.size());
     return *this;
 }
 
-std::string FrameBuilder::finish() const
+std::string FrameBuilder::finish()
 {
-    auto out = header (type, fields.size());
-    out += fields;
-    return out;
+    const auto payloadSize = bytes.size() - headerSize;
+    if (tooLarge || payloadSize > maxPayloadSize)
+        return {};
+    for (int i = 0; i < 4; ++i)
+        bytes[static_cast<std::size_t> (i)] = static_cast<char> ((payloadSize >> (8 * i)) & 0xffu);
+    bytes[4] = static_cast<char> (type);
+    return std::move (bytes);
 }
 
-std::string FrameBuilder::finishWithTrailingBody (std::size_t bodySize) const
+std::string FrameBuilder::finishWithTrailingBody (std::size_t bodySize)
 {
-    auto out = header (type, fields.size() + 4 + bodySize);
-    out += fields;
-    putLittleEndian (out, bodySize, 4);
-    return out;
+    const auto payloadSize = bytes.size() - headerSize + 4 + bodySize;
+    if (tooLarge || bodySize > maxPayloadSize || payloadSize > maxPayloadSize)
+        return {};
+    putLittleEndian (bytes, bodySize, 4);
+    for (int i = 0; i < 4; ++i)
+        bytes[static_cast<std::size_t> (i)] = static_cast<char> ((payloadSize >> (8 * i)) & 0xffu);
+    bytes[4] = static_cast<char> (type);
+    return std::move (bytes);
 }
 
 bool FieldReader::take (std::size_t n, const char*& where)

@@ -37,7 +37,7 @@ enum class MessageType : std::uint8_t
     viewReady = 64,       // u64 plugWindowId
     pageMessage,          // u64 generation, str text
     resourceRequest,      // u64 requestId, str path (with query, starting with "/")
-    navigationRequest,    // u64 requestId, u8 kind (NavigationKind), str url
+    navigationRequest,    // u64 requestId, u8 flags (NavigationFlags), str url
     loadCommitted,        // u64 generation, str url
     loadFinished,         // str url
     loadFailed,           // str url, str message
@@ -47,11 +47,15 @@ enum class MessageType : std::uint8_t
     diagnostic            // str text
 };
 
-enum class NavigationKind : std::uint8_t
+// What a navigation request is, as bits of its flags byte. A new-window request (id 0) is
+// never answered: the view opens no windows.
+namespace NavigationFlags
 {
-    navigation = 0, // main frame or subframe, redirects included
-    newWindow = 1
-};
+constexpr std::uint8_t mainFrame = 1;          // the top frame (a new window counts as one)
+constexpr std::uint8_t newWindow = 2;          // window.open or a link with a target
+constexpr std::uint8_t redirect = 4;           // a redirect of a load already under way
+constexpr std::uint8_t userLinkActivation = 8; // a link or form the user activated (trusted input)
+} // namespace NavigationFlags
 
 enum class ScriptOutcome : std::uint8_t
 {
@@ -70,7 +74,9 @@ struct Frame
 };
 
 // Builds one frame. Only the last field may be a large body handed over separately
-// (see finishWithTrailingBody), so that bodies are written without being copied.
+// (see finishWithTrailingBody), so that bodies are written without being copied. Never
+// throws: a frame whose payload would exceed maxPayloadSize finishes as an empty string,
+// which senders drop.
 class FrameBuilder
 {
 public:
@@ -81,16 +87,18 @@ public:
     FrameBuilder& u64 (std::uint64_t value);
     FrameBuilder& str (std::string_view value);
 
-    // Header plus fields, ready to write.
-    std::string finish() const;
+    // Header plus fields, ready to write (empty when too large). Once per builder: the
+    // bytes are moved out, not copied.
+    std::string finish();
 
     // Header plus fields plus the length prefix of a body of bodySize bytes that the caller
-    // writes right after the returned bytes.
-    std::string finishWithTrailingBody (std::size_t bodySize) const;
+    // writes right after the returned bytes (empty when too large). Once per builder.
+    std::string finishWithTrailingBody (std::size_t bodySize);
 
 private:
     MessageType type;
-    std::string fields;
+    std::string bytes; // room for the header, then the fields
+    bool tooLarge = false;
 };
 
 // Reads the fields of a payload in order. Every read checks bounds; once a read fails the

@@ -1,5 +1,7 @@
 #include "PageAddresses.h"
 
+#include <cstdint>
+
 namespace quorvane::platform::wire
 {
 namespace
@@ -73,6 +75,69 @@ bool isDataOnlyPath (std::string_view path)
     while (! p.empty() && p.front() == '/')
         p.remove_prefix (1);
     return startsWithIgnoringAsciiCase (p, dataOnlyPrefix);
+}
+
+namespace
+{
+bool isControl (unsigned char c)
+{
+    return c < 0x20 || c == 0x7f;
+}
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool isValidUtf8 (std::string_view text)
+{
+    for (std::size_t i = 0; i < text.size();)
+    {
+        const auto c = static_cast<unsigned char> (text[i]);
+        std::size_t length = 0;
+        std::uint32_t value = 0, minimum = 0;
+        if (c < 0x80) { ++i; continue; }
+        if ((c & 0xe0) == 0xc0) { length = 2; value = c & 0x1fu; minimum = 0x80; }
+        else if ((c & 0xf0) == 0xe0) { length = 3; value = c & 0x0fu; minimum = 0x800; }
+        else if ((c & 0xf8) == 0xf0) { length = 4; value = c & 0x07u; minimum = 0x10000; }
+        else return false;
+        if (i + length > text.size())
+            return false;
+        for (std::size_t k = 1; k < length; ++k)
+        {
+            const auto next = static_cast<unsigned char> (text[i + k]);
+            if ((next & 0xc0) != 0x80)
+                return false;
+            value = (value << 6) | (next & 0x3fu);
+        }
+        if (value < minimum || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff))
+            return false;
+        i += length;
+    }
+    return true;
+}
+} // namespace
+
+bool isAcceptableRequestPath (std::string_view path)
+{
+    const auto wholeDecoded = percentDecoded (path);
+    for (const std::string_view text : { path, std::string_view (wholeDecoded) })
+        for (char c : text)
+            if (isControl (static_cast<unsigned char> (c)) || c == '\\')
+                return false;
+
+    const auto decoded = percentDecoded (path.substr (0, path.find ('?')));
+    if (decoded.find ('%') != std::string::npos || ! isValidUtf8 (decoded))
+        return false;
+
+    std::string_view rest (decoded);
+    while (! rest.empty())
+    {
+        const auto slash = rest.find ('/');
+        const auto segment = rest.substr (0, slash);
+        if (segment == "." || segment == "..")
+            return false;
+        if (slash == std::string_view::npos)
+            break;
+        rest.remove_prefix (slash + 1);
+    }
+    return true;
 }
 
 std::string toJsStringLiteral (std::string_view utf8)

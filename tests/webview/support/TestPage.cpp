@@ -58,6 +58,12 @@ constexpr const char* indexPage = R"html(<!doctype html>
 <body><h1 id="heading">Quorvane web view</h1></body></html>
 )html";
 
+// Tries to open windows without a user gesture, as a hostile page would, then says so.
+constexpr const char* popupsPage = R"html(<!doctype html><meta charset="utf-8"><script>
+for (let i = 0; i < 50; ++i) window.open('https://example.invalid/blocked-popup-' + i);
+setTimeout(function () { window.open('https://example.invalid/blocked-popup-timer'); parent.postMessage('popups tried', '*'); }, 1200);
+</script>)html";
+
 constexpr const char* workerScript = R"js(
 fetch('data.txt').then(function (r) { return r.text(); }).then(function (t) { postMessage('worker:' + t); });
 )js";
@@ -86,6 +92,7 @@ std::map<std::string, WebBrowserComponent::Resource> testSite()
     site["index.html"] = { bytesOf (indexPage), "text/html" };
     site["harness.js"] = { bytesOf (harnessScript), "text/javascript" };
     site["worker.js"] = { bytesOf (workerScript), "text/javascript" };
+    site["popups.html"] = { bytesOf (popupsPage), "text/html" };
     site["data.txt"] = { bytesOf ("hello from the scheme"), "text/plain" };
     site["tone.wav"] = { toneWav (0.6), "audio/wav" };
 
@@ -97,16 +104,36 @@ std::map<std::string, WebBrowserComponent::Resource> testSite()
     return site;
 }
 
-bool RecordingBrowser::pageAboutToLoad (const juce::String& url)
+namespace
+{
+juce::String describe (const WebBrowserComponent::Navigation& navigation)
+{
+    juce::StringArray words;
+    words.add (navigation.mainFrame ? "main" : "sub");
+    if (navigation.newWindow) words.add ("new-window");
+    if (navigation.redirect) words.add ("redirect");
+    if (navigation.userLinkActivation) words.add ("user");
+    return words.joinIntoString (" ");
+}
+} // namespace
+
+juce::String RecordingBrowser::kindOf (const juce::String& url) const
+{
+    const auto found = kinds.find (url);
+    return found != kinds.end() ? found->second : juce::String();
+}
+
+bool RecordingBrowser::pageAboutToLoad (const juce::String& url, const Navigation& navigation)
 {
     aboutToLoad.add (url);
+    kinds[url] = describe (navigation);
     return url.startsWith (getResourceProviderRoot()) || url == "about:blank" || url.startsWith ("data:")
         || (allowedPrefix.isNotEmpty() && url.startsWith (allowedPrefix));
 }
 
 void RecordingBrowser::pageFinishedLoading (const juce::String& url) { finished.add (url); }
 bool RecordingBrowser::pageLoadHadNetworkError (const juce::String& info) { networkErrors.add (info); return false; }
-void RecordingBrowser::newWindowAttemptingToLoad (const juce::String& url) { newWindows.add (url); }
+void RecordingBrowser::newWindowAttemptingToLoad (const juce::String& url, const Navigation&) { newWindows.add (url); }
 
 TestWindow::TestWindow (std::unique_ptr<RecordingBrowser> browser)
     : juce::DocumentWindow ("Quorvane web view test", juce::Colours::black, 0)

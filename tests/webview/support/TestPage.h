@@ -30,12 +30,19 @@ class RecordingBrowser : public WebBrowserComponent
 public:
     using WebBrowserComponent::WebBrowserComponent;
 
-    bool pageAboutToLoad (const juce::String& url) override;
+    using WebBrowserComponent::newWindowAttemptingToLoad;
+    using WebBrowserComponent::pageAboutToLoad;
+    bool pageAboutToLoad (const juce::String& url, const Navigation& navigation) override;
     void pageFinishedLoading (const juce::String& url) override;
     bool pageLoadHadNetworkError (const juce::String& info) override;
-    void newWindowAttemptingToLoad (const juce::String& url) override;
+    void newWindowAttemptingToLoad (const juce::String& url, const Navigation& navigation) override;
+
+    // The kind of the last navigation to url the hook saw, e.g. "main user" or "sub":
+    // main/sub, then new-window, redirect and user where they apply; "" when none was seen.
+    juce::String kindOf (const juce::String& url) const;
 
     juce::StringArray aboutToLoad, finished, networkErrors, newWindows;
+    std::map<juce::String, juce::String> kinds;
     juce::String allowedPrefix; // also allowed, besides the root, about:blank and data:
 };
 

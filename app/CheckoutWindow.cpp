@@ -1,0 +1,155 @@
+#include "CheckoutWindow.h"
+
+#include "LogText.h"
+#include "platform/desktop/ExternalLinks.h"
+#include "shared/Log.h"
+
+namespace quorvane::master
+{
+namespace
+{
+const juce::Colour background (0xff07070e);
+const juce::Colour mutedText (0xff9593aa);
+
+// The checkout page's web view: catches the site's return page instead of loading it.
+class ReturnCatchingBrowser final : public Browser
+{
+public:
+    ReturnCatchingBrowser (const juce::String& siteBaseIn, std::function<void (bool, const juce::String&)> onReturnIn)
+        : Browser (withOwnStorage (Browser::Options {}, "master-checkout")), siteBase (siteBaseIn), onReturn (std::move (onReturnIn))
+    {
+    }
+
+    ~ReturnCatchingBrowser() override = default;
+
+    // Every kind of navigation counts: the provider's return usually arrives as a redirect.
+    using Browser::pageAboutToLoad;
+    bool pageAboutToLoad (const juce::String& newURL) override
+    {
+        const auto caught = checkoutReturnFor (newURL, siteBase);
+        if (! caught.has_value())
+            return true;
+
+        log::write (juce::String ("checkout window: return ") + (caught->paid ? "success" : "canceled"));
+
+        // Delivered later, never from inside the hook; dropped once this view is gone.
+        juce::Component::SafePointer<ReturnCatchingBrowser> self (this);
+        juce::MessageManager::callAsync ([self, paid = caught->paid, id = caught->sessionId]
+        {
+            if (self != nullptr && self->onReturn != nullptr)
+                self->onReturn (paid, id);
+        });
+        return false;
+    }
+
+    bool pageLoadHadNetworkError (const juce::String& errorInfo) override
+    {
+        log::write ("checkout window: network error " + logSafe (errorInfo));
+        return true;
+    }
+
+private:
+    const juce::String siteBase;
+    const std::function<void (bool, const juce::String&)> onReturn;
+};
+} // namespace
+
+class CheckoutWindow::Content final : public juce::Component
+{
+public:
+    Content (const juce::String& checkoutUrl, const juce::String& siteBase, CheckoutWindow& windowIn)
+        : window (windowIn),
+          browser (siteBase, [this] (bool paid, const juce::String& id)
+          {
+              if (window.markDone() && window.callbacks.onResult != nullptr)
+                  window.callbacks.onResult (paid, id);
+          })
+    {
+        title.setText ("SECURE CHECKOUT", juce::dontSendNotification);
+        title.setColour (juce::Label::textColourId, mutedText);
+        title.setFont (juce::Font (11.0f, juce::Font::bold));
+
+        note.setText ("Payments are handled by Stripe. Your master stays in the app.", juce::dontSendNotification);
+        note.setColour (juce::Label::textColourId, mutedText);
+        note.setFont (juce::Font (12.0f));
+
+        openInBrowser.setButtonText ("Open in browser instead");
+        openInBrowser.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff12121e));
+        openInBrowser.setColour (juce::TextButton::textColourOffId, juce::Colour (0xfff2f0ff));
+        openInBrowser.onClick = [this, checkoutUrl]
+        {
+            if (! window.markDone())
+                return;
+            platform::openInDefaultBrowser (checkoutUrl, { "https", "http" });
+            if (window.callbacks.onOpenInBrowser != nullptr)
+                window.callbacks.onOpenInBrowser();
+        };
+
+        addAndMakeVisible (title);
+        addAndMakeVisible (note);
+        addAndMakeVisible (openInBrowser);
+        addAndMakeVisible (browser);
+        browser.goToURL (checkoutUrl);
+    }
+
+    ~Content() override = default;
+
+    void paint (juce::Graphics& g) override
+    {
+        g.fillAll (background);
+        g.setColour (juce::Colour (0x13ffffff));
+        g.fillRect (0, 47, getWidth(), 1);
+    }
+
+    void resized() override
+    {
+        auto area = getLocalBounds();
+        auto bar = area.removeFromTop (juce::jmin (48, area.getHeight()));
+        auto row = bar.reduced (16, 10);
+        openInBrowser.setBounds (row.removeFromRight (juce::jmin (190, row.getWidth())));
+        title.setBounds (row.removeFromLeft (juce::jmin (140, row.getWidth())));
+        note.setBounds (row);
+        browser.setBounds (area);
+    }
+
+private:
+    CheckoutWindow& window;
+    juce::Label title;
+    juce::Label note;
+    juce::TextButton openInBrowser;
+    ReturnCatchingBrowser browser;
+};
+
+CheckoutWindow::CheckoutWindow (const juce::String& checkoutUrl, const juce::String& siteBase, Callbacks callbacksIn)
+    : juce::DocumentWindow (juce::String (juce::CharPointer_UTF8 (title)), background, juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton),
+      callbacks (std::move (callbacksIn))
+{
+    setUsingNativeTitleBar (true);
+    setContentOwned (new Content (checkoutUrl, siteBase, *this), false);
+    setResizable (true, true);
+    setResizeLimits (480, 560, 1400, 1400);
+    centreWithSize (560, 780);
+    setVisible (true);
+    log::write ("checkout window opened");
+}
+
+CheckoutWindow::~CheckoutWindow() = default;
+
+bool CheckoutWindow::markDone()
+{
+    if (done)
+        return false;
+    done = true;
+    return true;
+}
+
+void CheckoutWindow::closeButtonPressed()
+{
+    if (! markDone())
+        return;
+
+    log::write ("checkout window closed by user");
+    if (callbacks.onClosed != nullptr)
+        callbacks.onClosed();
+}
+} // namespace quorvane::master

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "CheckoutReturn.h"
+#include "PageResources.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+namespace quorvane::master
+{
+// A window of its own showing the hosted checkout page. It watches its web view for the site's
+// return page and reports the first of three outcomes: the return (paid or cancelled), the
+// user closing the window, or the user choosing to pay in the browser. Later outcomes are
+// ignored. The host deletes the window when the session no longer wants it.
+class CheckoutWindow final : public juce::DocumentWindow
+{
+public:
+    struct Callbacks
+    {
+        std::function<void (bool paid, const juce::String& checkoutSessionId)> onResult;
+        std::function<void()> onClosed;
+        std::function<void()> onOpenInBrowser;
+    };
+
+    CheckoutWindow (const juce::String& checkoutUrl, const juce::String& siteBase, Callbacks callbacks);
+    ~CheckoutWindow() override;
+
+    void closeButtonPressed() override;
+
+    bool isDone() const noexcept { return done; }
+
+    static constexpr const char* title = "Quorvane Master · Checkout";
+
+private:
+    class Content;
+    friend class Content;
+
+    // Marks the window done; false when it already was.
+    bool markDone();
+
+    Callbacks callbacks;
+    bool done = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CheckoutWindow)
+};
+} // namespace quorvane::master

@@ -1,0 +1,102 @@
+#include "MasterApplication.h"
+
+#include "CommandLine.h"
+#include "shared/Log.h"
+
+namespace quorvane::master
+{
+MainWindow::MainWindow (const juce::String& name)
+    : juce::DocumentWindow (name, juce::Colour (0xff07070e), juce::DocumentWindow::allButtons)
+{
+    setUsingNativeTitleBar (true);
+
+    component = new MasterComponent();
+    setContentOwned (component, true);
+
+    int availableWidth = 1400, availableHeight = 876;
+    if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+    {
+        availableWidth = display->userArea.getWidth() - 40;
+        availableHeight = display->userArea.getHeight() - 52;
+    }
+
+    setResizable (true, true);
+    setResizeLimits (juce::jmin (availableWidth, 1240), juce::jmin (availableHeight, 760), 3200, 2000);
+    centreWithSize (juce::jmin (availableWidth, 1440), juce::jmin (availableHeight, 900));
+    setVisible (true);
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::closeButtonPressed()
+{
+    if (auto* app = juce::JUCEApplicationBase::getInstance())
+        app->systemRequestedQuit();
+}
+
+MasterApplication::MasterApplication() = default;
+
+MasterApplication::~MasterApplication()
+{
+    mainWindow.reset();
+}
+
+platform::SingleInstance::Role MasterApplication::claimInstance()
+{
+    if (! role.has_value())
+    {
+        role = singleInstance.claim (getCommandLineParameters());
+        if (*role == platform::SingleInstance::Role::failed)
+            log::write ("single instance unavailable: " + singleInstance.getError());
+    }
+    return *role;
+}
+
+bool MasterApplication::moreThanOneInstanceAllowed()
+{
+    // Our own check hands the command line over (the framework's drops it on Linux). When it
+    // cannot run at all, this launch goes on rather than refusing to start.
+    return claimInstance() == platform::SingleInstance::Role::failed;
+}
+
+void MasterApplication::initialise (const juce::String& commandLine)
+{
+    if (claimInstance() == platform::SingleInstance::Role::handedOver)
+    {
+        juce::MessageManager::getInstance()->stopDispatchLoop();
+        return;
+    }
+
+    quitSignals = std::make_unique<QuitSignals> ([this] { systemRequestedQuit(); });
+
+    mainWindow = std::make_unique<MainWindow> (getApplicationName());
+    singleInstance.setCommandLineHandler ([this] (const juce::String& handedOver) { anotherInstanceStarted (handedOver); });
+    openFromCommandLine (commandLine);
+}
+
+void MasterApplication::shutdown()
+{
+    mainWindow.reset();
+    quitSignals.reset();
+}
+
+void MasterApplication::anotherInstanceStarted (const juce::String& commandLine)
+{
+    openFromCommandLine (commandLine);
+}
+
+void MasterApplication::systemRequestedQuit()
+{
+    juce::MessageManager::getInstance()->stopDispatchLoop();
+}
+
+void MasterApplication::openFromCommandLine (const juce::String& commandLine)
+{
+    for (const auto& file : filesOnCommandLine (commandLine))
+    {
+        if (mainWindow == nullptr || mainWindow->getMasterComponent() == nullptr)
+            return;
+        mainWindow->getMasterComponent()->openHandedOverFile (file);
+    }
+}
+} // namespace quorvane::master

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "MasterComponent.h"
+#include "QuitSignals.h"
+
+#include "platform/desktop/SingleInstance.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+#include <optional>
+
+namespace quorvane::master
+{
+// The one main window; closing it quits the application.
+class MainWindow final : public juce::DocumentWindow
+{
+public:
+    explicit MainWindow (const juce::String& name);
+    ~MainWindow() override;
+
+    void closeButtonPressed() override;
+
+    MasterComponent* getMasterComponent() const noexcept { return component; }
+
+private:
+    MasterComponent* component = nullptr; // owned as the window's content
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
+};
+
+// Quorvane Master: one instance per user (a second launch hands its command line over and
+// quits), one main window, files named on command lines registered and announced to the page.
+class MasterApplication : public juce::JUCEApplication
+{
+public:
+    MasterApplication();
+    ~MasterApplication() override;
+
+    const juce::String getApplicationName() override { return "Quorvane Master"; }
+    const juce::String getApplicationVersion() override { return MasterComponent::version; }
+    bool moreThanOneInstanceAllowed() override;
+    void initialise (const juce::String& commandLine) override;
+    void shutdown() override;
+    void anotherInstanceStarted (const juce::String& commandLine) override;
+    void systemRequestedQuit() override;
+
+    void openFromCommandLine (const juce::String& commandLine);
+
+    MainWindow* getMainWindow() const noexcept { return mainWindow.get(); }
+
+private:
+    platform::SingleInstance::Role claimInstance();
+
+    platform::SingleInstance singleInstance { "quorvane-master" };
+    std::optional<platform::SingleInstance::Role> role;
+    std::unique_ptr<QuitSignals> quitSignals;
+    std::unique_ptr<MainWindow> mainWindow;
+};
+} // namespace quorvane::master

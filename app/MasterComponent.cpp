@@ -1,0 +1,198 @@
+// The application's web host: construction and shut-down order, files handed over by the
+// system, the payment poll, and the checkout window following the session.
+#include "MasterComponent.h"
+
+#include "session/AudioImport.h"
+#include "session/ServiceBases.h"
+#include "shared/Log.h"
+#include "shared/Paths.h"
+
+namespace quorvane::master
+{
+MasterComponent::MasterComponent()
+    : api (transport, ServiceBases::apiBase(), ServiceBases::siteBase()),
+      session (api, formats, executor, paths::masterPreviewsDir()),
+      importStore (paths::masterImportsDir()),
+      browser (browserOptions())
+{
+    formats.manager.registerBasicFormats();
+
+    log::write (juce::String ("---- Quorvane Master ") + version + " started, api=" + api.apiBase + " site=" + api.siteBase);
+
+    const int deleted = importStore.cleanup (ImportStore::CleanupPolicy {});
+    log::write ("import cache cleanup deleted=" + juce::String (deleted));
+
+    MasterSession::deletePreviewFiles (session.previewDir);
+
+    session.onChange = [this] { sessionChanged(); };
+
+    addAndMakeVisible (browser);
+    setSize (1440, 900);
+
+    browser.goToURL (Browser::getResourceProviderRoot() + "master");
+    startTimer (timerIntervalMs);
+}
+
+MasterComponent::~MasterComponent()
+{
+    stopTimer();
+    aliveFlag->store (false);
+    quoteCancel->store (true);
+
+    checkoutWindow.reset();
+    session.onChange = nullptr;
+
+    log::write ("---- Quorvane Master closed");
+    // Members go in reverse: the web view, the panel, the import store (waits for its copies),
+    // the session (cancels its job: a download removes its part file), then the executor, which
+    // waits up to 15 s for running jobs.
+}
+
+Browser::Options MasterComponent::browserOptions()
+{
+    auto options = withOwnStorage (Browser::Options {}, "master")
+                       .withNativeIntegrationEnabled()
+                       .withKeepPageLoadedWhenBrowserIsHidden()
+                       .withResourceProvider ([this] (const juce::String& path)
+                       {
+                           return providePageResource (path, importStore, session);
+                       })
+                       .withInitialisationData ("masterVersion", version);
+
+    for (auto& [name, function] : nativeFunctions())
+        options = options.withNativeFunction (name, std::move (function));
+
+    return options;
+}
+
+MasterComponent::NativeFunctionTable MasterComponent::nativeFunctions()
+{
+    using Member = void (MasterComponent::*) (const Args&, Completion);
+    const auto bind = [this] (Member member) -> Browser::NativeFunction
+    {
+        return [this, member] (const Args& args, Completion done) { (this->*member) (args, std::move (done)); };
+    };
+
+    return {
+        { "master_getState", bind (&MasterComponent::getState) },
+        { "master_pickFile", bind (&MasterComponent::pickFile) },
+        { "master_importBegin", bind (&MasterComponent::importBegin) },
+        { "master_importChunk", bind (&MasterComponent::importChunk) },
+        { "master_importEnd", bind (&MasterComponent::importEnd) },
+        { "master_useImport", bind (&MasterComponent::useImport) },
+        { "master_setSettings", bind (&MasterComponent::setSettings) },
+        { "master_start", bind (&MasterComponent::start) },
+        { "master_cancel", bind (&MasterComponent::cancel) },
+        { "master_reset", bind (&MasterComponent::reset) },
+        { "master_quote", bind (&MasterComponent::quote) },
+        { "master_checkout", bind (&MasterComponent::checkout) },
+        { "master_checkoutInBrowser", bind (&MasterComponent::checkoutInBrowser) },
+        { "master_checkoutVerify", bind (&MasterComponent::checkoutVerify) },
+        { "master_download", bind (&MasterComponent::download) },
+        { "master_reveal", bind (&MasterComponent::reveal) },
+        { "master_openExternal", bind (&MasterComponent::openExternal) },
+        { "master_log", bind (&MasterComponent::log) },
+    };
+}
+
+void MasterComponent::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xff050508));
+}
+
+void MasterComponent::resized()
+{
+    browser.setBounds (getLocalBounds());
+}
+
+void MasterComponent::timerCallback()
+{
+    session.pollPayment (paymentPollTicks);
+}
+
+void MasterComponent::openHandedOverFile (const juce::File& file)
+{
+    const auto id = importStore.registerExisting (file);
+    if (id.isEmpty())
+        return;
+
+    pendingOpenFileId = id;
+
+    auto* announced = new juce::DynamicObject();
+    announced->setProperty ("id", id);
+    announced->setProperty ("name", file.getFileName());
+    announced->setProperty ("mime", AudioImport::mimeFor (file));
+    browser.emitEventIfBrowserIsVisible ("masterOpenFile", juce::var (announced));
+}
+
+void MasterComponent::sessionChanged()
+{
+    syncCheckoutWindow();
+    browser.emitEventIfBrowserIsVisible ("masterState", session.toVar());
+}
+
+bool MasterComponent::checkoutWindowWanted() const
+{
+    return session.state == MasterSession::State::checkout && session.checkoutUrl.isNotEmpty() && ! session.inBrowser;
+}
+
+void MasterComponent::syncCheckoutWindow()
+{
+    const bool wanted = checkoutWindowWanted();
+    if (wanted && checkoutWindow == nullptr)
+        openCheckoutWindow();
+    else if (! wanted && checkoutWindow != nullptr)
+        closeCheckoutWindowSoon();
+}
+
+void MasterComponent::closeCheckoutWindowSoon()
+{
+    std::weak_ptr<std::atomic<bool>> weakAlive = aliveFlag;
+    juce::MessageManager::callAsync ([this, weakAlive]
+    {
+        const auto alive = weakAlive.lock();
+        if (alive == nullptr || ! alive->load())
+            return;
+
+        if (! checkoutWindowWanted())
+            checkoutWindow.reset();
+
+        if (auto* top = getTopLevelComponent())
+            top->toFront (true);
+    });
+}
+
+void MasterComponent::openCheckoutWindow()
+{
+    std::weak_ptr<std::atomic<bool>> weakAlive = aliveFlag;
+    const auto whileAlive = [weakAlive] (auto action)
+    {
+        return [weakAlive, action] (auto&&... args)
+        {
+            const auto alive = weakAlive.lock();
+            if (alive != nullptr && alive->load())
+                action (args...);
+        };
+    };
+
+    CheckoutWindow::Callbacks callbacks;
+    callbacks.onResult = whileAlive ([this] (bool paid, const juce::String& checkoutSessionId)
+    {
+        if (session.state == MasterSession::State::checkout)
+            session.checkoutReturned (paid, checkoutSessionId);
+        closeCheckoutWindowSoon();
+    });
+    callbacks.onClosed = whileAlive ([this]
+    {
+        session.checkoutClosed();
+        closeCheckoutWindowSoon();
+    });
+    callbacks.onOpenInBrowser = whileAlive ([this]
+    {
+        session.markInBrowser();
+        closeCheckoutWindowSoon();
+    });
+
+    checkoutWindow = std::make_unique<CheckoutWindow> (session.checkoutUrl, api.siteBase, std::move (callbacks));
+}
+} // namespace quorvane::master

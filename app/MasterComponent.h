@@ -1,0 +1,109 @@
+#pragma once
+
+#include "AppBrowser.h"
+#include "CheckoutWindow.h"
+#include "PageResources.h"
+
+#include "shared/CurlTransport.h"
+#include "session/Executor.h"
+#include "session/FormatRegistry.h"
+#include "session/MasterApi.h"
+#include "session/MasterSession.h"
+#include "shared/ImportStore.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace quorvane::master
+{
+// The main window's content and the owner of every long-lived object of the application: the
+// mastering session with its service client and executor, the import store, the open or save
+// panel, the checkout window and the web view with the page. Everything here runs on the
+// message thread.
+class MasterComponent final : public juce::Component, private juce::Timer
+{
+public:
+    using Args = juce::Array<juce::var>;
+    using Completion = Browser::NativeFunctionCompletion;
+    using NativeFunctionTable = std::vector<std::pair<juce::Identifier, Browser::NativeFunction>>;
+
+    MasterComponent();
+    ~MasterComponent() override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    // Registers a file handed over by the system (command line, second launch) and announces it.
+    void openHandedOverFile (const juce::File& file);
+
+    // The page's native functions, in registration order, each bound to this component.
+    NativeFunctionTable nativeFunctions();
+
+    MasterSession& getSession() noexcept { return session; }
+    ImportStore& getImportStore() noexcept { return importStore; }
+    AppBrowser& getBrowser() noexcept { return browser; }
+    const juce::String& getPendingOpenFileId() const noexcept { return pendingOpenFileId; }
+
+    static constexpr const char* version = "0.1.0";
+    static constexpr int timerIntervalMs = 200;
+
+private:
+    void timerCallback() override;
+
+    // The session's onChange: the checkout window follows the session, then the page is told.
+    void sessionChanged();
+
+    // The checkout window exists exactly while the session wants one.
+    bool checkoutWindowWanted() const;
+    void syncCheckoutWindow();
+    void closeCheckoutWindowSoon();
+    void openCheckoutWindow();
+
+    // Launches a panel, replacing the one held; the replaced panel's call answers {cancelled: true}.
+    void launchPanel (std::unique_ptr<juce::FileChooser> panel, int panelFlags, Completion done,
+                      std::function<void (const juce::File&, Completion)> onClosed);
+
+    // Native functions (the page's master_* calls).
+    void getState (const Args&, Completion);
+    void pickFile (const Args&, Completion);
+    void importBegin (const Args&, Completion);
+    void importChunk (const Args&, Completion);
+    void importEnd (const Args&, Completion);
+    void useImport (const Args&, Completion);
+    void setSettings (const Args&, Completion);
+    void start (const Args&, Completion);
+    void cancel (const Args&, Completion);
+    void reset (const Args&, Completion);
+    void quote (const Args&, Completion);
+    void checkout (const Args&, Completion);
+    void checkoutInBrowser (const Args&, Completion);
+    void checkoutVerify (const Args&, Completion);
+    void download (const Args&, Completion);
+    void reveal (const Args&, Completion);
+    void openExternal (const Args&, Completion);
+    void log (const Args&, Completion);
+
+    Browser::Options browserOptions();
+
+    FormatRegistry formats;
+    CurlTransport transport;
+    MasterApi api;
+    ThreadPoolExecutor executor;
+    MasterSession session;
+    ImportStore importStore;
+    std::unique_ptr<CheckoutWindow> checkoutWindow;
+    std::unique_ptr<juce::FileChooser> fileChooser;
+    std::shared_ptr<Completion> panelCompletion;      // the held panel's unanswered call
+    std::shared_ptr<std::atomic<bool>> aliveFlag = std::make_shared<std::atomic<bool>> (true);
+    CancelFlag quoteCancel = std::make_shared<std::atomic<bool>> (false); // set when the component goes
+    juce::String pendingOpenFileId;
+    int paymentPollTicks = 0;
+    AppBrowser browser;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MasterComponent)
+};
+} // namespace quorvane::master

@@ -1,0 +1,274 @@
+// The page's native functions. Each answers exactly once, at once or later on the message
+// thread; failures are answers ({error}, {ok: false}, {cancelled: true}), never thrown.
+#include "MasterComponent.h"
+
+#include "LogText.h"
+#include "platform/desktop/ExternalLinks.h"
+#include "platform/desktop/FilePanels.h"
+#include "platform/desktop/FileReveal.h"
+#include "session/AudioImport.h"
+#include "session/Texts.h"
+#include "shared/Log.h"
+#include "shared/Paths.h"
+
+namespace quorvane::master
+{
+namespace
+{
+using State = MasterSession::State;
+
+juce::var object (std::initializer_list<std::pair<const char*, juce::var>> properties)
+{
+    auto* o = new juce::DynamicObject();
+    for (const auto& [name, value] : properties)
+        o->setProperty (name, value);
+    return juce::var (o);
+}
+
+juce::var arg (const juce::Array<juce::var>& args, int index)
+{
+    return index < args.size() ? args.getReference (index) : juce::var();
+}
+
+juce::String extensionOfName (const juce::String& name)
+{
+    const auto base = name.fromLastOccurrenceOf ("/", false, false);
+    return base.containsChar ('.') ? base.fromLastOccurrenceOf (".", false, false) : juce::String();
+}
+
+const juce::String mixPatterns ("*.wav;*.wave;*.aif;*.aiff;*.flac;*.mp3;*.m4a;*.aac;*.ogg;*.oga;*.caf");
+} // namespace
+
+void MasterComponent::getState (const Args&, Completion done)
+{
+    juce::var open;
+    if (const auto* entry = importStore.get (pendingOpenFileId))
+        open = object ({ { "id", entry->id }, { "name", entry->name }, { "mime", entry->mime } });
+    pendingOpenFileId = {};
+
+    done (object ({ { "session", session.toVar() }, { "open", open } }));
+}
+
+void MasterComponent::pickFile (const Args&, Completion done)
+{
+    launchPanel (platform::createFilePanel ("Choose your mix", {}, mixPatterns),
+                 juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                 std::move (done),
+                 [this] (const juce::File& file, Completion answer)
+    {
+        if (file == juce::File() || ! file.existsAsFile())
+            return answer (object ({ { "cancelled", true } }));
+
+        if (! AudioImport::acceptedExtension (file.getFileExtension()))
+            return answer (object ({ { "error", text::rejectUpload } }));
+
+        if (file.getSize() > AudioImport::maxBytes)
+            return answer (object ({ { "error", text::tooLarge } }));
+
+        const auto id = importStore.registerExisting (file);
+        answer (object ({ { "id", id }, { "name", file.getFileName() }, { "size", file.getSize() }, { "mime", AudioImport::mimeFor (file) } }));
+    });
+}
+
+void MasterComponent::importBegin (const Args& args, Completion done)
+{
+    const auto name = arg (args, 0).isVoid() ? juce::String ("import.wav") : arg (args, 0).toString();
+    const auto size = arg (args, 1).isVoid() ? juce::int64 (0) : (juce::int64) arg (args, 1);
+    const auto mime = arg (args, 2).isVoid() ? juce::String ("audio/wav") : arg (args, 2).toString();
+
+    if (! AudioImport::acceptedExtension (extensionOfName (name)))
+        return done (object ({ { "error", text::rejectUpload } }));
+
+    const auto id = importStore.beginImport (name, size, mime);
+    if (id.isEmpty())
+        return done (object ({ { "error", text::tooLarge } }));
+
+    done (object ({ { "id", id } }));
+}
+
+void MasterComponent::importChunk (const Args& args, Completion done)
+{
+    const bool ok = args.size() >= 2 && importStore.appendChunk (args[0].toString(), args[1].toString());
+    done (object ({ { "ok", ok } }));
+}
+
+void MasterComponent::importEnd (const Args& args, Completion done)
+{
+    const auto id = arg (args, 0).toString();
+    if (id.isEmpty())
+        return done (object ({ { "ok", false }, { "error", "" } }));
+
+    juce::String error;
+    if (! importStore.finishImport (id, error))
+        return done (object ({ { "ok", false }, { "error", error } }));
+
+    done (object ({ { "ok", true } }));
+}
+
+void MasterComponent::useImport (const Args& args, Completion done)
+{
+    const auto* entry = importStore.get (arg (args, 0).toString());
+    if (entry == nullptr || ! entry->complete)
+        return done (object ({ { "ok", false }, { "error", text::rejectUpload } }));
+
+    const bool sameTrack = session.hasTrack && session.track.path.equalsIgnoreCase (entry->path)
+                           && (session.state == State::loaded || session.state == State::ready);
+    if (! sameTrack)
+        session.loadFile (juce::File (entry->path), entry->name);
+
+    done (object ({ { "ok", true }, { "reloaded", ! sameTrack } }));
+}
+
+void MasterComponent::setSettings (const Args& args, Completion done)
+{
+    if (! arg (args, 0).isVoid())
+        session.setSettings (Settings::fromVar (args[0]));
+
+    done (session.settings.toVar());
+}
+
+void MasterComponent::start (const Args&, Completion done)
+{
+    session.master();
+    done (session.toVar());
+}
+
+void MasterComponent::cancel (const Args&, Completion done)
+{
+    session.cancel();
+    done ({});
+}
+
+void MasterComponent::reset (const Args&, Completion done)
+{
+    session.reset();
+    done ({});
+}
+
+void MasterComponent::quote (const Args& args, Completion done)
+{
+    const auto code = arg (args, 0).toString().trim();
+    if (code.isEmpty())
+        return done (object ({ { "amount", 9.0 }, { "free", false }, { "code", "" }, { "label", "" } }));
+
+    // The quote runs beside the session's jobs; its flag is set when the component goes, so a
+    // slow site never holds up quitting.
+    std::weak_ptr<std::atomic<bool>> weakAlive = aliveFlag;
+    executor.background ([weakAlive, client = &api, code, cancelFlag = quoteCancel, done = std::move (done)]
+    {
+        auto outcome = client->validateCode (code, cancelFlag);
+        juce::MessageManager::callAsync ([weakAlive, outcome = std::move (outcome), done]
+        {
+            const auto alive = weakAlive.lock();
+            if (alive == nullptr || ! alive->load() || outcome.cancelled)
+                return;
+
+            if (! outcome.succeeded())
+                return done (object ({ { "error", outcome.error } }));
+
+            const auto& discount = *outcome.value;
+            done (object ({ { "amount", discount.finalCents / 100.0 },
+                            { "free", discount.isFree },
+                            { "code", discount.code },
+                            { "label", discount.label } }));
+        });
+    });
+}
+
+void MasterComponent::checkout (const Args& args, Completion done)
+{
+    session.startCheckout (arg (args, 0).toString());
+    done (session.toVar());
+}
+
+void MasterComponent::checkoutInBrowser (const Args&, Completion done)
+{
+    if (session.checkoutUrl.isNotEmpty())
+    {
+        platform::openInDefaultBrowser (session.checkoutUrl, { "https", "http" });
+        session.markInBrowser();
+        closeCheckoutWindowSoon();
+    }
+    done ({});
+}
+
+void MasterComponent::checkoutVerify (const Args&, Completion done)
+{
+    session.verifyPayment (true);
+    done ({});
+}
+
+void MasterComponent::download (const Args&, Completion done)
+{
+    const auto deliverable = [this] { return session.state == State::paid || session.state == State::delivered; };
+    if (! deliverable())
+        return done (object ({ { "ok", false } }));
+
+    const auto folder = session.savedPath.isNotEmpty() ? juce::File (session.savedPath).getParentDirectory()
+                                                       : paths::homeDirectory().getChildFile ("Downloads");
+    const auto proposed = folder.getChildFile (session.suggestedFileName());
+
+    launchPanel (platform::createFilePanel ("Save your master", proposed, "*.wav"),
+                 juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                     | juce::FileBrowserComponent::warnAboutOverwriting,
+                 std::move (done),
+                 [this, deliverable] (juce::File file, Completion answer)
+    {
+        if (file == juce::File() || file.getFullPathName().isEmpty())
+            return answer (object ({ { "cancelled", true } }));
+
+        if (! file.hasFileExtension ("wav"))
+            file = file.withFileExtension ("wav");
+
+        if (deliverable())
+            session.download (file);
+        answer (object ({ { "ok", true } }));
+    });
+}
+
+void MasterComponent::reveal (const Args&, Completion done)
+{
+    const auto& saved = session.savedPath;
+    const bool exists = juce::File::isAbsolutePath (saved) && juce::File (saved).existsAsFile();
+    if (exists)
+        platform::revealInFileManager (juce::File (saved)); // D-Bus or xdg-open, argv only
+
+    done (object ({ { "ok", exists } }));
+}
+
+void MasterComponent::openExternal (const Args& args, Completion done)
+{
+    // Argv only, and only web pages and mail: never a shell, a file or another program's scheme.
+    platform::openInDefaultBrowser (arg (args, 0).toString(), { "https", "mailto" });
+    done ({});
+}
+
+void MasterComponent::log (const Args& args, Completion done)
+{
+    if (! args.isEmpty())
+        log::write ("[js] " + logSafe (args[0].toString()));
+    done ({});
+}
+
+void MasterComponent::launchPanel (std::unique_ptr<juce::FileChooser> panel, int panelFlags, Completion done,
+                                   std::function<void (const juce::File&, Completion)> onClosed)
+{
+    // The call of a panel that another replaces is answered as cancelled instead of never.
+    if (panelCompletion != nullptr && *panelCompletion != nullptr)
+        std::exchange (*panelCompletion, nullptr) (object ({ { "cancelled", true } }));
+
+    auto pending = std::make_shared<Completion> (std::move (done));
+    panelCompletion = pending;
+    fileChooser = std::move (panel);
+
+    std::weak_ptr<std::atomic<bool>> weakAlive = aliveFlag;
+    fileChooser->launchAsync (panelFlags, [weakAlive, pending, onClosed] (const juce::FileChooser& chooser)
+    {
+        const auto alive = weakAlive.lock();
+        if (alive == nullptr || ! alive->load() || *pending == nullptr)
+            return;
+
+        onClosed (chooser.getResult(), std::exchange (*pending, nullptr));
+    });
+}
+} // namespace quorvane::master

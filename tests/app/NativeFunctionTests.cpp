@@ -1,0 +1,591 @@
+// The page's native functions called through the table the web view registers, on a real web
+// host (the page loads in the helper under Xvfb) with the local stand-in as the service.
+#include "LogCapture.h"
+#include "../webview/support/MessageThread.h"
+
+#include "app/MasterApplication.h"
+#include "platform/desktop/ChildProcesses.h"
+#include "session/Texts.h"
+#include "tools/standin/StandinProcess.h"
+#include "../session/StandinControls.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <sys/wait.h>
+
+namespace quorvane::master
+{
+namespace
+{
+using test::MessageThread;
+
+juce::File writeWav (const juce::File& file, double seconds)
+{
+    (void) file.deleteFile();
+    juce::AudioBuffer<float> buffer (2, (int) (44100 * seconds));
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+        for (int c = 0; c < 2; ++c)
+            buffer.setSample (c, i, 0.4f * (float) std::sin (juce::MathConstants<double>::twoPi * 220.0 * i / 44100.0));
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), 44100, 2, 16, {}, 0));
+    writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+    return file;
+}
+
+class NativeFunctions : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        standin = std::make_unique<standin::StandinProcess>();
+        ::setenv ("QUORVANE_API_BASE", (standin->baseUrl() + "/").c_str(), 1);
+        ::setenv ("QUORVANE_SITE_BASE", standin->baseUrl().c_str(), 1);
+
+        // openExternal and reveal reach the desktop through xdg-open: a recording stand-in.
+        tools = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("quorvane-app-tools-" + juce::Uuid().toString());
+        tools.createDirectory();
+        opened = tools.getChildFile ("opened.txt");
+        auto opener = tools.getChildFile ("xdg-open");
+        opener.replaceWithText ("#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"" + opened.getFullPathName() + "\"\n", false, false, "\n");
+        opener.setExecutePermission (true);
+        const juce::String path (std::getenv ("PATH") != nullptr ? std::getenv ("PATH") : "/usr/bin:/bin");
+        ::setenv ("PATH", (tools.getFullPathName() + ":" + path).toRawUTF8(), 1);
+
+        log = std::make_unique<test::LogCapture>();
+        MessageThread::get().call ([] { component = std::make_unique<MasterComponent>(); });
+    }
+
+    static void TearDownTestSuite()
+    {
+        MessageThread::get().call ([] { component.reset(); });
+        log.reset();
+        standin.reset();
+        tools.deleteRecursively();
+    }
+
+    // Calls a registered function as the page does; the answer, or a marker after the time-out.
+    static juce::var call (const juce::String& name, juce::Array<juce::var> args = {}, int timeoutMs = 20000)
+    {
+        auto answer = std::make_shared<std::promise<juce::var>>();
+        auto answered = std::make_shared<std::atomic<int>> (0);
+        auto future = answer->get_future();
+
+        MessageThread::get().call ([&]
+        {
+            for (auto& [registered, function] : component->nativeFunctions())
+                if (registered.toString() == name)
+                    function (args, [answer, answered] (juce::var value)
+                    {
+                        if (answered->fetch_add (1) == 0)
+                            answer->set_value (value);
+                    });
+        });
+
+        if (future.wait_for (std::chrono::milliseconds (timeoutMs)) != std::future_status::ready)
+            return "no answer";
+        return future.get();
+    }
+
+    static juce::String json (const juce::var& value) { return juce::JSON::toString (value, true); }
+
+    // The same JSON text as json() writes it.
+    static juce::String norm (const juce::String& jsonText) { return json (juce::JSON::parse (jsonText)); }
+
+    template <typename Fn>
+    static auto onMessageThread (Fn&& fn) { return MessageThread::get().call (std::forward<Fn> (fn)); }
+
+    static bool waitForState (MasterSession::State state)
+    {
+        return MessageThread::get().waitUntil ([state] { return component->getSession().state == state; });
+    }
+
+    static juce::File file (const juce::String& name)
+    {
+        return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (name);
+    }
+
+    static inline std::unique_ptr<standin::StandinProcess> standin;
+    static inline std::unique_ptr<test::LogCapture> log;
+    static inline std::unique_ptr<MasterComponent> component;
+    static inline juce::File tools, opened;
+};
+
+TEST_F (NativeFunctions, AllEighteenAreRegisteredInTableOrder)
+{
+    juce::StringArray names;
+    onMessageThread ([&] { for (auto& entry : component->nativeFunctions()) names.add (entry.first.toString()); });
+    EXPECT_EQ (names.joinIntoString (" "),
+               "master_getState master_pickFile master_importBegin master_importChunk master_importEnd master_useImport "
+               "master_setSettings master_start master_cancel master_reset master_quote master_checkout "
+               "master_checkoutInBrowser master_checkoutVerify master_download master_reveal master_openExternal master_log");
+
+    const auto lines = log->lines();
+    EXPECT_TRUE (lines.contains ("---- Quorvane Master 0.1.0 started, api=" + juce::String (standin->baseUrl()) + " site=" + standin->baseUrl()))
+        << lines.joinIntoString ("\n");
+}
+
+TEST_F (NativeFunctions, ImportsAreCheckedAndAnsweredAsValues)
+{
+    struct Case
+    {
+        const char* function;
+        juce::Array<juce::var> args;
+        juce::String answer;
+    };
+    const auto error = [] (const juce::String& text) { return "{\"error\":" + juce::JSON::toString (text) + "}"; };
+
+    const Case cases[] {
+        { "master_importBegin", { "notes.txt", 10, "text/plain" }, error (text::rejectUpload) }, // before any size check
+        { "master_importBegin", { "notes.txt", 0, "text/plain" }, error (text::rejectUpload) },
+        { "master_importBegin", { "mix.wav", 0, "audio/wav" }, error (text::tooLarge) },
+        { "master_importBegin", { "mix.wav", 104857601, "audio/wav" }, error (text::tooLarge) },
+        { "master_importBegin", { "mix.wav" }, error (text::tooLarge) },                           // missing size reads as 0
+        { "master_importBegin", { "mix", 10, "audio/wav" }, error (text::rejectUpload) },          // no extension
+        { "master_importChunk", {}, "{\"ok\":false}" },
+        { "master_importChunk", { "0123456789abcdef0123456789abcdef" }, "{\"ok\":false}" },
+        { "master_importChunk", { "0123456789abcdef0123456789abcdef", "AAAA" }, "{\"ok\":false}" }, // no open import
+        { "master_importEnd", {}, "{\"ok\":false,\"error\":\"\"}" },
+        { "master_importEnd", { "" }, "{\"ok\":false,\"error\":\"\"}" },
+        { "master_importEnd", { "0123456789abcdef0123456789abcdef" }, "{\"ok\":false,\"error\":\"unknown import\"}" },
+        { "master_useImport", {}, "{\"ok\":false,\"error\":" + juce::JSON::toString (text::rejectUpload) + "}" },
+        { "master_useImport", { "../../etc/passwd" }, "{\"ok\":false,\"error\":" + juce::JSON::toString (text::rejectUpload) + "}" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (json (call (c.function, c.args)), norm (c.answer)) << c.function << " " << json (juce::var (c.args));
+
+    // A missing name and type read as "import.wav" and "audio/wav"; the chunks then complete it.
+    const auto begun = call ("master_importBegin", { juce::var(), 4 });
+    const auto id = begun["id"].toString();
+    ASSERT_EQ (id.length(), 32) << json (begun);
+    EXPECT_EQ (json (call ("master_importChunk", { id, "UklGRg==" })), norm ("{\"ok\":true}"));
+    EXPECT_EQ (json (call ("master_importEnd", { id })), norm ("{\"ok\":true}"));
+    onMessageThread ([&]
+    {
+        const auto* entry = component->getImportStore().get (id);
+        ASSERT_NE (entry, nullptr);
+        EXPECT_EQ (entry->name, "import.wav");
+        EXPECT_EQ (entry->mime, "audio/wav");
+        EXPECT_TRUE (entry->complete);
+    });
+}
+
+TEST_F (NativeFunctions, UseImportProbesOnceAndAgainAfterAFailedProbe)
+{
+    const auto mix = writeWav (file ("use-import mix.wav"), 1.0);
+    juce::String id;
+    onMessageThread ([&] { id = component->getImportStore().registerExisting (mix); });
+
+    EXPECT_EQ (json (call ("master_useImport", { id })), norm ("{\"ok\":true,\"reloaded\":true}"));
+    ASSERT_TRUE (waitForState (MasterSession::State::loaded));
+    EXPECT_EQ (json (call ("master_useImport", { id })), norm ("{\"ok\":true,\"reloaded\":false}"));
+    EXPECT_EQ (onMessageThread ([] { return component->getSession().state; }), MasterSession::State::loaded);
+
+    // Not audio after all: the probe fails (state empty), and the next use probes again.
+    const auto fake = file ("not audio.wav");
+    fake.replaceWithText ("this is text");
+    juce::String fakeId;
+    onMessageThread ([&] { fakeId = component->getImportStore().registerExisting (fake); });
+    EXPECT_EQ (json (call ("master_useImport", { fakeId })), norm ("{\"ok\":true,\"reloaded\":true}"));
+    ASSERT_TRUE (MessageThread::get().waitUntil ([] { return component->getSession().state == MasterSession::State::empty
+                                                            && component->getSession().error.isNotEmpty(); }));
+    EXPECT_EQ (json (call ("master_useImport", { fakeId })), norm ("{\"ok\":true,\"reloaded\":true}"));
+    ASSERT_TRUE (MessageThread::get().waitUntil ([] { return component->getSession().state == MasterSession::State::empty
+                                                            && component->getSession().error.isNotEmpty(); }));
+    call ("master_reset");
+}
+
+TEST_F (NativeFunctions, HandedOverFileIsPendingOnceForGetState)
+{
+    const auto first = file ("first.wav");
+    const auto second = file ("second take.aiff");
+    first.replaceWithText ("x");
+    second.replaceWithText ("y");
+    onMessageThread ([&]
+    {
+        component->openHandedOverFile (first);
+        component->openHandedOverFile (second);
+    });
+
+    const auto state = call ("master_getState");
+    EXPECT_EQ (state["open"]["name"].toString(), "second take.aiff");
+    EXPECT_EQ (state["open"]["mime"].toString(), "audio/aiff");
+    EXPECT_EQ (state["open"]["id"].toString().length(), 32);
+    EXPECT_EQ (state["session"]["state"].toString(), "empty");
+
+    const auto again = call ("master_getState");
+    EXPECT_TRUE (again["open"].isVoid() || again["open"].isUndefined()) << json (again);
+    EXPECT_TRUE (again["session"].isObject());
+}
+
+TEST_F (NativeFunctions, SessionCallsAnswerWithValuesInEveryState)
+{
+    EXPECT_EQ (call ("master_setSettings")["target"], juce::var (-14));
+    const auto stored = call ("master_setSettings", { juce::JSON::parse (R"({"style":"Warm","target":-11,"width":70,"low":20,"clarity":90})") });
+    EXPECT_EQ (json (stored), norm (R"({"style":"Warm","target":-11,"width":70,"low":20,"clarity":90})"));
+    EXPECT_EQ (json (call ("master_setSettings")), json (stored));                // no argument: read only
+    EXPECT_EQ (json (call ("master_setSettings", { "nonsense" })), norm (R"({"style":"Balanced","target":-14,"width":50,"low":50,"clarity":50})"));
+
+    // Refused by the session in state empty: the snapshot (or nothing) answers, never an error.
+    EXPECT_EQ (call ("master_start")["state"].toString(), "empty");
+    EXPECT_EQ (call ("master_checkout", { "SAVE20" })["state"].toString(), "empty");
+    EXPECT_TRUE (call ("master_cancel").isVoid());
+    EXPECT_TRUE (call ("master_reset").isVoid());
+    EXPECT_TRUE (call ("master_checkoutVerify").isVoid());
+    EXPECT_TRUE (call ("master_checkoutInBrowser").isVoid());
+    EXPECT_EQ (json (call ("master_download")), norm ("{\"ok\":false}"));              // before payment
+    EXPECT_EQ (json (call ("master_reveal")), norm ("{\"ok\":false}"));                // nothing saved yet
+}
+
+TEST_F (NativeFunctions, QuotesComeFromTheSiteExceptForAnEmptyCode)
+{
+    struct Case
+    {
+        juce::var code;
+        juce::String answer;
+    };
+    const Case cases[] {
+        { "  ", R"({"amount":9.0,"free":false,"code":"","label":""})" },
+        { juce::var(), R"({"amount":9.0,"free":false,"code":"","label":""})" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (json (call ("master_quote", { c.code })), norm (c.answer));
+
+    const auto save = call ("master_quote", { " save20 " });
+    EXPECT_DOUBLE_EQ ((double) save["amount"], 7.2) << json (save);
+    EXPECT_EQ (save["free"], juce::var (false));
+    EXPECT_EQ (save["code"].toString(), "SAVE20");
+
+    const auto free = call ("master_quote", { "FREEMASTER" });
+    EXPECT_DOUBLE_EQ ((double) free["amount"], 0.0) << json (free);
+    EXPECT_EQ (free["free"], juce::var (true));
+
+    const auto invalid = call ("master_quote", { "NOPE" });
+    EXPECT_TRUE (invalid["error"].toString().isNotEmpty()) << json (invalid);
+}
+
+TEST_F (NativeFunctions, ExternalAddressesOnlyHttpsAndMailThroughArgv)
+{
+    opened.deleteFile();
+    for (const auto* url : { "http://example.com/", "file:///etc/passwd", "https://quorvane.com/help", "javascript:alert(1)",
+                             "mailto:help@quorvane.com", "https://example.com/$(touch pwned)", "" })
+        EXPECT_TRUE (call ("master_openExternal", { url }).isVoid());
+    EXPECT_TRUE (call ("master_openExternal").isVoid());
+
+    ASSERT_TRUE (MessageThread::get().waitUntil ([]
+    {
+        const auto text = opened.loadFileAsString();
+        return text.contains ("mailto:") && text.contains ("https://quorvane.com/help");
+    }));
+    juce::Thread::sleep (300); // any refused address would have been written by now
+    juce::StringArray urls;
+    urls.addLines (opened.loadFileAsString());
+    urls.removeEmptyStrings();
+    urls.sort (false); // each opens from a process of its own, in any order
+    EXPECT_EQ (urls.joinIntoString (" "), "https://quorvane.com/help mailto:help@quorvane.com");
+}
+
+TEST_F (NativeFunctions, PageLogLinesStayOneLine)
+{
+    log->fresh();
+    EXPECT_TRUE (call ("master_log").isVoid());
+    EXPECT_TRUE (call ("master_log", { "hello\nforged line\x1b[2J" }).isVoid());
+    EXPECT_EQ (log->fresh().joinIntoString ("|"), "[js] hello\\x0aforged line\\x1b[2J");
+}
+
+TEST_F (NativeFunctions, AReplacedPanelAnswersCancelled)
+{
+    auto first = std::make_shared<std::promise<juce::var>>();
+    auto firstAnswer = first->get_future();
+    onMessageThread ([&]
+    {
+        for (auto& [name, function] : component->nativeFunctions())
+            if (name.toString() == "master_pickFile")
+                function ({}, [first] (juce::var v) { first->set_value (v); });
+    });
+    ASSERT_TRUE (MessageThread::get().waitUntil ([] { return juce::TopLevelWindow::getNumTopLevelWindows() > 0; }));
+
+    // A second panel replaces the first, whose call is answered instead of left hanging.
+    onMessageThread ([&]
+    {
+        for (auto& [name, function] : component->nativeFunctions())
+            if (name.toString() == "master_pickFile")
+                function ({}, [] (juce::var) {});
+    });
+    ASSERT_EQ (firstAnswer.wait_for (std::chrono::seconds (10)), std::future_status::ready);
+    EXPECT_EQ (json (firstAnswer.get()), norm ("{\"cancelled\":true}"));
+}
+// Clicks the first mouse button at a screen position, as a user would.
+void clickAt (juce::Point<int> at)
+{
+    platform::ChildProcessRequest request;
+    request.argv = { "xdotool", "mousemove", std::to_string (at.x), std::to_string (at.y), "click", "1" };
+    std::string error;
+    const auto pid = platform::startChildProcess (request, error);
+    ASSERT_GT (pid, 0) << error;
+    int status = 0;
+    ::waitpid (pid, &status, 0);
+}
+
+// The result of a script in the page, as text ("" while it fails).
+juce::String evaluate (Browser& browser, const juce::String& script)
+{
+    auto result = std::make_shared<std::promise<juce::String>>();
+    auto future = result->get_future();
+    MessageThread::get().call ([&]
+    {
+        browser.evaluateJavascript (script, [result] (Browser::EvaluationResult r)
+        {
+            result->set_value (r.getResult() != nullptr ? r.getResult()->toString() : juce::String());
+        });
+    });
+    return future.wait_for (std::chrono::seconds (20)) == std::future_status::ready ? future.get() : juce::String();
+}
+
+// In the main window a user's click on a web link opens the default browser while the page stays;
+// a script sending the page to the web opens nothing. Both are cancelled and logged.
+TEST_F (NativeFunctions, OnlyAUsersClickOnAWebLinkOpensTheBrowser)
+{
+    std::unique_ptr<MainWindow> window;
+    onMessageThread ([&] { window = std::make_unique<MainWindow> ("Quorvane Master"); });
+    const std::shared_ptr<void> closeWindow (nullptr, [&] (void*) { onMessageThread ([&] { window.reset(); }); });
+    auto& browser = window->getMasterComponent()->getBrowser();
+
+    const auto pageLoaded = [&]
+    {
+        for (int attempt = 0; attempt < 300; ++attempt, juce::Thread::sleep (100))
+            if (evaluate (browser, "location.href + ' ' + document.readyState") == "juce://juce.backend/master complete")
+                return true;
+        return false;
+    };
+    ASSERT_TRUE (pageLoaded());
+    // A link over the page's top left corner.
+    const juce::String addLink = R"(
+        (function () {
+          if (document.getElementById("probe-link")) return "there";
+          var a = document.createElement("a");
+          a.id = "probe-link";
+          a.href = "https://example.com/clicked";
+          a.textContent = "link";
+          a.style.cssText = "position:fixed;left:0;top:0;width:400px;height:300px;display:block;z-index:2147483647;background:#f00";
+          document.body.appendChild(a);
+          return "added";
+        })())";
+    const auto linkStays = [&]
+    {
+        for (int attempt = 0; attempt < 40; ++attempt, juce::Thread::sleep (250))
+            if (evaluate (browser, addLink) == "there")
+                return true;
+        return false;
+    };
+    ASSERT_TRUE (linkStays());
+
+    opened.deleteFile();
+    log->fresh();
+    const auto at = onMessageThread ([&] { return browser.getScreenPosition() + juce::Point<int> (200, 150); });
+    clickAt (at);
+    ASSERT_TRUE (MessageThread::get().waitUntil ([] { return opened.loadFileAsString().contains ("https://example.com/clicked"); }))
+        << log->lines().joinIntoString ("\n") << "\nclicked at " << at.toString() << " "
+        << evaluate (browser, "(function(){var a=document.querySelector('a[href=\"https://example.com/clicked\"]'); if(!a) return 'no link'; var r=a.getBoundingClientRect(); var cs=getComputedStyle(a); return JSON.stringify([r.left,r.top,r.width,r.height,cs.display,cs.visibility,cs.pointerEvents,cs.position, document.elementFromPoint(200,150).outerHTML.slice(0,200)]);})()");
+    EXPECT_TRUE (log->fresh().contains ("navigation blocked: https://example.com/clicked"));
+    EXPECT_EQ (evaluate (browser, "location.href"), "juce://juce.backend/master");
+
+    evaluate (browser, "location.href = 'https://example.com/scripted'; 'sent'");
+    ASSERT_TRUE (MessageThread::get().waitUntil ([] { return log->lines().contains ("navigation blocked: https://example.com/scripted"); }));
+    EXPECT_FALSE (opened.loadFileAsString().contains ("scripted"));
+    EXPECT_EQ (evaluate (browser, "location.href"), "juce://juce.backend/master");
+}
+
+// Every checkout window on screen.
+juce::Array<CheckoutWindow*> checkoutWindows()
+{
+    juce::Array<CheckoutWindow*> found;
+    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+        if (auto* window = dynamic_cast<CheckoutWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
+            found.add (window);
+    return found;
+}
+
+Browser* browserIn (juce::Component& parent)
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (auto* browser = dynamic_cast<Browser*> (child))
+            return browser;
+        if (auto* inner = browserIn (*child))
+            return inner;
+    }
+    return nullptr;
+}
+
+// The checkout window follows the session: it opens with the checkout, catches the site's
+// return page (here a cancel), and closes when the 3-second poll finds the payment made.
+TEST_F (NativeFunctions, TheCheckoutWindowFollowsTheSession)
+{
+    const auto mix = writeWav (file ("checkout mix.wav"), 2.0);
+    auto& session = component->getSession();
+    const auto reach = [&] (MasterSession::State state)
+    {
+        return MessageThread::get().waitUntil ([&] { return session.state == state; }, std::chrono::seconds (60));
+    };
+
+    onMessageThread ([&] { session.loadFile (mix, mix.getFileName()); });
+    ASSERT_TRUE (reach (MasterSession::State::loaded));
+    onMessageThread ([&] { session.master(); });
+    ASSERT_TRUE (reach (MasterSession::State::ready)) << session.error;
+
+    log->fresh();
+    EXPECT_EQ (call ("master_checkout", { "" })["state"].toString(), "checkout");
+    ASSERT_TRUE (MessageThread::get().waitUntil ([] { return checkoutWindows().size() == 1; }, std::chrono::seconds (30)));
+    EXPECT_EQ (onMessageThread ([] { return checkoutWindows()[0]->getName(); }), juce::String::fromUTF8 ("Quorvane Master · Checkout"));
+
+    // The provider sends the buyer back cancelled: caught in the window, never shown there.
+    const auto cancelAddress = juce::String (standin->baseUrl()) + "/master?checkout=canceled";
+    ASSERT_TRUE (MessageThread::get().waitUntil ([&]
+    {
+        auto* browser = browserIn (*checkoutWindows()[0]);
+        if (browser == nullptr)
+            return false;
+        browser->evaluateJavascript ("location.href = " + juce::JSON::toString (cancelAddress));
+        return true;
+    }));
+    ASSERT_TRUE (reach (MasterSession::State::ready));
+    EXPECT_EQ (session.notice, text::checkoutCancelled);
+    EXPECT_TRUE (MessageThread::get().waitUntil ([] { return checkoutWindows().isEmpty(); }));
+    const auto lines = log->fresh();
+    EXPECT_TRUE (lines.contains ("checkout window opened")) << lines.joinIntoString ("\n");
+    EXPECT_TRUE (lines.contains ("checkout window: return canceled")) << lines.joinIntoString ("\n");
+
+    // Paid on the provider's page (outside the window's own navigation): the poll confirms it.
+    EXPECT_EQ (call ("master_checkout", { "" })["state"].toString(), "checkout");
+    ASSERT_TRUE (MessageThread::get().waitUntil ([&] { return session.checkoutSessionId.isNotEmpty() && checkoutWindows().size() == 1; },
+                                                 std::chrono::seconds (30)));
+    const auto checkoutUrl = onMessageThread ([&] { return session.checkoutUrl; });
+    EXPECT_EQ (testing::StandinControls::pressCheckoutButton (checkoutUrl, "pay"), 303);
+    ASSERT_TRUE (reach (MasterSession::State::paid)) << session.error;
+    EXPECT_TRUE (MessageThread::get().waitUntil ([] { return checkoutWindows().isEmpty(); }));
+
+    call ("master_reset");
+}
+
+// Presses a file panel's button after typing a name, as a user would; false while no panel shows.
+bool answerPanel (const juce::String& name, const juce::String& buttonText)
+{
+    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+        if (auto* dialog = dynamic_cast<juce::FileChooserDialogBox*> (juce::TopLevelWindow::getTopLevelWindow (i)))
+        {
+            juce::FileBrowserComponent* files = nullptr;
+            juce::TextButton* button = nullptr;
+            std::function<void (juce::Component&)> find = [&] (juce::Component& parent)
+            {
+                for (auto* child : parent.getChildren())
+                {
+                    if (auto* b = dynamic_cast<juce::FileBrowserComponent*> (child)) files = b;
+                    if (auto* t = dynamic_cast<juce::TextButton*> (child); t != nullptr && t->getButtonText() == buttonText) button = t;
+                    find (*child);
+                }
+            };
+            find (*dialog);
+            if (files == nullptr || button == nullptr)
+                return false;
+            files->setFileName (name);
+            button->triggerClick();
+            return true;
+        }
+    return false;
+}
+
+// After payment the save panel proposes the Downloads folder; a name typed with another
+// extension is saved as a WAV file.
+TEST_F (NativeFunctions, DownloadSavesAWavWhateverExtensionIsTyped)
+{
+    const auto mix = writeWav (file ("download mix.wav"), 2.0);
+    const auto downloads = file ("Downloads");
+    ASSERT_TRUE (downloads.createDirectory());
+    auto& session = component->getSession();
+    const auto reach = [&] (MasterSession::State state)
+    {
+        return MessageThread::get().waitUntil ([&] { return session.state == state; }, std::chrono::seconds (60));
+    };
+
+    onMessageThread ([&] { session.loadFile (mix, mix.getFileName()); });
+    ASSERT_TRUE (reach (MasterSession::State::loaded));
+    onMessageThread ([&] { session.master(); });
+    ASSERT_TRUE (reach (MasterSession::State::ready)) << session.error;
+    EXPECT_EQ (call ("master_checkout", { "FREEMASTER" })["state"].toString(), "checkout");
+    ASSERT_TRUE (reach (MasterSession::State::paid)) << session.error;
+
+    auto saved = std::make_shared<std::promise<juce::var>>();
+    auto answer = saved->get_future();
+    onMessageThread ([&]
+    {
+        for (auto& [name, function] : component->nativeFunctions())
+            if (name.toString() == "master_download")
+                function ({}, [saved] (juce::var v) { saved->set_value (v); });
+    });
+    ASSERT_TRUE (MessageThread::get().waitUntil ([] { return answerPanel ("My Master.mp3", "Save"); }));
+    ASSERT_EQ (answer.wait_for (std::chrono::seconds (20)), std::future_status::ready);
+    EXPECT_EQ (json (answer.get()), norm ("{\"ok\":true}"));
+
+    ASSERT_TRUE (reach (MasterSession::State::delivered)) << session.error;
+    EXPECT_EQ (session.savedPath, downloads.getChildFile ("My Master.wav").getFullPathName());
+    EXPECT_TRUE (downloads.getChildFile ("My Master.wav").existsAsFile());
+    EXPECT_FALSE (downloads.getChildFile ("My Master.mp3").exists());
+
+    call ("master_reset");
+    downloads.deleteRecursively();
+}
+
+// Quitting (the close button and SIGTERM both end in the component's destruction) while a paid
+// master downloads: the closing line is written, and no part of the download is left behind.
+TEST_F (NativeFunctions, QuittingDuringADownloadLeavesNothingHalfWritten)
+{
+    const auto mix = writeWav (file ("quit mix.wav"), 2.0);
+    const auto destinationFolder = file ("Quit Downloads");
+    ASSERT_TRUE (destinationFolder.createDirectory());
+
+    std::unique_ptr<MasterComponent> own;
+    onMessageThread ([&] { own = std::make_unique<MasterComponent>(); });
+    const auto session = [&own]() -> MasterSession& { return own->getSession(); };
+    const auto reach = [&] (MasterSession::State state)
+    {
+        return MessageThread::get().waitUntil ([&] { return session().state == state; }, std::chrono::seconds (60));
+    };
+
+    onMessageThread ([&]
+    {
+        own->getSession().loadFile (mix, mix.getFileName());
+    });
+    ASSERT_TRUE (reach (MasterSession::State::loaded));
+    onMessageThread ([&] { session().master(); });
+    ASSERT_TRUE (reach (MasterSession::State::ready)) << session().error;
+    onMessageThread ([&] { session().startCheckout ("FREEMASTER"); });
+    ASSERT_TRUE (reach (MasterSession::State::paid)) << session().error;
+
+    // The master's bytes trickle in, so the download is still running when the program quits.
+    CurlTransport control;
+    const auto rule = juce::JSON::parse (R"({"path":"/masters/*","method":"GET","times":0,"kind":"slow","chunkBytes":512,"intervalMs":100})");
+    ASSERT_EQ (control.postJson (juce::String (standin->baseUrl()) + "/__test/fault", rule, {}).status, 200);
+
+    const auto destination = destinationFolder.getChildFile ("quit mix (Quorvane Master).wav");
+    onMessageThread ([&] { session().download (destination); });
+    ASSERT_TRUE (reach (MasterSession::State::delivering));
+    ASSERT_TRUE (MessageThread::get().waitUntil ([&]
+    {
+        return destinationFolder.findChildFiles (juce::File::findFiles, false, "*.part").size() > 0;
+    }, std::chrono::seconds (30)));
+
+    log->fresh();
+    onMessageThread ([&] { own.reset(); });
+    EXPECT_TRUE (log->fresh().contains ("---- Quorvane Master closed"));
+
+    EXPECT_FALSE (destination.exists());
+    EXPECT_EQ (destinationFolder.findChildFiles (juce::File::findFilesAndDirectories, false, "*").size(), 0)
+        << destinationFolder.findChildFiles (juce::File::findFilesAndDirectories, false, "*")[0].getFileName();
+
+    (void) control.postJson (juce::String (standin->baseUrl()) + "/__test/reset", juce::JSON::parse ("{}"), {});
+    destinationFolder.deleteRecursively();
+}
+} // namespace
+} // namespace quorvane::master

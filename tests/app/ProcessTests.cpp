@@ -1,0 +1,188 @@
+// The application as separate processes under Xvfb, against the local stand-in: start-up, the
+// page's first call, a second launch handing its files over, quitting on SIGTERM, and the
+// install tree.
+#include "LogCapture.h"
+
+#include "platform/desktop/ChildProcesses.h"
+#include "session/AudioImport.h"
+#include "tools/standin/StandinProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/wait.h>
+
+namespace quorvane::master
+{
+namespace
+{
+bool eventually (std::function<bool()> condition, int timeoutMs = 60000)
+{
+    for (int waited = 0; waited < timeoutMs; waited += 50)
+    {
+        if (condition())
+            return true;
+        juce::Thread::sleep (50);
+    }
+    return condition();
+}
+
+// A started program; killed and reaped if a test ends early.
+class Program
+{
+public:
+    explicit Program (std::vector<std::string> argv)
+    {
+        platform::ChildProcessRequest request;
+        request.argv = std::move (argv);
+        request.ownProcessGroup = true;
+        std::string error;
+        pid = platform::startChildProcess (request, error);
+        EXPECT_GT (pid, 0) << error;
+    }
+
+    ~Program()
+    {
+        if (pid > 0 && ! exited)
+        {
+            ::kill (pid, SIGKILL);
+            ::waitpid (pid, nullptr, 0);
+        }
+    }
+
+    // The exit status once the program ended by itself within the time, else -1.
+    int waitForExit (int timeoutMs = 60000)
+    {
+        eventually ([this]
+        {
+            int status = 0;
+            if (! exited && ::waitpid (pid, &status, WNOHANG) == pid)
+            {
+                exited = true;
+                exitStatus = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+            }
+            return exited;
+        }, timeoutMs);
+        return exited ? exitStatus : -1;
+    }
+
+    pid_t pid = -1;
+
+private:
+    bool exited = false;
+    int exitStatus = -1;
+};
+
+class RunningApplication : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        standin = std::make_unique<standin::StandinProcess>();
+        ::setenv ("QUORVANE_API_BASE", standin->baseUrl().c_str(), 1);
+        ::setenv ("QUORVANE_SITE_BASE", (standin->baseUrl() + "//").c_str(), 1);
+
+        // A runtime folder of this test alone: its single-instance lock is no one else's.
+        runtime = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("quorvane-runtime-" + juce::Uuid().toString());
+        ASSERT_TRUE (runtime.createDirectory());
+        ::setenv ("XDG_RUNTIME_DIR", runtime.getFullPathName().toRawUTF8(), 1);
+    }
+
+    void TearDown() override
+    {
+        standin.reset();
+        runtime.deleteRecursively();
+    }
+
+    bool logHas (const juce::String& fragment, int timeoutMs = 60000)
+    {
+        return eventually ([&] { return log.lines().joinIntoString ("\n").contains (fragment); }, timeoutMs);
+    }
+
+    test::LogCapture log;
+    std::unique_ptr<standin::StandinProcess> standin;
+    juce::File runtime;
+};
+
+TEST_F (RunningApplication, StartsAnswersThePageAndQuitsOnSigterm)
+{
+    // A file named at launch is announced before the page listens: the page's first
+    // master_getState hands it over.
+    const auto mix = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("Launch Mix.wav");
+    ASSERT_TRUE (mix.replaceWithText ("RIFF"));
+    Program app ({ QUORVANE_MASTER_PROBE, mix.getFullPathName().toStdString() });
+
+    const auto started = "---- Quorvane Master 0.1.0 started, api=" + juce::String (standin->baseUrl()) + " site=" + standin->baseUrl();
+    ASSERT_TRUE (logHas (started)) << log.lines().joinIntoString ("\n");
+    ASSERT_TRUE (logHas ("[js] probe: master_getState answered {\"session\":{")) << log.lines().joinIntoString ("\n");
+    EXPECT_TRUE (logHas ("\"state\":\"empty\"", 1000));
+    EXPECT_TRUE (logHas ("\"name\":\"Launch Mix.wav\",\"mime\":\"audio/wav\"}}", 1000)) << log.lines().joinIntoString ("\n");
+
+    ASSERT_EQ (::kill (app.pid, SIGTERM), 0);
+    EXPECT_EQ (app.waitForExit(), 0);
+
+    const auto lines = log.lines();
+    const int startIndex = lines.indexOf (started);
+    const int closedIndex = lines.indexOf ("---- Quorvane Master closed");
+    EXPECT_GE (startIndex, 0);
+    EXPECT_GT (closedIndex, startIndex) << lines.joinIntoString ("\n");
+}
+
+TEST_F (RunningApplication, ASecondLaunchHandsItsFilesToTheFirstAndQuits)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("Mixes to master");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto mix = folder.getChildFile ("Late Night (final).wav");
+    ASSERT_TRUE (mix.replaceWithText ("RIFF"));
+
+    Program first ({ QUORVANE_MASTER_PROGRAM });
+    ASSERT_TRUE (logHas ("---- Quorvane Master 0.1.0 started")) << log.lines().joinIntoString ("\n");
+
+    // As a file manager's "Open with" starts it: one argument per file, spaces and all.
+    Program second ({ QUORVANE_MASTER_PROGRAM, mix.getFullPathName().toStdString(), "not-a-path" });
+    EXPECT_EQ (second.waitForExit(), 0);
+    EXPECT_TRUE (logHas ("import registerExisting id=")) << log.lines().joinIntoString ("\n");
+    EXPECT_TRUE (logHas ("name=Late Night (final).wav"));
+
+    int starts = 0;
+    for (const auto& line : log.lines())
+        starts += line.startsWith ("---- Quorvane Master 0.1.0 started") ? 1 : 0;
+    EXPECT_EQ (starts, 1);
+
+    ASSERT_EQ (::kill (first.pid, SIGINT), 0);
+    EXPECT_EQ (first.waitForExit(), 0);
+    EXPECT_TRUE (log.lines().contains ("---- Quorvane Master closed"));
+    folder.deleteRecursively();
+}
+
+TEST (Install, PutsTheProgramHelperDesktopEntryAndIconUnderThePrefix)
+{
+    const auto prefix = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("quorvane-install-" + juce::Uuid().toString());
+    Program install ({ QUORVANE_CMAKE, "--install", QUORVANE_BUILD_DIR, "--prefix", prefix.getFullPathName().toStdString() });
+    ASSERT_EQ (install.waitForExit (120000), 0);
+
+    const auto program = prefix.getChildFile ("bin/quorvane-master");
+    EXPECT_TRUE (program.existsAsFile() && program.hasWriteAccess());
+    EXPECT_TRUE (prefix.getChildFile ("bin/quorvane-webview-helper").existsAsFile());
+    EXPECT_TRUE (prefix.getChildFile ("share/icons/hicolor/scalable/apps/com.quorvane.Master.svg").existsAsFile());
+
+    const auto entry = prefix.getChildFile ("share/applications/com.quorvane.Master.desktop");
+    ASSERT_TRUE (entry.existsAsFile());
+    juce::StringArray lines;
+    entry.readLines (lines);
+    EXPECT_EQ (lines[0], "[Desktop Entry]");
+    EXPECT_TRUE (lines.contains ("Exec=\"" + program.getFullPathName() + "\" %F")) << lines.joinIntoString ("\n");
+    EXPECT_TRUE (lines.contains ("Icon=com.quorvane.Master"));
+
+    // Every extension a mix may have is offered under the type the application gives it.
+    juce::StringArray types;
+    for (const auto& line : lines)
+        if (line.startsWith ("MimeType="))
+            types.addTokens (line.fromFirstOccurrenceOf ("=", false, false), ";", {});
+    for (const auto& extension : kAccepted)
+        EXPECT_TRUE (types.contains (AudioImport::mimeFor (juce::File ("/mix." + extension)))) << extension;
+
+    prefix.deleteRecursively();
+}
+} // namespace
+} // namespace quorvane::master
