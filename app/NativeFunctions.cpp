@@ -42,7 +42,7 @@ const juce::String mixPatterns ("*.wav;*.wave;*.aif;*.aiff;*.flac;*.mp3;*.m4a;*.
 void MasterComponent::getState (const Args&, Completion done)
 {
     juce::var open;
-    if (const auto* entry = importStore.get (pendingOpenFileId))
+    if (const auto entry = importStore.get (pendingOpenFileId))
         open = object ({ { "id", entry->id }, { "name", entry->name }, { "mime", entry->mime } });
     pendingOpenFileId = {};
 
@@ -107,8 +107,8 @@ void MasterComponent::importEnd (const Args& args, Completion done)
 
 void MasterComponent::useImport (const Args& args, Completion done)
 {
-    const auto* entry = importStore.get (arg (args, 0).toString());
-    if (entry == nullptr || ! entry->complete)
+    const auto entry = importStore.get (arg (args, 0).toString());
+    if (! entry || ! entry->complete)
         return done (object ({ { "ok", false }, { "error", text::rejectUpload } }));
 
     const bool sameTrack = session.hasTrack && session.track.path.equalsIgnoreCase (entry->path)

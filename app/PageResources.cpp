@@ -132,7 +132,7 @@ std::optional<Browser::Resource> providePageResource (const juce::String& reques
     if (p.startsWith ("import/"))
     {
         const auto id = p.fromFirstOccurrenceOf ("import/", false, false);
-        if (const auto* entry = importStore.get (id); entry != nullptr && entry->complete)
+        if (const auto entry = importStore.get (id); entry && entry->complete)
             return fileResource (juce::File (entry->path), importMimeType (entry->mime));
 
         log::write ("resource 404 " + logSafe (p));

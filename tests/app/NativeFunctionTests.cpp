@@ -163,8 +163,8 @@ TEST_F (NativeFunctions, ImportsAreCheckedAndAnsweredAsValues)
     EXPECT_EQ (json (call ("master_importEnd", { id })), norm ("{\"ok\":true}"));
     onMessageThread ([&]
     {
-        const auto* entry = component->getImportStore().get (id);
-        ASSERT_NE (entry, nullptr);
+        const auto entry = component->getImportStore().get (id);
+        ASSERT_TRUE (entry.has_value());
         EXPECT_EQ (entry->name, "import.wav");
         EXPECT_EQ (entry->mime, "audio/wav");
         EXPECT_TRUE (entry->complete);
