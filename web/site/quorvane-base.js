@@ -16,7 +16,7 @@
   "use strict";
 
   window.QuorvaneAssetURLs = {
-    analysis: "/assets/engine/audio-reactivity.js?v=97d9515eb1"
+    analysis: "/assets/engine/audio-reactivity.js?v=29e70d48c7"
   };
 })();
 
@@ -1688,8 +1688,9 @@
     return { start: start, end: start + length, duration: length, cueTime: cue, method: winner !== null ? "energy-entry" : "sustained-section" };
   }
 
+  // Without an original this is choosePreview's answer for an empty track: {0, 0, 0, 0, "short-track"}.
   function suggestPreview() {
-    return slots.original.analysis ? choosePreview(slots.original.analysis) : null;
+    return choosePreview(slots.original.analysis);
   }
 
   // ---------------------------------------------------------------- samplers

@@ -234,4 +234,12 @@ describe("preview suggestion", () => {
     assert.equal(w.start, w.cueTime - 5);
     assert.equal(w.end - w.start, 40);
   });
+
+  test("without an original the suggestion has choosePreview's shape for an empty track", () => {
+    const fresh = loadScripts(["assets/engine/audio-reactivity.js"], { globals: { DOMException } }).QuorvaneAudio;
+    const empty = { start: 0, end: 0, duration: 0, cueTime: 0, method: "short-track" };
+    assert.deepEqual({ ...fresh.suggestPreview() }, empty);
+    assert.deepEqual({ ...fresh.choosePreview(null) }, empty);
+    assert.deepEqual({ ...fresh.choosePreview(undefined) }, empty);
+  });
 });

@@ -1664,8 +1664,9 @@
     return { start: start, end: start + length, duration: length, cueTime: cue, method: winner !== null ? "energy-entry" : "sustained-section" };
   }
 
+  // Without an original this is choosePreview's answer for an empty track: {0, 0, 0, 0, "short-track"}.
   function suggestPreview() {
-    return slots.original.analysis ? choosePreview(slots.original.analysis) : null;
+    return choosePreview(slots.original.analysis);
   }
 
   // ---------------------------------------------------------------- samplers
