@@ -60,7 +60,7 @@ describe("analysis worker and page fallback", () => {
           if (message.type === "analyze") {
             setTimeout(() => this.onmessage({ data: { type: "chunk", start: 0, end: message.length } }), 0);
           } else if (this.url.includes("playback-bands")) {
-            setTimeout(() => this.onerror({ preventDefault() {} }), 0);
+            setTimeout(() => this.onerror && this.onerror({ preventDefault() {} }), 0);
           }
         }
         terminate() { this.terminated = true; }
