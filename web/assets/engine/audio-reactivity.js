@@ -645,7 +645,7 @@
     var blockAlign = view.getUint16(body + 12, true);
     var bits = view.getUint16(body + 14, true);
     var float = tag === 3;
-    var known = (tag === 1 && (bits === 8 || bits === 16 || bits === 24 || bits === 32)) || (float && (bits === 32 || bits === 64));
+    var known = (tag === 1 && (bits === 8 || bits === 16 || bits === 24 || bits === 32)) || (float && bits === 32);
     if (!known || channels < 1 || blockAlign !== channels * bits / 8) return null;
     if (rate < PCM_RATES.low || rate > PCM_RATES.high) return null;
     return { float: float, bits: bits, channels: channels, sampleRate: rate, blockAlign: blockAlign };
@@ -693,10 +693,6 @@
     for (var i = 0, p = channel; i < into.length; i++, p += stride) into[i] = samples[p];
   }
 
-  function takeFloat64(samples, channel, stride, into) {
-    for (var i = 0, p = channel; i < into.length; i++, p += stride) into[i] = samples[p];
-  }
-
   function takeBytes(bytes, layout, channel, into) {
     var width = layout.bits / 8;
     var step = layout.blockAlign;
@@ -710,9 +706,7 @@
       for (i = 0; i < into.length; i++, p += step) into[i] = ((bytes[p] | bytes[p + 1] << 8) << 16 >> 16) / 32768;
     } else {
       var view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
-      for (i = 0; i < into.length; i++, p += step) {
-        into[i] = layout.float ? (width === 4 ? view.getFloat32(p, true) : view.getFloat64(p, true)) : view.getInt32(p, true) / 2147483648;
-      }
+      for (i = 0; i < into.length; i++, p += step) into[i] = layout.float ? view.getFloat32(p, true) : view.getInt32(p, true) / 2147483648;
     }
   }
 
@@ -734,8 +728,7 @@
     for (var c = 0; c < count; c++) {
       var into = take(n);
       if (!LITTLE_ENDIAN || width === 1 || width === 3) takeBytes(new Uint8Array(buffer, offset, n * layout.blockAlign), layout, c, into);
-      else if (layout.float && width === 4) takeFloat32(new Float32Array(buffer, offset, length), c, layout.channels, into);
-      else if (layout.float) takeFloat64(new Float64Array(buffer, offset, length), c, layout.channels, into);
+      else if (layout.float) takeFloat32(new Float32Array(buffer, offset, length), c, layout.channels, into);
       else if (width === 2) takeInt16(new Int16Array(buffer, offset, length), c, layout.channels, into, 1 / 32768);
       else takeInt32(new Int32Array(buffer, offset, length), c, layout.channels, into, 1 / 2147483648);
       out.push(into);
