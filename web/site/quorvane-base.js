@@ -16,7 +16,7 @@
   "use strict";
 
   window.QuorvaneAssetURLs = {
-    analysis: "/assets/engine/audio-reactivity.js?v=55003028fa"
+    analysis: "/assets/engine/audio-reactivity.js?v=4769ba1134"
   };
 })();
 
@@ -930,6 +930,21 @@
     }
   }
 
+  // The file's bytes, read in pieces into one buffer: a whole large file read at once lands on the
+  // page's thread as one long task.
+  var READ_PIECE = 4194304;
+
+  async function readBytes(file, load) {
+    if (typeof file.slice !== "function" || file.size <= READ_PIECE) return load.wait(file.arrayBuffer());
+    var bytes = new Uint8Array(file.size);
+    for (var at = 0; at < file.size; at += READ_PIECE) {
+      var piece = await load.wait(file.slice(at, Math.min(file.size, at + READ_PIECE)).arrayBuffer());
+      if (at + piece.byteLength > file.size) throw new Error(TEXT.unreadable);
+      bytes.set(new Uint8Array(piece), at);
+    }
+    return bytes.buffer;
+  }
+
   // A track ready for analysis: {sampleRate, length (shortest analysed channel), count (1 or 2),
   // channels, reader}. reader() makes a reader of its own: read(start, end) answers arrays of samples
   // start..end-1 that the caller may transfer, recycle(buffers) takes such arrays' buffers back. A PCM
@@ -943,7 +958,7 @@
     if (file.size <= 0) throw new Error(TEXT.empty);
     var Context = scope.AudioContext || scope.webkitAudioContext;
     if (typeof Context !== "function") throw new Error(TEXT.noWebAudio);
-    var bytes = await load.wait(file.arrayBuffer());
+    var bytes = await readBytes(file, load);
     var track = null;
     var layout = pcmLayout(bytes);
     if (layout) {
