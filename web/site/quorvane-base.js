@@ -16,7 +16,7 @@
   "use strict";
 
   window.QuorvaneAssetURLs = {
-    analysis: "/assets/engine/audio-reactivity.js?v=4769ba1134"
+    analysis: "/assets/engine/audio-reactivity.js?v=44025e8eef"
   };
 })();
 
@@ -734,27 +734,23 @@
     }
   }
 
-  // Samples start..end-1 of the first two channels as fresh arrays (transferable, nobody else's), read
-  // through a typed view of the file's bytes (copied first only when the data is not aligned for one).
+  // Samples start..end-1 of the first two channels into arrays from take(n) (transferable, nobody
+  // else's), through a typed view of the file's bytes, or byte by byte where the data is not aligned
+  // for one (never through a copy of the frames: a frame may hold many channels).
   function readPcm(bytes, layout, start, end, take) {
     var count = Math.min(2, layout.channels);
     var width = layout.bits / 8;
     var n = end - start;
     var from = layout.dataOffset + start * layout.blockAlign;
     var length = n * layout.channels;
-    var buffer = bytes;
-    var offset = from;
-    if (width > 1 && from % width !== 0) {
-      buffer = bytes.slice(from, from + n * layout.blockAlign);
-      offset = 0;
-    }
+    var typed = LITTLE_ENDIAN && width > 1 && width !== 3 && from % width === 0;
     var out = [];
     for (var c = 0; c < count; c++) {
       var into = take(n);
-      if (!LITTLE_ENDIAN || width === 1 || width === 3) takeBytes(new Uint8Array(buffer, offset, n * layout.blockAlign), layout, c, into);
-      else if (layout.float) takeFloat32(new Float32Array(buffer, offset, length), c, layout.channels, into);
-      else if (width === 2) takeInt16(new Int16Array(buffer, offset, length), c, layout.channels, into, 1 / 32768);
-      else takeInt32(new Int32Array(buffer, offset, length), c, layout.channels, into, 1 / 2147483648);
+      if (!typed) takeBytes(new Uint8Array(bytes, from, n * layout.blockAlign), layout, c, into);
+      else if (layout.float) takeFloat32(new Float32Array(bytes, from, length), c, layout.channels, into);
+      else if (width === 2) takeInt16(new Int16Array(bytes, from, length), c, layout.channels, into, 1 / 32768);
+      else takeInt32(new Int32Array(bytes, from, length), c, layout.channels, into, 1 / 2147483648);
       out.push(into);
     }
     return out;
