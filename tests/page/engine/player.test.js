@@ -163,7 +163,8 @@ describe("analysis worker and page fallback", () => {
           await attempt(new File([], "empty.wav")),
           await attempt(new File(["not audio at all"], "text.wav")),
           await window.QuorvaneAudio.load(window.__wav(1, 8000, [() => 0]), "original", { signal: aborted.signal }).catch((e) => e.name),
-          await window.QuorvaneAudio.load(window.__wav(1, 8000, [() => 0]), "side").catch((e) => `${e.name}: ${e.message}`)
+          await window.QuorvaneAudio.load(window.__wav(1, 8000, [() => 0]), "side").catch((e) => `${e.name}: ${e.message}`),
+          await attempt(window.__wav(1201, 3000, [() => 0]))
         ];
       });
       assert.deepEqual(messages, [
@@ -171,7 +172,8 @@ describe("analysis worker and page fallback", () => {
         "Error: This file is empty. Choose another file.",
         "Error: Could not read this audio file. Try a WAV or MP3 file.",
         "AbortError",
-        "RangeError: Choose original or master."
+        "RangeError: Choose original or master.",
+        "Error: Choose a track no longer than 20 minutes."
       ]);
     } finally {
       await view.close();
