@@ -353,8 +353,9 @@
   }
 
   // The whole track in chunks, through the worker where there is one. options: signal, shouldCancel,
-  // and read(from, to): fresh arrays of samples from..to-1 per channel, used instead of copying out of
-  // `channels` (which then need to carry only their lengths).
+  // read(from, to): arrays of samples from..to-1 per channel that are the caller's to give away, used
+  // instead of copying out of `channels` (which then need to carry only their lengths), and
+  // recycle(buffers), which gets those arrays' buffers back once the worker or this thread is done.
   function analyze(channels, sampleRate, options) {
     var o = options || {};
     var signal = o.signal || null;
