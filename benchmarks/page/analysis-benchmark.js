@@ -9,7 +9,8 @@
 //   - every main-thread task of 50 ms or more while loading (a 'longtask' performance observer);
 //   - with sox installed, the same for a long compressed file (20 minutes of Ogg Vorbis by default),
 //     which goes through the browser's decoder;
-//   - the peak a full-scale one-sample click reads after loading, and after the browser's decoder;
+//   - the peak a full-scale one-sample click reads after loading, and after the browser's decoder at
+//     another rate;
 //   - the memory the renderer holds while loading a long file (20 minutes by default, stereo 16 kHz
 //     so that it stays under the 100 MiB limit), against the size of one decoded copy.
 //
@@ -110,9 +111,8 @@ function reference(tool, file, runs) {
 
 const lufsText = (lufs) => (Number.isFinite(lufs) ? `${lufs.toFixed(2)} LUFS` : "no loudness reported");
 
-// A mono 44.1 kHz 16-bit WAV of silence with one full-scale sample in the middle.
-function writeClick(file) {
-  const rate = 44100;
+// A mono 16-bit WAV of silence with one full-scale sample in the middle.
+function writeClick(file, rate) {
   const frames = rate * 2;
   const body = Buffer.alloc(frames * 2);
   body.writeInt16LE(32767, frames);
@@ -189,14 +189,16 @@ async function measureLoad(browser, server, name, runs) {
   return result;
 }
 
-// The same click through the browser's decoder at its context's own rate.
+// A click at a rate other than the audio context's, through the load and through the browser's
+// decoder (which resamples it to the context's rate).
 async function measureClick(browser, server) {
   const context = await browser.newContext();
   const page = await context.newPage();
   await page.goto(`${server.origin}/bench`);
   const result = await page.evaluate(async () => {
-    const file = new File([await (await fetch("/bench/click.wav")).blob()], "click.wav");
     const decoder = new AudioContext();
+    const clickRate = decoder.sampleRate === 44100 ? 48000 : 44100;
+    const file = new File([await (await fetch(`/bench/click-${clickRate}.wav`)).blob()], "click.wav");
     const buffer = await decoder.decodeAudioData(await file.arrayBuffer());
     await decoder.close();
     let peak = 0;
@@ -204,7 +206,7 @@ async function measureClick(browser, server) {
     await window.QuorvaneAudio.load(file);
     const loaded = window.QuorvaneAudio.getState().sources.original.profile.peakDb;
     window.QuorvaneAudio.clear();
-    return { decoderRate: buffer.sampleRate, decoderPeakDb: 20 * Math.log10(peak), loadedPeakDb: loaded };
+    return { clickRate, decoderRate: buffer.sampleRate, decoderPeakDb: 20 * Math.log10(peak), loadedPeakDb: loaded };
   });
   await context.close();
   return result;
@@ -353,9 +355,11 @@ async function main() {
     const seconds = made.frames / RATE;
     if (made.bytes > 104857600) console.log("note: the track is above the page's 100 MiB limit; QuorvaneAudio.load will refuse it");
     console.log(`track: ${minutes} min stereo 48 kHz 16-bit WAV, ${mb(made.bytes)}`);
-    const click = path.join(dir, "click.wav");
-    writeClick(click);
-    const files = { "track.wav": track, "click.wav": click };
+    const files = { "track.wav": track };
+    for (const rate of [44100, 48000]) {
+      files[`click-${rate}.wav`] = path.join(dir, `click-${rate}.wav`);
+      writeClick(files[`click-${rate}.wav`], rate);
+    }
     let long = null;
     if (longMinutes > 0 && installed("sox")) {
       const longWav = path.join(dir, "long.wav");
@@ -393,7 +397,7 @@ async function main() {
     }
 
     const clickPeaks = await measureClick(browser, server);
-    console.log(`click      a full-scale sample in a 44.1 kHz WAV: QuorvaneAudio.load peak ${clickPeaks.loadedPeakDb.toFixed(2)} dBFS; ` +
+    console.log(`click      a full-scale sample in a ${clickPeaks.clickRate} Hz WAV: QuorvaneAudio.load peak ${clickPeaks.loadedPeakDb.toFixed(2)} dBFS; ` +
       `decodeAudioData at ${clickPeaks.decoderRate} Hz ${clickPeaks.decoderPeakDb.toFixed(2)} dBFS`);
     await server.close();
 
