@@ -16,7 +16,7 @@
   "use strict";
 
   window.QuorvaneAssetURLs = {
-    analysis: "/assets/engine/audio-reactivity.js?v=44025e8eef"
+    analysis: "/assets/engine/audio-reactivity.js?v=fda8dff51e"
   };
 })();
 
@@ -675,10 +675,11 @@
     return { float: float, bits: bits, channels: channels, sampleRate: rate, blockAlign: blockAlign };
   }
 
-  // The layout of a PCM WAV file, or null. The data chunk is bounded by the bytes really present.
-  function pcmLayout(bytes) {
-    var size = bytes.byteLength;
-    var view = new DataView(bytes);
+  // The layout of a PCM WAV file from its first bytes (`head`), or null; a header that does not fit
+  // in them is left to the browser. The data chunk is bounded by the file's real size.
+  function pcmLayout(head, fileSize) {
+    var size = head.byteLength;
+    var view = new DataView(head);
     if (size < 12 || fourcc(view, 0) !== "RIFF" || fourcc(view, 8) !== "WAVE") return null;
     var format = null;
     for (var at = 12; at + 8 <= size;) {
@@ -691,7 +692,7 @@
         if (!format) return null;
       } else if (id === "data") {
         if (!format) return null;
-        var frames = Math.floor(Math.min(length, size - body) / format.blockAlign);
+        var frames = Math.floor(Math.min(length, fileSize - body) / format.blockAlign);
         if (frames < 1) return null;
         format.dataOffset = body;
         format.frames = frames;
@@ -734,23 +735,32 @@
     }
   }
 
-  // Samples start..end-1 of the first two channels into arrays from take(n) (transferable, nobody
-  // else's), through a typed view of the file's bytes, or byte by byte where the data is not aligned
-  // for one (never through a copy of the frames: a frame may hold many channels).
-  function readPcm(bytes, layout, start, end, take) {
-    var count = Math.min(2, layout.channels);
+  // One channel's frames from one piece of data (whole frames, starting at the piece's first byte, so
+  // typed views of it are aligned) into `into`, through a typed view where the platform allows one.
+  function decodeFrames(piece, first, n, layout, channel, into) {
     var width = layout.bits / 8;
-    var n = end - start;
-    var from = layout.dataOffset + start * layout.blockAlign;
+    var from = first * layout.blockAlign;
     var length = n * layout.channels;
-    var typed = LITTLE_ENDIAN && width > 1 && width !== 3 && from % width === 0;
+    if (!LITTLE_ENDIAN || width === 1 || width === 3) takeBytes(new Uint8Array(piece, from, n * layout.blockAlign), layout, channel, into);
+    else if (layout.float) takeFloat32(new Float32Array(piece, from, length), channel, layout.channels, into);
+    else if (width === 2) takeInt16(new Int16Array(piece, from, length), channel, layout.channels, into, 1 / 32768);
+    else takeInt32(new Int32Array(piece, from, length), channel, layout.channels, into, 1 / 2147483648);
+  }
+
+  // Samples start..end-1 of the first two channels into arrays from take(n) (transferable, nobody
+  // else's), read from the data's pieces of `layout.pieceFrames` frames each.
+  function readPcm(pieces, layout, start, end, take) {
+    var count = Math.min(2, layout.channels);
     var out = [];
     for (var c = 0; c < count; c++) {
-      var into = take(n);
-      if (!typed) takeBytes(new Uint8Array(bytes, from, n * layout.blockAlign), layout, c, into);
-      else if (layout.float) takeFloat32(new Float32Array(bytes, from, length), c, layout.channels, into);
-      else if (width === 2) takeInt16(new Int16Array(bytes, from, length), c, layout.channels, into, 1 / 32768);
-      else takeInt32(new Int32Array(bytes, from, length), c, layout.channels, into, 1 / 2147483648);
+      var into = take(end - start);
+      for (var at = start; at < end;) {
+        var index = Math.floor(at / layout.pieceFrames);
+        var first = at - index * layout.pieceFrames;
+        var n = Math.min(end - at, layout.pieceFrames - first);
+        decodeFrames(pieces[index], first, n, layout, c, into.subarray(at - start, at - start + n));
+        at += n;
+      }
       out.push(into);
     }
     return out;
@@ -926,19 +936,23 @@
     }
   }
 
-  // The file's bytes, read in pieces into one buffer: a whole large file read at once lands on the
-  // page's thread as one long task.
+  // A PCM WAV's data is read in pieces of whole frames (about 4 MiB each) and kept as they come: one
+  // read of a whole large file lands on the page's thread as one long task, and copying the pieces
+  // into one buffer would cost more than the read.
+  var HEAD_BYTES = 65536;
   var READ_PIECE = 4194304;
 
-  async function readBytes(file, load) {
-    if (typeof file.slice !== "function" || file.size <= READ_PIECE) return load.wait(file.arrayBuffer());
-    var bytes = new Uint8Array(file.size);
-    for (var at = 0; at < file.size; at += READ_PIECE) {
-      var piece = await load.wait(file.slice(at, Math.min(file.size, at + READ_PIECE)).arrayBuffer());
-      if (at + piece.byteLength > file.size) throw new Error(TEXT.unreadable);
-      bytes.set(new Uint8Array(piece), at);
+  async function readPieces(file, layout, load) {
+    layout.pieceFrames = Math.max(1, Math.floor(READ_PIECE / layout.blockAlign));
+    var pieces = [];
+    for (var first = 0; first < layout.frames; first += layout.pieceFrames) {
+      var from = layout.dataOffset + first * layout.blockAlign;
+      var to = layout.dataOffset + Math.min(layout.frames, first + layout.pieceFrames) * layout.blockAlign;
+      var piece = await load.wait(file.slice(from, to).arrayBuffer());
+      if (piece.byteLength !== to - from) throw new Error(TEXT.unreadable);
+      pieces.push(piece);
     }
-    return bytes.buffer;
+    return pieces;
   }
 
   // A track ready for analysis: {sampleRate, length (shortest analysed channel), count (1 or 2),
@@ -954,10 +968,14 @@
     if (file.size <= 0) throw new Error(TEXT.empty);
     var Context = scope.AudioContext || scope.webkitAudioContext;
     if (typeof Context !== "function") throw new Error(TEXT.noWebAudio);
-    var bytes = await readBytes(file, load);
     var track = null;
-    var layout = pcmLayout(bytes);
+    var layout = null;
+    if (typeof file.slice === "function") {
+      layout = pcmLayout(await load.wait(file.slice(0, Math.min(file.size, HEAD_BYTES)).arrayBuffer()), file.size);
+    }
     if (layout) {
+      if (layout.frames / layout.sampleRate > MAX_SECONDS) throw new Error(TEXT.tooLong);
+      var pieces = await readPieces(file, layout, load);
       track = {
         sampleRate: layout.sampleRate,
         length: layout.frames,
@@ -966,13 +984,13 @@
         reader: function () {
           var pool = chunkPool();
           return {
-            read: function (start, end) { return readPcm(bytes, layout, start, end, pool.take); },
+            read: function (start, end) { return readPcm(pieces, layout, start, end, pool.take); },
             recycle: pool.give
           };
         }
       };
     } else {
-      var buffer = await decodeBytes(Context, bytes, load);
+      var buffer = await decodeBytes(Context, await load.wait(file.arrayBuffer()), load);
       var channels = [];
       for (var c = 0; c < Math.min(2, buffer.numberOfChannels); c++) channels.push(buffer.getChannelData(c));
       track = {
@@ -1775,14 +1793,23 @@
     var url = null;
     try {
       var track = await openTrack(file, job);
+      // The element reads its metadata while the track is analysed; an analysis error still comes first.
+      var metadata = null;
+      var elementError = null;
+      try {
+        if (!scope.URL || typeof scope.URL.createObjectURL !== "function") throw new Error(TEXT.noElement);
+        el = createElement(slot);
+        url = scope.URL.createObjectURL(file);
+        metadata = waitForMetadata(el, url, job);
+        metadata.catch(noop);
+      } catch (error) {
+        elementError = error;
+      }
       var analysis = await job.wait(analyzeWithLights(track, job));
       track = null;
       job.check();
-
-      if (!scope.URL || typeof scope.URL.createObjectURL !== "function") throw new Error(TEXT.noElement);
-      el = createElement(slot);
-      url = scope.URL.createObjectURL(file);
-      await waitForMetadata(el, url, job);
+      if (elementError) throw elementError;
+      await metadata;
       job.check();
 
       // Commit: only now does the slot give up its previous source. A new original stops playback.
