@@ -307,7 +307,7 @@ describe("PCM WAV read from its bytes", () => {
     const view = await openEnginePage(browser);
     try {
       const r = await view.page.evaluate(async () => {
-        // 25 s of 48 kHz stereo 16-bit is 4.8 MB; the click sits beyond the first 4 MiB.
+        // 25 s of 48 kHz stereo 16-bit is 4.8 MB, read in several pieces; the click sits in a late one.
         const file = window.__wav(25, 48000, [(t) => (Math.round(t * 48000) === 23.5 * 48000 ? 1 : 0), () => 0], "long.wav");
         await window.QuorvaneAudio.load(file);
         const audio = window.QuorvaneAudio;
@@ -315,7 +315,7 @@ describe("PCM WAV read from its bytes", () => {
         return { size: file.size, duration: state.duration, peakDb: state.profile.peakDb,
           atClick: Math.max(...audio.sampleWaveformAt(23.5)), elsewhere: Math.max(...audio.sampleWaveformAt(10)) };
       });
-      assert.ok(r.size > 4194304, `${r.size} bytes`);
+      assert.ok(r.size > 4 * 1048576, `${r.size} bytes`);
       assert.equal(r.duration, 25);
       near(r.peakDb, 20 * Math.log10(32767 / 32768), 1e-6, "peak");
       assert.ok(r.atClick > 0.9, `the click is at 23.5 s: ${r.atClick}`);

@@ -912,11 +912,11 @@
     }
   }
 
-  // A PCM WAV's data is read in pieces of whole frames (about 4 MiB each) and kept as they come: one
+  // A PCM WAV's data is read in pieces of whole frames (about 1 MiB each) and kept as they come: one
   // read of a whole large file lands on the page's thread as one long task, and copying the pieces
   // into one buffer would cost more than the read.
   var HEAD_BYTES = 65536;
-  var READ_PIECE = 4194304;
+  var READ_PIECE = 1048576;
 
   async function readPieces(file, layout, load) {
     layout.pieceFrames = Math.max(1, Math.floor(READ_PIECE / layout.blockAlign));
