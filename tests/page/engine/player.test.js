@@ -185,9 +185,9 @@ describe("PCM WAV read from its bytes", () => {
   // Builds a WAV in the page and returns what the player measured, next to the analysis of the very
   // samples written (integers scaled by 2^(bits - 1), 8-bit offset by 128) and of the browser's own
   // decoding at the file's rate (no resampling; Chromium scales positive integers by 2^(bits - 1) - 1).
-  async function readBothWays(page, spec) {
-    return page.evaluate(async (spec) => {
-      const { bits, float = false, channels, rate, seconds, extensible = false, junk = 0, claimExtra = 0 } = spec;
+  async function readBothWays(page, shape) {
+    return page.evaluate(async (shape) => {
+      const { bits, float = false, channels, rate, seconds, extensible = false, junk = 0, claimExtra = 0 } = shape;
       const frames = Math.round(seconds * rate);
       const width = bits / 8;
       const dataBytes = frames * channels * width;
@@ -258,7 +258,7 @@ describe("PCM WAV read from its bytes", () => {
       const exact = await window.QuorvaneAudio.analyzeChannels(written, rate);
       window.QuorvaneAudio.clear();
       return { ours, exact: of(exact), browserRms: browsers.metrics.rms, ourRms: state.rms, browserDuration: browsers.duration, decodedRate: decoded.sampleRate };
-    }, spec);
+    }, shape);
   }
 
   const cases = [
@@ -273,12 +273,12 @@ describe("PCM WAV read from its bytes", () => {
   test("every kind of PCM gives the analysis of its written samples, at the level the browser reads", async () => {
     const view = await openEnginePage(browser);
     try {
-      for (const [name, spec] of cases) {
-        const r = await readBothWays(view.page, spec).catch((error) => assert.fail(`${name}: ${error.message.split("\n")[0]}`));
+      for (const [name, shape] of cases) {
+        const r = await readBothWays(view.page, shape).catch((error) => assert.fail(`${name}: ${error.message.split("\n")[0]}`));
         assert.equal(r.ours, r.exact, name);
-        assert.equal(r.decodedRate, spec.rate, name);
-        assert.equal(r.browserDuration, spec.seconds, name);
-        near(r.ourRms / r.browserRms, 1, spec.float ? 0 : 2 ** (1 - spec.bits), `${name}: level against the browser's reading`);
+        assert.equal(r.decodedRate, shape.rate, name);
+        assert.equal(r.browserDuration, shape.seconds, name);
+        near(r.ourRms / r.browserRms, 1, shape.float ? 0 : 2 ** (1 - shape.bits), `${name}: level against the browser's reading`);
       }
       assert.deepEqual(view.problems, []);
     } finally {
