@@ -1,22 +1,27 @@
 #!/usr/bin/env node
-// Page audio analysis benchmark. Makes a stereo 48 kHz WAV (3 minutes by default), then in the same
+// Page audio loading benchmark. Makes a stereo 48 kHz WAV (3 minutes by default), then in the same
 // run measures:
 //   - the reference: libebur128's integrated loudness of the file (page_loudness_reference), or
 //     ffmpeg's ebur128 filter when no reference tool is given and ffmpeg is installed;
-//   - in headless Chromium: decoding, the analysis through its worker, the band light, and the whole
-//     QuorvaneAudio.load (decode + worker analysis + band light + player), as real-time factors;
+//   - in headless Chromium: the browser's decodeAudioData, the analysis through its worker and the
+//     band light on their own, and the whole QuorvaneAudio.load (WAV read from its bytes, analysis and
+//     band light side by side, player), as real-time factors and against the reference;
+//   - every main-thread task of 50 ms or more while loading (a 'longtask' performance observer);
+//   - with sox installed, the same for a long compressed file (20 minutes of Ogg Vorbis by default),
+//     which goes through the browser's decoder;
+//   - the peak a full-scale one-sample click reads after loading, and after the browser's decoder at
+//     another rate;
 //   - the memory the renderer holds while loading a long file (20 minutes by default, stereo 16 kHz
-//     so that it stays under the 100 MiB limit; the decoder resamples it up to the context's rate),
-//     against the size of one decoded copy.
+//     so that it stays under the 100 MiB limit), against the size of one decoded copy.
 //
 //   node benchmarks/page/analysis-benchmark.js --reference build/benchmarks/page/page_loudness_reference
-//   options: --minutes 3  --memory-minutes 20 (0 skips it)  --runs 3
+//   options: --minutes 3  --long-minutes 20 (0 skips it)  --memory-minutes 20 (0 skips it)  --runs 3
 "use strict";
 
 const fs = require("fs");
 const os = require("os");
 const path = require("path");
-const { execFileSync } = require("child_process");
+const { execFileSync, spawnSync } = require("child_process");
 const { launchBrowser } = require("../../tests/page/support/browser");
 const { startStaticServer } = require("../../tests/page/support/static-server");
 
@@ -74,6 +79,10 @@ function writeTrack(file, seconds, rate = RATE) {
   return { frames, bytes: 44 + dataBytes };
 }
 
+function installed(program) {
+  return spawnSync("sh", ["-c", `command -v ${program}`], { stdio: "ignore" }).status === 0;
+}
+
 function reference(tool, file, runs) {
   if (tool) {
     const times = [];
@@ -84,16 +93,43 @@ function reference(tool, file, runs) {
     }
     return { name: "libebur128 (read + integrated loudness)", seconds: Math.min(...times), lufs: last.lufs };
   }
+  if (!installed("ffmpeg")) throw new Error("no reference: give --reference <page_loudness_reference> or install ffmpeg");
   const times = [];
   let lufs = null;
   for (let i = 0; i < runs; i++) {
     const started = process.hrtime.bigint();
-    const out = execFileSync("ffmpeg", ["-hide_banner", "-nostats", "-i", file, "-af", "ebur128", "-f", "null", "-"], { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
+    // The filter's summary goes to stderr.
+    const run = spawnSync("ffmpeg", ["-hide_banner", "-nostats", "-i", file, "-af", "ebur128", "-f", "null", "-"], { encoding: "utf8" });
     times.push(Number(process.hrtime.bigint() - started) / 1e9);
-    const match = /I:\s+(-?[\d.]+) LUFS/.exec(out);
+    if (run.status !== 0) throw new Error(`ffmpeg failed: ${run.stderr.slice(-400)}`);
+    const summary = run.stderr.slice(run.stderr.lastIndexOf("Summary:"));
+    const match = /I:\s+(-?[\d.]+) LUFS/.exec(summary);
     lufs = match ? Number(match[1]) : null;
   }
   return { name: "ffmpeg -af ebur128", seconds: Math.min(...times), lufs };
+}
+
+const lufsText = (lufs) => (Number.isFinite(lufs) ? `${lufs.toFixed(2)} LUFS` : "no loudness reported");
+
+// A mono 16-bit WAV of silence with one full-scale sample in the middle.
+function writeClick(file, rate) {
+  const frames = rate * 2;
+  const body = Buffer.alloc(frames * 2);
+  body.writeInt16LE(32767, frames);
+  const header = Buffer.alloc(44);
+  header.write("RIFF", 0);
+  header.writeUInt32LE(36 + body.length, 4);
+  header.write("WAVEfmt ", 8);
+  header.writeUInt32LE(16, 16);
+  header.writeUInt16LE(1, 20);
+  header.writeUInt16LE(1, 22);
+  header.writeUInt32LE(rate, 24);
+  header.writeUInt32LE(rate * 2, 28);
+  header.writeUInt16LE(2, 32);
+  header.writeUInt16LE(16, 34);
+  header.write("data", 36);
+  header.writeUInt32LE(body.length, 40);
+  fs.writeFileSync(file, Buffer.concat([header, body]));
 }
 
 const ENGINE_PAGE = `<!doctype html><html lang="en"><head><meta charset="utf-8"><title>bench</title></head><body>
@@ -101,7 +137,7 @@ const ENGINE_PAGE = `<!doctype html><html lang="en"><head><meta charset="utf-8">
 <script src="/assets/engine/playback-bands.js"></script>
 </body></html>`;
 
-async function servePage(trackFile) {
+async function servePage(files) {
   const server = await startStaticServer({ deliverable: "plugin" });
   server.route("bench", (rest, req, res) => {
     if (rest === "") {
@@ -109,19 +145,76 @@ async function servePage(trackFile) {
       res.end(ENGINE_PAGE);
       return true;
     }
-    if (rest === "/track.wav") {
-      const body = fs.readFileSync(trackFile);
-      res.writeHead(200, { "Content-Type": "audio/wav", "Content-Length": String(body.length) });
-      res.end(body);
-      return true;
-    }
-    return false;
+    const name = rest.slice(1);
+    if (!Object.prototype.hasOwnProperty.call(files, name)) return false;
+    const body = fs.readFileSync(files[name]);
+    res.writeHead(200, { "Content-Length": String(body.length) });
+    res.end(body);
+    return true;
   });
   return server;
 }
 
-// In the page: each stage timed on its own, then the whole product path.
-async function measureSpeed(browser, server, runs) {
+// In the page: the whole load of one file, best of `runs`, with every long main-thread task seen
+// while loading (tasks of 50 ms or more, as the browser reports them).
+async function measureLoad(browser, server, name, runs) {
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  await page.goto(`${server.origin}/bench`);
+  const result = await page.evaluate(async ({ name, runs }) => {
+    const tasks = [];
+    let loading = false;
+    new PerformanceObserver((list) => {
+      list.getEntries().forEach((entry) => { if (loading) tasks.push(entry.duration); });
+    }).observe({ type: "longtask" });
+    const file = new File([await (await fetch(`/bench/${name}`)).blob()], name);
+    const settle = () => new Promise((resolve) => setTimeout(resolve, 300));
+    let best = Infinity;
+    let loaded = null;
+    for (let run = 0; run < runs; run++) {
+      await settle();
+      loading = true;
+      const t = performance.now();
+      loaded = await window.QuorvaneAudio.load(file);
+      best = Math.min(best, performance.now() - t);
+      await settle();
+      loading = false;
+      if (run + 1 < runs) window.QuorvaneAudio.clear();
+    }
+    const source = window.QuorvaneAudio.getState().sources.original;
+    window.QuorvaneAudio.clear();
+    return { ms: best, duration: loaded.duration, tasks, loudness: source.profile.loudness, peakDb: source.profile.peakDb };
+  }, { name, runs });
+  await context.close();
+  return result;
+}
+
+// A click at a rate other than the audio context's, through the load and through the browser's
+// decoder (which resamples it to the context's rate).
+async function measureClick(browser, server) {
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  await page.goto(`${server.origin}/bench`);
+  const result = await page.evaluate(async () => {
+    const decoder = new AudioContext();
+    const clickRate = decoder.sampleRate === 44100 ? 48000 : 44100;
+    const file = new File([await (await fetch(`/bench/click-${clickRate}.wav`)).blob()], "click.wav");
+    const buffer = await decoder.decodeAudioData(await file.arrayBuffer());
+    await decoder.close();
+    let peak = 0;
+    for (const v of buffer.getChannelData(0)) peak = Math.max(peak, Math.abs(v));
+    await window.QuorvaneAudio.load(file);
+    const loaded = window.QuorvaneAudio.getState().sources.original.profile.peakDb;
+    window.QuorvaneAudio.clear();
+    return { clickRate, decoderRate: buffer.sampleRate, decoderPeakDb: 20 * Math.log10(peak), loadedPeakDb: loaded };
+  });
+  await context.close();
+  return result;
+}
+
+// In the page: the browser's decoder, the analysis worker and the band light, each timed on its own
+// (the analysis and the band light from the decoded channels).
+async function measureStages(browser, server, runs) {
   const context = await browser.newContext();
   const page = await context.newPage();
   await page.goto(`${server.origin}/bench`);
@@ -131,19 +224,16 @@ async function measureSpeed(browser, server, runs) {
     const file = new File([await (await fetch("/bench/track.wav")).blob()], "track.wav", { type: "audio/wav" });
     const best = {};
     const keep = (name, ms) => { best[name] = Math.min(best[name] ?? Infinity, ms); };
-    let loudness = null;
-    let duration = 0;
     for (let run = 0; run < runs; run++) {
       let t = performance.now();
       const context = new AudioContext();
       const buffer = await context.decodeAudioData(await file.arrayBuffer());
       await context.close();
       keep("decode", performance.now() - t);
-      duration = buffer.duration;
       const channels = [buffer.getChannelData(0), buffer.getChannelData(1)];
 
       t = performance.now();
-      const analysis = await new Promise((resolve, reject) => {
+      await new Promise((resolve, reject) => {
         const worker = new Worker("/assets/engine/audio-reactivity.js");
         worker.onmessage = ({ data }) => {
           if (data.type === "chunk") {
@@ -158,18 +248,12 @@ async function measureSpeed(browser, server, runs) {
         worker.postMessage({ type: "analyze", sampleRate: buffer.sampleRate, length: buffer.length, channelCount: 2 });
       });
       keep("analysis", performance.now() - t);
-      loudness = analysis.metrics.profile.loudness;
 
       t = performance.now();
       await window.QuorvanePlaybackBands.analyze(channels, buffer.sampleRate);
       keep("bands", performance.now() - t);
-
-      t = performance.now();
-      await window.QuorvaneAudio.load(file);
-      keep("load", performance.now() - t);
-      window.QuorvaneAudio.clear();
     }
-    return { best, loudness, duration };
+    return best;
   }, runs);
   await context.close();
   return result;
@@ -251,8 +335,15 @@ async function measureMemory(browser, server) {
 
 const mb = (bytes) => `${(bytes / 1048576).toFixed(1)} MB`;
 
+function tasksLine(label, tasks) {
+  const over = tasks.filter((ms) => ms >= 100).length;
+  const longest = tasks.length ? Math.max(...tasks) : 0;
+  console.log(`main thread ${label}: ${tasks.length} tasks of 50 ms or more, ${over} of 100 ms or more, longest ${longest.toFixed(0)} ms`);
+}
+
 async function main() {
   const minutes = Number(option("minutes", "3"));
+  const longMinutes = Number(option("long-minutes", "20"));
   const memoryMinutes = Number(option("memory-minutes", "20"));
   const runs = Math.max(1, Number(option("runs", "3")));
   const tool = option("reference", null);
@@ -264,27 +355,56 @@ async function main() {
     const seconds = made.frames / RATE;
     if (made.bytes > 104857600) console.log("note: the track is above the page's 100 MiB limit; QuorvaneAudio.load will refuse it");
     console.log(`track: ${minutes} min stereo 48 kHz 16-bit WAV, ${mb(made.bytes)}`);
+    const files = { "track.wav": track };
+    for (const rate of [44100, 48000]) {
+      files[`click-${rate}.wav`] = path.join(dir, `click-${rate}.wav`);
+      writeClick(files[`click-${rate}.wav`], rate);
+    }
+    let long = null;
+    if (longMinutes > 0 && installed("sox")) {
+      const longWav = path.join(dir, "long.wav");
+      writeTrack(longWav, longMinutes * 60, 44100);
+      long = { wav: longWav, ogg: path.join(dir, "long.ogg") };
+      execFileSync("sox", [longWav, "-C", "5", long.ogg]);
+      files["long.ogg"] = long.ogg;
+    } else if (longMinutes > 0) {
+      console.log("note: sox is not installed; the long compressed file is skipped");
+    }
 
     const ref = reference(tool, track, runs);
-    console.log(`reference  ${ref.name}: ${ref.seconds.toFixed(3)} s, ${(seconds / ref.seconds).toFixed(1)}x real time, ${ref.lufs} LUFS`);
+    console.log(`reference  ${ref.name}: ${ref.seconds.toFixed(3)} s, ${(seconds / ref.seconds).toFixed(1)}x real time, ${lufsText(ref.lufs)}`);
 
-    const server = await servePage(track);
-    const speed = await measureSpeed(browser, server, runs);
-    const line = (label, ms) => console.log(`page       ${label.padEnd(44)} ${(ms / 1000).toFixed(3)} s, ${(seconds / (ms / 1000)).toFixed(1)}x real time`);
-    line("decodeAudioData (Chromium)", speed.best.decode);
-    line("analyzeChannels through its worker", speed.best.analysis);
-    line("band light (worker)", speed.best.bands);
-    line("QuorvaneAudio.load (decode+worker+bands+player)", speed.best.load);
-    console.log(`page       loudness ${speed.loudness.toFixed(2)} dB (plain RMS power, gated; no K-weighting)`);
-    console.log(`ratio      analysis / reference: ${(speed.best.analysis / 1000 / ref.seconds).toFixed(2)}; ` +
-      `decode + analysis / reference: ${((speed.best.decode + speed.best.analysis) / 1000 / ref.seconds).toFixed(2)}; ` +
-      `whole load / reference: ${(speed.best.load / 1000 / ref.seconds).toFixed(2)} (below 1 is faster than the reference)`);
+    const server = await servePage(files);
+    const line = (label, ms) => console.log(`page       ${label.padEnd(48)} ${(ms / 1000).toFixed(3)} s, ${(seconds / (ms / 1000)).toFixed(1)}x real time, ` +
+      `${(ms / 1000 / ref.seconds).toFixed(2)}x the reference`);
+    const stages = await measureStages(browser, server, runs);
+    line("decodeAudioData (Chromium's decoder)", stages.decode);
+    line("analysis through its worker (decoded channels)", stages.analysis);
+    line("band light through its worker (decoded channels)", stages.bands);
+    const load = await measureLoad(browser, server, "track.wav", runs);
+    line("QuorvaneAudio.load (whole load)", load.ms);
+    console.log(`page       loudness ${load.loudness.toFixed(2)} dB (plain RMS power, gated; no K-weighting), peak ${load.peakDb.toFixed(2)} dBFS`);
+    console.log(`ratio      whole load / reference: ${(load.ms / 1000 / ref.seconds).toFixed(2)} (the aim is 3 or less)`);
+    tasksLine(`while loading the ${minutes} min WAV ${runs}x`, load.tasks);
+
+    if (long) {
+      const longRef = reference(tool, long.wav, 1);
+      const longLoad = await measureLoad(browser, server, "long.ogg", 1);
+      console.log(`long file  ${longMinutes} min stereo 44.1 kHz Ogg Vorbis ${mb(fs.statSync(long.ogg).size)} (browser's decoder): ` +
+        `QuorvaneAudio.load ${(longLoad.ms / 1000).toFixed(3)} s; reference on the same music as WAV ${longRef.seconds.toFixed(3)} s ` +
+        `(${(longLoad.ms / 1000 / longRef.seconds).toFixed(2)}x)`);
+      tasksLine(`while loading the ${longMinutes} min Ogg Vorbis`, longLoad.tasks);
+    }
+
+    const clickPeaks = await measureClick(browser, server);
+    console.log(`click      a full-scale sample in a ${clickPeaks.clickRate} Hz WAV: QuorvaneAudio.load peak ${clickPeaks.loadedPeakDb.toFixed(2)} dBFS; ` +
+      `decodeAudioData at ${clickPeaks.decoderRate} Hz ${clickPeaks.decoderPeakDb.toFixed(2)} dBFS`);
     await server.close();
 
     if (memoryMinutes > 0) {
-      const long = path.join(dir, "long.wav");
-      const longMade = writeTrack(long, memoryMinutes * 60, 16000);
-      const longServer = await servePage(long);
+      const longTrack = path.join(dir, "memory.wav");
+      const longMade = writeTrack(longTrack, memoryMinutes * 60, 16000);
+      const longServer = await servePage({ "track.wav": longTrack });
       const memory = await measureMemory(browser, longServer);
       await longServer.close();
       const copies = (bytes) => (bytes / memory.decodedBytes).toFixed(2);

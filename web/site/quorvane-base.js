@@ -16,7 +16,7 @@
   "use strict";
 
   window.QuorvaneAssetURLs = {
-    analysis: "/assets/engine/audio-reactivity.js?v=97d9515eb1"
+    analysis: "/assets/engine/audio-reactivity.js?v=05104fffd6"
   };
 })();
 
@@ -128,6 +128,10 @@
   }
 
   function noop() {}
+
+  function isArrayBuffer(value) {
+    return Object.prototype.toString.call(value) === "[object ArrayBuffer]";
+  }
 
   // ---------------------------------------------------------------- analysis
 
@@ -577,22 +581,41 @@
     var awaiting = [];
     // The page answers chunk requests in order. While one chunk is analysed the next one of the same
     // size is already asked for, so copying on the page overlaps the work here.
-    var requestChunk = function (start, end) {
+    var requestChunk = function (start, end, spent) {
+      var buffers = [];
+      if (Array.isArray(spent)) {
+        spent.forEach(function (c) { if (c && isArrayBuffer(c.buffer) && buffers.indexOf(c.buffer) < 0) buffers.push(c.buffer); });
+      }
       return new Promise(function (resolve) {
         awaiting.push(resolve);
-        scope.postMessage({ type: "chunk", start: start, end: end });
+        if (buffers.length) scope.postMessage({ type: "chunk", start: start, end: end, spent: buffers }, buffers);
+        else scope.postMessage({ type: "chunk", start: start, end: end });
       });
     };
+    // A call for the next chunk means the analysis is done with the one before: its buffers go back to
+    // the page with the next request, for the page to fill again.
     var chunkReader = function (length) {
       var ahead = null;
+      var held = null;
       return function (start, end) {
-        var next = ahead && ahead.start === start && ahead.end === end ? ahead.chunk : requestChunk(start, end);
+        var spent = held;
+        held = null;
+        var next;
+        if (ahead && ahead.start === start && ahead.end === end) {
+          next = ahead.chunk;
+        } else {
+          next = requestChunk(start, end, spent);
+          spent = null;
+        }
         ahead = null;
         if (end < length) {
           var following = Math.min(length, end + (end - start));
-          ahead = { start: end, end: following, chunk: requestChunk(end, following) };
+          ahead = { start: end, end: following, chunk: requestChunk(end, following, spent) };
         }
-        return next;
+        return next.then(function (chunk) {
+          held = chunk;
+          return chunk;
+        });
       };
     };
     scope.onmessage = function (event) {
@@ -618,6 +641,129 @@
       });
     };
     return;
+  }
+
+  // ---------------------------------------------------------------- PCM WAV straight from its bytes
+
+  // Integer and float PCM WAV is read here, at the file's own rate: exact samples (a full-scale click
+  // stays at full scale) and no decoder pass. Anything else, or a header this reader does not trust,
+  // goes to the browser's decoder.
+  var PCM_RATES = { low: 3000, high: 768000 };
+  var SUBFORMAT_TAIL = [0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71];
+
+  function fourcc(view, at) {
+    return String.fromCharCode(view.getUint8(at), view.getUint8(at + 1), view.getUint8(at + 2), view.getUint8(at + 3));
+  }
+
+  function pcmFormat(view, body, size) {
+    var tag = view.getUint16(body, true);
+    if (tag === 0xfffe) {
+      if (size < 40) return null;
+      for (var i = 0; i < SUBFORMAT_TAIL.length; i++) {
+        if (view.getUint8(body + 26 + i) !== SUBFORMAT_TAIL[i]) return null;
+      }
+      tag = view.getUint16(body + 24, true);
+    }
+    var channels = view.getUint16(body + 2, true);
+    var rate = view.getUint32(body + 4, true);
+    var blockAlign = view.getUint16(body + 12, true);
+    var bits = view.getUint16(body + 14, true);
+    var float = tag === 3;
+    var known = (tag === 1 && (bits === 8 || bits === 16 || bits === 24 || bits === 32)) || (float && bits === 32);
+    if (!known || channels < 1 || blockAlign !== channels * bits / 8) return null;
+    if (rate < PCM_RATES.low || rate > PCM_RATES.high) return null;
+    return { float: float, bits: bits, channels: channels, sampleRate: rate, blockAlign: blockAlign };
+  }
+
+  // The layout of a PCM WAV file from its first bytes (`head`), or null; a header that does not fit
+  // in them is left to the browser. The data chunk is bounded by the file's real size.
+  function pcmLayout(head, fileSize) {
+    var size = head.byteLength;
+    var view = new DataView(head);
+    if (size < 12 || fourcc(view, 0) !== "RIFF" || fourcc(view, 8) !== "WAVE") return null;
+    var format = null;
+    for (var at = 12; at + 8 <= size;) {
+      var id = fourcc(view, at);
+      var length = view.getUint32(at + 4, true);
+      var body = at + 8;
+      if (id === "fmt ") {
+        if (length < 16 || body + Math.max(16, Math.min(length, 40)) > size) return null;
+        format = pcmFormat(view, body, length);
+        if (!format) return null;
+      } else if (id === "data") {
+        if (!format) return null;
+        var frames = Math.floor(Math.min(length, fileSize - body) / format.blockAlign);
+        if (frames < 1) return null;
+        format.dataOffset = body;
+        format.frames = frames;
+        return format;
+      }
+      at = body + length + (length & 1);
+    }
+    return null;
+  }
+
+  var LITTLE_ENDIAN = new Uint8Array(new Uint16Array([1]).buffer)[0] === 1;
+
+  // One channel out of interleaved samples, each loop on a single array type so that it stays fast.
+  function takeInt16(samples, channel, stride, into, scale) {
+    for (var i = 0, p = channel; i < into.length; i++, p += stride) into[i] = samples[p] * scale;
+  }
+
+  function takeInt32(samples, channel, stride, into, scale) {
+    for (var i = 0, p = channel; i < into.length; i++, p += stride) into[i] = samples[p] * scale;
+  }
+
+  function takeFloat32(samples, channel, stride, into) {
+    for (var i = 0, p = channel; i < into.length; i++, p += stride) into[i] = samples[p];
+  }
+
+  function takeBytes(bytes, layout, channel, into) {
+    var width = layout.bits / 8;
+    var step = layout.blockAlign;
+    var p = channel * width;
+    var i;
+    if (width === 1) {
+      for (i = 0; i < into.length; i++, p += step) into[i] = (bytes[p] - 128) / 128;
+    } else if (width === 3) {
+      for (i = 0; i < into.length; i++, p += step) into[i] = ((bytes[p] | bytes[p + 1] << 8 | bytes[p + 2] << 16) << 8 >> 8) / 8388608;
+    } else if (width === 2) {
+      for (i = 0; i < into.length; i++, p += step) into[i] = ((bytes[p] | bytes[p + 1] << 8) << 16 >> 16) / 32768;
+    } else {
+      var view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+      for (i = 0; i < into.length; i++, p += step) into[i] = layout.float ? view.getFloat32(p, true) : view.getInt32(p, true) / 2147483648;
+    }
+  }
+
+  // One channel's frames from one piece of data (whole frames, starting at the piece's first byte, so
+  // typed views of it are aligned) into `into`, through a typed view where the platform allows one.
+  function decodeFrames(piece, first, n, layout, channel, into) {
+    var width = layout.bits / 8;
+    var from = first * layout.blockAlign;
+    var length = n * layout.channels;
+    if (!LITTLE_ENDIAN || width === 1 || width === 3) takeBytes(new Uint8Array(piece, from, n * layout.blockAlign), layout, channel, into);
+    else if (layout.float) takeFloat32(new Float32Array(piece, from, length), channel, layout.channels, into);
+    else if (width === 2) takeInt16(new Int16Array(piece, from, length), channel, layout.channels, into, 1 / 32768);
+    else takeInt32(new Int32Array(piece, from, length), channel, layout.channels, into, 1 / 2147483648);
+  }
+
+  // Samples start..end-1 of the first two channels into arrays from take(n) (transferable, nobody
+  // else's), read from the data's pieces of `layout.pieceFrames` frames each.
+  function readPcm(pieces, layout, start, end, take) {
+    var count = Math.min(2, layout.channels);
+    var out = [];
+    for (var c = 0; c < count; c++) {
+      var into = take(end - start);
+      for (var at = start; at < end;) {
+        var index = Math.floor(at / layout.pieceFrames);
+        var first = at - index * layout.pieceFrames;
+        var n = Math.min(end - at, layout.pieceFrames - first);
+        decodeFrames(pieces[index], first, n, layout, c, into.subarray(at - start, at - start + n));
+        at += n;
+      }
+      out.push(into);
+    }
+    return out;
   }
 
   // ---------------------------------------------------------------- page side: worker, decoding
@@ -650,7 +796,38 @@
       !!result.envelopes && !!result.meters && !!result.metrics && Array.isArray(result.waveform);
   }
 
-  function analyzeThroughWorker(channels, sampleRate, load) {
+  // Chunk buffers go to a worker and come back with its next message, so that a long track passes
+  // through the same few blocks of memory: a fresh large array costs far more than the copy into it.
+  var POOL_BUFFERS = 4;
+
+  function chunkPool() {
+    var free = [];
+    return {
+      take: function (length) {
+        for (var i = 0; i < free.length; i++) {
+          if (free[i].byteLength >= length * 4) return new Float32Array(free.splice(i, 1)[0], 0, length);
+        }
+        return new Float32Array(length);
+      },
+      give: function (buffers) {
+        if (!Array.isArray(buffers)) return;
+        for (var i = 0; i < buffers.length; i++) {
+          var b = buffers[i];
+          if (isArrayBuffer(b) && b.byteLength > 0 && free.length < POOL_BUFFERS) free.push(b);
+        }
+      }
+    };
+  }
+
+  // Placeholders that carry only a length: the analysis then pulls its samples through readChunk.
+  function lengthsOf(track) {
+    var list = [];
+    for (var c = 0; c < track.count; c++) list.push({ length: track.length });
+    return list;
+  }
+
+  // The worker pulls bounded chunks; each answer is a fresh array made for it and transferred.
+  function analyzeThroughWorker(track, load) {
     return new Promise(function (resolve, reject) {
       load.check();
       var worker;
@@ -660,8 +837,9 @@
         reject(workerFailure());
         return;
       }
-      var length = Math.min.apply(null, channels.map(function (c) { return c.length; }));
-      var count = channels.length;
+      var length = track.length;
+      var count = track.count;
+      var reader = track.reader();
       var timer = null;
       var settled = false;
       var removeAborter = noop;
@@ -700,8 +878,9 @@
             return;
           }
           try {
-            var copies = channels.map(function (c) { return c.slice(start, end); });
-            worker.postMessage({ type: "chunk", channels: copies }, copies.map(function (c) { return c.buffer; }));
+            reader.recycle(message.spent);
+            var chunk = reader.read(start, end);
+            worker.postMessage({ type: "chunk", channels: chunk }, chunk.map(function (c) { return c.buffer; }));
           } catch (error) {
             settle(workerFailure());
           }
@@ -719,18 +898,25 @@
       removeAborter = load.addAborter(function () { settle(abortError()); });
       arm();
       try {
-        worker.postMessage({ type: "analyze", sampleRate: sampleRate, length: length, channelCount: count });
+        worker.postMessage({ type: "analyze", sampleRate: track.sampleRate, length: length, channelCount: count });
       } catch (error) {
         settle(workerFailure());
       }
     });
   }
 
-  // The worker's failure is never the user's: the same analysis then runs here, from the same samples.
-  function analyzeForLoad(channels, sampleRate, load) {
-    return analyzeThroughWorker(channels, sampleRate, load).catch(function (error) {
+  // The worker's failure is never the user's: the same analysis then runs here, from the same samples
+  // (the decoded channels as they are, or the WAV's bytes read chunk by chunk).
+  function analyzeForLoad(track, load) {
+    return analyzeThroughWorker(track, load).catch(function (error) {
       if (isAbort(error) || !load.isCurrent()) throw abortError();
-      return analyzeChannels(channels, sampleRate, { shouldCancel: function () { return !load.isCurrent(); } });
+      var cancelled = function () { return !load.isCurrent(); };
+      if (track.channels) return analyzeChannels(track.channels, track.sampleRate, { shouldCancel: cancelled });
+      var reader = track.reader();
+      return analyzeChannels(lengthsOf(track), track.sampleRate, {
+        shouldCancel: cancelled,
+        readChunk: function (start, end) { return Promise.resolve(reader.read(start, end)); }
+      });
     });
   }
 
@@ -750,7 +936,31 @@
     }
   }
 
-  async function decodeFile(file, load) {
+  // A PCM WAV's data is read in pieces of whole frames (about 1 MiB each) and kept as they come: one
+  // read of a whole large file lands on the page's thread as one long task, and copying the pieces
+  // into one buffer would cost more than the read.
+  var HEAD_BYTES = 65536;
+  var READ_PIECE = 1048576;
+
+  async function readPieces(file, layout, load) {
+    layout.pieceFrames = Math.max(1, Math.floor(READ_PIECE / layout.blockAlign));
+    var pieces = [];
+    for (var first = 0; first < layout.frames; first += layout.pieceFrames) {
+      var from = layout.dataOffset + first * layout.blockAlign;
+      var to = layout.dataOffset + Math.min(layout.frames, first + layout.pieceFrames) * layout.blockAlign;
+      var piece = await load.wait(file.slice(from, to).arrayBuffer());
+      if (piece.byteLength !== to - from) throw new Error(TEXT.unreadable);
+      pieces.push(piece);
+    }
+    return pieces;
+  }
+
+  // A track ready for analysis: {sampleRate, length (shortest analysed channel), count (1 or 2),
+  // channels, reader}. reader() makes a reader of its own: read(start, end) answers arrays of samples
+  // start..end-1 that the caller may transfer, recycle(buffers) takes such arrays' buffers back. A PCM
+  // WAV keeps only its bytes (channels null) and is read from them at its own rate; anything else is
+  // decoded by the browser, whose decoded channels stay untouched here.
+  async function openTrack(file, load) {
     if (!file || typeof file !== "object" || typeof file.arrayBuffer !== "function" || !finite(file.size)) {
       throw new Error(TEXT.noFile);
     }
@@ -758,14 +968,63 @@
     if (file.size <= 0) throw new Error(TEXT.empty);
     var Context = scope.AudioContext || scope.webkitAudioContext;
     if (typeof Context !== "function") throw new Error(TEXT.noWebAudio);
-    var bytes = await load.wait(file.arrayBuffer());
+    var track = null;
+    var layout = null;
+    if (typeof file.slice === "function") {
+      layout = pcmLayout(await load.wait(file.slice(0, Math.min(file.size, HEAD_BYTES)).arrayBuffer()), file.size);
+    }
+    if (layout) {
+      if (layout.frames / layout.sampleRate > MAX_SECONDS) throw new Error(TEXT.tooLong);
+      var pieces = await readPieces(file, layout, load);
+      track = {
+        sampleRate: layout.sampleRate,
+        length: layout.frames,
+        count: Math.min(2, layout.channels),
+        channels: null,
+        reader: function () {
+          var pool = chunkPool();
+          return {
+            read: function (start, end) { return readPcm(pieces, layout, start, end, pool.take); },
+            recycle: pool.give
+          };
+        }
+      };
+    } else {
+      var buffer = await decodeBytes(Context, await load.wait(file.arrayBuffer()), load);
+      var channels = [];
+      for (var c = 0; c < Math.min(2, buffer.numberOfChannels); c++) channels.push(buffer.getChannelData(c));
+      track = {
+        sampleRate: buffer.sampleRate,
+        length: Math.min.apply(null, channels.map(function (d) { return d.length; })),
+        count: channels.length,
+        channels: channels,
+        reader: function () {
+          var pool = chunkPool();
+          return {
+            read: function (start, end) {
+              return channels.map(function (d) {
+                var copy = pool.take(end - start);
+                copy.set(d.subarray(start, end));
+                return copy;
+              });
+            },
+            recycle: pool.give
+          };
+        }
+      };
+    }
+    if (!(track.count >= 1) || !(track.length >= 1)) throw new Error(TEXT.unreadable);
+    if (track.length / track.sampleRate > MAX_SECONDS) throw new Error(TEXT.tooLong);
+    return track;
+  }
+
+  async function decodeBytes(Context, bytes, load) {
     var context = new Context();
     load.decoders.push(context);
     var buffer;
     try {
       buffer = await load.wait(decodeWith(context, bytes));
     } finally {
-      bytes = null;
       var at = load.decoders.indexOf(context);
       if (at >= 0) load.decoders.splice(at, 1);
       closeContext(context);
@@ -1495,6 +1754,32 @@
     return function () { signal.removeEventListener("abort", onAbort); };
   }
 
+  // The analysis and the band light side by side, each in its own worker. When one fails the other is
+  // stopped; a band light that ends early never outlives the load.
+  function analyzeWithLights(track, load) {
+    var bands = scope.QuorvanePlaybackBands;
+    var analysis = analyzeForLoad(track, load);
+    if (!bands || typeof bands.analyze !== "function") return analysis;
+    var stop = typeof AbortController === "function" ? new AbortController() : null;
+    var removeAborter = load.addAborter(function () { if (stop) stop.abort(); });
+    var reader = track.reader();
+    var lights = bands.analyze(track.channels || lengthsOf(track), track.sampleRate, {
+      signal: stop ? stop.signal : undefined,
+      shouldCancel: function () { return !load.isCurrent(); },
+      read: reader.read,
+      recycle: reader.recycle
+    });
+    return Promise.all([analysis, lights]).then(function (both) {
+      removeAborter();
+      both[0].playbackBands = both[1];
+      return both[0];
+    }, function (error) {
+      removeAborter();
+      if (stop) stop.abort();
+      throw error;
+    });
+  }
+
   async function load(file, id, options) {
     var slotId = id === undefined || id === null ? "original" : id;
     var slot = slotOf(slotId);
@@ -1507,25 +1792,24 @@
     var el = null;
     var url = null;
     try {
-      var buffer = await decodeFile(file, job);
-      var channels = [];
-      for (var c = 0; c < Math.min(2, buffer.numberOfChannels); c++) channels.push(buffer.getChannelData(c));
-      var analysis = await job.wait(analyzeForLoad(channels, buffer.sampleRate, job));
-      var bands = scope.QuorvanePlaybackBands;
-      if (bands && typeof bands.analyze === "function") {
-        analysis.playbackBands = await job.wait(bands.analyze(channels, buffer.sampleRate, {
-          signal: signal || undefined,
-          shouldCancel: function () { return !job.isCurrent(); }
-        }));
+      var track = await openTrack(file, job);
+      // The element reads its metadata while the track is analysed; an analysis error still comes first.
+      var metadata = null;
+      var elementError = null;
+      try {
+        if (!scope.URL || typeof scope.URL.createObjectURL !== "function") throw new Error(TEXT.noElement);
+        el = createElement(slot);
+        url = scope.URL.createObjectURL(file);
+        metadata = waitForMetadata(el, url, job);
+        metadata.catch(noop);
+      } catch (error) {
+        elementError = error;
       }
-      buffer = null;
-      channels = null;
+      var analysis = await job.wait(analyzeWithLights(track, job));
+      track = null;
       job.check();
-
-      if (!scope.URL || typeof scope.URL.createObjectURL !== "function") throw new Error(TEXT.noElement);
-      el = createElement(slot);
-      url = scope.URL.createObjectURL(file);
-      await waitForMetadata(el, url, job);
+      if (elementError) throw elementError;
+      await metadata;
       job.check();
 
       // Commit: only now does the slot give up its previous source. A new original stops playback.
@@ -1688,8 +1972,9 @@
     return { start: start, end: start + length, duration: length, cueTime: cue, method: winner !== null ? "energy-entry" : "sustained-section" };
   }
 
+  // Without an original this is choosePreview's answer for an empty track: {0, 0, 0, 0, "short-track"}.
   function suggestPreview() {
-    return slots.original.analysis ? choosePreview(slots.original.analysis) : null;
+    return choosePreview(slots.original.analysis);
   }
 
   // ---------------------------------------------------------------- samplers
@@ -1996,6 +2281,40 @@
     return sum;
   }
 
+  // Two channels in one transform: the left samples as the real part, the right as the imaginary.
+  function fillPair(p, left, right, first) {
+    var re = p.re;
+    var im = p.im;
+    var reverse = p.reverse;
+    var window = p.window;
+    var size = p.size;
+    var length = Math.min(left.length, right.length);
+    for (var i = 0; i < size; i++) {
+      var index = first + i;
+      var inside = index >= 0 && index < length;
+      var a = inside ? +left[index] : 0;
+      var b = inside ? +right[index] : 0;
+      if (!(a > NEG_INF && a < POS_INF)) a = 0;
+      if (!(b > NEG_INF && b < POS_INF)) b = 0;
+      re[reverse[i]] = a * window[i];
+      im[reverse[i]] = b * window[i];
+    }
+  }
+
+  // For real a and b transformed together as X = FFT(a + ib): |A_k|^2 + |B_k|^2 = (|X_k|^2 + |X_(N-k)|^2) / 2,
+  // the two channels' power at bin k (1 <= k <= N/2).
+  function pairPower(p, from, to) {
+    var re = p.re;
+    var im = p.im;
+    var n = p.size;
+    var sum = 0;
+    for (var k = from; k <= to; k++) {
+      var m = n - k;
+      sum += re[k] * re[k] + im[k] * im[k] + re[m] * re[m] + im[m] * im[m];
+    }
+    return sum / 2;
+  }
+
   // Raw band amplitudes for `count` frames from copied samples; outside the copy counts as silence.
   function block(request) {
     var channels = request.channels;
@@ -2009,10 +2328,16 @@
     for (var f = 0; f < count; f++) {
       var first = rnd((request.start + f) * hop) - size / 2 - request.offset;
       power[0] = power[1] = power[2] = 0;
-      for (var c = 0; c < channels.length; c++) {
-        fillWindow(p, channels[c], first);
+      if (channels.length === 2) {
+        fillPair(p, channels[0], channels[1], first);
         fft(p);
-        for (var band = 0; band < 3; band++) power[band] += bandPower(p, bins[band].from, bins[band].to);
+        for (var pair = 0; pair < 3; pair++) power[pair] = pairPower(p, bins[pair].from, bins[pair].to);
+      } else {
+        for (var c = 0; c < channels.length; c++) {
+          fillWindow(p, channels[c], first);
+          fft(p);
+          for (var band = 0; band < 3; band++) power[band] += bandPower(p, bins[band].from, bins[band].to);
+        }
       }
       for (var v = 0; v < 3; v++) {
         values[v][f] = Math.sqrt(2 * power[v] / (size * p.energy * channels.length));
@@ -2089,46 +2414,117 @@
     }
   }
 
-  function askWorker(worker, request, transfer, signal) {
-    return new Promise(function (resolve, reject) {
-      function done() {
+  function workerFailure(message) {
+    var error = new Error(message || "Light worker failed");
+    error.workerFailure = true;
+    return error;
+  }
+
+  // Requests to one worker, answered in order; a failure or an abort rejects every open request.
+  function workerClient(worker, signal) {
+    var waiting = [];
+    var broken = null;
+    function failAll(error) {
+      if (!broken) broken = error;
+      var open = waiting;
+      waiting = [];
+      open.forEach(function (w) { w.reject(broken); });
+    }
+    function onAbort() {
+      failAll(abortError());
+    }
+    worker.onmessage = function (event) {
+      var data = event.data;
+      if (data && Array.isArray(data.values) && data.values.length === 3) {
+        var next = waiting.shift();
+        if (next) next.resolve(data);
+      } else {
+        failAll(workerFailure(data && data.error));
+      }
+    };
+    worker.onerror = function (event) {
+      if (event && typeof event.preventDefault === "function") event.preventDefault();
+      failAll(workerFailure("Light worker error"));
+    };
+    worker.onmessageerror = function () { failAll(workerFailure("Light worker message error")); };
+    if (signal) signal.addEventListener("abort", onAbort);
+    return {
+      send: function (request, transfer) {
+        var reply = new Promise(function (resolve, reject) {
+          if (broken) {
+            reject(broken);
+            return;
+          }
+          waiting.push({ resolve: resolve, reject: reject });
+          try {
+            worker.postMessage(request, transfer);
+          } catch (error) {
+            failAll(workerFailure("Light worker refused the samples"));
+          }
+        });
+        reply.catch(noop); // read in order by the caller; an abandoned one must not be reported
+        return reply;
+      },
+      close: function () {
         worker.onmessage = null;
         worker.onerror = null;
         worker.onmessageerror = null;
         if (signal) signal.removeEventListener("abort", onAbort);
       }
-      function onAbort() {
-        done();
-        reject(abortError());
-      }
-      function fail(message) {
-        done();
-        var error = new Error(message || "Light worker failed");
-        error.workerFailure = true;
-        reject(error);
-      }
-      worker.onmessage = function (event) {
-        var data = event.data;
-        if (data && Array.isArray(data.values) && data.values.length === 3) {
-          done();
-          resolve(data.values);
-        } else {
-          fail(data && data.error);
-        }
-      };
-      worker.onerror = function (event) {
-        if (event && typeof event.preventDefault === "function") event.preventDefault();
-        fail("Light worker error");
-      };
-      worker.onmessageerror = function () { fail("Light worker message error"); };
-      if (signal) signal.addEventListener("abort", onAbort);
-      worker.postMessage(request, transfer);
-    });
+    };
   }
 
+  function noop() {}
+
+  function isArrayBuffer(value) {
+    return Object.prototype.toString.call(value) === "[object ArrayBuffer]";
+  }
+
+  function buffersOf(arrays) {
+    var list = [];
+    for (var i = 0; i < arrays.length; i++) {
+      var b = arrays[i] && arrays[i].buffer;
+      if (isArrayBuffer(b) && list.indexOf(b) < 0) list.push(b);
+    }
+    return list;
+  }
+
+  // Copies go to the worker and their buffers come back with its answer, so that a long track passes
+  // through the same few blocks of memory: a fresh large array costs far more than the copy into it.
+  function copyPool(list) {
+    var free = [];
+    return {
+      read: function (from, to) {
+        return list.map(function (c) {
+          var n = to - from;
+          var copy = null;
+          for (var i = 0; i < free.length && !copy; i++) {
+            if (free[i].byteLength >= n * 4) copy = new Float32Array(free.splice(i, 1)[0], 0, n);
+          }
+          if (!copy) copy = new Float32Array(n);
+          if (c instanceof Float32Array) copy.set(c.subarray(from, to));
+          else for (var k = from; k < to; k++) copy[k - from] = c[k];
+          return copy;
+        });
+      },
+      recycle: function (buffers) {
+        if (!Array.isArray(buffers)) return;
+        buffers.forEach(function (b) {
+          if (isArrayBuffer(b) && b.byteLength > 0 && free.length < 4) free.push(b);
+        });
+      }
+    };
+  }
+
+  // The whole track in chunks, through the worker where there is one. options: signal, shouldCancel,
+  // read(from, to): arrays of samples from..to-1 per channel that are the caller's to give away, used
+  // instead of copying out of `channels` (which then need to carry only their lengths), and
+  // recycle(buffers), which gets those arrays' buffers back once the worker or this thread is done.
   function analyze(channels, sampleRate, options) {
     var o = options || {};
     var signal = o.signal || null;
+    var read = typeof o.read === "function" ? o.read : null;
+    var recycle = typeof o.recycle === "function" ? o.recycle : null;
     var cancelled = function () {
       return !!(signal && signal.aborted) || (typeof o.shouldCancel === "function" && o.shouldCancel() === true);
     };
@@ -2149,46 +2545,66 @@
         worker = null;
       }
 
-      function copies(startFrame, count) {
+      var source = read ? { read: read, recycle: recycle || noop } : copyPool(list);
+
+      function request(startFrame, count) {
         var from = Math.max(0, rnd(startFrame * s.hop) - s.size / 2);
         var to = Math.min(length, rnd((startFrame + count - 1) * s.hop) + s.size / 2);
         return {
-          offset: from,
-          channels: list.map(function (c) {
-            if (c instanceof Float32Array) return new Float32Array(c.subarray(from, Math.max(from, to)));
-            var copy = new Float32Array(Math.max(0, to - from));
-            for (var i = from; i < to; i++) copy[i - from] = c[i];
-            return copy;
-          })
+          channels: source.read(from, Math.max(from, to)), sampleRate: sampleRate, size: s.size, hop: s.hop,
+          start: startFrame, count: count, offset: from
         };
       }
 
+      function store(values, frame, count) {
+        for (var b = 0; b < 3; b++) out[b].set(values[b].subarray(0, count), frame);
+      }
+
+      // With a worker two requests are open at a time, so it never waits for the page between chunks.
+      // When it fails, this thread carries on from the first chunk not yet stored.
       async function run() {
-        var frame = 0;
-        while (frame < frames) {
-          if (cancelled()) throw abortError();
-          var count = Math.min(worker ? WORKER_CHUNK_FRAMES : PAGE_CHUNK_FRAMES, frames - frame);
-          var copy = copies(frame, count);
-          var request = {
-            channels: copy.channels, sampleRate: sampleRate, size: s.size, hop: s.hop,
-            start: frame, count: count, offset: copy.offset
-          };
-          var values = null;
-          if (worker) {
-            try {
-              values = await askWorker(worker, request, copy.channels.map(function (c) { return c.buffer; }), signal);
-            } catch (error) {
-              if (!error || !error.workerFailure) throw error;
-              endWorker();
-              continue; // the same chunk again, on this thread
+        var client = worker ? workerClient(worker, signal) : null;
+        var done = 0;
+        var next = 0;
+        var open = [];
+        try {
+          while (done < frames) {
+            if (cancelled()) throw abortError();
+            if (client) {
+              while (open.length < 2 && next < frames) {
+                var ask = request(next, Math.min(WORKER_CHUNK_FRAMES, frames - next));
+                open.push({ frame: next, count: ask.count, reply: client.send(ask, buffersOf(ask.channels)) });
+                next += ask.count;
+              }
+              var head = open[0];
+              var data;
+              try {
+                data = await head.reply;
+              } catch (error) {
+                if (!error || !error.workerFailure) throw error;
+                client.close();
+                client = null;
+                open = [];
+                endWorker();
+                continue;
+              }
+              open.shift();
+              source.recycle(data.spent);
+              if (cancelled()) throw abortError();
+              store(data.values, head.frame, head.count);
+              done += head.count;
+            } else {
+              var here = request(done, Math.min(PAGE_CHUNK_FRAMES, frames - done));
+              var values = block(here);
+              source.recycle(buffersOf(here.channels));
+              if (cancelled()) throw abortError();
+              store(values, done, here.count);
+              done += here.count;
+              await yieldToLoop();
             }
-          } else {
-            values = block(request);
           }
-          if (cancelled()) throw abortError();
-          for (var b = 0; b < 3; b++) out[b].set(values[b].subarray(0, count), frame);
-          frame += count;
-          if (!worker) await yieldToLoop();
+        } finally {
+          if (client) client.close();
         }
         if (cancelled()) throw abortError();
         finish(out, s.frameRate);
@@ -2212,7 +2628,9 @@
     scope.onmessage = function (event) {
       try {
         var values = block(event.data);
-        scope.postMessage({ values: values }, values.map(function (v) { return v.buffer; }));
+        // The sample buffers go back with the answer, for the page to fill again.
+        var spent = buffersOf(event.data.channels);
+        scope.postMessage({ values: values, spent: spent }, buffersOf(values).concat(spent));
       } catch (error) {
         scope.postMessage({ error: error && error.message ? error.message : String(error) });
       }
@@ -2665,9 +3083,10 @@
   });
 
   // Per-layer smoothing while processing: one cached object (or array) per layer, stepped by the
-  // clock's elapsed time and restarted on a new run, a step back or a gap above 0.25 s.
-  var motionValues = {};
-  var motionWaves = {};
+  // clock's elapsed time and restarted on a new run, a step back or a gap above 0.25 s. Maps, so
+  // that any layer name (even "__proto__" or "constructor") is only ever an entry of its own.
+  var motionValues = new Map();
+  var motionWaves = new Map();
 
   function motionStep(entry, clockState) {
     var dt = clockState.elapsed - entry.time;
@@ -2690,8 +3109,11 @@
       var c = clockOf(clockState);
       if (!c || !values) return values;
       var name = String(layer);
-      var entry = motionValues[name];
-      if (!entry) entry = motionValues[name] = { values: {}, time: 0, generation: null, fresh: true };
+      var entry = motionValues.get(name);
+      if (!entry) {
+        entry = { values: {}, time: 0, generation: null, fresh: true };
+        motionValues.set(name, entry);
+      }
       var step = motionStep(entry, c);
       var i;
       if (step.restart) {
@@ -2713,9 +3135,10 @@
       var c = clockOf(clockState);
       if (!c || !points) return points;
       var name = String(layer);
-      var entry = motionWaves[name];
+      var entry = motionWaves.get(name);
       if (!entry || entry.values.length !== points.length) {
-        entry = motionWaves[name] = { values: new Float32Array(points.length), time: 0, generation: null, fresh: true };
+        entry = { values: new Float32Array(points.length), time: 0, generation: null, fresh: true };
+        motionWaves.set(name, entry);
       }
       var step = motionStep(entry, c);
       var i;
@@ -2732,8 +3155,8 @@
       return entry.values;
     },
     reset: function () {
-      motionValues = {};
-      motionWaves = {};
+      motionValues.clear();
+      motionWaves.clear();
     }
   });
 

@@ -194,6 +194,37 @@ describe("chunked and worker paths", () => {
     assertSameResult(answer.result, await analyze(channels));
   });
 
+  test("each chunk's buffers go back to the page with a later request, transferred", async () => {
+    const requests = [];
+    const delivered = [];
+    let deliver;
+    const done = new Promise((resolve) => { deliver = resolve; });
+    const worker = createWindow({
+      DOMException,
+      importScripts() {},
+      postMessage(message, transfer) {
+        if (message.type !== "chunk") return deliver(message);
+        requests.push({ message, transfer });
+        const chunk = channels.map((c) => c.slice(message.start, message.end));
+        delivered.push(chunk.map((c) => c.buffer));
+        setTimeout(() => worker.onmessage({ data: { type: "chunk", channels: chunk } }), 0);
+      }
+    });
+    loadScripts(["assets/engine/audio-reactivity.js"], { window: worker });
+    worker.onmessage({ data: { type: "analyze", sampleRate: RATE, length: channels[0].length, channelCount: 2 } });
+    assert.equal((await done).type, "result");
+    assert.ok(requests.length > 3, `${requests.length} requests`);
+    // Requests 1 and 2 go out before any chunk is done; from then on request k returns chunk k - 2.
+    assert.equal(requests[0].message.spent, undefined);
+    assert.equal(requests[1].message.spent, undefined);
+    for (let k = 2; k < requests.length; k++) {
+      const { message, transfer } = requests[k];
+      assert.equal(message.spent.length, 2, `request ${k}`);
+      message.spent.forEach((b, c) => assert.equal(b, delivered[k - 2][c], `request ${k}, channel ${c}`));
+      assert.deepEqual(transfer, message.spent, `request ${k} transfers them`);
+    }
+  });
+
   test("the worker reports a failure as an error message", async () => {
     const messages = [];
     const worker = createWindow({ DOMException, importScripts() {}, postMessage: (m) => messages.push(m) });
@@ -233,5 +264,13 @@ describe("preview suggestion", () => {
     assert.ok(Math.abs(w.cueTime - 62) <= 1, JSON.stringify(w));
     assert.equal(w.start, w.cueTime - 5);
     assert.equal(w.end - w.start, 40);
+  });
+
+  test("without an original the suggestion has choosePreview's shape for an empty track", () => {
+    const fresh = loadScripts(["assets/engine/audio-reactivity.js"], { globals: { DOMException } }).QuorvaneAudio;
+    const empty = { start: 0, end: 0, duration: 0, cueTime: 0, method: "short-track" };
+    assert.deepEqual({ ...fresh.suggestPreview() }, empty);
+    assert.deepEqual({ ...fresh.choosePreview(null) }, empty);
+    assert.deepEqual({ ...fresh.choosePreview(undefined) }, empty);
   });
 });

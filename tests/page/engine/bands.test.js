@@ -134,6 +134,40 @@ describe("worker path", () => {
     assert.equal(created.scopes[0].QuorvanePlaybackBands, undefined);
   });
 
+  test("the worker hands the sample buffers back with its answer", () => {
+    const answers = [];
+    const scope = createWindow({ DOMException, importScripts() {}, postMessage: (message, transfer) => answers.push({ message, transfer }) });
+    delete scope.window;
+    loadScripts([SCRIPT], { window: scope });
+    const s = bands.sizes(rate);
+    const samples = channels.map((c) => c.slice(0, 3 * s.hop + s.size));
+    scope.onmessage({ data: { channels: samples, sampleRate: rate, size: s.size, hop: s.hop, start: 0, count: 3, offset: 0 } });
+    const [{ message, transfer }] = answers;
+    assert.equal(message.values.length, 3);
+    const same = (a, b) => a.length === b.length && a.every((x, i) => x === b[i]);
+    assert.ok(same(Array.from(message.spent), samples.map((c) => c.buffer)), "the request's own buffers");
+    assert.ok(same(Array.from(transfer), message.values.map((v) => v.buffer).concat(Array.from(message.spent))), "all transferred");
+  });
+
+  test("pages with read and recycle: every buffer the worker returns is offered back", async () => {
+    const created = [];
+    const page = loadScripts([SCRIPT], { globals: { DOMException, MessageChannel, Worker: workerClass({ created }) } });
+    const handed = [];
+    const returned = [];
+    const read = (from, to) => {
+      const chunk = channels.map((c) => c.slice(from, to));
+      handed.push(...chunk.map((c) => c.buffer));
+      return chunk;
+    };
+    const viaRead = await page.QuorvanePlaybackBands.analyze(channels.map((c) => ({ length: c.length })), rate, {
+      read, recycle: (buffers) => returned.push(...buffers)
+    });
+    const direct = await bands.analyze(channels, rate);
+    for (let b = 0; b < 3; b++) assert.deepEqual(Array.from(viaRead.values[b]), Array.from(direct.values[b]));
+    assert.ok(handed.length > 2);
+    assert.ok(returned.length === handed.length && returned.every((b, i) => b === handed[i]), "every buffer came back");
+  });
+
   for (const [name, breakAt] of [["a working worker", Infinity], ["a worker that fails midway", 3]]) {
     test(`${name} gives the main thread's values`, async () => {
       const created = [];

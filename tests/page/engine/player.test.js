@@ -18,10 +18,10 @@ const near = (actual, expected, tolerance, label) =>
 describe("analysis worker and page fallback", () => {
   // Runs in the page: the same file through the worker, without workers, and with a worker that
   // asks for an oversized chunk; returns what each load left in the player.
-  async function loadThreeWays(page) {
-    return page.evaluate(async () => {
+  async function loadThreeWays(page, maker = "__wav") {
+    return page.evaluate(async (maker) => {
       const audio = window.QuorvaneAudio;
-      const file = window.__wav(6, 48000, [
+      const file = window[maker](6, 48000, [
         (t) => 0.5 * Math.sin(2 * Math.PI * 70 * t) * (t % 2 < 1 ? 1 : 0.2),
         (t) => 0.3 * Math.sin(2 * Math.PI * 3000 * t) + 0.2 * Math.sin(2 * Math.PI * 97 * t)
       ]);
@@ -60,7 +60,7 @@ describe("analysis worker and page fallback", () => {
           if (message.type === "analyze") {
             setTimeout(() => this.onmessage({ data: { type: "chunk", start: 0, end: message.length } }), 0);
           } else if (this.url.includes("playback-bands")) {
-            setTimeout(() => this.onerror({ preventDefault() {} }), 0);
+            setTimeout(() => this.onerror && this.onerror({ preventDefault() {} }), 0);
           }
         }
         terminate() { this.terminated = true; }
@@ -70,18 +70,37 @@ describe("analysis worker and page fallback", () => {
       results.badEnded = bad.map((w) => w.terminated);
       window.Worker = NativeWorker;
       return results;
+    }, maker);
+  }
+
+  for (const [name, maker] of [["PCM WAV read from its bytes", "__wav"], ["mu-law WAV through the browser's decoder", "__mulaw"]]) {
+    test(`the bare engine page, ${name}: worker, no worker and a refused chunk request give the same analysis`, async () => {
+      const view = await openEnginePage(browser);
+      try {
+        const r = await loadThreeWays(view.page, maker);
+        assert.ok(r.workerUrls.some((u) => /\/assets\/engine\/audio-reactivity\.js$/.test(u)), r.workerUrls.join(", "));
+        assert.equal(r.page, r.worker);
+        assert.equal(r.refused, r.worker);
+        assert.deepEqual(r.badEnded, [true, true]);
+        assert.deepEqual(view.problems, []);
+      } finally {
+        await view.close();
+      }
     });
   }
 
-  test("the bare engine page: worker, no worker and a refused chunk request give the same analysis", async () => {
+  test("the band light's worker gets its first request before the analysis has its result", async () => {
     const view = await openEnginePage(browser);
     try {
-      const r = await loadThreeWays(view.page);
-      assert.ok(r.workerUrls.some((u) => /\/assets\/engine\/audio-reactivity\.js$/.test(u)), r.workerUrls.join(", "));
-      assert.equal(r.page, r.worker);
-      assert.equal(r.refused, r.worker);
-      assert.deepEqual(r.badEnded, [true, true]);
-      assert.deepEqual(view.problems, []);
+      const log = await view.page.evaluate(async () => {
+        window.__workerLog.length = 0;
+        await window.QuorvaneAudio.load(window.__wav(6, 44100, [(t) => 0.5 * Math.sin(2 * Math.PI * 440 * t), (t) => 0.3 * Math.sin(2 * Math.PI * 2000 * t)]));
+        return window.__workerLog.map((entry) => entry.join(" "));
+      });
+      const firstBands = log.indexOf("bands post");
+      const result = log.indexOf("analysis result");
+      assert.ok(firstBands >= 0 && result > firstBands, log.join(", "));
+      assert.ok(log.filter((entry) => entry === "bands post").length > 1, "the band light went on in its worker");
     } finally {
       await view.close();
     }
@@ -144,7 +163,8 @@ describe("analysis worker and page fallback", () => {
           await attempt(new File([], "empty.wav")),
           await attempt(new File(["not audio at all"], "text.wav")),
           await window.QuorvaneAudio.load(window.__wav(1, 8000, [() => 0]), "original", { signal: aborted.signal }).catch((e) => e.name),
-          await window.QuorvaneAudio.load(window.__wav(1, 8000, [() => 0]), "side").catch((e) => `${e.name}: ${e.message}`)
+          await window.QuorvaneAudio.load(window.__wav(1, 8000, [() => 0]), "side").catch((e) => `${e.name}: ${e.message}`),
+          await attempt(window.__wav(1201, 3000, [() => 0]))
         ];
       });
       assert.deepEqual(messages, [
@@ -152,8 +172,154 @@ describe("analysis worker and page fallback", () => {
         "Error: This file is empty. Choose another file.",
         "Error: Could not read this audio file. Try a WAV or MP3 file.",
         "AbortError",
-        "RangeError: Choose original or master."
+        "RangeError: Choose original or master.",
+        "Error: Choose a track no longer than 20 minutes."
       ]);
+    } finally {
+      await view.close();
+    }
+  });
+});
+
+describe("PCM WAV read from its bytes", () => {
+  // Builds a WAV in the page and returns what the player measured, next to the analysis of the very
+  // samples written (integers scaled by 2^(bits - 1), 8-bit offset by 128) and of the browser's own
+  // decoding at the file's rate (no resampling; Chromium scales positive integers by 2^(bits - 1) - 1).
+  async function readBothWays(page, shape) {
+    return page.evaluate(async (shape) => {
+      const { bits, float = false, channels, rate, seconds, extensible = false, junk = 0, claimExtra = 0 } = shape;
+      const frames = Math.round(seconds * rate);
+      const width = bits / 8;
+      const dataBytes = frames * channels * width;
+      const fmtBytes = extensible ? 40 : 16;
+      const junkBytes = junk ? 8 + junk + (junk & 1) : 0;
+      const dataAt = 12 + 8 + fmtBytes + junkBytes + 8;
+      const buffer = new ArrayBuffer(dataAt + dataBytes);
+      const view = new DataView(buffer);
+      const text = (at, s) => { for (let i = 0; i < s.length; i++) view.setUint8(at + i, s.charCodeAt(i)); };
+      text(0, "RIFF"); view.setUint32(4, buffer.byteLength - 8, true); text(8, "WAVE"); text(12, "fmt ");
+      view.setUint32(16, fmtBytes, true);
+      view.setUint16(20, extensible ? 0xfffe : float ? 3 : 1, true);
+      view.setUint16(22, channels, true);
+      view.setUint32(24, rate, true);
+      view.setUint32(28, rate * channels * width, true);
+      view.setUint16(32, channels * width, true);
+      view.setUint16(34, bits, true);
+      if (extensible) {
+        view.setUint16(36, 22, true);
+        view.setUint16(38, bits, true);
+        view.setUint32(40, 0, true);
+        const guid = [float ? 3 : 1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71];
+        guid.forEach((b, i) => view.setUint8(44 + i, b));
+      }
+      let at = 20 + fmtBytes;
+      if (junk) {
+        text(at, "junk");
+        view.setUint32(at + 4, junk, true);
+        at += junkBytes;
+      }
+      text(at, "data");
+      view.setUint32(at + 4, dataBytes + claimExtra, true);
+      let seed = 3;
+      const noise = () => { seed = (seed * 16807) % 2147483647; return seed / 2147483647 - 0.5; };
+      const written = Array.from({ length: Math.min(2, channels) }, () => new Float32Array(frames));
+      for (let i = 0; i < frames; i++) {
+        for (let c = 0; c < channels; c++) {
+          const t = i / rate;
+          let x = 0.55 * Math.sin(2 * Math.PI * 110 * (c + 1) * t) * (t % 1 < 0.5 ? 1 : 0.3) + 0.2 * noise();
+          if (i === 1000 + c) x = float ? 1.5 : 1;
+          const p = dataAt + (i * channels + c) * width;
+          if (float) view.setFloat32(p, x, true);
+          if (float && c < 2) written[c][i] = x;
+          if (!float) {
+            const full = 2 ** (bits - 1);
+            const v = Math.max(-full, Math.min(full - 1, Math.round(x * full)));
+            if (c < 2) written[c][i] = v / full;
+            if (bits === 8) view.setUint8(p, v + 128);
+            else if (bits === 16) view.setInt16(p, v, true);
+            else if (bits === 24) { view.setUint8(p, v & 255); view.setUint8(p + 1, (v >> 8) & 255); view.setInt8(p + 2, v >> 16); }
+            else view.setInt32(p, v, true);
+          }
+        }
+      }
+      const file = new File([buffer], "fixture.wav", { type: "audio/wav" });
+      const summary = (source, waveform) => JSON.stringify({ source, waveform });
+      const of = (a) => summary({ rms: a.metrics.rms, rmsDbFS: a.metrics.rmsDbFS, profile: a.metrics.profile, channels: a.channelsAnalyzed,
+        peakRate: a.peakRate, duration: a.duration }, a.waveform);
+      await window.QuorvaneAudio.load(file);
+      const state = window.QuorvaneAudio.getState().sources.original;
+      const ours = summary({ rms: state.rms, rmsDbFS: state.rmsDbFS, profile: state.profile, channels: state.channels, peakRate: state.peakRate, duration: state.duration },
+        window.QuorvaneAudio.getWaveform("original"));
+      const decoder = new OfflineAudioContext(1, 1, rate);
+      const decoded = await decoder.decodeAudioData(await file.arrayBuffer());
+      const list = [];
+      for (let c = 0; c < Math.min(2, decoded.numberOfChannels); c++) list.push(decoded.getChannelData(c));
+      const browsers = await window.QuorvaneAudio.analyzeChannels(list, decoded.sampleRate);
+      const exact = await window.QuorvaneAudio.analyzeChannels(written, rate);
+      window.QuorvaneAudio.clear();
+      return { ours, exact: of(exact), browserRms: browsers.metrics.rms, ourRms: state.rms, browserDuration: browsers.duration, decodedRate: decoded.sampleRate };
+    }, shape);
+  }
+
+  const cases = [
+    ["16-bit stereo at 44.1 kHz", { bits: 16, channels: 2, rate: 44100, seconds: 4 }],
+    ["24-bit stereo at 48 kHz, extensible format", { bits: 24, channels: 2, rate: 48000, seconds: 4, extensible: true }],
+    ["32-bit integer mono at 22.05 kHz, data not aligned to 4 bytes", { bits: 32, channels: 1, rate: 22050, seconds: 4, junk: 2 }],
+    ["32-bit float stereo at 96 kHz, data not aligned, samples beyond full scale", { bits: 32, float: true, channels: 2, rate: 96000, seconds: 3, junk: 6 }],
+    ["8-bit stereo at 11.025 kHz", { bits: 8, channels: 2, rate: 11025, seconds: 5 }],
+    ["16-bit three channels at 32 kHz whose data chunk claims more than the file holds", { bits: 16, channels: 3, rate: 32000, seconds: 4, claimExtra: 100000 }]
+  ];
+
+  test("every kind of PCM gives the analysis of its written samples, at the level the browser reads", async () => {
+    const view = await openEnginePage(browser);
+    try {
+      for (const [name, shape] of cases) {
+        const r = await readBothWays(view.page, shape).catch((error) => assert.fail(`${name}: ${error.message.split("\n")[0]}`));
+        assert.equal(r.ours, r.exact, name);
+        assert.equal(r.decodedRate, shape.rate, name);
+        assert.equal(r.browserDuration, shape.seconds, name);
+        near(r.ourRms / r.browserRms, 1, shape.float ? 0 : 2 ** (1 - shape.bits), `${name}: level against the browser's reading`);
+      }
+      assert.deepEqual(view.problems, []);
+    } finally {
+      await view.close();
+    }
+  });
+
+  test("a full-scale click keeps its full-scale peak, at the file's own rate", async () => {
+    const view = await openEnginePage(browser);
+    try {
+      const r = await view.page.evaluate(async () => {
+        const file = window.__wav(2, 44100, [(t) => (Math.round(t * 44100) === 44100 ? 1 : 0)], "click.wav");
+        await window.QuorvaneAudio.load(file);
+        const state = window.QuorvaneAudio.getState().sources.original;
+        return { peakDb: state.profile.peakDb, peakRate: state.peakRate, duration: state.duration };
+      });
+      near(r.peakDb, 20 * Math.log10(32767 / 32768), 1e-6, "peak");
+      assert.equal(r.peakRate, 44100 / 177);
+      assert.equal(r.duration, 2);
+    } finally {
+      await view.close();
+    }
+  });
+
+  test("a file larger than one read piece arrives whole and in order", async () => {
+    const view = await openEnginePage(browser);
+    try {
+      const r = await view.page.evaluate(async () => {
+        // 25 s of 48 kHz stereo 16-bit is 4.8 MB, read in several pieces; the click sits in a late one.
+        const file = window.__wav(25, 48000, [(t) => (Math.round(t * 48000) === 23.5 * 48000 ? 1 : 0), () => 0], "long.wav");
+        await window.QuorvaneAudio.load(file);
+        const audio = window.QuorvaneAudio;
+        const state = audio.getState().sources.original;
+        return { size: file.size, duration: state.duration, peakDb: state.profile.peakDb,
+          atClick: Math.max(...audio.sampleWaveformAt(23.5)), elsewhere: Math.max(...audio.sampleWaveformAt(10)) };
+      });
+      assert.ok(r.size > 4 * 1048576, `${r.size} bytes`);
+      assert.equal(r.duration, 25);
+      near(r.peakDb, 20 * Math.log10(32767 / 32768), 1e-6, "peak");
+      assert.ok(r.atClick > 0.9, `the click is at 23.5 s: ${r.atClick}`);
+      assert.equal(r.elsewhere, 0);
     } finally {
       await view.close();
     }

@@ -3,6 +3,7 @@
 
 const assert = require("node:assert/strict");
 const { describe, test } = require("node:test");
+const vm = require("node:vm");
 const { loadScripts, plain } = require("../support/load-modules");
 
 const KEY = "quorvane-processing-times";
@@ -223,6 +224,34 @@ describe("musical signal", () => {
     assert.equal(motion.sample("test", low, at(1.1)).level, once);
     assert.equal(motion.sample("test", high, at(1.5)).level, 1);
     assert.equal(motion.sample("other", high, { active: false }), high);
+  });
+
+  test("processing motion: layer names that are also object members are ordinary layers", () => {
+    const p = page();
+    const motion = p.win.QuorvaneProcessingMotion;
+    const at = (elapsed) => ({ active: true, elapsed, generation: 1 });
+    const low = { level: 0, bass: 0, mid: 0, air: 0, rim: 0, accent: 0, left: 0, right: 0, width: 0 };
+    const high = { ...low, level: 1 };
+    const names = ["__proto__", "constructor", "toString", "hasOwnProperty", "valueOf", "prototype"];
+    for (const name of names) {
+      const first = motion.sample(name, low, at(1));
+      assert.equal(first.level, 0, name);
+      const stepped = motion.sample(name, high, at(1.1));
+      assert.equal(stepped, first, `${name}: one object per layer`);
+      assert.ok(stepped.level > 0 && stepped.level < 1, `${name}: follows gradually: ${stepped.level}`);
+      const wave = motion.waveform(name, new Float32Array(64), at(1));
+      assert.equal(wave.length, 64, name);
+      assert.equal(motion.waveform(name, new Float32Array(64).fill(1), at(1.1)), wave, `${name}: one array per layer`);
+    }
+    // Each name kept its own entry: a fresh layer at the same instant starts from its own values.
+    assert.equal(motion.sample("surface", high, at(1.1)).level, 1);
+    assert.ok(motion.sample("constructor", high, at(1.1)).level < 1);
+    // Nothing was written onto the realm's shared objects.
+    const leaks = vm.runInContext(`[Object.time, Object.generation, Object.fresh, Object.values.level,
+      Object.prototype.level, Object.prototype.time, typeof ({}).toString, typeof ({}).hasOwnProperty]`, p.win);
+    assert.deepEqual(Array.from(leaks), [undefined, undefined, undefined, undefined, undefined, undefined, "function", "function"]);
+    motion.reset();
+    assert.equal(motion.sample("__proto__", high, at(2)).level, 1, "reset forgets every entry");
   });
 
   test("depth projection and the bass depth pulse", () => {

@@ -105,6 +105,10 @@
 
   function noop() {}
 
+  function isArrayBuffer(value) {
+    return Object.prototype.toString.call(value) === "[object ArrayBuffer]";
+  }
+
   // ---------------------------------------------------------------- analysis
 
   function lowpass(frequency, sampleRate) {
@@ -553,22 +557,41 @@
     var awaiting = [];
     // The page answers chunk requests in order. While one chunk is analysed the next one of the same
     // size is already asked for, so copying on the page overlaps the work here.
-    var requestChunk = function (start, end) {
+    var requestChunk = function (start, end, spent) {
+      var buffers = [];
+      if (Array.isArray(spent)) {
+        spent.forEach(function (c) { if (c && isArrayBuffer(c.buffer) && buffers.indexOf(c.buffer) < 0) buffers.push(c.buffer); });
+      }
       return new Promise(function (resolve) {
         awaiting.push(resolve);
-        scope.postMessage({ type: "chunk", start: start, end: end });
+        if (buffers.length) scope.postMessage({ type: "chunk", start: start, end: end, spent: buffers }, buffers);
+        else scope.postMessage({ type: "chunk", start: start, end: end });
       });
     };
+    // A call for the next chunk means the analysis is done with the one before: its buffers go back to
+    // the page with the next request, for the page to fill again.
     var chunkReader = function (length) {
       var ahead = null;
+      var held = null;
       return function (start, end) {
-        var next = ahead && ahead.start === start && ahead.end === end ? ahead.chunk : requestChunk(start, end);
+        var spent = held;
+        held = null;
+        var next;
+        if (ahead && ahead.start === start && ahead.end === end) {
+          next = ahead.chunk;
+        } else {
+          next = requestChunk(start, end, spent);
+          spent = null;
+        }
         ahead = null;
         if (end < length) {
           var following = Math.min(length, end + (end - start));
-          ahead = { start: end, end: following, chunk: requestChunk(end, following) };
+          ahead = { start: end, end: following, chunk: requestChunk(end, following, spent) };
         }
-        return next;
+        return next.then(function (chunk) {
+          held = chunk;
+          return chunk;
+        });
       };
     };
     scope.onmessage = function (event) {
@@ -594,6 +617,129 @@
       });
     };
     return;
+  }
+
+  // ---------------------------------------------------------------- PCM WAV straight from its bytes
+
+  // Integer and float PCM WAV is read here, at the file's own rate: exact samples (a full-scale click
+  // stays at full scale) and no decoder pass. Anything else, or a header this reader does not trust,
+  // goes to the browser's decoder.
+  var PCM_RATES = { low: 3000, high: 768000 };
+  var SUBFORMAT_TAIL = [0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71];
+
+  function fourcc(view, at) {
+    return String.fromCharCode(view.getUint8(at), view.getUint8(at + 1), view.getUint8(at + 2), view.getUint8(at + 3));
+  }
+
+  function pcmFormat(view, body, size) {
+    var tag = view.getUint16(body, true);
+    if (tag === 0xfffe) {
+      if (size < 40) return null;
+      for (var i = 0; i < SUBFORMAT_TAIL.length; i++) {
+        if (view.getUint8(body + 26 + i) !== SUBFORMAT_TAIL[i]) return null;
+      }
+      tag = view.getUint16(body + 24, true);
+    }
+    var channels = view.getUint16(body + 2, true);
+    var rate = view.getUint32(body + 4, true);
+    var blockAlign = view.getUint16(body + 12, true);
+    var bits = view.getUint16(body + 14, true);
+    var float = tag === 3;
+    var known = (tag === 1 && (bits === 8 || bits === 16 || bits === 24 || bits === 32)) || (float && bits === 32);
+    if (!known || channels < 1 || blockAlign !== channels * bits / 8) return null;
+    if (rate < PCM_RATES.low || rate > PCM_RATES.high) return null;
+    return { float: float, bits: bits, channels: channels, sampleRate: rate, blockAlign: blockAlign };
+  }
+
+  // The layout of a PCM WAV file from its first bytes (`head`), or null; a header that does not fit
+  // in them is left to the browser. The data chunk is bounded by the file's real size.
+  function pcmLayout(head, fileSize) {
+    var size = head.byteLength;
+    var view = new DataView(head);
+    if (size < 12 || fourcc(view, 0) !== "RIFF" || fourcc(view, 8) !== "WAVE") return null;
+    var format = null;
+    for (var at = 12; at + 8 <= size;) {
+      var id = fourcc(view, at);
+      var length = view.getUint32(at + 4, true);
+      var body = at + 8;
+      if (id === "fmt ") {
+        if (length < 16 || body + Math.max(16, Math.min(length, 40)) > size) return null;
+        format = pcmFormat(view, body, length);
+        if (!format) return null;
+      } else if (id === "data") {
+        if (!format) return null;
+        var frames = Math.floor(Math.min(length, fileSize - body) / format.blockAlign);
+        if (frames < 1) return null;
+        format.dataOffset = body;
+        format.frames = frames;
+        return format;
+      }
+      at = body + length + (length & 1);
+    }
+    return null;
+  }
+
+  var LITTLE_ENDIAN = new Uint8Array(new Uint16Array([1]).buffer)[0] === 1;
+
+  // One channel out of interleaved samples, each loop on a single array type so that it stays fast.
+  function takeInt16(samples, channel, stride, into, scale) {
+    for (var i = 0, p = channel; i < into.length; i++, p += stride) into[i] = samples[p] * scale;
+  }
+
+  function takeInt32(samples, channel, stride, into, scale) {
+    for (var i = 0, p = channel; i < into.length; i++, p += stride) into[i] = samples[p] * scale;
+  }
+
+  function takeFloat32(samples, channel, stride, into) {
+    for (var i = 0, p = channel; i < into.length; i++, p += stride) into[i] = samples[p];
+  }
+
+  function takeBytes(bytes, layout, channel, into) {
+    var width = layout.bits / 8;
+    var step = layout.blockAlign;
+    var p = channel * width;
+    var i;
+    if (width === 1) {
+      for (i = 0; i < into.length; i++, p += step) into[i] = (bytes[p] - 128) / 128;
+    } else if (width === 3) {
+      for (i = 0; i < into.length; i++, p += step) into[i] = ((bytes[p] | bytes[p + 1] << 8 | bytes[p + 2] << 16) << 8 >> 8) / 8388608;
+    } else if (width === 2) {
+      for (i = 0; i < into.length; i++, p += step) into[i] = ((bytes[p] | bytes[p + 1] << 8) << 16 >> 16) / 32768;
+    } else {
+      var view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+      for (i = 0; i < into.length; i++, p += step) into[i] = layout.float ? view.getFloat32(p, true) : view.getInt32(p, true) / 2147483648;
+    }
+  }
+
+  // One channel's frames from one piece of data (whole frames, starting at the piece's first byte, so
+  // typed views of it are aligned) into `into`, through a typed view where the platform allows one.
+  function decodeFrames(piece, first, n, layout, channel, into) {
+    var width = layout.bits / 8;
+    var from = first * layout.blockAlign;
+    var length = n * layout.channels;
+    if (!LITTLE_ENDIAN || width === 1 || width === 3) takeBytes(new Uint8Array(piece, from, n * layout.blockAlign), layout, channel, into);
+    else if (layout.float) takeFloat32(new Float32Array(piece, from, length), channel, layout.channels, into);
+    else if (width === 2) takeInt16(new Int16Array(piece, from, length), channel, layout.channels, into, 1 / 32768);
+    else takeInt32(new Int32Array(piece, from, length), channel, layout.channels, into, 1 / 2147483648);
+  }
+
+  // Samples start..end-1 of the first two channels into arrays from take(n) (transferable, nobody
+  // else's), read from the data's pieces of `layout.pieceFrames` frames each.
+  function readPcm(pieces, layout, start, end, take) {
+    var count = Math.min(2, layout.channels);
+    var out = [];
+    for (var c = 0; c < count; c++) {
+      var into = take(end - start);
+      for (var at = start; at < end;) {
+        var index = Math.floor(at / layout.pieceFrames);
+        var first = at - index * layout.pieceFrames;
+        var n = Math.min(end - at, layout.pieceFrames - first);
+        decodeFrames(pieces[index], first, n, layout, c, into.subarray(at - start, at - start + n));
+        at += n;
+      }
+      out.push(into);
+    }
+    return out;
   }
 
   // ---------------------------------------------------------------- page side: worker, decoding
@@ -626,7 +772,38 @@
       !!result.envelopes && !!result.meters && !!result.metrics && Array.isArray(result.waveform);
   }
 
-  function analyzeThroughWorker(channels, sampleRate, load) {
+  // Chunk buffers go to a worker and come back with its next message, so that a long track passes
+  // through the same few blocks of memory: a fresh large array costs far more than the copy into it.
+  var POOL_BUFFERS = 4;
+
+  function chunkPool() {
+    var free = [];
+    return {
+      take: function (length) {
+        for (var i = 0; i < free.length; i++) {
+          if (free[i].byteLength >= length * 4) return new Float32Array(free.splice(i, 1)[0], 0, length);
+        }
+        return new Float32Array(length);
+      },
+      give: function (buffers) {
+        if (!Array.isArray(buffers)) return;
+        for (var i = 0; i < buffers.length; i++) {
+          var b = buffers[i];
+          if (isArrayBuffer(b) && b.byteLength > 0 && free.length < POOL_BUFFERS) free.push(b);
+        }
+      }
+    };
+  }
+
+  // Placeholders that carry only a length: the analysis then pulls its samples through readChunk.
+  function lengthsOf(track) {
+    var list = [];
+    for (var c = 0; c < track.count; c++) list.push({ length: track.length });
+    return list;
+  }
+
+  // The worker pulls bounded chunks; each answer is a fresh array made for it and transferred.
+  function analyzeThroughWorker(track, load) {
     return new Promise(function (resolve, reject) {
       load.check();
       var worker;
@@ -636,8 +813,9 @@
         reject(workerFailure());
         return;
       }
-      var length = Math.min.apply(null, channels.map(function (c) { return c.length; }));
-      var count = channels.length;
+      var length = track.length;
+      var count = track.count;
+      var reader = track.reader();
       var timer = null;
       var settled = false;
       var removeAborter = noop;
@@ -676,8 +854,9 @@
             return;
           }
           try {
-            var copies = channels.map(function (c) { return c.slice(start, end); });
-            worker.postMessage({ type: "chunk", channels: copies }, copies.map(function (c) { return c.buffer; }));
+            reader.recycle(message.spent);
+            var chunk = reader.read(start, end);
+            worker.postMessage({ type: "chunk", channels: chunk }, chunk.map(function (c) { return c.buffer; }));
           } catch (error) {
             settle(workerFailure());
           }
@@ -695,18 +874,25 @@
       removeAborter = load.addAborter(function () { settle(abortError()); });
       arm();
       try {
-        worker.postMessage({ type: "analyze", sampleRate: sampleRate, length: length, channelCount: count });
+        worker.postMessage({ type: "analyze", sampleRate: track.sampleRate, length: length, channelCount: count });
       } catch (error) {
         settle(workerFailure());
       }
     });
   }
 
-  // The worker's failure is never the user's: the same analysis then runs here, from the same samples.
-  function analyzeForLoad(channels, sampleRate, load) {
-    return analyzeThroughWorker(channels, sampleRate, load).catch(function (error) {
+  // The worker's failure is never the user's: the same analysis then runs here, from the same samples
+  // (the decoded channels as they are, or the WAV's bytes read chunk by chunk).
+  function analyzeForLoad(track, load) {
+    return analyzeThroughWorker(track, load).catch(function (error) {
       if (isAbort(error) || !load.isCurrent()) throw abortError();
-      return analyzeChannels(channels, sampleRate, { shouldCancel: function () { return !load.isCurrent(); } });
+      var cancelled = function () { return !load.isCurrent(); };
+      if (track.channels) return analyzeChannels(track.channels, track.sampleRate, { shouldCancel: cancelled });
+      var reader = track.reader();
+      return analyzeChannels(lengthsOf(track), track.sampleRate, {
+        shouldCancel: cancelled,
+        readChunk: function (start, end) { return Promise.resolve(reader.read(start, end)); }
+      });
     });
   }
 
@@ -726,7 +912,31 @@
     }
   }
 
-  async function decodeFile(file, load) {
+  // A PCM WAV's data is read in pieces of whole frames (about 1 MiB each) and kept as they come: one
+  // read of a whole large file lands on the page's thread as one long task, and copying the pieces
+  // into one buffer would cost more than the read.
+  var HEAD_BYTES = 65536;
+  var READ_PIECE = 1048576;
+
+  async function readPieces(file, layout, load) {
+    layout.pieceFrames = Math.max(1, Math.floor(READ_PIECE / layout.blockAlign));
+    var pieces = [];
+    for (var first = 0; first < layout.frames; first += layout.pieceFrames) {
+      var from = layout.dataOffset + first * layout.blockAlign;
+      var to = layout.dataOffset + Math.min(layout.frames, first + layout.pieceFrames) * layout.blockAlign;
+      var piece = await load.wait(file.slice(from, to).arrayBuffer());
+      if (piece.byteLength !== to - from) throw new Error(TEXT.unreadable);
+      pieces.push(piece);
+    }
+    return pieces;
+  }
+
+  // A track ready for analysis: {sampleRate, length (shortest analysed channel), count (1 or 2),
+  // channels, reader}. reader() makes a reader of its own: read(start, end) answers arrays of samples
+  // start..end-1 that the caller may transfer, recycle(buffers) takes such arrays' buffers back. A PCM
+  // WAV keeps only its bytes (channels null) and is read from them at its own rate; anything else is
+  // decoded by the browser, whose decoded channels stay untouched here.
+  async function openTrack(file, load) {
     if (!file || typeof file !== "object" || typeof file.arrayBuffer !== "function" || !finite(file.size)) {
       throw new Error(TEXT.noFile);
     }
@@ -734,14 +944,63 @@
     if (file.size <= 0) throw new Error(TEXT.empty);
     var Context = scope.AudioContext || scope.webkitAudioContext;
     if (typeof Context !== "function") throw new Error(TEXT.noWebAudio);
-    var bytes = await load.wait(file.arrayBuffer());
+    var track = null;
+    var layout = null;
+    if (typeof file.slice === "function") {
+      layout = pcmLayout(await load.wait(file.slice(0, Math.min(file.size, HEAD_BYTES)).arrayBuffer()), file.size);
+    }
+    if (layout) {
+      if (layout.frames / layout.sampleRate > MAX_SECONDS) throw new Error(TEXT.tooLong);
+      var pieces = await readPieces(file, layout, load);
+      track = {
+        sampleRate: layout.sampleRate,
+        length: layout.frames,
+        count: Math.min(2, layout.channels),
+        channels: null,
+        reader: function () {
+          var pool = chunkPool();
+          return {
+            read: function (start, end) { return readPcm(pieces, layout, start, end, pool.take); },
+            recycle: pool.give
+          };
+        }
+      };
+    } else {
+      var buffer = await decodeBytes(Context, await load.wait(file.arrayBuffer()), load);
+      var channels = [];
+      for (var c = 0; c < Math.min(2, buffer.numberOfChannels); c++) channels.push(buffer.getChannelData(c));
+      track = {
+        sampleRate: buffer.sampleRate,
+        length: Math.min.apply(null, channels.map(function (d) { return d.length; })),
+        count: channels.length,
+        channels: channels,
+        reader: function () {
+          var pool = chunkPool();
+          return {
+            read: function (start, end) {
+              return channels.map(function (d) {
+                var copy = pool.take(end - start);
+                copy.set(d.subarray(start, end));
+                return copy;
+              });
+            },
+            recycle: pool.give
+          };
+        }
+      };
+    }
+    if (!(track.count >= 1) || !(track.length >= 1)) throw new Error(TEXT.unreadable);
+    if (track.length / track.sampleRate > MAX_SECONDS) throw new Error(TEXT.tooLong);
+    return track;
+  }
+
+  async function decodeBytes(Context, bytes, load) {
     var context = new Context();
     load.decoders.push(context);
     var buffer;
     try {
       buffer = await load.wait(decodeWith(context, bytes));
     } finally {
-      bytes = null;
       var at = load.decoders.indexOf(context);
       if (at >= 0) load.decoders.splice(at, 1);
       closeContext(context);
@@ -1471,6 +1730,32 @@
     return function () { signal.removeEventListener("abort", onAbort); };
   }
 
+  // The analysis and the band light side by side, each in its own worker. When one fails the other is
+  // stopped; a band light that ends early never outlives the load.
+  function analyzeWithLights(track, load) {
+    var bands = scope.QuorvanePlaybackBands;
+    var analysis = analyzeForLoad(track, load);
+    if (!bands || typeof bands.analyze !== "function") return analysis;
+    var stop = typeof AbortController === "function" ? new AbortController() : null;
+    var removeAborter = load.addAborter(function () { if (stop) stop.abort(); });
+    var reader = track.reader();
+    var lights = bands.analyze(track.channels || lengthsOf(track), track.sampleRate, {
+      signal: stop ? stop.signal : undefined,
+      shouldCancel: function () { return !load.isCurrent(); },
+      read: reader.read,
+      recycle: reader.recycle
+    });
+    return Promise.all([analysis, lights]).then(function (both) {
+      removeAborter();
+      both[0].playbackBands = both[1];
+      return both[0];
+    }, function (error) {
+      removeAborter();
+      if (stop) stop.abort();
+      throw error;
+    });
+  }
+
   async function load(file, id, options) {
     var slotId = id === undefined || id === null ? "original" : id;
     var slot = slotOf(slotId);
@@ -1483,25 +1768,24 @@
     var el = null;
     var url = null;
     try {
-      var buffer = await decodeFile(file, job);
-      var channels = [];
-      for (var c = 0; c < Math.min(2, buffer.numberOfChannels); c++) channels.push(buffer.getChannelData(c));
-      var analysis = await job.wait(analyzeForLoad(channels, buffer.sampleRate, job));
-      var bands = scope.QuorvanePlaybackBands;
-      if (bands && typeof bands.analyze === "function") {
-        analysis.playbackBands = await job.wait(bands.analyze(channels, buffer.sampleRate, {
-          signal: signal || undefined,
-          shouldCancel: function () { return !job.isCurrent(); }
-        }));
+      var track = await openTrack(file, job);
+      // The element reads its metadata while the track is analysed; an analysis error still comes first.
+      var metadata = null;
+      var elementError = null;
+      try {
+        if (!scope.URL || typeof scope.URL.createObjectURL !== "function") throw new Error(TEXT.noElement);
+        el = createElement(slot);
+        url = scope.URL.createObjectURL(file);
+        metadata = waitForMetadata(el, url, job);
+        metadata.catch(noop);
+      } catch (error) {
+        elementError = error;
       }
-      buffer = null;
-      channels = null;
+      var analysis = await job.wait(analyzeWithLights(track, job));
+      track = null;
       job.check();
-
-      if (!scope.URL || typeof scope.URL.createObjectURL !== "function") throw new Error(TEXT.noElement);
-      el = createElement(slot);
-      url = scope.URL.createObjectURL(file);
-      await waitForMetadata(el, url, job);
+      if (elementError) throw elementError;
+      await metadata;
       job.check();
 
       // Commit: only now does the slot give up its previous source. A new original stops playback.
@@ -1664,8 +1948,9 @@
     return { start: start, end: start + length, duration: length, cueTime: cue, method: winner !== null ? "energy-entry" : "sustained-section" };
   }
 
+  // Without an original this is choosePreview's answer for an empty track: {0, 0, 0, 0, "short-track"}.
   function suggestPreview() {
-    return slots.original.analysis ? choosePreview(slots.original.analysis) : null;
+    return choosePreview(slots.original.analysis);
   }
 
   // ---------------------------------------------------------------- samplers

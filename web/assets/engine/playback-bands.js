@@ -117,6 +117,40 @@
     return sum;
   }
 
+  // Two channels in one transform: the left samples as the real part, the right as the imaginary.
+  function fillPair(p, left, right, first) {
+    var re = p.re;
+    var im = p.im;
+    var reverse = p.reverse;
+    var window = p.window;
+    var size = p.size;
+    var length = Math.min(left.length, right.length);
+    for (var i = 0; i < size; i++) {
+      var index = first + i;
+      var inside = index >= 0 && index < length;
+      var a = inside ? +left[index] : 0;
+      var b = inside ? +right[index] : 0;
+      if (!(a > NEG_INF && a < POS_INF)) a = 0;
+      if (!(b > NEG_INF && b < POS_INF)) b = 0;
+      re[reverse[i]] = a * window[i];
+      im[reverse[i]] = b * window[i];
+    }
+  }
+
+  // For real a and b transformed together as X = FFT(a + ib): |A_k|^2 + |B_k|^2 = (|X_k|^2 + |X_(N-k)|^2) / 2,
+  // the two channels' power at bin k (1 <= k <= N/2).
+  function pairPower(p, from, to) {
+    var re = p.re;
+    var im = p.im;
+    var n = p.size;
+    var sum = 0;
+    for (var k = from; k <= to; k++) {
+      var m = n - k;
+      sum += re[k] * re[k] + im[k] * im[k] + re[m] * re[m] + im[m] * im[m];
+    }
+    return sum / 2;
+  }
+
   // Raw band amplitudes for `count` frames from copied samples; outside the copy counts as silence.
   function block(request) {
     var channels = request.channels;
@@ -130,10 +164,16 @@
     for (var f = 0; f < count; f++) {
       var first = rnd((request.start + f) * hop) - size / 2 - request.offset;
       power[0] = power[1] = power[2] = 0;
-      for (var c = 0; c < channels.length; c++) {
-        fillWindow(p, channels[c], first);
+      if (channels.length === 2) {
+        fillPair(p, channels[0], channels[1], first);
         fft(p);
-        for (var band = 0; band < 3; band++) power[band] += bandPower(p, bins[band].from, bins[band].to);
+        for (var pair = 0; pair < 3; pair++) power[pair] = pairPower(p, bins[pair].from, bins[pair].to);
+      } else {
+        for (var c = 0; c < channels.length; c++) {
+          fillWindow(p, channels[c], first);
+          fft(p);
+          for (var band = 0; band < 3; band++) power[band] += bandPower(p, bins[band].from, bins[band].to);
+        }
       }
       for (var v = 0; v < 3; v++) {
         values[v][f] = Math.sqrt(2 * power[v] / (size * p.energy * channels.length));
@@ -210,46 +250,117 @@
     }
   }
 
-  function askWorker(worker, request, transfer, signal) {
-    return new Promise(function (resolve, reject) {
-      function done() {
+  function workerFailure(message) {
+    var error = new Error(message || "Light worker failed");
+    error.workerFailure = true;
+    return error;
+  }
+
+  // Requests to one worker, answered in order; a failure or an abort rejects every open request.
+  function workerClient(worker, signal) {
+    var waiting = [];
+    var broken = null;
+    function failAll(error) {
+      if (!broken) broken = error;
+      var open = waiting;
+      waiting = [];
+      open.forEach(function (w) { w.reject(broken); });
+    }
+    function onAbort() {
+      failAll(abortError());
+    }
+    worker.onmessage = function (event) {
+      var data = event.data;
+      if (data && Array.isArray(data.values) && data.values.length === 3) {
+        var next = waiting.shift();
+        if (next) next.resolve(data);
+      } else {
+        failAll(workerFailure(data && data.error));
+      }
+    };
+    worker.onerror = function (event) {
+      if (event && typeof event.preventDefault === "function") event.preventDefault();
+      failAll(workerFailure("Light worker error"));
+    };
+    worker.onmessageerror = function () { failAll(workerFailure("Light worker message error")); };
+    if (signal) signal.addEventListener("abort", onAbort);
+    return {
+      send: function (request, transfer) {
+        var reply = new Promise(function (resolve, reject) {
+          if (broken) {
+            reject(broken);
+            return;
+          }
+          waiting.push({ resolve: resolve, reject: reject });
+          try {
+            worker.postMessage(request, transfer);
+          } catch (error) {
+            failAll(workerFailure("Light worker refused the samples"));
+          }
+        });
+        reply.catch(noop); // read in order by the caller; an abandoned one must not be reported
+        return reply;
+      },
+      close: function () {
         worker.onmessage = null;
         worker.onerror = null;
         worker.onmessageerror = null;
         if (signal) signal.removeEventListener("abort", onAbort);
       }
-      function onAbort() {
-        done();
-        reject(abortError());
-      }
-      function fail(message) {
-        done();
-        var error = new Error(message || "Light worker failed");
-        error.workerFailure = true;
-        reject(error);
-      }
-      worker.onmessage = function (event) {
-        var data = event.data;
-        if (data && Array.isArray(data.values) && data.values.length === 3) {
-          done();
-          resolve(data.values);
-        } else {
-          fail(data && data.error);
-        }
-      };
-      worker.onerror = function (event) {
-        if (event && typeof event.preventDefault === "function") event.preventDefault();
-        fail("Light worker error");
-      };
-      worker.onmessageerror = function () { fail("Light worker message error"); };
-      if (signal) signal.addEventListener("abort", onAbort);
-      worker.postMessage(request, transfer);
-    });
+    };
   }
 
+  function noop() {}
+
+  function isArrayBuffer(value) {
+    return Object.prototype.toString.call(value) === "[object ArrayBuffer]";
+  }
+
+  function buffersOf(arrays) {
+    var list = [];
+    for (var i = 0; i < arrays.length; i++) {
+      var b = arrays[i] && arrays[i].buffer;
+      if (isArrayBuffer(b) && list.indexOf(b) < 0) list.push(b);
+    }
+    return list;
+  }
+
+  // Copies go to the worker and their buffers come back with its answer, so that a long track passes
+  // through the same few blocks of memory: a fresh large array costs far more than the copy into it.
+  function copyPool(list) {
+    var free = [];
+    return {
+      read: function (from, to) {
+        return list.map(function (c) {
+          var n = to - from;
+          var copy = null;
+          for (var i = 0; i < free.length && !copy; i++) {
+            if (free[i].byteLength >= n * 4) copy = new Float32Array(free.splice(i, 1)[0], 0, n);
+          }
+          if (!copy) copy = new Float32Array(n);
+          if (c instanceof Float32Array) copy.set(c.subarray(from, to));
+          else for (var k = from; k < to; k++) copy[k - from] = c[k];
+          return copy;
+        });
+      },
+      recycle: function (buffers) {
+        if (!Array.isArray(buffers)) return;
+        buffers.forEach(function (b) {
+          if (isArrayBuffer(b) && b.byteLength > 0 && free.length < 4) free.push(b);
+        });
+      }
+    };
+  }
+
+  // The whole track in chunks, through the worker where there is one. options: signal, shouldCancel,
+  // read(from, to): arrays of samples from..to-1 per channel that are the caller's to give away, used
+  // instead of copying out of `channels` (which then need to carry only their lengths), and
+  // recycle(buffers), which gets those arrays' buffers back once the worker or this thread is done.
   function analyze(channels, sampleRate, options) {
     var o = options || {};
     var signal = o.signal || null;
+    var read = typeof o.read === "function" ? o.read : null;
+    var recycle = typeof o.recycle === "function" ? o.recycle : null;
     var cancelled = function () {
       return !!(signal && signal.aborted) || (typeof o.shouldCancel === "function" && o.shouldCancel() === true);
     };
@@ -270,46 +381,66 @@
         worker = null;
       }
 
-      function copies(startFrame, count) {
+      var source = read ? { read: read, recycle: recycle || noop } : copyPool(list);
+
+      function request(startFrame, count) {
         var from = Math.max(0, rnd(startFrame * s.hop) - s.size / 2);
         var to = Math.min(length, rnd((startFrame + count - 1) * s.hop) + s.size / 2);
         return {
-          offset: from,
-          channels: list.map(function (c) {
-            if (c instanceof Float32Array) return new Float32Array(c.subarray(from, Math.max(from, to)));
-            var copy = new Float32Array(Math.max(0, to - from));
-            for (var i = from; i < to; i++) copy[i - from] = c[i];
-            return copy;
-          })
+          channels: source.read(from, Math.max(from, to)), sampleRate: sampleRate, size: s.size, hop: s.hop,
+          start: startFrame, count: count, offset: from
         };
       }
 
+      function store(values, frame, count) {
+        for (var b = 0; b < 3; b++) out[b].set(values[b].subarray(0, count), frame);
+      }
+
+      // With a worker two requests are open at a time, so it never waits for the page between chunks.
+      // When it fails, this thread carries on from the first chunk not yet stored.
       async function run() {
-        var frame = 0;
-        while (frame < frames) {
-          if (cancelled()) throw abortError();
-          var count = Math.min(worker ? WORKER_CHUNK_FRAMES : PAGE_CHUNK_FRAMES, frames - frame);
-          var copy = copies(frame, count);
-          var request = {
-            channels: copy.channels, sampleRate: sampleRate, size: s.size, hop: s.hop,
-            start: frame, count: count, offset: copy.offset
-          };
-          var values = null;
-          if (worker) {
-            try {
-              values = await askWorker(worker, request, copy.channels.map(function (c) { return c.buffer; }), signal);
-            } catch (error) {
-              if (!error || !error.workerFailure) throw error;
-              endWorker();
-              continue; // the same chunk again, on this thread
+        var client = worker ? workerClient(worker, signal) : null;
+        var done = 0;
+        var next = 0;
+        var open = [];
+        try {
+          while (done < frames) {
+            if (cancelled()) throw abortError();
+            if (client) {
+              while (open.length < 2 && next < frames) {
+                var ask = request(next, Math.min(WORKER_CHUNK_FRAMES, frames - next));
+                open.push({ frame: next, count: ask.count, reply: client.send(ask, buffersOf(ask.channels)) });
+                next += ask.count;
+              }
+              var head = open[0];
+              var data;
+              try {
+                data = await head.reply;
+              } catch (error) {
+                if (!error || !error.workerFailure) throw error;
+                client.close();
+                client = null;
+                open = [];
+                endWorker();
+                continue;
+              }
+              open.shift();
+              source.recycle(data.spent);
+              if (cancelled()) throw abortError();
+              store(data.values, head.frame, head.count);
+              done += head.count;
+            } else {
+              var here = request(done, Math.min(PAGE_CHUNK_FRAMES, frames - done));
+              var values = block(here);
+              source.recycle(buffersOf(here.channels));
+              if (cancelled()) throw abortError();
+              store(values, done, here.count);
+              done += here.count;
+              await yieldToLoop();
             }
-          } else {
-            values = block(request);
           }
-          if (cancelled()) throw abortError();
-          for (var b = 0; b < 3; b++) out[b].set(values[b].subarray(0, count), frame);
-          frame += count;
-          if (!worker) await yieldToLoop();
+        } finally {
+          if (client) client.close();
         }
         if (cancelled()) throw abortError();
         finish(out, s.frameRate);
@@ -333,7 +464,9 @@
     scope.onmessage = function (event) {
       try {
         var values = block(event.data);
-        scope.postMessage({ values: values }, values.map(function (v) { return v.buffer; }));
+        // The sample buffers go back with the answer, for the page to fill again.
+        var spent = buffersOf(event.data.channels);
+        scope.postMessage({ values: values, spent: spent }, buffersOf(values).concat(spent));
       } catch (error) {
         scope.postMessage({ error: error && error.message ? error.message : String(error) });
       }

@@ -96,9 +96,10 @@
   });
 
   // Per-layer smoothing while processing: one cached object (or array) per layer, stepped by the
-  // clock's elapsed time and restarted on a new run, a step back or a gap above 0.25 s.
-  var motionValues = {};
-  var motionWaves = {};
+  // clock's elapsed time and restarted on a new run, a step back or a gap above 0.25 s. Maps, so
+  // that any layer name (even "__proto__" or "constructor") is only ever an entry of its own.
+  var motionValues = new Map();
+  var motionWaves = new Map();
 
   function motionStep(entry, clockState) {
     var dt = clockState.elapsed - entry.time;
@@ -121,8 +122,11 @@
       var c = clockOf(clockState);
       if (!c || !values) return values;
       var name = String(layer);
-      var entry = motionValues[name];
-      if (!entry) entry = motionValues[name] = { values: {}, time: 0, generation: null, fresh: true };
+      var entry = motionValues.get(name);
+      if (!entry) {
+        entry = { values: {}, time: 0, generation: null, fresh: true };
+        motionValues.set(name, entry);
+      }
       var step = motionStep(entry, c);
       var i;
       if (step.restart) {
@@ -144,9 +148,10 @@
       var c = clockOf(clockState);
       if (!c || !points) return points;
       var name = String(layer);
-      var entry = motionWaves[name];
+      var entry = motionWaves.get(name);
       if (!entry || entry.values.length !== points.length) {
-        entry = motionWaves[name] = { values: new Float32Array(points.length), time: 0, generation: null, fresh: true };
+        entry = { values: new Float32Array(points.length), time: 0, generation: null, fresh: true };
+        motionWaves.set(name, entry);
       }
       var step = motionStep(entry, c);
       var i;
@@ -163,8 +168,8 @@
       return entry.values;
     },
     reset: function () {
-      motionValues = {};
-      motionWaves = {};
+      motionValues.clear();
+      motionWaves.clear();
     }
   });
 

@@ -22,9 +22,21 @@ const SPIES = `(() => {
   window.Audio.prototype = NativeAudio.prototype;
   const NativeWorker = window.Worker;
   window.__workers = [];
+  // Every request posted to a worker and every answer, in order: [worker, "post" | "result" | "answer"].
+  window.__workerLog = [];
   window.Worker = function (url, options) {
     window.__workers.push(String(url));
-    return new NativeWorker(url, options);
+    const worker = new NativeWorker(url, options);
+    const name = /playback-bands/.test(String(url)) ? "bands" : "analysis";
+    const post = worker.postMessage.bind(worker);
+    worker.postMessage = (message, transfer) => {
+      window.__workerLog.push([name, "post"]);
+      return post(message, transfer);
+    };
+    worker.addEventListener("message", (event) => {
+      window.__workerLog.push([name, event.data && event.data.type === "result" ? "result" : "answer"]);
+    });
+    return worker;
   };
   // 16-bit PCM WAV from channel functions f(t) in -1..1.
   window.__wav = (seconds, rate, channels, name = "fixture.wav") => {
@@ -40,6 +52,30 @@ const SPIES = `(() => {
     const pcm = new Int16Array(buffer, 44);
     for (let i = 0; i < frames; i++) {
       for (let c = 0; c < count; c++) pcm[i * count + c] = Math.round(Math.max(-1, Math.min(1, channels[c](i / rate))) * 32767);
+    }
+    return new File([buffer], name, { type: "audio/wav" });
+  };
+  // The same as 8-bit mu-law WAV (G.711), which only the browser's decoder reads.
+  window.__mulaw = (seconds, rate, channels, name = "fixture-mulaw.wav") => {
+    const frames = Math.round(seconds * rate);
+    const count = channels.length;
+    const buffer = new ArrayBuffer(44 + frames * count);
+    const view = new DataView(buffer);
+    const text = (at, s) => { for (let i = 0; i < s.length; i++) view.setUint8(at + i, s.charCodeAt(i)); };
+    text(0, "RIFF"); view.setUint32(4, 36 + frames * count, true); text(8, "WAVE"); text(12, "fmt ");
+    view.setUint32(16, 16, true); view.setUint16(20, 7, true); view.setUint16(22, count, true);
+    view.setUint32(24, rate, true); view.setUint32(28, rate * count, true); view.setUint16(32, count, true);
+    view.setUint16(34, 8, true); text(36, "data"); view.setUint32(40, frames * count, true);
+    const encode = (x) => {
+      let s = Math.round(Math.max(-1, Math.min(1, x)) * 32767);
+      const sign = s < 0 ? 0x80 : 0;
+      s = Math.min(32635, Math.abs(s)) + 0x84;
+      let exponent = 7;
+      for (let mask = 0x4000; (s & mask) === 0 && exponent > 0; exponent--, mask >>= 1);
+      return ~(sign | (exponent << 4) | ((s >> (exponent + 3)) & 0x0f)) & 0xff;
+    };
+    for (let i = 0; i < frames; i++) {
+      for (let c = 0; c < count; c++) view.setUint8(44 + i * count + c, encode(channels[c](i / rate)));
     }
     return new File([buffer], name, { type: "audio/wav" });
   };
