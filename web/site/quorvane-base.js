@@ -6,6 +6,8 @@
    assets/engine/contour-field.js
    site/base/processing-clock.js
    site/base/musical-signal.js
+   assets/engine/blur-worker.js
+   site/base/canvas.js
    site/base/scanner.js
    site/base/radial-analysis.js
    site/base/sonic-analysis.js
@@ -3523,6 +3525,559 @@
   window.QuorvaneProcessingMotion = QuorvaneProcessingMotion;
   window.QuorvaneScore = QuorvaneScore;
   window.QuorvanePlaybackDepth = QuorvanePlaybackDepth;
+})();
+
+;
+/* module: assets/engine/blur-worker.js */
+/* QuorvaneBlurKernel: the Gaussian blur of the canvas toolkit (three running box passes per axis on
+   premultiplied 32-bit float planes). One file serves both sides so their bytes are equal: the base
+   script carries it and publishes the kernel for QuorvaneCanvas.blurredCanvas; started as a worker
+   (no document) it answers blur requests {id, width, height, sigma, buffer} with {id, buffer} or
+   {id, error} and publishes nothing. */
+(function (scope) {
+  "use strict";
+
+  // Widths of the three boxes whose repeated average approximates a Gaussian of this sigma.
+  function boxWidths(sigma) {
+    var ideal = Math.sqrt(4 * sigma * sigma + 1);
+    var lower = Math.floor(ideal);
+    if (lower % 2 === 0) lower -= 1;
+    if (lower < 1) lower = 1;
+    var upper = lower + 2;
+    var m = Math.round((12 * sigma * sigma - 3 * lower * lower - 12 * lower - 9) / (-4 * lower - 4));
+    var widths = [];
+    for (var k = 0; k < 3; k += 1) widths.push(k < m ? lower : upper);
+    return widths;
+  }
+
+  // One box pass along rows (horizontal) or columns; outside the image counts as transparent zero.
+  function boxPass(src, dst, width, height, radius, horizontal) {
+    var lines = horizontal ? height : width;
+    var length = horizontal ? width : height;
+    var step = horizontal ? 4 : width * 4;
+    var scale = 1 / (2 * radius + 1);
+    for (var line = 0; line < lines; line += 1) {
+      var base = horizontal ? line * width * 4 : line * 4;
+      var r = 0, g = 0, b = 0, a = 0;
+      var end = Math.min(radius, length - 1);
+      for (var i = 0; i <= end; i += 1) {
+        var at = base + i * step;
+        r += src[at]; g += src[at + 1]; b += src[at + 2]; a += src[at + 3];
+      }
+      for (var p = 0; p < length; p += 1) {
+        var out = base + p * step;
+        dst[out] = r * scale; dst[out + 1] = g * scale; dst[out + 2] = b * scale; dst[out + 3] = a * scale;
+        var enter = p + radius + 1;
+        if (enter < length) {
+          var e = base + enter * step;
+          r += src[e]; g += src[e + 1]; b += src[e + 2]; a += src[e + 3];
+        }
+        var leave = p - radius;
+        if (leave >= 0) {
+          var l = base + leave * step;
+          r -= src[l]; g -= src[l + 1]; b -= src[l + 2]; a -= src[l + 3];
+        }
+      }
+    }
+  }
+
+  // Blurs straight RGBA bytes in place. A sigma that is not a number above 0 leaves them untouched.
+  function blurPixels(data, width, height, sigma) {
+    if (!(typeof sigma === "number" && sigma > 0) || width < 1 || height < 1) return data;
+    var count = width * height * 4;
+    var front = new Float32Array(count);
+    var back = new Float32Array(count);
+    for (var i = 0; i < count; i += 4) {
+      var alpha = data[i + 3];
+      var k = alpha / 255;
+      front[i] = data[i] * k; front[i + 1] = data[i + 1] * k; front[i + 2] = data[i + 2] * k; front[i + 3] = alpha;
+    }
+    var widths = boxWidths(sigma);
+    for (var pass = 0; pass < 3; pass += 1) {
+      var radius = (widths[pass] - 1) / 2;
+      boxPass(front, back, width, height, radius, true);
+      boxPass(back, front, width, height, radius, false);
+    }
+    for (var j = 0; j < count; j += 4) {
+      var A = Math.max(0, front[j + 3]);
+      var factor = A > 0.00001 ? 255 / A : 0;
+      data[j] = front[j] * factor; data[j + 1] = front[j + 1] * factor; data[j + 2] = front[j + 2] * factor; data[j + 3] = A;
+    }
+    return data;
+  }
+
+  var kernel = Object.freeze({ boxWidths: boxWidths, blurPixels: blurPixels });
+
+  var isWorker = typeof document === "undefined" && typeof scope.importScripts === "function" &&
+    typeof scope.postMessage === "function";
+
+  if (!isWorker) {
+    scope.QuorvaneBlurKernel = kernel;
+    return;
+  }
+
+  function validSide(value) {
+    return typeof value === "number" && Math.floor(value) === value && value >= 1;
+  }
+
+  scope.onmessage = function (event) {
+    var message = event.data && typeof event.data === "object" ? event.data : {};
+    var id = message.id;
+    try {
+      var buffer = message.buffer;
+      if (!validSide(message.width) || !validSide(message.height) || Object.prototype.toString.call(buffer) !== "[object ArrayBuffer]" ||
+          buffer.byteLength !== message.width * message.height * 4) {
+        throw new Error("Invalid blur pixel dimensions.");
+      }
+      blurPixels(new Uint8ClampedArray(buffer), message.width, message.height, message.sigma);
+      scope.postMessage({ id: id, buffer: buffer }, [buffer]);
+    } catch (error) {
+      var text = error && error.message ? String(error.message) : "Blur worker failed.";
+      scope.postMessage({ id: id, error: text });
+    }
+  };
+})(typeof window !== "undefined" ? window : self);
+
+;
+/* module: site/base/canvas.js */
+/* QuorvaneCanvas: the canvas utilities every drawing module goes through: the device pixel ratio,
+   soft (blurred) copies of static art on the main thread or in the blur worker, cached fast
+   drawables of finished canvases, and a 2-D context wrapper that records gradients and, on WebKit,
+   bakes the global alpha into gradient stops (WebKit mishandles gradients under a global alpha).
+
+   Gradient placement: a canvas gradient takes the transform in force when it is painted, not the
+   one in force when it was created. A record keeps the creation transform, but copies (copyGradient,
+   alpha-baked copies) are made with the same arguments, so each lands where the original would
+   when painted under the same transform. The transform set while copying changes nothing. */
+(function () {
+  "use strict";
+
+  var WORKER_URL = "/assets/engine/blur-worker.js?v=20260917-transition1";
+  var WORKER_TIMEOUT_MS = 15000;
+  var WORKER_IDLE_MS = 2000;
+  var MAX_BAKED = 12;
+  var FRAME_KEEP = 240;
+
+  var userAgent = typeof navigator !== "undefined" && navigator && typeof navigator.userAgent === "string" ? navigator.userAgent : "";
+  var webKit = /AppleWebKit\//.test(userAgent) && !/(Chrome|Chromium|Edg|OPR|SamsungBrowser)\//.test(userAgent);
+  var supportsFilter = typeof CanvasRenderingContext2D !== "undefined" && "filter" in CanvasRenderingContext2D.prototype;
+  var measureFrames = (function () {
+    try {
+      return typeof location !== "undefined" && new URLSearchParams(location.search).has("measure-frames");
+    } catch (error) {
+      return false;
+    }
+  })();
+
+  function kernel() {
+    return window.QuorvaneBlurKernel;
+  }
+
+  function makeCanvas(width, height) {
+    if (typeof document !== "undefined" && document.createElement) {
+      var canvas = document.createElement("canvas");
+      canvas.width = width;
+      canvas.height = height;
+      return canvas;
+    }
+    if (typeof OffscreenCanvas === "function") return new OffscreenCanvas(width, height);
+    return null;
+  }
+
+  // ------------------------------------------------------------------ pixel ratio and density
+
+  function devicePixelRatio() {
+    var ratio = typeof window.devicePixelRatio === "number" && window.devicePixelRatio > 0 ? window.devicePixelRatio : 1;
+    return ratio;
+  }
+
+  var densityCallbacks = [];
+  var densityQuery = null;
+
+  function watchDensity() {
+    if (typeof window.matchMedia !== "function") return;
+    var query = window.matchMedia("(resolution: " + devicePixelRatio() + "dppx)");
+    var onChange = function () {
+      if (query.removeEventListener) query.removeEventListener("change", onChange);
+      else if (query.removeListener) query.removeListener(onChange);
+      watchDensity();
+      densityCallbacks.slice().forEach(function (callback) {
+        try { callback(); } catch (error) { /* one observer's fault does not stop the others */ }
+      });
+    };
+    if (query.addEventListener) query.addEventListener("change", onChange);
+    else if (query.addListener) query.addListener(onChange);
+    densityQuery = query;
+  }
+
+  function observeDensity(callback) {
+    if (typeof callback !== "function") return function () {};
+    if (!densityQuery) watchDensity();
+    densityCallbacks.push(callback);
+    return function () {
+      var at = densityCallbacks.indexOf(callback);
+      if (at >= 0) densityCallbacks.splice(at, 1);
+    };
+  }
+
+  // ------------------------------------------------------------------ blur
+
+  function sourceSize(source) {
+    var width = Math.max(0, Math.floor(Number(source && source.width) || 0));
+    var height = Math.max(0, Math.floor(Number(source && source.height) || 0));
+    return { width: width, height: height };
+  }
+
+  // A copy of the source and its pixels; an empty source gives an empty copy and no pixels.
+  function readCopy(source) {
+    var size = sourceSize(source);
+    var canvas = makeCanvas(size.width, size.height);
+    if (!canvas || size.width === 0 || size.height === 0) return { canvas: canvas, context: null, pixels: null };
+    var context = canvas.getContext("2d", { willReadFrequently: true });
+    context.drawImage(source, 0, 0);
+    return { canvas: canvas, context: context, pixels: context.getImageData(0, 0, size.width, size.height) };
+  }
+
+  function blurredCanvas(source, sigma) {
+    var copy = readCopy(source);
+    if (!copy.pixels || !(typeof sigma === "number" && sigma > 0)) return copy.canvas;
+    kernel().blurPixels(copy.pixels.data, copy.pixels.width, copy.pixels.height, sigma);
+    copy.context.putImageData(copy.pixels, 0, 0);
+    return copy.canvas;
+  }
+
+  var worker = null;
+  var pending = new Map();
+  var nextId = 1;
+  var idleTimer = null;
+
+  function failAll(text) {
+    if (worker) {
+      try { worker.terminate(); } catch (error) { /* already gone */ }
+      worker = null;
+    }
+    pending.forEach(function (entry) {
+      clearTimeout(entry.timer);
+      entry.reject(new Error(text));
+    });
+    pending.clear();
+  }
+
+  function startWorker() {
+    var started = new Worker(WORKER_URL);
+    started.onmessage = function (event) {
+      var reply = event.data && typeof event.data === "object" ? event.data : {};
+      var entry = pending.get(reply.id);
+      if (!entry) return;
+      pending.delete(reply.id);
+      clearTimeout(entry.timer);
+      if (Object.prototype.toString.call(reply.buffer) === "[object ArrayBuffer]") entry.resolve(reply.buffer);
+      else entry.reject(new Error(typeof reply.error === "string" ? reply.error : "Blur worker failed."));
+      if (pending.size === 0) {
+        idleTimer = setTimeout(function () {
+          idleTimer = null;
+          if (pending.size === 0 && worker) {
+            worker.terminate();
+            worker = null;
+          }
+        }, WORKER_IDLE_MS);
+      }
+    };
+    started.onerror = function () {
+      if (worker === started) failAll("Glow preparation worker unavailable.");
+    };
+    return started;
+  }
+
+  function requestBlur(pixels, sigma) {
+    return new Promise(function (resolve, reject) {
+      if (idleTimer !== null) {
+        clearTimeout(idleTimer);
+        idleTimer = null;
+      }
+      if (!worker) worker = startWorker();
+      var id = nextId;
+      nextId += 1;
+      var timer = setTimeout(function () { failAll("Glow preparation timed out."); }, WORKER_TIMEOUT_MS);
+      pending.set(id, { resolve: resolve, reject: reject, timer: timer });
+      var buffer = pixels.data.buffer;
+      try {
+        worker.postMessage({ id: id, width: pixels.width, height: pixels.height, sigma: sigma, buffer: buffer }, [buffer]);
+      } catch (error) {
+        failAll(error && error.message ? error.message : "Blur worker failed.");
+      }
+    });
+  }
+
+  async function blurredCanvasAsync(source, sigma) {
+    if (typeof Worker !== "function") return blurredCanvas(source, sigma);
+    var size = sourceSize(source);
+    // An empty source has nothing to blur; it never goes to the worker (its pixels cannot be read).
+    if (size.width === 0 || size.height === 0) return blurredCanvas(source, sigma);
+    try {
+      var copy = readCopy(source);
+      var buffer = await requestBlur(copy.pixels, sigma);
+      var result = makeCanvas(size.width, size.height);
+      result.getContext("2d").putImageData(new ImageData(new Uint8ClampedArray(buffer), size.width, size.height), 0, 0);
+      return result;
+    } catch (error) {
+      return blurredCanvas(source, sigma);
+    }
+  }
+
+  // ------------------------------------------------------------------ image cache
+
+  var PENDING = {};
+  var images = new WeakMap();
+
+  function decodeThroughBlob(canvas) {
+    var toBlob = typeof canvas.convertToBlob === "function"
+      ? canvas.convertToBlob({ type: "image/png" })
+      : new Promise(function (resolve, reject) {
+        canvas.toBlob(function (blob) { if (blob) resolve(blob); else reject(new Error("no blob")); }, "image/png");
+      });
+    return toBlob.then(function (blob) {
+      var url = URL.createObjectURL(blob);
+      var image = new Image();
+      image.src = url;
+      var decoded = typeof image.decode === "function" ? image.decode() : new Promise(function (resolve, reject) {
+        image.onload = resolve;
+        image.onerror = reject;
+      });
+      return decoded.then(function () { return image; }).finally(function () { URL.revokeObjectURL(url); });
+    });
+  }
+
+  function cacheImage(canvas) {
+    if (!canvas || images.has(canvas)) return;
+    images.set(canvas, PENDING);
+    var convert = typeof createImageBitmap === "function"
+      ? createImageBitmap(canvas).catch(function () { return decodeThroughBlob(canvas); })
+      : Promise.resolve().then(function () { return decodeThroughBlob(canvas); });
+    convert.then(function (drawable) { images.set(canvas, drawable); }, function () { /* stays pending: the canvas is drawn */ });
+  }
+
+  function imageSource(canvas) {
+    var cached = images.get(canvas);
+    return cached && cached !== PENDING ? cached : canvas;
+  }
+
+  // ------------------------------------------------------------------ frame measurement (developer switch)
+
+  var frames = new Map();
+  var frameLine = null;
+  var frameShownAt = 0;
+
+  function recordFrame(time, cost, key, options) {
+    if (!measureFrames) return;
+    var name = String(key || "frame");
+    var list = frames.get(name) || [];
+    list.push(Number(cost) || 0);
+    if (list.length > FRAME_KEEP) list.shift();
+    frames.set(name, list);
+    if (typeof document === "undefined" || time - frameShownAt < 1000) return;
+    frameShownAt = time;
+    if (!frameLine) {
+      frameLine = document.createElement("pre");
+      frameLine.style.cssText = "position:fixed;left:8px;bottom:8px;z-index:99;margin:0;font:11px monospace;color:#cfe;background:rgba(0,0,0,.6);padding:4px;pointer-events:none";
+      document.body.appendChild(frameLine);
+    }
+    var text = [];
+    frames.forEach(function (costs, label) {
+      var sorted = costs.slice().sort(function (a, b) { return a - b; });
+      text.push(label + " median " + sorted[Math.floor(sorted.length / 2)].toFixed(2) + " ms, p95 " +
+        sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * 0.95))].toFixed(2) + " ms");
+    });
+    frameLine.textContent = text.join("\n");
+  }
+
+  // ------------------------------------------------------------------ colours and gradients
+
+  function parseColor(text) {
+    if (typeof text !== "string") return null;
+    var value = text.trim().toLowerCase();
+    if (value === "transparent") return [0, 0, 0, 0];
+    var hex = /^#([0-9a-f]{3,8})$/.exec(value);
+    if (hex) {
+      var digits = hex[1];
+      if (digits.length === 3 || digits.length === 4) {
+        digits = digits.split("").map(function (d) { return d + d; }).join("");
+      } else if (digits.length !== 6 && digits.length !== 8) {
+        return null;
+      }
+      var channel = function (i) { return parseInt(digits.slice(i * 2, i * 2 + 2), 16); };
+      return [channel(0), channel(1), channel(2), digits.length === 8 ? channel(3) / 255 : 1];
+    }
+    var fn = /^rgba?\(([^()]*)\)$/.exec(value);
+    if (!fn) return null;
+    var parts = fn[1].split(",").map(function (part) { return part.trim(); });
+    if (parts.length < 3 || parts.length > 4) return null;
+    var numbers = parts.map(function (part) { return part === "" ? NaN : Number(part); });
+    if (!numbers.every(function (n) { return isFinite(n); })) return null;
+    var alpha = numbers.length === 4 ? Math.min(1, Math.max(0, numbers[3])) : 1;
+    return [numbers[0], numbers[1], numbers[2], alpha];
+  }
+
+  function rgba(color, alphaScale) {
+    return "rgba(" + color[0] + "," + color[1] + "," + color[2] + "," + color[3] * alphaScale + ")";
+  }
+
+  var records = new WeakMap();
+  var creators = new WeakMap(); // instrumented context -> its own gradient creation functions
+
+  function matrixOf(context) {
+    if (typeof context.getTransform !== "function") return [1, 0, 0, 1, 0, 0];
+    var m = context.getTransform();
+    return [m.a, m.b, m.c, m.d, m.e, m.f];
+  }
+
+  function multiply(m, n) {
+    return [
+      m[0] * n[0] + m[2] * n[1], m[1] * n[0] + m[3] * n[1],
+      m[0] * n[2] + m[2] * n[3], m[1] * n[2] + m[3] * n[3],
+      m[0] * n[4] + m[2] * n[5] + m[4], m[1] * n[4] + m[3] * n[5] + m[5]
+    ];
+  }
+
+  function invert(m) {
+    var det = m[0] * m[3] - m[1] * m[2];
+    if (!det) return [1, 0, 0, 1, 0, 0];
+    return [
+      m[3] / det, -m[1] / det, -m[2] / det, m[0] / det,
+      (m[2] * m[5] - m[3] * m[4]) / det, (m[1] * m[4] - m[0] * m[5]) / det
+    ];
+  }
+
+  // Wraps a gradient's addColorStop so every stop is recorded.
+  function trackStops(gradient, record) {
+    var addColorStop = gradient.addColorStop;
+    gradient.addColorStop = function (offset, color) {
+      addColorStop.call(gradient, offset, color);
+      var parsed = parseColor(color);
+      record.stops.push({ offset: offset, color: parsed });
+      if (!parsed) record.supported = false;
+      record.opacityPaints = null;
+    };
+  }
+
+  function recordGradient(gradient, creator, args, matrix) {
+    var record = { creator: creator, args: args, matrix: matrix, stops: [], supported: true, opacityPaints: null };
+    records.set(gradient, record);
+    trackStops(gradient, record);
+    return record;
+  }
+
+  // A gradient like the recorded one on `context`, every stop's alpha times alphaScale; recorded too.
+  function makeLike(record, context, matrix, alphaScale) {
+    var own = creators.get(context);
+    var create = own && own[record.creator] ? own[record.creator] : context[record.creator];
+    var made = create.apply(context, record.args);
+    var copy = { creator: record.creator, args: record.args, matrix: matrix, stops: [], supported: true, opacityPaints: null };
+    record.stops.forEach(function (stop) {
+      made.addColorStop(stop.offset, rgba(stop.color, alphaScale));
+      copy.stops.push({ offset: stop.offset, color: stop.color.slice() });
+    });
+    records.set(made, copy);
+    return made;
+  }
+
+  function copyGradient(gradient, context, reference) {
+    var record = gradient && typeof gradient === "object" ? records.get(gradient) : null;
+    if (!record || !record.supported) return gradient;
+    context.save();
+    var matrix = record.matrix;
+    if (reference && typeof reference.getTransform === "function") {
+      matrix = multiply(multiply(matrixOf(context), invert(matrixOf(reference))), record.matrix);
+    }
+    if (typeof context.setTransform === "function") context.setTransform(matrix[0], matrix[1], matrix[2], matrix[3], matrix[4], matrix[5]);
+    var made = makeLike(record, context, matrix, 1);
+    context.restore();
+    return made;
+  }
+
+  function bakedFor(context, style) {
+    var record = style && typeof style === "object" ? records.get(style) : null;
+    var alpha = context.globalAlpha;
+    if (alpha === 1 || !record || !record.supported) return null;
+    if (!record.opacityPaints) record.opacityPaints = new Map();
+    var baked = record.opacityPaints.get(alpha);
+    if (!baked) {
+      if (record.opacityPaints.size >= MAX_BAKED) record.opacityPaints.delete(record.opacityPaints.keys().next().value);
+      baked = makeLike(record, context, record.matrix, alpha);
+      record.opacityPaints.set(alpha, baked);
+    }
+    return baked;
+  }
+
+  function wrapPaint(context, name, styleName) {
+    var original = context[name];
+    context[name] = function () {
+      var baked = bakedFor(context, context[styleName]);
+      if (!baked) return original.apply(context, arguments);
+      context.save();
+      context[styleName] = baked;
+      context.globalAlpha = 1;
+      try {
+        return original.apply(context, arguments);
+      } finally {
+        context.restore();
+      }
+    };
+  }
+
+  function instrument(context) {
+    var own = {};
+    creators.set(context, own);
+    ["createLinearGradient", "createRadialGradient", "createConicGradient"].forEach(function (creator) {
+      var create = context[creator];
+      if (typeof create !== "function") return;
+      own[creator] = create;
+      context[creator] = function () {
+        var args = Array.prototype.slice.call(arguments);
+        var gradient = create.apply(context, args);
+        recordGradient(gradient, creator, args, matrixOf(context));
+        return gradient;
+      };
+    });
+    if (webKit) {
+      wrapPaint(context, "stroke", "strokeStyle");
+      wrapPaint(context, "fill", "fillStyle");
+      wrapPaint(context, "fillRect", "fillStyle");
+    }
+  }
+
+  function context2D(canvas, options) {
+    var settings = {};
+    var stable = false;
+    Object.keys(options || {}).forEach(function (key) {
+      if (key === "stableGradients") stable = options[key] === true;
+      else settings[key] = options[key];
+    });
+    var context = canvas && typeof canvas.getContext === "function" ? canvas.getContext("2d", settings) : null;
+    if (!context) return context;
+    if (creators.has(context)) return context;
+    if (stable || canvas.id === "engine" || canvas.id === "track") instrument(context);
+    return context;
+  }
+
+  var api = {
+    webKit: webKit,
+    supportsFilter: supportsFilter,
+    measureFrames: measureFrames,
+    blurredCanvas: blurredCanvas,
+    blurredCanvasAsync: blurredCanvasAsync,
+    cacheImage: cacheImage,
+    imageSource: imageSource,
+    observeDensity: observeDensity,
+    recordFrame: recordFrame,
+    copyGradient: copyGradient,
+    context2D: context2D
+  };
+  Object.defineProperty(api, "pixelRatio", {
+    enumerable: true,
+    get: function () { return Math.min(devicePixelRatio(), 2); }
+  });
+  window.QuorvaneCanvas = Object.freeze(api);
 })();
 
 ;
