@@ -2318,13 +2318,16 @@
     return geometry.middle + (y - geometry.middle) * (1 - DEPTH_SCALE * depth) + DEPTH_Y * depth;
   }
 
-  function shellLine(ctx, geometry, depth, edge) {
+  // A shell edge through the bars; a run of silent bars leaves a gap (no bar, no bevel there).
+  function shellLine(ctx, geometry, depth, edge, dx, dy) {
     var bars = geometry.bars;
+    var ox = dx || 0;
+    var oy = dy || 0;
     ctx.beginPath();
     for (var i = 0; i < bars.length; i++) {
-      var x = bars[i].x + DEPTH_X * depth;
-      var y = shellY(geometry, bars[i][edge], depth);
-      if (i === 0) ctx.moveTo(x, y); else ctx.lineTo(x, y);
+      var x = bars[i].x + DEPTH_X * depth + ox;
+      var y = shellY(geometry, bars[i][edge], depth) + oy;
+      if (i === 0 || (bars[i].silent && bars[i - 1].silent)) ctx.moveTo(x, y); else ctx.lineTo(x, y);
     }
   }
 
@@ -2436,13 +2439,7 @@
   }
 
   function polyline(ctx, geometry, depth, edge, dx, dy) {
-    var bars = geometry.bars;
-    ctx.beginPath();
-    for (var i = 0; i < bars.length; i++) {
-      var x = bars[i].x + DEPTH_X * depth + dx;
-      var y = shellY(geometry, bars[i][edge], depth) + dy;
-      if (i === 0) ctx.moveTo(x, y); else ctx.lineTo(x, y);
-    }
+    shellLine(ctx, geometry, depth, edge, dx, dy);
     ctx.stroke();
   }
 
