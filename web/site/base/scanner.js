@@ -476,121 +476,153 @@
   }
 
   // ---- 2-D path ----
+  // The picture is composed as white light in one offscreen canvas covering ±224 units (static art
+  // baked once per size: the film, the tick grid and the ring mask), masked to the ring, coloured
+  // by the drifting ramp in one fill and added to the disc.
 
-  var tickRows = null;
-  var filmRings = null;
+  var mono = null;
 
-  function buildTickRows() {
-    var rows = [];
+  function bakeCanvas(size) {
+    var canvas = window.document.createElement("canvas");
+    canvas.width = size;
+    canvas.height = size;
+    return canvas;
+  }
+
+  // A context drawing in scene units into a canvas of `size` pixels covering ±224 units.
+  function unitContext(canvas, size) {
+    var c = canvas.getContext("2d");
+    var k = size / (2 * HALF);
+    c.setTransform(k, 0, 0, k, size / 2, size / 2);
+    return c;
+  }
+
+  function bakeMono(size) {
+    var set = { size: size, k: size / (2 * HALF), canvas: bakeCanvas(size), film: bakeCanvas(size), ticks: bakeCanvas(size), ring: bakeCanvas(size) };
+    var ring = unitContext(set.ring, size);
+    ring.fillStyle = "#fff";
+    ring.beginPath();
+    ring.arc(0, 0, OUTER, 0, TAU);
+    ring.arc(0, 0, INNER, 0, TAU, true);
+    ring.fill("evenodd");
+
+    var film = unitContext(set.film, size);
+    film.fillStyle = "rgba(255,255,255,0.014)";
+    film.fillRect(-OUTER, -OUTER, 2 * OUTER, 2 * OUTER);
+    film.strokeStyle = "rgba(255,255,255,0.035)";
+    film.lineWidth = 0.5;
+    film.globalCompositeOperation = "lighter";
+    for (var radius = 122; radius <= 218; radius += 4.2) {
+      film.beginPath();
+      film.arc(0, 0, radius, 0, TAU);
+      film.stroke();
+    }
+
+    // Every tick at full row weight: the wide stroke at 0.09 and the fine one at 0.36.
+    var ticks = unitContext(set.ticks, size);
+    ticks.strokeStyle = "#fff";
+    ticks.globalCompositeOperation = "lighter";
+    ticks.lineCap = "round";
     for (var r = 0; r < ROWS; r++) {
       var y = -OUTER + CELL_H * (r + 0.5);
-      var path = new window.Path2D();
+      ticks.beginPath();
       for (var c = 0; c < COLS; c++) {
         var x = -OUTER + CELL_W * (c + 0.5);
-        if (x * x + y * y > OUTER * OUTER || x * x + y * y < INNER * INNER) continue;
         var half = 0.3 + 1.05 * tickSignal(c, r);
-        path.moveTo(x, y - half);
-        path.lineTo(x, y + half);
+        ticks.moveTo(x, y - half);
+        ticks.lineTo(x, y + half);
       }
-      rows.push({ y: y, path: path });
+      ticks.lineWidth = 1.8;
+      ticks.globalAlpha = 0.09;
+      ticks.stroke();
+      ticks.lineWidth = 0.6;
+      ticks.globalAlpha = 0.36;
+      ticks.stroke();
     }
-    return rows;
+    return set;
   }
 
-  function buildFilmRings() {
-    var path = new window.Path2D();
-    for (var radius = 122; radius <= 218; radius += 4.2) {
-      path.moveTo(radius, 0);
-      path.arc(0, 0, radius, 0, TAU);
-    }
-    return path;
+  function monoFor(ctx) {
+    var size = Math.max(64, Math.min(2048, Math.ceil(2 * HALF * largestScale(ctx))));
+    if (!mono || mono.size !== size) mono = bakeMono(size);
+    return mono;
   }
 
-  function rampGradient(ctx, phase, whiten) {
+  function rampGradient(ctx, phase) {
     var gradient = ctx.createLinearGradient(-OUTER, 0, OUTER, 0);
     for (var i = 0; i <= 16; i++) {
       var colour = rampAt(-OUTER + 2 * OUTER * i / 16, phase);
-      var w = whiten || 0;
-      gradient.addColorStop(i / 16, "rgb(" + Math.round(colour[0] + (255 - colour[0]) * w) + "," +
-        Math.round(colour[1] + (255 - colour[1]) * w) + "," + Math.round(colour[2] + (255 - colour[2]) * w) + ")");
+      gradient.addColorStop(i / 16, "rgb(" + Math.round(colour[0]) + "," + Math.round(colour[1]) + "," + Math.round(colour[2]) + ")");
     }
     return gradient;
   }
 
   function draw2d(ctx, phase, amount, idle, scan, bands, excerpt) {
-    if (!tickRows) tickRows = buildTickRows();
-    var k = idle ? 0.42 : 1;
+    var set = monoFor(ctx);
+    var m = set.canvas.getContext("2d");
+    var k = set.k;
+    var light = idle ? 0.42 : 1;
     var wakeK = idle ? 0.58 : 1;
     var env = scan.envelope;
-    var ramp = rampGradient(ctx, phase, 0);
-    ctx.save();
-    ring(ctx);
-    ctx.globalCompositeOperation = "lighter";
-    ctx.lineCap = "round";
+    m.setTransform(1, 0, 0, 1, 0, 0);
+    m.globalAlpha = 1;
+    m.globalCompositeOperation = "source-over";
+    m.clearRect(0, 0, set.size, set.size);
+    m.globalCompositeOperation = "lighter";
+    if (!idle) m.drawImage(set.film, 0, 0);
 
-    if (!idle) {
-      if (!filmRings) filmRings = buildFilmRings();
-      ctx.fillStyle = ramp;
-      ctx.globalAlpha = amount * 0.014;
-      ctx.fillRect(-OUTER, -OUTER, 2 * OUTER, 2 * OUTER);
-      ctx.strokeStyle = ramp;
-      ctx.lineWidth = 0.5;
-      ctx.globalAlpha = amount * 0.035;
-      ctx.stroke(filmRings);
-    }
-
-    // Wake, in rows of 3 units.
-    ctx.fillStyle = ramp;
+    // Wake rows and data tick rows, both weighted by their distance behind the head.
+    m.setTransform(k, 0, 0, k, set.size / 2, set.size / 2);
+    m.fillStyle = "#fff";
     for (var y = Math.max(-OUTER, scan.head - 4 * scan.wake); y < Math.min(OUTER, scan.head + 5); y += 3) {
-      var w = env * 0.045 * wakeWeight(scan.head - (y + 1.5), scan.wake) * wakeK * k;
+      var w = env * 0.045 * wakeWeight(scan.head - (y + 1.5), scan.wake) * wakeK * light;
       if (w < 0.0005) continue;
-      ctx.globalAlpha = Math.min(1, amount * w);
-      ctx.fillRect(-OUTER, y, 2 * OUTER, 3);
+      m.globalAlpha = Math.min(1, w);
+      m.fillRect(-OUTER, y, 2 * OUTER, 3);
     }
-
-    // Data ticks.
-    ctx.strokeStyle = ramp;
-    for (var r = 0; r < tickRows.length; r++) {
-      var row = tickRows[r];
-      var weight = env * wakeWeight(scan.head - row.y, scan.wake) * wakeK * k;
+    m.setTransform(1, 0, 0, 1, 0, 0);
+    var band = Math.max(1, Math.round(CELL_H * k));
+    for (var r = 0; r < ROWS; r++) {
+      var rowY = -OUTER + CELL_H * (r + 0.5);
+      var weight = env * wakeWeight(scan.head - rowY, scan.wake) * wakeK * light;
       if (weight < 0.002) continue;
-      ctx.lineWidth = 1.8;
-      ctx.globalAlpha = Math.min(1, amount * 0.09 * weight);
-      ctx.stroke(row.path);
-      ctx.lineWidth = 0.6;
-      ctx.globalAlpha = Math.min(1, amount * 0.36 * weight);
-      ctx.stroke(row.path);
+      var top = Math.max(0, Math.round((rowY - CELL_H / 2) * k + set.size / 2));
+      var height = Math.min(band, set.size - top);
+      if (height <= 0) continue;
+      m.globalAlpha = Math.min(1, weight);
+      m.drawImage(set.ticks, 0, top, set.size, height, 0, top, set.size, height);
     }
+    m.setTransform(k, 0, 0, k, set.size / 2, set.size / 2);
+    m.strokeStyle = "#fff";
+    m.lineCap = "round";
 
     // VU meters, batched into four brightness buckets.
     var largest = Math.max(clamp01(bands.bass), clamp01(bands.mid), clamp01(bands.air));
     if (!idle && Math.max(clamp01(bands.level), largest) > 0) {
       var buckets = [new window.Path2D(), new window.Path2D(), new window.Path2D(), new window.Path2D()];
       var level = clamp01(bands.level);
-      for (var m = 0; m < 46; m++) {
-        var foot = -OUTER + METER_ROW * (m + 1);
+      for (var row = 0; row < 46; row++) {
+        var foot = -OUTER + METER_ROW * (row + 1);
         var behind = scan.head - foot;
         if (behind < -2 || behind > 112) continue;
         for (var c = 0; c < COLS; c += 2) {
           var x = -OUTER + CELL_W * (c + 0.5);
-          if (x * x + foot * foot > OUTER * OUTER || x * x + foot * foot < INNER * INNER) continue;
           var drive = meterDrive(c, behind, bands);
           if (drive <= 0) continue;
-          var height = meterHeight(drive, level, wrapPhase(phase), c, 2 * m);
-          var lit = drive * wakeWeight(behind, scan.wake);
-          var bucket = Math.min(3, Math.floor(lit * 4));
+          var rise = meterHeight(drive, level, wrapPhase(phase), c, 2 * row);
+          var bucket = Math.min(3, Math.floor(drive * wakeWeight(behind, scan.wake) * 4));
           buckets[bucket].moveTo(x, foot);
-          buckets[bucket].lineTo(x, foot - height);
+          buckets[bucket].lineTo(x, foot - rise);
         }
       }
       for (var b = 0; b < 4; b++) {
         var strength = env * largest * (b + 0.5) / 4;
-        ctx.lineWidth = 1.8;
-        ctx.globalAlpha = Math.min(1, amount * 0.075 * strength);
-        ctx.stroke(buckets[b]);
-        ctx.lineWidth = 0.6;
-        ctx.globalAlpha = Math.min(1, amount * 0.44 * strength);
-        ctx.stroke(buckets[b]);
+        m.lineWidth = 1.8;
+        m.globalAlpha = Math.min(1, 0.075 * strength);
+        m.stroke(buckets[b]);
+        m.lineWidth = 0.6;
+        m.globalAlpha = Math.min(1, 0.44 * strength);
+        m.stroke(buckets[b]);
       }
     }
 
@@ -598,39 +630,50 @@
     var chord = OUTER * OUTER - scan.head * scan.head;
     if (chord > 0) {
       var halfChord = Math.sqrt(chord);
-      var comb = new window.Path2D();
-      var bytes = excerpt ? combBytes : null;
       if (excerpt) quantise(excerpt, combBytes);
+      m.beginPath();
       for (var t = 0; t < COMB_BARS; t++) {
         var bx = -HALF + COMB_STEP * (t + 0.5);
         if (Math.abs(bx) > halfChord) continue;
-        var rise;
-        if (bytes) {
-          var value = combValue(bytes, t);
+        var lift;
+        if (excerpt) {
+          var value = combValue(combBytes, t);
           if (value < 0.00001) continue;
-          rise = 21 * Math.sqrt(value);
+          lift = 21 * Math.sqrt(value);
         } else {
-          rise = combSynthetic(t, wrapPhase(phase), idle);
+          lift = combSynthetic(t, wrapPhase(phase), idle);
         }
-        comb.moveTo(bx, scan.head);
-        comb.lineTo(bx, scan.head - rise);
+        m.moveTo(bx, scan.head);
+        m.lineTo(bx, scan.head - lift);
       }
-      ctx.strokeStyle = ramp;
-      ctx.lineWidth = 0.72;
-      ctx.globalAlpha = Math.min(1, amount * 0.33 * env * k);
-      ctx.stroke(comb);
-      var beam = rampGradient(ctx, phase, 0.1);
-      ctx.strokeStyle = beam;
+      m.lineWidth = 0.72;
+      m.globalAlpha = Math.min(1, 0.33 * env * light);
+      m.stroke();
       var stack = [[14, 0.02], [4.2, 0.11], [0.85, 0.62]];
       for (var s = 0; s < stack.length; s++) {
-        ctx.lineWidth = stack[s][0];
-        ctx.globalAlpha = Math.min(1, amount * stack[s][1] * env * k);
-        ctx.beginPath();
-        ctx.moveTo(-halfChord, scan.head);
-        ctx.lineTo(halfChord, scan.head);
-        ctx.stroke();
+        m.lineWidth = stack[s][0];
+        m.globalAlpha = Math.min(1, stack[s][1] * env * light);
+        m.beginPath();
+        m.moveTo(-halfChord, scan.head);
+        m.lineTo(halfChord, scan.head);
+        m.stroke();
       }
     }
+
+    // Ring mask, then the ramp's colour over the light.
+    m.setTransform(1, 0, 0, 1, 0, 0);
+    m.globalAlpha = 1;
+    m.globalCompositeOperation = "destination-in";
+    m.drawImage(set.ring, 0, 0);
+    m.setTransform(k, 0, 0, k, set.size / 2, set.size / 2);
+    m.globalCompositeOperation = "source-in";
+    m.fillStyle = rampGradient(m, phase);
+    m.fillRect(-HALF, -HALF, 2 * HALF, 2 * HALF);
+
+    ctx.save();
+    ctx.globalCompositeOperation = "lighter";
+    ctx.globalAlpha = amount;
+    ctx.drawImage(set.canvas, -HALF, -HALF, 2 * HALF, 2 * HALF);
     ctx.restore();
   }
 
