@@ -5357,7 +5357,6 @@
 
   // ---- State ----
 
-  var zeros = new Float32Array(64);
   var excerpt = new Float32Array(64);
   var slotReadings = {};
   var meters = { bass: 0, mid: 0, air: 0, time: 0, generation: null, kind: null, fresh: true };
