@@ -46,11 +46,14 @@ function startStandin(extra = []) {
         request: (method, requestPath, body) => request(port, method, requestPath, body),
         close() {
           return new Promise((done) => {
-            child.once("exit", () => {
+            const finish = () => {
               fs.rmSync(dir, { recursive: true, force: true });
               done();
-            });
+            };
+            if (child.exitCode !== null || child.signalCode !== null) return finish();
+            child.once("exit", finish);
             child.kill("SIGTERM");
+            return undefined;
           });
         }
       });

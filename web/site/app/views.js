@@ -587,9 +587,9 @@
     var out = "<svg viewBox=\"0 0 140 110\" aria-hidden=\"true\" focusable=\"false\"><defs>" +
       "<linearGradient id=\"rv-gauge\" gradientUnits=\"userSpaceOnUse\" x1=\"16\" y1=\"120\" x2=\"124\" y2=\"12\">" +
       "<stop offset=\"0\" stop-color=\"#f8879f\"/><stop offset=\".5\" stop-color=\"#b784ff\"/><stop offset=\"1\" stop-color=\"#6f74ff\"/></linearGradient>" +
-      "<linearGradient id=\"rv-rest\" gradientUnits=\"userSpaceOnUse\" x1=\"" + fixed(g.end[0], 3) + "\" y1=\"" + fixed(g.end[1], 3) +
+      (g.rest >= 1 ? "<linearGradient id=\"rv-rest\" gradientUnits=\"userSpaceOnUse\" x1=\"" + fixed(g.end[0], 3) + "\" y1=\"" + fixed(g.end[1], 3) +
       "\" x2=\"" + fixed(g.last[0], 3) + "\" y2=\"" + fixed(g.last[1], 3) + "\"><stop offset=\"0\" stop-color=\"" + g.endColour + "\"/>" +
-      "<stop offset=\".45\" stop-color=\"#7fddb9\"/><stop offset=\"1\" stop-color=\"#b9f3d8\"/></linearGradient></defs>" +
+      "<stop offset=\".45\" stop-color=\"#7fddb9\"/><stop offset=\"1\" stop-color=\"#b9f3d8\"/></linearGradient>" : "") + "</defs>" +
       "<g transform=\"rotate(150 70 66)\"><circle class=\"gauge-ticks\" cx=\"70\" cy=\"66\" r=\"62\" pathLength=\"240\" stroke-dasharray=\"1 9\"/>" +
       "<circle class=\"gauge-track\" cx=\"70\" cy=\"66\" r=\"54\" stroke-dasharray=\"" + dash(g.track) + "\"/>";
     if (g.filled > 0) {
