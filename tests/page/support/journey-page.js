@@ -261,6 +261,13 @@ function defineHost() {
     isLoading() { return loading.original || loading.master; }
   };
 
+  // Every step the journey shows, in order.
+  t.steps = [];
+  new MutationObserver(() => {
+    const shown = document.body.getAttribute("data-step");
+    if (shown && shown !== t.steps[t.steps.length - 1]) t.steps.push(shown);
+  }).observe(document.body, { attributes: true, attributeFilter: ["data-step"] });
+
   t.create = async () => {
     document.body.setAttribute("data-page", t.page);
     document.getElementById("studio-panel").hidden = false;
