@@ -133,10 +133,12 @@ describe("journeys against the stand-in", () => {
       assert.equal(card.kicker, "Warm Master");
       assert.equal(card.target, "−11");
       assert.equal(card.rows, 5);
-      assert.equal(card.note, "0:05 preview · 0:00–0:05 of your track");
+      // The service renders the client's window: from min(60, d − 1), at most 30 s — the last
+      // second of a 5-second mix.
+      assert.equal(card.note, "0:01 preview · 0:04–0:05 of your track");
       assert.equal(card.master.loaded, true);
-      assert.ok(Math.abs(card.master.duration - 5) < 0.1, `master clip ${card.master.duration}`);
-      assert.deepEqual([card.preview.start, card.preview.end], [0, 5]);
+      assert.ok(Math.abs(card.master.duration - 1) < 0.1, `master clip ${card.master.duration}`);
+      assert.deepEqual([card.preview.start, card.preview.end], [4, 5]);
       assert.deepEqual(card.stored, { style: "Warm", target: -11, width: 50, low: 50, clarity: 50 });
       assert.equal(card.exportCopy, "Secure checkout. Your full-quality master arrives by email.");
       assert.deepEqual(card.modes, ["active", "master"]);
