@@ -6,6 +6,14 @@
    assets/engine/contour-field.js
    site/base/processing-clock.js
    site/base/musical-signal.js
+   assets/engine/blur-worker.js
+   site/base/canvas.js
+   site/base/vinyl.js
+   site/base/disc-layers.js
+   site/base/notes.js
+   site/base/band-glow.js
+   site/base/reveals.js
+   site/base/disc-engine.js
    site/base/config.js
    site/base/copy.js
 */
@@ -2850,6 +2858,3709 @@
   window.QuorvaneProcessingMotion = QuorvaneProcessingMotion;
   window.QuorvaneScore = QuorvaneScore;
   window.QuorvanePlaybackDepth = QuorvanePlaybackDepth;
+})();
+
+;
+/* module: assets/engine/blur-worker.js */
+/* QuorvaneBlurKernel: the Gaussian blur of the canvas toolkit (three running box passes per axis on
+   premultiplied 32-bit float planes). One file serves both sides so their bytes are equal: the base
+   script carries it and publishes the kernel for QuorvaneCanvas.blurredCanvas; started as a worker
+   (no document) it answers blur requests {id, width, height, sigma, buffer} with {id, buffer} or
+   {id, error} and publishes nothing. */
+(function (scope) {
+  "use strict";
+
+  // Widths of the three boxes whose repeated average approximates a Gaussian of this sigma.
+  function boxWidths(sigma) {
+    var ideal = Math.sqrt(4 * sigma * sigma + 1);
+    var lower = Math.floor(ideal);
+    if (lower % 2 === 0) lower -= 1;
+    if (lower < 1) lower = 1;
+    var upper = lower + 2;
+    var m = Math.round((12 * sigma * sigma - 3 * lower * lower - 12 * lower - 9) / (-4 * lower - 4));
+    var widths = [];
+    for (var k = 0; k < 3; k += 1) widths.push(k < m ? lower : upper);
+    return widths;
+  }
+
+  // One box pass along rows (horizontal) or columns; outside the image counts as transparent zero.
+  function boxPass(src, dst, width, height, radius, horizontal) {
+    var lines = horizontal ? height : width;
+    var length = horizontal ? width : height;
+    var step = horizontal ? 4 : width * 4;
+    var scale = 1 / (2 * radius + 1);
+    for (var line = 0; line < lines; line += 1) {
+      var base = horizontal ? line * width * 4 : line * 4;
+      var r = 0, g = 0, b = 0, a = 0;
+      var end = Math.min(radius, length - 1);
+      for (var i = 0; i <= end; i += 1) {
+        var at = base + i * step;
+        r += src[at]; g += src[at + 1]; b += src[at + 2]; a += src[at + 3];
+      }
+      for (var p = 0; p < length; p += 1) {
+        var out = base + p * step;
+        dst[out] = r * scale; dst[out + 1] = g * scale; dst[out + 2] = b * scale; dst[out + 3] = a * scale;
+        var enter = p + radius + 1;
+        if (enter < length) {
+          var e = base + enter * step;
+          r += src[e]; g += src[e + 1]; b += src[e + 2]; a += src[e + 3];
+        }
+        var leave = p - radius;
+        if (leave >= 0) {
+          var l = base + leave * step;
+          r -= src[l]; g -= src[l + 1]; b -= src[l + 2]; a -= src[l + 3];
+        }
+      }
+    }
+  }
+
+  // Blurs straight RGBA bytes in place. A sigma that is not a number above 0 leaves them untouched.
+  function blurPixels(data, width, height, sigma) {
+    if (!(typeof sigma === "number" && sigma > 0) || width < 1 || height < 1) return data;
+    var count = width * height * 4;
+    var front = new Float32Array(count);
+    var back = new Float32Array(count);
+    for (var i = 0; i < count; i += 4) {
+      var alpha = data[i + 3];
+      var k = alpha / 255;
+      front[i] = data[i] * k; front[i + 1] = data[i + 1] * k; front[i + 2] = data[i + 2] * k; front[i + 3] = alpha;
+    }
+    var widths = boxWidths(sigma);
+    for (var pass = 0; pass < 3; pass += 1) {
+      var radius = (widths[pass] - 1) / 2;
+      boxPass(front, back, width, height, radius, true);
+      boxPass(back, front, width, height, radius, false);
+    }
+    for (var j = 0; j < count; j += 4) {
+      var A = Math.max(0, front[j + 3]);
+      var factor = A > 0.00001 ? 255 / A : 0;
+      data[j] = front[j] * factor; data[j + 1] = front[j + 1] * factor; data[j + 2] = front[j + 2] * factor; data[j + 3] = A;
+    }
+    return data;
+  }
+
+  var kernel = Object.freeze({ boxWidths: boxWidths, blurPixels: blurPixels });
+
+  var isWorker = typeof document === "undefined" && typeof scope.importScripts === "function" &&
+    typeof scope.postMessage === "function";
+
+  if (!isWorker) {
+    scope.QuorvaneBlurKernel = kernel;
+    return;
+  }
+
+  function validSide(value) {
+    return typeof value === "number" && Math.floor(value) === value && value >= 1;
+  }
+
+  scope.onmessage = function (event) {
+    var message = event.data && typeof event.data === "object" ? event.data : {};
+    var id = message.id;
+    try {
+      var buffer = message.buffer;
+      if (!validSide(message.width) || !validSide(message.height) || Object.prototype.toString.call(buffer) !== "[object ArrayBuffer]" ||
+          buffer.byteLength !== message.width * message.height * 4) {
+        throw new Error("Invalid blur pixel dimensions.");
+      }
+      blurPixels(new Uint8ClampedArray(buffer), message.width, message.height, message.sigma);
+      scope.postMessage({ id: id, buffer: buffer }, [buffer]);
+    } catch (error) {
+      var text = error && error.message ? String(error.message) : "Blur worker failed.";
+      scope.postMessage({ id: id, error: text });
+    }
+  };
+})(typeof window !== "undefined" ? window : self);
+
+;
+/* module: site/base/canvas.js */
+/* QuorvaneCanvas: the canvas utilities every drawing module goes through: the device pixel ratio,
+   soft (blurred) copies of static art on the main thread or in the blur worker, cached fast
+   drawables of finished canvases, and a 2-D context wrapper that records gradients and, on WebKit,
+   bakes the global alpha into gradient stops (WebKit mishandles gradients under a global alpha).
+
+   Gradient placement: a canvas gradient takes the transform in force when it is painted, not the
+   one in force when it was created. A record keeps the creation transform, but copies (copyGradient,
+   alpha-baked copies) are made with the same arguments, so each lands where the original would
+   when painted under the same transform. The transform set while copying changes nothing. */
+(function () {
+  "use strict";
+
+  var WORKER_URL = "/assets/engine/blur-worker.js?v=20260917-transition1";
+  var WORKER_TIMEOUT_MS = 15000;
+  var WORKER_IDLE_MS = 2000;
+  var MAX_BAKED = 12;
+  var FRAME_KEEP = 240;
+
+  var userAgent = typeof navigator !== "undefined" && navigator && typeof navigator.userAgent === "string" ? navigator.userAgent : "";
+  var webKit = /AppleWebKit\//.test(userAgent) && !/(Chrome|Chromium|Edg|OPR|SamsungBrowser)\//.test(userAgent);
+  var supportsFilter = typeof CanvasRenderingContext2D !== "undefined" && "filter" in CanvasRenderingContext2D.prototype;
+  var measureFrames = (function () {
+    try {
+      return typeof location !== "undefined" && new URLSearchParams(location.search).has("measure-frames");
+    } catch (error) {
+      return false;
+    }
+  })();
+
+  function kernel() {
+    return window.QuorvaneBlurKernel;
+  }
+
+  function makeCanvas(width, height) {
+    if (typeof document !== "undefined" && document.createElement) {
+      var canvas = document.createElement("canvas");
+      canvas.width = width;
+      canvas.height = height;
+      return canvas;
+    }
+    if (typeof OffscreenCanvas === "function") return new OffscreenCanvas(width, height);
+    return null;
+  }
+
+  // ------------------------------------------------------------------ pixel ratio and density
+
+  function devicePixelRatio() {
+    var ratio = typeof window.devicePixelRatio === "number" && window.devicePixelRatio > 0 ? window.devicePixelRatio : 1;
+    return ratio;
+  }
+
+  var densityCallbacks = [];
+  var densityQuery = null;
+
+  function watchDensity() {
+    if (typeof window.matchMedia !== "function") return;
+    var query = window.matchMedia("(resolution: " + devicePixelRatio() + "dppx)");
+    var onChange = function () {
+      if (query.removeEventListener) query.removeEventListener("change", onChange);
+      else if (query.removeListener) query.removeListener(onChange);
+      watchDensity();
+      densityCallbacks.slice().forEach(function (callback) {
+        try { callback(); } catch (error) { /* one observer's fault does not stop the others */ }
+      });
+    };
+    if (query.addEventListener) query.addEventListener("change", onChange);
+    else if (query.addListener) query.addListener(onChange);
+    densityQuery = query;
+  }
+
+  function observeDensity(callback) {
+    if (typeof callback !== "function") return function () {};
+    if (!densityQuery) watchDensity();
+    densityCallbacks.push(callback);
+    return function () {
+      var at = densityCallbacks.indexOf(callback);
+      if (at >= 0) densityCallbacks.splice(at, 1);
+    };
+  }
+
+  // ------------------------------------------------------------------ blur
+
+  function sourceSize(source) {
+    var width = Math.max(0, Math.floor(Number(source && source.width) || 0));
+    var height = Math.max(0, Math.floor(Number(source && source.height) || 0));
+    return { width: width, height: height };
+  }
+
+  // A copy of the source and its pixels; an empty source gives an empty copy and no pixels.
+  function readCopy(source) {
+    var size = sourceSize(source);
+    var canvas = makeCanvas(size.width, size.height);
+    if (!canvas || size.width === 0 || size.height === 0) return { canvas: canvas, context: null, pixels: null };
+    var context = canvas.getContext("2d", { willReadFrequently: true });
+    context.drawImage(source, 0, 0);
+    return { canvas: canvas, context: context, pixels: context.getImageData(0, 0, size.width, size.height) };
+  }
+
+  function blurredCanvas(source, sigma) {
+    var copy = readCopy(source);
+    if (!copy.pixels || !(typeof sigma === "number" && sigma > 0)) return copy.canvas;
+    kernel().blurPixels(copy.pixels.data, copy.pixels.width, copy.pixels.height, sigma);
+    copy.context.putImageData(copy.pixels, 0, 0);
+    return copy.canvas;
+  }
+
+  var worker = null;
+  var pending = new Map();
+  var nextId = 1;
+  var idleTimer = null;
+
+  function failAll(text) {
+    if (worker) {
+      try { worker.terminate(); } catch (error) { /* already gone */ }
+      worker = null;
+    }
+    pending.forEach(function (entry) {
+      clearTimeout(entry.timer);
+      entry.reject(new Error(text));
+    });
+    pending.clear();
+  }
+
+  function startWorker() {
+    var started = new Worker(WORKER_URL);
+    started.onmessage = function (event) {
+      var reply = event.data && typeof event.data === "object" ? event.data : {};
+      var entry = pending.get(reply.id);
+      if (!entry) return;
+      pending.delete(reply.id);
+      clearTimeout(entry.timer);
+      if (Object.prototype.toString.call(reply.buffer) === "[object ArrayBuffer]") entry.resolve(reply.buffer);
+      else entry.reject(new Error(typeof reply.error === "string" ? reply.error : "Blur worker failed."));
+      if (pending.size === 0) {
+        idleTimer = setTimeout(function () {
+          idleTimer = null;
+          if (pending.size === 0 && worker) {
+            worker.terminate();
+            worker = null;
+          }
+        }, WORKER_IDLE_MS);
+      }
+    };
+    started.onerror = function () {
+      if (worker === started) failAll("Glow preparation worker unavailable.");
+    };
+    return started;
+  }
+
+  function requestBlur(pixels, sigma) {
+    return new Promise(function (resolve, reject) {
+      if (idleTimer !== null) {
+        clearTimeout(idleTimer);
+        idleTimer = null;
+      }
+      if (!worker) worker = startWorker();
+      var id = nextId;
+      nextId += 1;
+      var timer = setTimeout(function () { failAll("Glow preparation timed out."); }, WORKER_TIMEOUT_MS);
+      pending.set(id, { resolve: resolve, reject: reject, timer: timer });
+      var buffer = pixels.data.buffer;
+      try {
+        worker.postMessage({ id: id, width: pixels.width, height: pixels.height, sigma: sigma, buffer: buffer }, [buffer]);
+      } catch (error) {
+        failAll(error && error.message ? error.message : "Blur worker failed.");
+      }
+    });
+  }
+
+  async function blurredCanvasAsync(source, sigma) {
+    if (typeof Worker !== "function") return blurredCanvas(source, sigma);
+    var size = sourceSize(source);
+    // An empty source has nothing to blur; it never goes to the worker (its pixels cannot be read).
+    if (size.width === 0 || size.height === 0) return blurredCanvas(source, sigma);
+    try {
+      var copy = readCopy(source);
+      var buffer = await requestBlur(copy.pixels, sigma);
+      var result = makeCanvas(size.width, size.height);
+      result.getContext("2d").putImageData(new ImageData(new Uint8ClampedArray(buffer), size.width, size.height), 0, 0);
+      return result;
+    } catch (error) {
+      return blurredCanvas(source, sigma);
+    }
+  }
+
+  // ------------------------------------------------------------------ image cache
+
+  var PENDING = {};
+  var images = new WeakMap();
+
+  function decodeThroughBlob(canvas) {
+    var toBlob = typeof canvas.convertToBlob === "function"
+      ? canvas.convertToBlob({ type: "image/png" })
+      : new Promise(function (resolve, reject) {
+        canvas.toBlob(function (blob) { if (blob) resolve(blob); else reject(new Error("no blob")); }, "image/png");
+      });
+    return toBlob.then(function (blob) {
+      var url = URL.createObjectURL(blob);
+      var image = new Image();
+      image.src = url;
+      var decoded = typeof image.decode === "function" ? image.decode() : new Promise(function (resolve, reject) {
+        image.onload = resolve;
+        image.onerror = reject;
+      });
+      return decoded.then(function () { return image; }).finally(function () { URL.revokeObjectURL(url); });
+    });
+  }
+
+  function cacheImage(canvas) {
+    if (!canvas || images.has(canvas)) return;
+    images.set(canvas, PENDING);
+    var convert = typeof createImageBitmap === "function"
+      ? createImageBitmap(canvas).catch(function () { return decodeThroughBlob(canvas); })
+      : Promise.resolve().then(function () { return decodeThroughBlob(canvas); });
+    convert.then(function (drawable) { images.set(canvas, drawable); }, function () { /* stays pending: the canvas is drawn */ });
+  }
+
+  function imageSource(canvas) {
+    var cached = images.get(canvas);
+    return cached && cached !== PENDING ? cached : canvas;
+  }
+
+  // ------------------------------------------------------------------ frame measurement (developer switch)
+
+  var frames = new Map();
+  var frameLine = null;
+  var frameShownAt = 0;
+
+  function recordFrame(time, cost, key, options) {
+    if (!measureFrames) return;
+    var name = String(key || "frame");
+    var list = frames.get(name) || [];
+    list.push(Number(cost) || 0);
+    if (list.length > FRAME_KEEP) list.shift();
+    frames.set(name, list);
+    if (typeof document === "undefined" || time - frameShownAt < 1000) return;
+    frameShownAt = time;
+    if (!frameLine) {
+      frameLine = document.createElement("pre");
+      frameLine.style.cssText = "position:fixed;left:8px;bottom:8px;z-index:99;margin:0;font:11px monospace;color:#cfe;background:rgba(0,0,0,.6);padding:4px;pointer-events:none";
+      document.body.appendChild(frameLine);
+    }
+    var text = [];
+    frames.forEach(function (costs, label) {
+      var sorted = costs.slice().sort(function (a, b) { return a - b; });
+      text.push(label + " median " + sorted[Math.floor(sorted.length / 2)].toFixed(2) + " ms, p95 " +
+        sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * 0.95))].toFixed(2) + " ms");
+    });
+    frameLine.textContent = text.join("\n");
+  }
+
+  // ------------------------------------------------------------------ colours and gradients
+
+  function parseColor(text) {
+    if (typeof text !== "string") return null;
+    var value = text.trim().toLowerCase();
+    if (value === "transparent") return [0, 0, 0, 0];
+    var hex = /^#([0-9a-f]{3,8})$/.exec(value);
+    if (hex) {
+      var digits = hex[1];
+      if (digits.length === 3 || digits.length === 4) {
+        digits = digits.split("").map(function (d) { return d + d; }).join("");
+      } else if (digits.length !== 6 && digits.length !== 8) {
+        return null;
+      }
+      var channel = function (i) { return parseInt(digits.slice(i * 2, i * 2 + 2), 16); };
+      return [channel(0), channel(1), channel(2), digits.length === 8 ? channel(3) / 255 : 1];
+    }
+    var fn = /^rgba?\(([^()]*)\)$/.exec(value);
+    if (!fn) return null;
+    var parts = fn[1].split(",").map(function (part) { return part.trim(); });
+    if (parts.length < 3 || parts.length > 4) return null;
+    var numbers = parts.map(function (part) { return part === "" ? NaN : Number(part); });
+    if (!numbers.every(function (n) { return isFinite(n); })) return null;
+    var alpha = numbers.length === 4 ? Math.min(1, Math.max(0, numbers[3])) : 1;
+    return [numbers[0], numbers[1], numbers[2], alpha];
+  }
+
+  function rgba(color, alphaScale) {
+    return "rgba(" + color[0] + "," + color[1] + "," + color[2] + "," + color[3] * alphaScale + ")";
+  }
+
+  var records = new WeakMap();
+  var creators = new WeakMap(); // instrumented context -> its own gradient creation functions
+
+  function matrixOf(context) {
+    if (typeof context.getTransform !== "function") return [1, 0, 0, 1, 0, 0];
+    var m = context.getTransform();
+    return [m.a, m.b, m.c, m.d, m.e, m.f];
+  }
+
+  function multiply(m, n) {
+    return [
+      m[0] * n[0] + m[2] * n[1], m[1] * n[0] + m[3] * n[1],
+      m[0] * n[2] + m[2] * n[3], m[1] * n[2] + m[3] * n[3],
+      m[0] * n[4] + m[2] * n[5] + m[4], m[1] * n[4] + m[3] * n[5] + m[5]
+    ];
+  }
+
+  function invert(m) {
+    var det = m[0] * m[3] - m[1] * m[2];
+    if (!det) return [1, 0, 0, 1, 0, 0];
+    return [
+      m[3] / det, -m[1] / det, -m[2] / det, m[0] / det,
+      (m[2] * m[5] - m[3] * m[4]) / det, (m[1] * m[4] - m[0] * m[5]) / det
+    ];
+  }
+
+  // Wraps a gradient's addColorStop so every stop is recorded.
+  function trackStops(gradient, record) {
+    var addColorStop = gradient.addColorStop;
+    gradient.addColorStop = function (offset, color) {
+      addColorStop.call(gradient, offset, color);
+      var parsed = parseColor(color);
+      record.stops.push({ offset: offset, color: parsed });
+      if (!parsed) record.supported = false;
+      record.opacityPaints = null;
+    };
+  }
+
+  function recordGradient(gradient, creator, args, matrix) {
+    var record = { creator: creator, args: args, matrix: matrix, stops: [], supported: true, opacityPaints: null };
+    records.set(gradient, record);
+    trackStops(gradient, record);
+    return record;
+  }
+
+  // A gradient like the recorded one on `context`, every stop's alpha times alphaScale; recorded too.
+  function makeLike(record, context, matrix, alphaScale) {
+    var own = creators.get(context);
+    var create = own && own[record.creator] ? own[record.creator] : context[record.creator];
+    var made = create.apply(context, record.args);
+    var copy = { creator: record.creator, args: record.args, matrix: matrix, stops: [], supported: true, opacityPaints: null };
+    record.stops.forEach(function (stop) {
+      made.addColorStop(stop.offset, rgba(stop.color, alphaScale));
+      copy.stops.push({ offset: stop.offset, color: stop.color.slice() });
+    });
+    records.set(made, copy);
+    return made;
+  }
+
+  function copyGradient(gradient, context, reference) {
+    var record = gradient && typeof gradient === "object" ? records.get(gradient) : null;
+    if (!record || !record.supported) return gradient;
+    context.save();
+    var matrix = record.matrix;
+    if (reference && typeof reference.getTransform === "function") {
+      matrix = multiply(multiply(matrixOf(context), invert(matrixOf(reference))), record.matrix);
+    }
+    if (typeof context.setTransform === "function") context.setTransform(matrix[0], matrix[1], matrix[2], matrix[3], matrix[4], matrix[5]);
+    var made = makeLike(record, context, matrix, 1);
+    context.restore();
+    return made;
+  }
+
+  function bakedFor(context, style) {
+    var record = style && typeof style === "object" ? records.get(style) : null;
+    var alpha = context.globalAlpha;
+    if (alpha === 1 || !record || !record.supported) return null;
+    if (!record.opacityPaints) record.opacityPaints = new Map();
+    var baked = record.opacityPaints.get(alpha);
+    if (!baked) {
+      if (record.opacityPaints.size >= MAX_BAKED) record.opacityPaints.delete(record.opacityPaints.keys().next().value);
+      baked = makeLike(record, context, record.matrix, alpha);
+      record.opacityPaints.set(alpha, baked);
+    }
+    return baked;
+  }
+
+  function wrapPaint(context, name, styleName) {
+    var original = context[name];
+    context[name] = function () {
+      var baked = bakedFor(context, context[styleName]);
+      if (!baked) return original.apply(context, arguments);
+      context.save();
+      context[styleName] = baked;
+      context.globalAlpha = 1;
+      try {
+        return original.apply(context, arguments);
+      } finally {
+        context.restore();
+      }
+    };
+  }
+
+  function instrument(context) {
+    var own = {};
+    creators.set(context, own);
+    ["createLinearGradient", "createRadialGradient", "createConicGradient"].forEach(function (creator) {
+      var create = context[creator];
+      if (typeof create !== "function") return;
+      own[creator] = create;
+      context[creator] = function () {
+        var args = Array.prototype.slice.call(arguments);
+        var gradient = create.apply(context, args);
+        recordGradient(gradient, creator, args, matrixOf(context));
+        return gradient;
+      };
+    });
+    if (webKit) {
+      wrapPaint(context, "stroke", "strokeStyle");
+      wrapPaint(context, "fill", "fillStyle");
+      wrapPaint(context, "fillRect", "fillStyle");
+    }
+  }
+
+  function context2D(canvas, options) {
+    var settings = {};
+    var stable = false;
+    Object.keys(options || {}).forEach(function (key) {
+      if (key === "stableGradients") stable = options[key] === true;
+      else settings[key] = options[key];
+    });
+    var context = canvas && typeof canvas.getContext === "function" ? canvas.getContext("2d", settings) : null;
+    if (!context) return context;
+    if (creators.has(context)) return context;
+    if (stable || canvas.id === "engine" || canvas.id === "track") instrument(context);
+    return context;
+  }
+
+  var api = {
+    webKit: webKit,
+    supportsFilter: supportsFilter,
+    measureFrames: measureFrames,
+    blurredCanvas: blurredCanvas,
+    blurredCanvasAsync: blurredCanvasAsync,
+    cacheImage: cacheImage,
+    imageSource: imageSource,
+    observeDensity: observeDensity,
+    recordFrame: recordFrame,
+    copyGradient: copyGradient,
+    context2D: context2D
+  };
+  Object.defineProperty(api, "pixelRatio", {
+    enumerable: true,
+    get: function () { return Math.min(devicePixelRatio(), 2); }
+  });
+  window.QuorvaneCanvas = Object.freeze(api);
+})();
+
+;
+/* module: site/base/vinyl.js */
+/* QuorvaneVinyl: the record itself: the baked body (face, label, dust), the side wall, the groove
+   relief baked once per pixel scale as masks, the label and the rim; and painting any style
+   through the relief for the other layers (grooves are never stroked per frame).
+   Scene units: 900 on the shorter canvas side, origin at the disc centre. */
+(function () {
+  "use strict";
+
+  var TAU = Math.PI * 2;
+  var INNER = 116;
+  var OUTER = 217;
+  var FIRST_GROOVE = 117.5;
+  var LAST_GROOVE = 215.6;
+  var RINGS = { all: [113, 220], group0: [113, 220], group1: [113, 220], group2: [113, 220], fine: [113, 220], discovery: [142, 196] };
+  var SCRATCH_LAYERS = ["all", "group0", "group1", "group2", "discovery"];
+
+  function clamp01(x) { return x < 0 ? 0 : x > 1 ? 1 : x; }
+  function S(x) { x = clamp01(x); return x * x * (3 - 2 * x); }
+
+  // The generator of the dust and the note sizes: x' = (1664525 x + 1013904223) mod 2^32. The first
+  // value is the state after one step from the seed (never the seed itself), divided by 2^32.
+  function createRandom(seed) {
+    var x = seed >>> 0;
+    return function () {
+      x = (Math.imul(1664525, x) + 1013904223) >>> 0;
+      return x / 4294967296;
+    };
+  }
+
+  function makeCanvas(width, height) {
+    if (typeof document !== "undefined" && document.createElement) {
+      var canvas = document.createElement("canvas");
+      canvas.width = width;
+      canvas.height = height;
+      return canvas;
+    }
+    return typeof OffscreenCanvas === "function" ? new OffscreenCanvas(width, height) : null;
+  }
+
+  function toolkit() { return window.QuorvaneCanvas; }
+  function imageOf(canvas) { var kit = toolkit(); return kit ? kit.imageSource(canvas) : canvas; }
+  function cache(canvas) { var kit = toolkit(); if (kit && canvas) kit.cacheImage(canvas); }
+  function conicSupported(ctx) { return typeof ctx.createConicGradient === "function"; }
+
+  function gradient(ctx, g, stops) {
+    for (var i = 0; i < stops.length; i += 1) g.addColorStop(stops[i][0], stops[i][1]);
+    return g;
+  }
+
+  function circle(ctx, r) {
+    ctx.beginPath();
+    ctx.arc(0, 0, r, 0, TAU);
+  }
+
+  function ring(ctx, inner, outer) {
+    ctx.beginPath();
+    ctx.arc(0, 0, outer, 0, TAU);
+    ctx.arc(0, 0, inner, 0, TAU, true);
+  }
+
+  // ------------------------------------------------------------------ relief maths
+
+  function spacingFor(pixelScale) { return Math.max(1.25, 3.3 / pixelScale); }
+
+  // Every relief layer's value at distance d (scene units) for one pixel scale: alphas 0..1 and the
+  // base layer's colour. Outside 116..217, and wherever the base layer's weight is 0 (the band's
+  // edges), the answer is transparent, never NaN.
+  function reliefSample(d, pixelScale) {
+    var spacing = spacingFor(pixelScale);
+    var density = pixelScale / 0.98;
+    var out = { all: 0, group0: 0, group1: 0, group2: 0, fine: 0, discovery: 0, base: [0, 0, 0, 0] };
+    if (!(d >= INNER && d <= OUTER)) return out;
+    var footprint = Math.PI / (spacing * density);
+    var sinc = Math.sin(footprint) / footprint;
+    var h = TAU * (d - FIRST_GROOVE) / spacing;
+    var g = 1 + 0.85 * sinc * Math.cos(h);
+    var u = S((d - 116) / 1.5) * S((217 - d) / 1.5);
+    var A = 0.5 * g * u;
+    out.all = A;
+    for (var j = 0; j < 3; j += 1) out["group" + j] = A * (1 + Math.cos(h / 3 - TAU * j / 3)) / 3;
+    out.fine = out.group0;
+    var P = A * S((d - 146) / 3) * S((192 - d) / 3);
+    var y = Math.min(1, 3.1 / spacing);
+    var W = y <= 0.5 ? 2 * y * P : 2 * (1 - y) * P + (2 * y - 1) * u * S((d - 145) / 3) * S((193 - d) / 3);
+    out.discovery = (0.28 * W + P * Math.min(1, 0.82 / spacing / 0.5)) / 1.28;
+    var q = 0.62 / (spacing * pixelScale) * 0.145 * g * u;
+    var v = 0.52 / (spacing * pixelScale) * 0.8 * (1 + 0.85 * sinc * Math.cos(h - 0.8 * Math.PI)) * u;
+    var w = v + q * (1 - v);
+    if (w > 0) {
+      var lit = q * (1 - v);
+      out.base = [129 * lit / w, 139 * lit / w, (5 * v + 175 * lit) / w, w];
+    }
+    return out;
+  }
+
+  // ------------------------------------------------------------------ state
+
+  var state = {
+    pixelScale: 2,
+    spacing: spacingFor(2),
+    grooves: null,
+    relief: null,
+    body: null,
+    edge: undefined
+  };
+
+  function buildGrooves() {
+    var spacing = state.spacing;
+    var radii = [];
+    for (var k = 0; FIRST_GROOVE + k * spacing < LAST_GROOVE; k += 1) radii.push(FIRST_GROOVE + k * spacing);
+    var all = typeof Path2D === "function" ? new Path2D() : null;
+    var fine = typeof Path2D === "function" ? new Path2D() : null;
+    radii.forEach(function (r, k) {
+      if (!all) return;
+      all.moveTo(r, 0);
+      all.arc(0, 0, r, 0, TAU);
+      if (k % 3 === 0) {
+        fine.moveTo(r, 0);
+        fine.arc(0, 0, r, 0, TAU);
+      }
+    });
+    state.grooves = { grooves: all, fineGrooves: fine, radii: radii, pixelScale: state.pixelScale };
+  }
+
+  function setPixelScale(scale) {
+    var next = typeof scale === "number" && isFinite(scale) ? Math.max(0.2, scale) : 2;
+    if (next === state.pixelScale && state.grooves) return;
+    state.pixelScale = next;
+    state.spacing = spacingFor(next);
+    state.relief = null;
+    buildGrooves();
+  }
+
+  function getGrooves() {
+    if (!state.grooves) buildGrooves();
+    return state.grooves;
+  }
+
+  function rotationAt(phase, fast) {
+    return fast === false ? -phase : -3 * phase;
+  }
+
+  // ------------------------------------------------------------------ baked art
+
+  function bakeRelief() {
+    var density = state.pixelScale / 0.98;
+    var size = Math.ceil(444 * density);
+    var names = ["all", "group0", "group1", "group2", "discovery", "base"];
+    var planes = {};
+    names.forEach(function (name) { planes[name] = new Uint8ClampedArray(size * size * 4); });
+    var half = size / 2;
+    var lo = Math.max(0, Math.floor(half - OUTER * density - 1));
+    var hi = Math.min(size, Math.ceil(half + OUTER * density + 1));
+    // The relief depends on the distance only: one sample per distinct distance step is enough.
+    var memo = new Map();
+    for (var py = lo; py < hi; py += 1) {
+      var dy = (py + 0.5 - half) / density;
+      for (var px = lo; px < hi; px += 1) {
+        var dx = (px + 0.5 - half) / density;
+        var d = Math.sqrt(dx * dx + dy * dy);
+        if (d < INNER || d > OUTER) continue;
+        var key = Math.round(d * 64);
+        var sample = memo.get(key);
+        if (!sample) {
+          sample = reliefSample(key / 64, state.pixelScale);
+          memo.set(key, sample);
+        }
+        var at = (py * size + px) * 4;
+        for (var n = 0; n < 5; n += 1) {
+          var plane = planes[names[n]];
+          plane[at] = 255; plane[at + 1] = 255; plane[at + 2] = 255;
+          plane[at + 3] = Math.round(255 * sample[names[n]]);
+        }
+        var base = planes.base;
+        base[at] = sample.base[0]; base[at + 1] = sample.base[1]; base[at + 2] = sample.base[2];
+        base[at + 3] = Math.round(255 * sample.base[3]);
+      }
+    }
+    var entries = {};
+    names.forEach(function (name) {
+      var canvas = makeCanvas(size, size);
+      var context = canvas.getContext("2d");
+      context.putImageData(new ImageData(planes[name], size, size), 0, 0);
+      entries[name] = canvas;
+      cache(canvas);
+    });
+    entries.fine = entries.group0;
+    var scratch = {};
+    SCRATCH_LAYERS.forEach(function (name) { scratch[name] = makeCanvas(size, size); });
+    state.relief = { size: size, density: density, spacing: state.spacing, entries: entries, paints: new Map(), scratch: scratch };
+  }
+
+  function bakeBody() {
+    var canvas = makeCanvas(904, 904);
+    var ctx = canvas.getContext("2d");
+    ctx.setTransform(2, 0, 0, 2, 452, 452);
+    circle(ctx, 224);
+    ctx.fillStyle = gradient(ctx, ctx.createLinearGradient(-150, -200, 145, 225),
+      [[0, "#3b3b5e"], [0.12, "#111622"], [0.52, "#101423"], [0.8, "#171c33"], [1, "#444269"]]);
+    ctx.fill();
+    circle(ctx, 221.6);
+    ctx.fillStyle = gradient(ctx, ctx.createRadialGradient(-82, -115, 0, -8, -12, 295),
+      [[0, "#151725"], [0.43, "#090b15"], [0.78, "#060812"], [1, "#101422"]]);
+    ctx.fill();
+    var line = function (color, width, r) {
+      ctx.strokeStyle = color;
+      ctx.lineWidth = width;
+      circle(ctx, r);
+      ctx.stroke();
+    };
+    line("rgba(103,112,159,.21)", 0.65, 220.5);
+    line("rgba(0,0,4,.85)", 1.2, 218.3);
+    [110.5, 112.1, 114.5, 116].forEach(function (r) { line("rgba(118,129,175,.14)", 0.55, r); });
+    circle(ctx, 109.2);
+    ctx.fillStyle = "#02030a";
+    ctx.fill();
+    circle(ctx, 106.8);
+    ctx.fillStyle = gradient(ctx, ctx.createLinearGradient(-80, -100, 80, 115),
+      [[0, "#141725"], [0.38, "#0c0e1a"], [1, "#070913"]]);
+    ctx.fill();
+    line("rgba(151,150,191,.25)", 0.6, 107.3);
+    line("rgba(118,127,165,.075)", 0.6, 103);
+    var random = createRandom(20931);
+    for (var i = 0; i < 1350; i += 1) {
+      var angle = random() * TAU;
+      var radius = 103 * Math.sqrt(random());
+      ctx.fillStyle = i % 2 === 0 ? "rgba(0,0,0,.11)" : "rgba(165,173,209,.032)";
+      ctx.fillRect(Math.cos(angle) * radius - 0.21, Math.sin(angle) * radius - 0.21, 0.42, 0.42);
+    }
+    cache(canvas);
+    state.body = canvas;
+  }
+
+  function bakeEdge() {
+    var canvas = makeCanvas(512, 512);
+    var ctx = canvas.getContext("2d");
+    if (!conicSupported(ctx)) {
+      state.edge = null;
+      return;
+    }
+    ctx.translate(256, 256);
+    var conic = ctx.createConicGradient(0, 0, 0);
+    for (var i = 0; i <= 96; i += 1) {
+      var b = Math.exp(5.2 * (Math.cos(TAU * (i / 96 - 0.5)) - 1));
+      conic.addColorStop(i / 96, "rgba(" + Math.round(122 + 110 * b) + "," + Math.round(127 + 112 * b) + ",255," + (0.002 + 0.998 * b) + ")");
+    }
+    ctx.fillStyle = conic;
+    ctx.fillRect(-256, -256, 512, 512);
+    ctx.globalCompositeOperation = "destination-in";
+    ctx.fillStyle = gradient(ctx, ctx.createRadialGradient(0, 0, 223, 0, 0, 242),
+      [[0, "rgba(255,255,255,1)"], [0.18, "rgba(255,255,255,.94)"], [0.46, "rgba(255,255,255,.52)"], [0.74, "rgba(255,255,255,.1)"], [1, "rgba(255,255,255,0)"]]);
+    ctx.fillRect(-256, -256, 512, 512);
+    cache(canvas);
+    state.edge = canvas;
+  }
+
+  function prepare() {
+    if (!state.grooves) buildGrooves();
+    if (!state.body) bakeBody();
+    if (state.edge === undefined) bakeEdge();
+    if (!state.relief) bakeRelief();
+  }
+
+  // ------------------------------------------------------------------ painting through the relief
+
+  function hasGroovePaint(key) {
+    return !!(state.relief && key && state.relief.paints.has(key));
+  }
+
+  function paintInto(canvas, ctx, layer, extraStyles) {
+    var relief = state.relief;
+    var paint = canvas.getContext("2d");
+    var kit = toolkit();
+    paint.save();
+    paint.setTransform(1, 0, 0, 1, 0, 0);
+    paint.globalCompositeOperation = "source-over";
+    paint.clearRect(0, 0, relief.size, relief.size);
+    paint.setTransform(relief.density, 0, 0, relief.density, relief.size / 2, relief.size / 2);
+    var bounds = RINGS[layer] || RINGS.all;
+    var extends_ = relief.size / 2 / relief.density > bounds[1];
+    var fillArea = function () {
+      if (extends_) {
+        ring(paint, bounds[0], bounds[1]);
+        paint.fill("evenodd");
+      } else {
+        paint.fillRect(-relief.size, -relief.size, 2 * relief.size, 2 * relief.size);
+      }
+    };
+    paint.fillStyle = kit ? kit.copyGradient(ctx.strokeStyle, paint, ctx) : ctx.strokeStyle;
+    fillArea();
+    (extraStyles || []).forEach(function (style) {
+      paint.globalCompositeOperation = "lighter";
+      paint.fillStyle = kit ? kit.copyGradient(style, paint, ctx) : style;
+      fillArea();
+    });
+    paint.setTransform(1, 0, 0, 1, 0, 0);
+    paint.globalCompositeOperation = "destination-in";
+    paint.drawImage(imageOf(relief.entries[layer] || relief.entries.all), 0, 0);
+    paint.restore();
+  }
+
+  // Paints ctx's stroke style (plus extra styles, added with lighter compositing) through a layer.
+  function drawGrooves(ctx, layer, key, extraStyles) {
+    var name = layer || "all";
+    if (!state.relief) prepare();
+    var relief = state.relief;
+    if (!relief.entries[name]) return;
+    var exposure = name === "discovery" ? 1 : Math.min(1, ctx.lineWidth / (0.5 * relief.spacing));
+    var canvas;
+    if (key && relief.paints.has(key)) {
+      canvas = relief.paints.get(key);
+    } else if (key) {
+      canvas = makeCanvas(relief.size, relief.size);
+      paintInto(canvas, ctx, name, extraStyles);
+      relief.paints.set(key, canvas);
+      cache(canvas);
+    } else {
+      canvas = relief.scratch[name] || (relief.scratch[name] = makeCanvas(relief.size, relief.size));
+      paintInto(canvas, ctx, name, extraStyles);
+    }
+    var half = relief.size / (2 * relief.density);
+    var alpha = ctx.globalAlpha;
+    ctx.globalAlpha = alpha * exposure;
+    ctx.drawImage(key ? imageOf(canvas) : canvas, -half, -half, 2 * half, 2 * half);
+    ctx.globalAlpha = alpha;
+  }
+
+  // ------------------------------------------------------------------ the disc
+
+  var SPECULAR = [
+    [0, 125, 133, 214, 0], [0.035, 128, 116, 207, 0.12], [0.068, 195, 185, 232, 0.75], [0.086, 141, 142, 219, 0.27],
+    [0.17, 67, 88, 165, 0], [0.43, 97, 112, 179, 0], [0.485, 91, 134, 240, 0.22], [0.523, 153, 174, 237, 0.58],
+    [0.553, 138, 110, 207, 0.14], [0.63, 93, 89, 156, 0], [1, 125, 133, 214, 0]
+  ];
+
+  function specular(ctx, angle) {
+    var g = ctx.createConicGradient(angle, 0, 0);
+    SPECULAR.forEach(function (s) { g.addColorStop(s[0], "rgba(" + s[1] + "," + s[2] + "," + s[3] + "," + s[4] + ")"); });
+    return g;
+  }
+
+  function sample(phase, layer) {
+    if (window.QuorvaneScore) return window.QuorvaneScore.sample(phase, layer);
+    if (window.QuorvanePulse) return window.QuorvanePulse.sample(phase);
+    return { level: 0, bass: 0, mid: 0, air: 0, rim: 0, accent: 0 };
+  }
+
+  function effectOn(name) {
+    return !window.QuorvaneEffects || window.QuorvaneEffects.enabled(name);
+  }
+
+  function drawFace(ctx, rotation, alpha) {
+    if (alpha <= 0) return;
+    ctx.save();
+    ctx.rotate(rotation);
+    ctx.globalAlpha = alpha;
+    ctx.drawImage(imageOf(state.body), -226, -226, 452, 452);
+    ctx.restore();
+  }
+
+  function draw(ctx, phase, energy, original) {
+    prepare();
+    var e = clamp01(energy || 0);
+    var o = clamp01(original || 0);
+    var shift = 2.7 + 15 * e;
+    ctx.save();
+    // 1. side wall
+    ctx.save();
+    ctx.translate(0, shift);
+    circle(ctx, 224);
+    ctx.fillStyle = gradient(ctx, ctx.createLinearGradient(-210, 0, 210, 90), [[0, "#242136"], [0.45, "#080a15"], [1, "#202c4e"]]);
+    ctx.fill();
+    ctx.restore();
+    if (e > 0) {
+      ctx.save();
+      ctx.translate(0, shift);
+      circle(ctx, 224);
+      ctx.restore();
+      ctx.globalAlpha = e;
+      ctx.fillStyle = gradient(ctx, ctx.createRadialGradient(0, 0, 224, 0, 0, 224 + shift),
+        [[0, "#28283f"], [0.16, "#202338"], [0.4, "#141929"], [0.72, "#090c15"], [1, "#05050b"]]);
+      ctx.fill();
+      ctx.globalAlpha = 1;
+    }
+    // 2. wall light
+    if (e > 0 && o < 1 && state.edge && effectOn("edge")) {
+      var wall = sample(phase, "wall");
+      var earlier = phase - TAU * 0.15 / 12;
+      ctx.save();
+      ctx.beginPath();
+      ctx.arc(0, shift, 224, 0, TAU);
+      ctx.clip();
+      ctx.beginPath();
+      ctx.rect(-300, -300, 600, 600);
+      ctx.arc(0, 0, 224, 0, TAU, true);
+      ctx.clip();
+      ctx.globalCompositeOperation = "lighter";
+      ctx.globalAlpha = e * (1 - o) * (0.25 + 0.27 * (0.5 * wall.level + 0.35 * wall.rim + 0.15 * wall.accent));
+      ctx.rotate(6 * earlier - 1.5 * Math.PI);
+      ctx.drawImage(imageOf(state.edge), -256, -256, 512, 512);
+      ctx.restore();
+    }
+    // 3. body
+    ctx.drawImage(imageOf(state.body), -226, -226, 452, 452);
+    // 4. grooves
+    ctx.save();
+    ring(ctx, 111, 219);
+    ctx.clip("evenodd");
+    var slow = rotationAt(phase, false);
+    var fast = rotationAt(phase, true);
+    drawFace(ctx, slow, e < 1 && o < 1 ? 1 - o : 0);
+    drawFace(ctx, fast, e * (1 - o));
+    drawFace(ctx, slow, o);
+    var relief = state.relief;
+    var half = relief.size / (2 * relief.density);
+    ctx.drawImage(imageOf(relief.entries.base), -half, -half, 2 * half, 2 * half);
+    if (conicSupported(ctx)) {
+      var faces = [[slow, (1 - e) * (1 - o), 0], [fast, e * (1 - o), 1], [slow, o, 0.38]];
+      faces.forEach(function (face) {
+        var weight = face[1];
+        if (weight <= 0) return;
+        var light = specular(ctx, -2.24 + face[0]);
+        ctx.globalAlpha = weight * (0.23 + 0.075 * face[2]);
+        ctx.fillStyle = light;
+        ring(ctx, 111, 219);
+        ctx.fill("evenodd");
+        ctx.globalAlpha = weight * (0.62 + 0.16 * face[2]);
+        ctx.strokeStyle = light;
+        ctx.lineWidth = Math.max(0.52, 0.72 / state.pixelScale);
+        drawGrooves(ctx, "all");
+      });
+      ctx.globalAlpha = 1;
+    }
+    ctx.restore();
+    // 5. rim
+    circle(ctx, 223.25);
+    ctx.lineWidth = 1.3;
+    ctx.strokeStyle = gradient(ctx, ctx.createLinearGradient(-224, -55, 224, 80), [
+      [0, "rgba(185,151,250," + (0.56 + 0.1 * e) + ")"], [0.23, "rgba(166,159,220,.3)"], [0.52, "rgba(61,72,119,.06)"],
+      [0.8, "rgba(124,149,219,.15)"], [1, "rgba(111,163,250," + (0.52 + 0.1 * e) + ")"]]);
+    ctx.stroke();
+    if (e > 0) {
+      ctx.lineWidth = 0.6;
+      ctx.globalAlpha = e;
+      ctx.strokeStyle = gradient(ctx, ctx.createLinearGradient(-170, -195, 160, 185), [
+        [0, "rgba(220,230,249,.46)"], [0.26, "rgba(169,190,225,.13)"], [0.56, "rgba(96,119,162,.015)"],
+        [0.82, "rgba(150,186,228,.08)"], [1, "rgba(187,218,249,.23)"]]);
+      ctx.stroke();
+    }
+    ctx.restore();
+  }
+
+  function drawLabel(ctx) {
+    prepare();
+    ctx.save();
+    circle(ctx, 111);
+    ctx.clip();
+    ctx.drawImage(imageOf(state.body), -226, -226, 452, 452);
+    ctx.restore();
+  }
+
+  window.QuorvaneVinyl = Object.freeze({
+    setPixelScale: setPixelScale,
+    prepare: prepare,
+    drawGrooves: drawGrooves,
+    hasGroovePaint: hasGroovePaint,
+    getGrooves: getGrooves,
+    rotationAt: rotationAt,
+    draw: draw,
+    drawLabel: drawLabel,
+    reliefSample: reliefSample,
+    spacingFor: spacingFor,
+    createRandom: createRandom,
+    pixelScale: function () { return state.pixelScale; },
+    reliefInfo: function () { return state.relief ? { size: state.relief.size, density: state.relief.density, spacing: state.relief.spacing } : null; }
+  });
+})();
+
+;
+/* module: site/base/disc-layers.js */
+/* The layers that live on and around the record, each one frozen window object:
+   QuorvaneLivingSurface  moving conic light in the groove band
+   QuorvaneMasterFinish   the master look: silver grooves, inner rim, rim pulse, light along the logo
+   QuorvaneStandbyMatter  six drifting ribbons outside the disc in standby
+   QuorvaneSpectrum       a ring of 64 five-segment spokes outside the disc
+   All draw in scene units under the disc engine's transform; amounts are clamped and 0 draws nothing. */
+(function () {
+  "use strict";
+
+  var TAU = Math.PI * 2;
+
+  function clamp01(x) { return x < 0 ? 0 : x > 1 ? 1 : (x === x ? x : 0); }
+  function S(x) { x = clamp01(x); return x * x * (3 - 2 * x); }
+  function mix(a, b, t) { return a + (b - a) * t; }
+
+  function makeCanvas(width, height) {
+    var canvas = document.createElement("canvas");
+    canvas.width = width;
+    canvas.height = height;
+    return canvas;
+  }
+
+  function imageOf(canvas) { return window.QuorvaneCanvas ? window.QuorvaneCanvas.imageSource(canvas) : canvas; }
+  function cache(canvas) { if (window.QuorvaneCanvas) window.QuorvaneCanvas.cacheImage(canvas); }
+  function conicSupported(ctx) { return typeof ctx.createConicGradient === "function"; }
+  function effectOn(name) { return !window.QuorvaneEffects || window.QuorvaneEffects.enabled(name); }
+  function vinyl() { return window.QuorvaneVinyl; }
+
+  function sample(phase, layer) {
+    if (window.QuorvaneScore) return window.QuorvaneScore.sample(phase, layer);
+    if (window.QuorvanePulse) return window.QuorvanePulse.sample(phase);
+    return { level: 0, bass: 0, mid: 0, air: 0, rim: 0, accent: 0 };
+  }
+
+  function stops(g, list) {
+    for (var i = 0; i < list.length; i += 1) g.addColorStop(list[i][0], list[i][1]);
+    return g;
+  }
+
+  function rgba(r, g, b, a) {
+    return "rgba(" + Math.round(r) + "," + Math.round(g) + "," + Math.round(b) + "," + Math.max(0, Math.min(1, a)) + ")";
+  }
+
+  function ring(ctx, inner, outer) {
+    ctx.beginPath();
+    ctx.arc(0, 0, outer, 0, TAU);
+    ctx.arc(0, 0, inner, 0, TAU, true);
+  }
+
+  function circle(ctx, r) {
+    ctx.beginPath();
+    ctx.arc(0, 0, r, 0, TAU);
+  }
+
+  // Strokes the current path once per (line width, opacity) pair, widest first.
+  function stack(ctx, pairs, opacity) {
+    var base = ctx.globalAlpha;
+    pairs.forEach(function (pair) {
+      ctx.lineWidth = pair[0];
+      ctx.globalAlpha = base * clamp01(pair[1] * opacity);
+      ctx.stroke();
+    });
+    ctx.globalAlpha = base;
+  }
+
+  // ------------------------------------------------------------------ living surface
+
+  // The 41 stops every conic gradient of the living surface shares.
+  var SURFACE_STOPS = (function () {
+    var list = [];
+    for (var k = 0; k <= 40; k += 1) {
+      var r = k === 40 ? 0 : TAU * k / 40;
+      var c = Math.cos(r) - 1;
+      var first = Math.exp(3.8 * c);
+      list.push({
+        offset: k / 40,
+        c: c,
+        first: first,
+        light: first + 0.43 * Math.exp(5.4 * (Math.cos(r - 2.85) - 1)),
+        blue: 0.5 + 0.5 * Math.sin(r + 0.6),
+        polish: Math.exp(3.5 * c)
+      });
+    }
+    return list;
+  })();
+
+  function livingSurface(ctx, phase, amount) {
+    var a = clamp01(amount);
+    var v = vinyl();
+    if (a <= 0 || !v || !conicSupported(ctx)) return;
+    var s = sample(phase, "surface");
+    ctx.save();
+    ring(ctx, 116, 218);
+    ctx.clip("evenodd");
+    ctx.globalCompositeOperation = "lighter";
+    ctx.globalAlpha = a;
+    if (effectOn("grooves")) {
+      var bands = [s.bass, s.mid, s.air];
+      for (var j = 0; j < 3; j += 1) {
+        var g = ctx.createConicGradient(-phase - Math.PI / 2 + 0.42 * j, 0, 0);
+        SURFACE_STOPS.forEach(function (stop) {
+          var w = 0.22 * s.air * stop.first;
+          g.addColorStop(stop.offset, rgba(mix(mix(162, 89, stop.blue), 230, w), mix(mix(113, 166, stop.blue), 233, w), 252,
+            (0.16 + 0.22 * s.level + 0.32 * bands[j]) * stop.light));
+        });
+        ctx.strokeStyle = g;
+        ctx.lineWidth = 0.85 + 0.035 * j;
+        v.drawGrooves(ctx, "group" + j);
+      }
+    }
+    var discovery = s.discovery || 0;
+    if (effectOn("discovery") && discovery > 0.0001) {
+      var e = S((discovery - 0.2) / 0.8);
+      var d = ctx.createConicGradient(1.12 - phase, 0, 0);
+      SURFACE_STOPS.forEach(function (stop) {
+        d.addColorStop(stop.offset, rgba(mix(166, 218, e), mix(123, 224, e), 255,
+          discovery * (0.45 + 0.25 * s.mid) * Math.exp((6.5 - 2.5 * e) * stop.c) * 1.28));
+      });
+      ctx.strokeStyle = d;
+      v.drawGrooves(ctx, "discovery");
+    }
+    var polish = s.polish || 0;
+    if (effectOn("polish") && polish > 0.0001) {
+      var pe = S(polish);
+      var p = ctx.createConicGradient(-phase - 0.83, 0, 0);
+      SURFACE_STOPS.forEach(function (stop) {
+        p.addColorStop(stop.offset, rgba(mix(160, 242, pe), mix(133, 241, pe), 255, 0.65 * polish * stop.polish));
+      });
+      ctx.globalAlpha = a * 0.14;
+      ctx.fillStyle = p;
+      ring(ctx, 116, 218);
+      ctx.fill("evenodd");
+      ctx.globalAlpha = a;
+      ctx.strokeStyle = p;
+      ctx.lineWidth = 0.78;
+      v.drawGrooves(ctx, "all");
+    }
+    ctx.restore();
+  }
+
+  window.QuorvaneLivingSurface = Object.freeze({ draw: livingSurface, INNER: 116, OUTER: 218 });
+
+  // ------------------------------------------------------------------ master finish
+
+  var innerRimImage = null;
+
+  function bakeInnerRim() {
+    var canvas = makeCanvas(744, 744);
+    var ctx = canvas.getContext("2d");
+    ctx.setTransform(3, 0, 0, 3, 372, 372);
+    ring(ctx, 111.55, 124);
+    ctx.clip("evenodd");
+    var list = [[0, "rgba(165,119,255,.24)"], [0.16, "rgba(186,151,255,.58)"], [0.27, "rgba(213,214,255,.90)"],
+      [0.38, "rgba(129,190,255,.70)"], [0.57, "rgba(90,139,246,.26)"], [0.82, "rgba(140,106,226,.17)"], [1, "rgba(165,119,255,.24)"]];
+    ctx.strokeStyle = conicSupported(ctx) ? stops(ctx.createConicGradient(-Math.PI / 2, 0, 0), list)
+      : stops(ctx.createLinearGradient(-114, 0, 114, 0), list);
+    circle(ctx, 114.1);
+    stack(ctx, [[15, 0.07], [9, 0.14], [4.5, 0.27], [2, 0.55], [0.65, 0.9]], 1);
+    cache(canvas);
+    innerRimImage = canvas;
+  }
+
+  var SILVER = [[0, "rgba(102,151,237,.18)"], [0.22, "rgba(166,191,233,.40)"], [0.39, "rgba(207,220,247,.64)"],
+    [0.59, "rgba(113,157,230,.20)"], [0.8, "rgba(162,191,241,.42)"], [1, "rgba(104,153,233,.20)"]];
+
+  function finishPaints(ctx) {
+    var v = vinyl();
+    var scale = v.pixelScale();
+    if (!v.hasGroovePaint("finish-silver")) {
+      ctx.save();
+      ctx.globalAlpha = 0;
+      ctx.strokeStyle = stops(ctx.createLinearGradient(-205, -170, 200, 185), SILVER);
+      ctx.lineWidth = Math.max(0.56, 0.72 / scale);
+      v.drawGrooves(ctx, "all", "finish-silver");
+      ctx.restore();
+    }
+    if (!v.hasGroovePaint("finish-air")) {
+      ctx.save();
+      ctx.globalAlpha = 0;
+      ctx.strokeStyle = "#c4dcff";
+      ctx.lineWidth = Math.max(0.38, 0.56 / scale);
+      v.drawGrooves(ctx, "fine", "finish-air");
+      ctx.restore();
+    }
+  }
+
+  function finishPrepare(ctx) {
+    if (!innerRimImage) bakeInnerRim();
+    // The keyed paints are baked in scene units; any context will do when none is given.
+    if (vinyl() && typeof document !== "undefined") finishPaints(ctx || makeCanvas(1, 1).getContext("2d"));
+  }
+
+  function drawSurface(ctx, phase, amount, s) {
+    var a = clamp01(amount);
+    var v = vinyl();
+    if (a <= 0 || !v) return;
+    s = s || sample(phase, "surface");
+    var scale = v.pixelScale();
+    ctx.save();
+    ring(ctx, 118, 218);
+    ctx.clip("evenodd");
+    ctx.globalCompositeOperation = "lighter";
+    ctx.globalAlpha = a * clamp01(0.17 + 0.16 * s.level + 0.1 * s.mid);
+    ctx.strokeStyle = stops(ctx.createLinearGradient(-205, -170, 200, 185), SILVER);
+    ctx.lineWidth = Math.max(0.56, 0.72 / scale);
+    v.drawGrooves(ctx, "all", "finish-silver");
+    ctx.globalAlpha = a * clamp01((0.025 + 0.31 * s.air) * (0.94 + 0.06 * Math.cos(2 * phase)));
+    ctx.strokeStyle = "#c4dcff";
+    ctx.lineWidth = Math.max(0.38, 0.56 / scale);
+    v.drawGrooves(ctx, "fine", "finish-air");
+    ctx.restore();
+  }
+
+  function drawInnerRim(ctx, phase, original, master, s) {
+    var o = clamp01(original);
+    var m = clamp01(master);
+    if (o <= 0 && m <= 0) return;
+    if (!innerRimImage) bakeInnerRim();
+    s = s || sample(phase, "rim");
+    var p = 0.58 + 0.24 * s.level + 0.3 * S(s.bass);
+    var image = imageOf(innerRimImage);
+    [[-phase, o * p], [-3 * phase, m * p * 1.16]].forEach(function (face) {
+      if (face[1] <= 0) return;
+      ctx.save();
+      ctx.rotate(face[0]);
+      ctx.globalAlpha *= clamp01(face[1]);
+      ctx.drawImage(image, -124, -124, 248, 248);
+      ctx.restore();
+    });
+  }
+
+  function drawRim(ctx, phase, amount, s, scale) {
+    var a = clamp01(amount);
+    if (a <= 0) return;
+    s = s || sample(phase, "rim");
+    var k = typeof scale === "number" && isFinite(scale) ? scale : 1;
+    ctx.save();
+    ring(ctx, 196, 248);
+    ctx.clip("evenodd");
+    ctx.globalCompositeOperation = "lighter";
+    ctx.globalAlpha = a;
+    var w = 1.65 * Math.min(1.5, k) * Math.pow(S((s.bass - 0.12) / 0.88), 1.35) * (1 + 0.18 * s.accent);
+    circle(ctx, 224.5);
+    if (w > 0) {
+      ctx.strokeStyle = "#9faeff";
+      stack(ctx, [[32, 0.022], [20, 0.04], [10, 0.065], [4, 0.14], [1.15, 0.28]], w);
+    }
+    var left = typeof s.left === "number" ? s.left : s.level;
+    var right = typeof s.right === "number" ? s.right : s.level;
+    var width = typeof s.width === "number" ? s.width : 0;
+    var m = 0.28 + 0.72 * width;
+    var off = 0.12 + 0.17 * width;
+    ctx.strokeStyle = stops(ctx.createLinearGradient(-245, 0, 245, 0), [
+      [0, rgba(171, 142, 255, left * m)], [off, rgba(171, 158, 255, left * m * 0.42)], [0.5, "rgba(0,0,0,0)"],
+      [1 - off, rgba(117, 182, 255, right * m * 0.42)], [1, rgba(102, 176, 255, right * m)]]);
+    stack(ctx, [[25, 0.025], [13, 0.05], [5, 0.12], [1.2, 0.28]], 1);
+    ctx.restore();
+  }
+
+  // Lengths of each logo stroke: two cubic segments of 96 steps each.
+  var strokeLengths = new WeakMap();
+
+  function logoLength(path) {
+    if (strokeLengths.has(path)) return strokeLengths.get(path);
+    var total = 0;
+    (path.segments || []).forEach(function (seg) {
+      var prev = seg[0];
+      for (var i = 1; i <= 96; i += 1) {
+        var t = i / 96;
+        var u = 1 - t;
+        var x = u * u * u * seg[0][0] + 3 * u * u * t * seg[1][0] + 3 * u * t * t * seg[2][0] + t * t * t * seg[3][0];
+        var y = u * u * u * seg[0][1] + 3 * u * u * t * seg[1][1] + 3 * u * t * t * seg[2][1] + t * t * t * seg[3][1];
+        total += Math.hypot(x - prev[0], y - prev[1]);
+        prev = [x, y];
+      }
+    });
+    strokeLengths.set(path, total);
+    return total;
+  }
+
+  // paths: [{path (Path2D in the 48-unit box), segments, width, opacity}], drawn under the logo's transform.
+  function drawLogoFlow(ctx, phase, amount, s, paths) {
+    var a = clamp01(amount);
+    if (a <= 0 || !paths || !paths.length) return;
+    s = s || sample(phase, "source");
+    var f = 0.12 + 0.88 * (0.36 * s.bass + 0.22 * s.mid + 0.12 * s.air + 0.14 * s.accent + 0.16 * s.level);
+    ctx.save();
+    ctx.globalCompositeOperation = "lighter";
+    ctx.lineCap = "round";
+    ctx.strokeStyle = stops(ctx.createLinearGradient(3, 26, 43, 30), [[0, "#b379ff"], [0.38, "#c6b4ff"], [0.67, "#accbff"], [1, "#6abbff"]]);
+    var base = ctx.globalAlpha;
+    var turns = 2 * phase / TAU;
+    paths.forEach(function (stroke, i) {
+      var length = logoLength(stroke);
+      var position = (((turns + 0.21 * i) % 1) + 1) % 1 * (length + 20) - 10;
+      [[9, 2.5, 0.045], [6.2, 1.5, 0.11], [3.5, 0.8, 0.26], [1.6, 0.48, 0.8]].forEach(function (layer) {
+        ctx.setLineDash([layer[0], 512]);
+        ctx.lineDashOffset = layer[0] - position;
+        ctx.lineWidth = stroke.width + layer[1];
+        ctx.globalAlpha = base * clamp01(a * f * stroke.opacity * layer[2]);
+        ctx.stroke(stroke.path);
+      });
+    });
+    ctx.restore();
+  }
+
+  window.QuorvaneMasterFinish = Object.freeze({
+    prepare: finishPrepare,
+    drawSurface: drawSurface,
+    drawInnerRim: drawInnerRim,
+    drawRim: drawRim,
+    drawLogoFlow: drawLogoFlow
+  });
+
+  // ------------------------------------------------------------------ standby matter
+
+  // centre radius, width, amplitude, lobes, offset, turns per cycle, opacity
+  var RIBBONS = [
+    [231, 4.2, 1.6, 2, 0.5, -1, 0.042], [235.4, 6.8, 3.1, 3, 1.3, 1, 0.055], [242.1, 8.2, 4, 2, 2.2, -1, 0.064],
+    [248.9, 7.6, 4, 3, 0.7, 1, 0.066], [254.2, 5.6, 3.1, 2, 2.8, -2, 0.053], [259.1, 3.3, 1.4, 3, 1.8, 2, 0.039]
+  ];
+  var ribbonPaths = null;
+
+  function buildRibbons() {
+    if (typeof Path2D !== "function") return [];
+    return RIBBONS.map(function (r) {
+      var path = new Path2D();
+      var outer = [];
+      var inner = [];
+      for (var i = 0; i < 144; i += 1) {
+        var t = TAU * i / 144;
+        var centre = r[0] + r[2] * (0.72 * Math.sin(r[3] * t + r[4]) + 0.28 * Math.sin((r[3] + 2) * t - 0.6 * r[4]));
+        var half = r[1] * (0.78 + 0.22 * Math.cos(2 * t + r[4])) / 2;
+        outer.push([Math.cos(t) * (centre + half), Math.sin(t) * (centre + half)]);
+        inner.push([Math.cos(t) * (centre - half), Math.sin(t) * (centre - half)]);
+      }
+      outer.forEach(function (p, i) { if (i === 0) path.moveTo(p[0], p[1]); else path.lineTo(p[0], p[1]); });
+      path.closePath();
+      inner.reverse().forEach(function (p, i) { if (i === 0) path.moveTo(p[0], p[1]); else path.lineTo(p[0], p[1]); });
+      path.closePath();
+      return path;
+    });
+  }
+
+  function standby(ctx, phase, amount) {
+    var opacity = 1 - clamp01(amount);
+    if (opacity <= 0 || !conicSupported(ctx)) return;
+    if (!ribbonPaths) ribbonPaths = buildRibbons();
+    ctx.save();
+    ring(ctx, 225, 264);
+    ctx.clip("evenodd");
+    ctx.globalCompositeOperation = "lighter";
+    ctx.globalAlpha = opacity;
+    ctx.fillStyle = stops(ctx.createRadialGradient(0, 0, 225, 0, 0, 264), [[0, "rgba(113,91,239,0)"], [0.18, "rgba(113,91,239,.034)"],
+      [0.5, "rgba(103,103,239,.058)"], [0.82, "rgba(90,118,244,.032)"], [1, "rgba(90,118,244,0)"]]);
+    ring(ctx, 225, 264);
+    ctx.fill("evenodd");
+    RIBBONS.forEach(function (r, index) {
+      var turn = r[5] * phase;
+      var light = r[4] - phase;
+      var g = ctx.createConicGradient(0, 0, 0);
+      var white = 0.13 * (0.5 + 0.5 * Math.sin(phase + r[4]));
+      var level = 2.25 * r[6] * (0.88 + 0.12 * Math.sin(phase + r[4]));
+      for (var i = 0; i <= 32; i += 1) {
+        var theta = TAU * i / 32;
+        var l = Math.exp(2.2 * (Math.cos(theta - light) - 1));
+        var profile = l + 0.52 * Math.exp(3.3 * (Math.cos(theta - light - 2.75) - 1));
+        var hue = 0.5 + 0.5 * Math.cos(theta + turn);
+        var w = white * l;
+        g.addColorStop(i / 32, rgba(mix(mix(164, 65, hue), 210, w), mix(mix(82, 162, hue), 221, w), 255, level * (0.3 + 0.94 * profile)));
+      }
+      ctx.save();
+      ctx.rotate(turn);
+      ctx.fillStyle = g;
+      ctx.fill(ribbonPaths[index], "nonzero");
+      ctx.restore();
+    });
+    ctx.restore();
+  }
+
+  window.QuorvaneStandbyMatter = Object.freeze({ draw: standby });
+
+  // ------------------------------------------------------------------ spectrum
+
+  var SPOKES = (function () {
+    var list = [];
+    var radii = [243.4, 247.7, 252, 256.3, 260.6];
+    var span = 0.245 * TAU / 64;
+    for (var k = 0; k < 64; k += 1) {
+      var angle = -Math.PI / 2 + TAU * k / 64;
+      var y = 0.5 - 0.5 * Math.cos(TAU * k / 64);
+      var bass = Math.exp(-Math.pow((y - 0.08) / 0.31, 2));
+      var middle = Math.exp(-Math.pow((y - 0.5) / 0.29, 2));
+      var treble = Math.exp(-Math.pow((y - 0.94) / 0.27, 2));
+      var sum = bass + middle + treble;
+      var side = 0.5 + 0.5 * Math.cos(angle);
+      list.push({
+        angle: angle,
+        mix: [bass / sum, middle / sum, treble / sum],
+        color: [mix(158, 82, side), mix(105, 153, side), mix(244, 250, side)],
+        arcs: radii.map(function (r) { return { r: r, from: angle - span, to: angle + span }; })
+      });
+    }
+    return list;
+  })();
+
+  function spectrum(ctx, phase, amount) {
+    var a = clamp01(amount);
+    if (a <= 0) return;
+    var s = sample(phase, "rim");
+    var real = !!s.realAudio;
+    var levels = [
+      0.54 + 0.15 * Math.sin(2 * phase - 0.4) + 0.07 * Math.sin(4 * phase + 0.8) + (real ? 0.18 * s.bass : 0),
+      0.47 + 0.14 * Math.sin(3 * phase + 0.8) + 0.06 * Math.sin(phase - 0.6) + (real ? 0.18 * s.mid : 0),
+      0.4 + 0.11 * Math.sin(4 * phase + 1.7) + 0.05 * Math.sin(2 * phase + 1.1) + (real ? 0.18 * s.air : 0)
+    ];
+    var sweep = 6 * phase - Math.PI / 2;
+    ctx.save();
+    ctx.globalCompositeOperation = "lighter";
+    ctx.lineCap = "butt";
+    SPOKES.forEach(function (spoke) {
+      var h = Math.exp(4.8 * (Math.cos(spoke.angle - sweep) - 1));
+      var level = spoke.mix[0] * levels[0] + spoke.mix[1] * levels[1] + spoke.mix[2] * levels[2];
+      var u = clamp01(0.18 + 0.62 * level + 0.055 * Math.sin(5 * spoke.angle + 2 * phase) + 0.035 * Math.sin(11 * spoke.angle - 4 * phase) + 0.28 * h);
+      spoke.arcs.forEach(function (arc, t) {
+        var lo = (t + 0.55) / 5 - 0.17;
+        var hi = (t + 0.55) / 5 + 0.08;
+        var lit = S((u - lo) / (hi - lo));
+        var opacity = (0.09 + lit * (0.25 + 0.38 * h)) * (1 - 0.055 * t);
+        var w = 0.77 * h * lit;
+        ctx.globalAlpha = a * clamp01(opacity);
+        ctx.strokeStyle = rgba(mix(spoke.color[0], 235, w), mix(spoke.color[1], 237, w), mix(spoke.color[2], 255, w), 1);
+        ctx.lineWidth = t === 4 ? 1.35 : 1.6;
+        ctx.beginPath();
+        ctx.arc(0, 0, arc.r, arc.from, arc.to);
+        ctx.stroke();
+      });
+    });
+    ctx.restore();
+  }
+
+  window.QuorvaneSpectrum = Object.freeze({ draw: spectrum });
+})();
+
+;
+/* module: site/base/notes.js */
+/* QuorvaneNotes: note glyphs rising around the disc: a fixed score of 144 slots per 12-second cycle
+   (69 of them lit in original playback) and live bursts fired by rising bass in the playing track.
+   One live-burst record per drawing context; glows come from cached sprites where the drawing
+   scale allows, else straight shadowed strokes. */
+(function () {
+  "use strict";
+
+  var TAU = Math.PI * 2;
+  var LOOP = 12;
+  var SLOTS = 144;
+  var LIT_COUNT = Math.round(SLOTS * 0.48);
+  var LIVE_SECONDS = 0.88;
+  var SCORE_SECONDS = 0.72;
+  var MAX_ALIVE = 6;
+  var SPRITES_PER_FRAME = 4;
+  var SPRITE_LIMIT = 640;
+  var SPRITE_STEP = 1.25;
+
+  function clamp01(x) { return x < 0 ? 0 : x > 1 ? 1 : (x === x ? x : 0); }
+  function S(x) { x = clamp01(x); return x * x * (3 - 2 * x); }
+  function mod(a, n) { return ((a % n) + n) % n; }
+
+  // Same generator as the disc's dust: the first value is one step after the seed.
+  function createRandom(seed) {
+    var x = seed >>> 0;
+    return function () {
+      x = (Math.imul(1664525, x) + 1013904223) >>> 0;
+      return x / 4294967296;
+    };
+  }
+
+  function hash(value) {
+    var x = value >>> 0;
+    x ^= x >>> 16;
+    x = Math.imul(x, 2146121005) >>> 0;
+    x ^= x >>> 15;
+    x = Math.imul(x, 2221713035) >>> 0;
+    x ^= x >>> 16;
+    return x >>> 0;
+  }
+
+  var SIZES = (function () {
+    var random = createRandom(1297437513);
+    var list = [];
+    for (var i = 0; i < SLOTS; i += 1) {
+      var u = random();
+      list.push(u < 0.58 ? 0.78 : u < 0.9 ? 1.03 : 1.34);
+    }
+    return list;
+  })();
+
+  var LIT = (function () {
+    var order = [];
+    for (var i = 0; i < SLOTS; i += 1) order.push({ slot: i, h: hash((i + 1313821765) >>> 0) });
+    order.sort(function (a, b) { return a.h - b.h || a.slot - b.slot; });
+    var lit = [];
+    for (var k = 0; k < SLOTS; k += 1) lit.push(false);
+    order.slice(0, LIT_COUNT).forEach(function (entry) { lit[entry.slot] = true; });
+    return lit;
+  })();
+
+  // ------------------------------------------------------------------ glyphs (glyph units, head at 0,0)
+
+  var BOUNDS = [[-2, -9, 4.2, 2], [-2, -9, 6.5, 2], [-2, -9, 6.5, 2], [-5.2, -9.6, 5.4, 2.6]];
+
+  function head(path, x, y) {
+    path.ellipse(x, y, 2.5 / 2 + 0.3, 1.65 / 2 + 0.2, -0.32, 0, TAU);
+  }
+
+  var GLYPHS = null;
+
+  function buildGlyphs() {
+    if (typeof Path2D !== "function") return [];
+    var list = [];
+    for (var kind = 0; kind < 4; kind += 1) {
+      var fill = new Path2D();
+      var line = new Path2D();
+      if (kind < 3) {
+        head(fill, 0, 0);
+        line.moveTo(1.35, -0.35);
+        line.lineTo(1.35, -7.6);
+        if (kind >= 1) {
+          line.moveTo(1.35, -7.6);
+          line.bezierCurveTo(2.2, -5.6, 4.6, -5.3, 3.9, -2.9);
+        }
+        if (kind >= 2) {
+          line.moveTo(1.35, -5.8);
+          line.bezierCurveTo(2.2, -3.8, 4.6, -3.5, 3.9, -1.1);
+        }
+      } else {
+        head(fill, -3.4, 0.9);
+        head(fill, 2.6, 0);
+        line.moveTo(-2.05, 0.55);
+        line.lineTo(-2.05, -7.4);
+        line.moveTo(3.95, -0.35);
+        line.lineTo(3.95, -8.3);
+        fill.moveTo(-2.6, -7.9);
+        fill.lineTo(4.5, -8.8);
+        fill.lineTo(4.5, -7.4);
+        fill.lineTo(-2.6, -6.5);
+        fill.closePath();
+      }
+      list.push({ fill: fill, line: line, bounds: BOUNDS[kind] });
+    }
+    return list;
+  }
+
+  function paintGlyph(ctx, kind, color) {
+    var glyph = GLYPHS[kind];
+    ctx.fillStyle = color;
+    ctx.strokeStyle = color;
+    ctx.fill(glyph.fill);
+    ctx.stroke(glyph.line);
+  }
+
+  // ------------------------------------------------------------------ glow sprites
+
+  var sprites = new Map();
+  var madeThisFrame = 0;
+
+  function drawingScale(ctx) {
+    if (typeof ctx.getTransform !== "function") return null;
+    var m = ctx.getTransform();
+    var sx = Math.hypot(m.a, m.b);
+    var sy = Math.hypot(m.c, m.d);
+    if (!(sx > 0 && sy > 0) || Math.abs(sx - sy) > 0.06 * Math.max(sx, sy)) return null;
+    return (sx + sy) / 2;
+  }
+
+  function spriteFor(kind, color, step) {
+    var key = kind + "|" + color + "|" + step;
+    var sprite = sprites.get(key);
+    if (sprite || sprite === null) return sprite;
+    if (madeThisFrame >= SPRITES_PER_FRAME || typeof document === "undefined") return undefined;
+    madeThisFrame += 1;
+    if (sprites.size >= SPRITE_LIMIT) sprites.clear();
+    var scale = Math.pow(SPRITE_STEP, step);
+    var b = GLYPHS[kind].bounds;
+    var margin = 0.9 + 7.8 / scale;
+    var x0 = b[0] - margin;
+    var y0 = b[1] - margin;
+    var width = Math.ceil((b[2] - b[0] + 2 * margin) * scale);
+    var height = Math.ceil((b[3] - b[1] + 2 * margin) * scale);
+    if (width > 600 || height > 600 || width < 1 || height < 1) {
+      sprites.set(key, null);
+      return null;
+    }
+    var canvas = document.createElement("canvas");
+    canvas.width = width;
+    canvas.height = height;
+    var ctx = canvas.getContext("2d");
+    if (!ctx) {
+      sprites.set(key, null);
+      return null;
+    }
+    // Only the blur: the shape is drawn far to the left and its shadow is thrown back in.
+    var away = width + 64;
+    ctx.setTransform(scale, 0, 0, scale, -x0 * scale - away, -y0 * scale);
+    ctx.shadowColor = color;
+    ctx.shadowBlur = 2.1 * scale;
+    ctx.shadowOffsetX = away;
+    ctx.lineWidth = 1.05;
+    ctx.lineCap = "round";
+    paintGlyph(ctx, kind, "#000");
+    sprite = { canvas: canvas, x: x0, y: y0, width: width / scale, height: height / scale };
+    sprites.set(key, sprite);
+    return sprite;
+  }
+
+  // One glyph at (x, y) with its glow layers [[colour, weight], ...] and its own colour.
+  function drawGlyph(ctx, x, y, kind, scale, opacity, color, glows) {
+    if (opacity <= 0 || scale <= 0) return;
+    var base = ctx.globalAlpha;
+    var device = drawingScale(ctx);
+    var step = device ? Math.round(Math.log(device * scale) / Math.log(SPRITE_STEP)) : null;
+    var ready = [];
+    var missing = device === null;
+    for (var i = 0; i < glows.length && !missing; i += 1) {
+      if (glows[i][1] <= 1 / 2048) continue;
+      var sprite = spriteFor(kind, glows[i][0], step);
+      if (!sprite) missing = true;
+      else ready.push([sprite, glows[i][1]]);
+    }
+    ctx.save();
+    ctx.translate(x, y);
+    ctx.scale(scale, scale);
+    if (!missing) {
+      ready.forEach(function (entry) {
+        var sprite = entry[0];
+        ctx.globalAlpha = base * clamp01(opacity * entry[1]);
+        ctx.drawImage(sprite.canvas, sprite.x, sprite.y, sprite.width, sprite.height);
+      });
+      ctx.globalAlpha = base * clamp01(opacity);
+      paintGlyph(ctx, kind, color);
+    } else {
+      var b = GLYPHS[kind].bounds;
+      var pad = (4 * scale + 14) / scale;
+      ctx.beginPath();
+      ctx.rect(b[0] - pad, b[1] - pad, b[2] - b[0] + 2 * pad, b[3] - b[1] + 2 * pad);
+      ctx.clip();
+      var strongest = glows.reduce(function (best, g) { return g[1] > best[1] ? g : best; }, glows[0]);
+      ctx.shadowColor = strongest[0];
+      ctx.shadowBlur = 2.1 * scale * (device || 1);
+      ctx.globalAlpha = base * clamp01(opacity);
+      paintGlyph(ctx, kind, color);
+    }
+    ctx.restore();
+  }
+
+  // ------------------------------------------------------------------ live bursts
+
+  var records = new WeakMap();
+  var lastRecord = null;
+
+  function sample(phase, layer) {
+    if (window.QuorvaneScore) return window.QuorvaneScore.sample(phase, layer);
+    if (window.QuorvanePulse) return window.QuorvanePulse.sample(phase);
+    return { level: 0, bass: 0, mid: 0, air: 0, rim: 0, accent: 0 };
+  }
+
+  function freshRecord(now, source, audioTime, bass) {
+    return {
+      time: now, source: source, audioTime: audioTime, clock: 0, bass: bass, floor: bass, playing: false,
+      lastBurst: -Infinity, armed: true, notes: [], burstCount: 0, emittedNotes: 0, lastStrength: 0
+    };
+  }
+
+  function playerState() {
+    var audio = window.QuorvaneAudio;
+    if (!audio || typeof audio.getState !== "function") return null;
+    try { return audio.getState(); } catch (error) { return null; }
+  }
+
+  // Forward distance from a to b on the 12-second cycle, as -6..6 s: a wrap from 11.9 s to 0.1 s is
+  // an advance of 0.2 s, not a jump back.
+  function cycleDelta(from, to) {
+    var d = mod(to - from, LOOP);
+    return d > LOOP / 2 ? d - LOOP : d;
+  }
+
+  function update(ctx, phase, amount, original, master, s) {
+    var now = mod(phase, TAU) / TAU * LOOP;
+    var player = playerState();
+    var selected = player ? player.selected : null;
+    var source = player ? String(selected) + ":" + String(player.name) + ":" + String(player.duration) : "";
+    var audioTime = player && typeof player.currentTime === "number" ? player.currentTime : 0;
+    var bass = clamp01(s.bass);
+    var record = records.get(ctx);
+    var weight = selected === "original" ? original : selected === "master" ? master : 0;
+    var idle = amount < 0.001 || original + master < 0.001 || !s.realAudio || s.processing ||
+      !player || !player.loaded || (selected !== "original" && selected !== "master") || weight < 0.001 ||
+      !(player.duration > 0) || audioTime >= player.duration;
+    var reset = !record || idle || record.source !== source || record.time === null;
+    var dt = 0;
+    if (!reset) {
+      dt = cycleDelta(record.time, now);
+      var audioStep = audioTime - record.audioTime;
+      if (dt < 0 || dt > 0.25 || audioStep < -0.035 || Math.abs(audioStep - dt) > 0.2) reset = true;
+    }
+    if (reset) {
+      record = freshRecord(now, source, audioTime, bass);
+      records.set(ctx, record);
+      lastRecord = record;
+      return record;
+    }
+    lastRecord = record;
+    if (dt <= 0) return record;
+    record.time = now;
+    record.audioTime = audioTime;
+    var playing = !!player.playing;
+    if (!playing || !record.playing) {
+      record.playing = playing;
+      record.bass = bass;
+      record.floor = bass;
+      return record;
+    }
+    record.clock += dt;
+    record.notes = record.notes.filter(function (note) { return record.clock - note.birth <= LIVE_SECONDS; });
+    var rise = (bass - record.bass) / dt;
+    record.bass = bass;
+    record.floor += (bass - record.floor) * (1 - Math.exp(-dt / 0.24));
+    var excess = bass - record.floor;
+    if (excess < 0.035) record.armed = true;
+    if (record.armed && bass > 0.16 && s.level > 0.025 && excess > 0.075 && rise > 0.65 &&
+        record.clock - record.lastBurst >= 0.38) {
+      var strength = clamp01(0.6 * (excess - 0.075) / 0.42 + 0.4 * (rise - 0.65) / 7);
+      var count = selected === "original" ? 1 : strength > 0.63 ? 3 : strength > 0.26 ? 2 : 1;
+      count = Math.min(count, MAX_ALIVE - record.notes.length);
+      if (count > 0) {
+        for (var i = 0; i < count; i += 1) {
+          var e = record.emittedNotes;
+          record.notes.push({
+            birth: record.clock + 0.023 * i,
+            angle: 6 * phase - Math.PI / 2 + 0.12 * (i - (count - 1) / 2),
+            size: SIZES[(37 * e + 19) % SLOTS],
+            kind: (e + Math.floor(e / 5)) % 4,
+            strength: strength
+          });
+          record.emittedNotes += 1;
+        }
+        record.armed = false;
+        record.lastBurst = record.clock;
+        record.burstCount += 1;
+        record.lastStrength = strength;
+      }
+    }
+    return record;
+  }
+
+  // ------------------------------------------------------------------ drawing
+
+  var VIOLET = "rgba(174,133,245,.28)";
+  var BLUE = "rgba(120,180,245,.28)";
+  var WHITE = "rgba(233,237,255,.28)";
+  var LIVE_VIOLET = "rgba(182,146,255,.30)";
+  var LIVE_BLUE = "rgba(131,194,255,.30)";
+
+  function rgb(r, g, b) { return "rgb(" + Math.round(r) + "," + Math.round(g) + "," + Math.round(b) + ")"; }
+
+  function draw(ctx, phase, amount, original, master) {
+    var a = clamp01(amount);
+    var o = clamp01(original || 0);
+    var m = clamp01(master || 0);
+    var s = sample(phase, "source");
+    var record = update(ctx, phase, a, o, m, s);
+    if (a < 0.001) return;
+    if (!GLYPHS) GLYPHS = buildGlyphs();
+    if (!GLYPHS.length) return;
+    madeThisFrame = 0;
+    var light = clamp01(0.58 * s.bass + 0.3 * s.accent + 0.12 * s.level);
+    var now = mod(phase, TAU) / TAU * LOOP;
+    ctx.save();
+    ctx.globalCompositeOperation = "lighter";
+    ctx.lineWidth = 1.05;
+    ctx.lineCap = "round";
+    ctx.lineJoin = "round";
+    ctx.shadowBlur = 1.2;
+    ctx.shadowColor = "rgba(141,115,209,.15)";
+    var base = ctx.globalAlpha;
+    // Score: only slots whose age can be under 0.72 s, across the wrap.
+    var newest = Math.floor(now * SLOTS / LOOP);
+    var span = Math.ceil(SCORE_SECONDS * SLOTS / LOOP) + 1;
+    for (var back = 0; back <= span; back += 1) {
+      var slot = mod(newest - back, SLOTS);
+      var slotTime = slot * LOOP / SLOTS;
+      var age = mod(now - slotTime, LOOP);
+      if (!(age < SCORE_SECONDS)) continue;
+      var fadeUnlit = LIT[slot] ? 1 : 1 - o;
+      if (fadeUnlit <= 0) continue;
+      var h = age / SCORE_SECONDS;
+      var fadeIn = S(age / 0.06);
+      var fadeOut = S((age - 0.06) / 0.66);
+      var opacity = 0.6 * fadeIn * (1 - fadeOut) * fadeUnlit;
+      var angle = 6 * (TAU * slotTime / LOOP) - Math.PI / 2;
+      var radius = 266 + 28 * S(h);
+      var scale = (0.5 + 0.8 * S(h / 0.8)) * SIZES[slot] * (1 + (0.16 + 0.04 * o) * light * fadeIn * (1 - 0.3 * fadeOut)) * (1 - 0.2 * o);
+      var k = 0.32 * fadeIn * (1 - fadeOut);
+      var T = 0.5 + 0.5 * Math.cos(angle);
+      var color = rgb(174 - 54 * T + (233 - 174 + 54 * T) * k, 133 + 47 * T + (237 - 133 - 47 * T) * k, 245 + 10 * k);
+      ctx.globalAlpha = base * a;
+      drawGlyph(ctx, Math.cos(angle) * radius, Math.sin(angle) * radius, (slot + Math.floor(slot / 16)) % 4, scale, opacity, color,
+        [[VIOLET, (1 - k) * (1 - T)], [BLUE, (1 - k) * T], [WHITE, k]]);
+    }
+    // Live notes.
+    record.notes.forEach(function (note) {
+      var age = record.clock - note.birth;
+      if (!(age > 0 && age < LIVE_SECONDS)) return;
+      var n = age / LIVE_SECONDS;
+      var opacity = 0.72 * (m + 0.48 * o) * S(age / 0.07) * (1 - S(n)) * (0.76 + 0.24 * note.strength);
+      var radius = 267 + 39 * S(n);
+      var scale = (0.76 + 0.42 * S(n)) * note.size * (1 + 0.1 * note.strength);
+      var T = 0.5 + 0.5 * Math.cos(note.angle);
+      ctx.globalAlpha = base * a;
+      drawGlyph(ctx, Math.cos(note.angle) * radius, Math.sin(note.angle) * radius, note.kind, scale, opacity,
+        rgb(182 - 51 * T, 146 + 48 * T, 255), [[LIVE_VIOLET, 1 - T], [LIVE_BLUE, T]]);
+    });
+    ctx.restore();
+  }
+
+  function getStatus(ctx) {
+    var record = ctx ? records.get(ctx) : lastRecord;
+    return {
+      liveBurstNotes: record ? record.notes.length : 0,
+      burstCount: record ? record.burstCount : 0,
+      emittedNotes: record ? record.emittedNotes : 0,
+      lastBurstStrength: record ? record.lastStrength : 0,
+      burstClock: record ? record.clock : 0,
+      originalEvents: LIT_COUNT
+    };
+  }
+
+  function reset(ctx) {
+    if (ctx) {
+      if (records.get(ctx) === lastRecord) lastRecord = null;
+      records.delete(ctx);
+      return;
+    }
+    records = new WeakMap();
+    lastRecord = null;
+  }
+
+  window.QuorvaneNotes = Object.freeze({
+    draw: draw,
+    getStatus: getStatus,
+    reset: reset,
+    slotSizes: function () { return SIZES.slice(); },
+    litSlots: function () { return LIT.map(function (lit, i) { return lit ? i : -1; }).filter(function (i) { return i >= 0; }); }
+  });
+})();
+
+;
+/* module: site/base/band-glow.js */
+/* QuorvaneBandGlow: coloured light of three frequency bands on the outer ring during playback,
+   drawn on the disc engine's context after its frame; never on the disc or its side wall. Sprites
+   and the part of each that can be visible are made once, at first use. */
+(function () {
+  "use strict";
+
+  var TAU = Math.PI * 2;
+  var PX_PER_UNIT = 1.2;
+  var SPRITE = 768;
+  var HALF_UNITS = 320;
+  var BANDS = [
+    { key: "lowMid", color: [178, 112, 255], centre: [-248, 38] },
+    { key: "presence", color: [85, 157, 255], centre: [135, -224] },
+    { key: "brilliance", color: [194, 230, 255], centre: [170, 204] }
+  ];
+  var RING = [[0, 0], [0.8234375, 0], [0.828125, 0.85], [0.8328125, 1], [0.840625, 0.46], [0.871875, 0.2], [0.934375, 0], [1, 0]];
+
+  function clamp01(x) { return x < 0 ? 0 : x > 1 ? 1 : (x === x ? x : 0); }
+
+  // The source rectangle (sprite pixels) of the ring points within 230 units of a band's centre.
+  function visibleRect(centre) {
+    var minX = Infinity, minY = Infinity, maxX = -Infinity, maxY = -Infinity;
+    var take = function (x, y) {
+      var d = Math.hypot(x, y);
+      if (!(d > 263.5 && d < 299) || Math.hypot(x - centre[0], y - centre[1]) > 230) return;
+      if (x < minX) minX = x;
+      if (x > maxX) maxX = x;
+      if (y < minY) minY = y;
+      if (y > maxY) maxY = y;
+    };
+    for (var i = 0; i < 7200; i += 1) {
+      var a = TAU * i / 7200;
+      var c = Math.cos(a);
+      var s = Math.sin(a);
+      [263.51, 264, 270, 280, 290, 298.99].forEach(function (r) { take(c * r, s * r); });
+      take(centre[0] + c * 229.99, centre[1] + s * 229.99);
+    }
+    if (minX === Infinity) return { x: 0, y: 0, w: SPRITE, h: SPRITE };
+    var toPx = function (u) { return (u + HALF_UNITS) * PX_PER_UNIT; };
+    var x0 = Math.max(0, Math.floor((toPx(minX) - 12) / 6) * 6);
+    var y0 = Math.max(0, Math.floor((toPx(minY) - 12) / 6) * 6);
+    var x1 = Math.min(SPRITE, Math.ceil((toPx(maxX) + 12) / 6) * 6);
+    var y1 = Math.min(SPRITE, Math.ceil((toPx(maxY) + 12) / 6) * 6);
+    return { x: x0, y: y0, w: x1 - x0, h: y1 - y0 };
+  }
+
+  var prepared = null;
+
+  function prepare() {
+    if (prepared !== null) return prepared;
+    prepared = false;
+    if (typeof document === "undefined") return prepared;
+    prepared = BANDS.map(function (band) {
+      var canvas = document.createElement("canvas");
+      canvas.width = canvas.height = SPRITE;
+      var ctx = canvas.getContext("2d");
+      ctx.setTransform(PX_PER_UNIT, 0, 0, PX_PER_UNIT, SPRITE / 2, SPRITE / 2);
+      var c = band.color.join(",");
+      var glow = ctx.createRadialGradient(band.centre[0], band.centre[1], 0, band.centre[0], band.centre[1], 230);
+      glow.addColorStop(0, "rgba(" + c + ",1)");
+      glow.addColorStop(0.5, "rgba(" + c + ",.58)");
+      glow.addColorStop(1, "rgba(" + c + ",0)");
+      ctx.fillStyle = glow;
+      ctx.fillRect(-HALF_UNITS, -HALF_UNITS, 2 * HALF_UNITS, 2 * HALF_UNITS);
+      ctx.globalCompositeOperation = "destination-in";
+      var mask = ctx.createRadialGradient(0, 0, 0, 0, 0, 320);
+      RING.forEach(function (stop) { mask.addColorStop(stop[0], "rgba(255,255,255," + stop[1] + ")"); });
+      ctx.fillStyle = mask;
+      ctx.fillRect(-HALF_UNITS, -HALF_UNITS, 2 * HALF_UNITS, 2 * HALF_UNITS);
+      if (window.QuorvaneCanvas) window.QuorvaneCanvas.cacheImage(canvas);
+      return { key: band.key, canvas: canvas, rect: visibleRect(band.centre) };
+    });
+    return prepared;
+  }
+
+  function draw(engine) {
+    if (!engine || !engine.ctx || engine.reducedMotion) return;
+    if (engine.mode !== "original" && engine.mode !== "master") return;
+    var audio = window.QuorvaneAudio;
+    var values = audio && typeof audio.samplePlaybackBands === "function" ? audio.samplePlaybackBands() : null;
+    if (!values) return;
+    var amount = clamp01((engine.originalAmount || 0) + (engine.masterAmount || 0));
+    if (amount < 0.001) return;
+    var sprites = prepare();
+    if (!sprites) return;
+    var ctx = engine.ctx;
+    var scale = engine.forwardScale || 1;
+    var shift = (2.7 + 15 * (engine.energy || 0)) * scale;
+    ctx.save();
+    var ratio = engine.dpr || 1;
+    var unit = ratio * Math.min(engine.width, engine.height) / 900;
+    ctx.setTransform(unit, 0, 0, unit, engine.width * ratio / 2, engine.height * ratio / 2);
+    if (typeof engine.applyDiscFloat === "function") engine.applyDiscFloat(TAU * ((((engine.time || 0) % 12) + 12) % 12) / 12, amount);
+    ctx.beginPath();
+    ctx.rect(-HALF_UNITS, -HALF_UNITS, 2 * HALF_UNITS, 2 * HALF_UNITS);
+    ctx.arc(0, 0, 225 * scale, 0, TAU, true);
+    ctx.clip();
+    ctx.beginPath();
+    ctx.rect(-HALF_UNITS, -HALF_UNITS, 2 * HALF_UNITS, 2 * HALF_UNITS + 40);
+    ctx.arc(0, shift, 225 * scale, 0, TAU, true);
+    ctx.clip();
+    ctx.globalCompositeOperation = "lighter";
+    sprites.forEach(function (sprite) {
+      var value = Number(values[sprite.key]) || 0;
+      if (value < 0.001) return;
+      ctx.globalAlpha = Math.min(0.9, value * amount * 0.95);
+      var r = sprite.rect;
+      var image = window.QuorvaneCanvas ? window.QuorvaneCanvas.imageSource(sprite.canvas) : sprite.canvas;
+      ctx.drawImage(image, r.x, r.y, r.w, r.h,
+        r.x / PX_PER_UNIT - HALF_UNITS, r.y / PX_PER_UNIT - HALF_UNITS, r.w / PX_PER_UNIT, r.h / PX_PER_UNIT);
+    });
+    ctx.restore();
+  }
+
+  window.QuorvaneBandGlow = Object.freeze({ draw: draw, visibleRect: visibleRect });
+})();
+
+;
+/* module: site/base/reveals.js */
+/* The helpers of the disc's one-shot reveals and its logo:
+   QuorvaneTransitionVariants.portal  the playback reveal's portal overlay (baked body and corona)
+   QuorvanePlasmaReveal               WebGL mask of the plasma surface by the reveal's front radius
+   QuorvaneShadowMixer                WebGL blend of two logo shadow atlases, tinted
+   The WebGL helpers answer nothing (create) or false (render) on any failure, and stay off for good
+   after a context loss or restoration; the disc engine then draws the same design in 2-D. */
+(function () {
+  "use strict";
+
+  var TAU = Math.PI * 2;
+
+  function clamp01(x) { return x < 0 ? 0 : x > 1 ? 1 : (x === x ? x : 0); }
+  function Q(x) { x = clamp01(x); return x * x * x * (10 - 15 * x + 6 * x * x); }
+
+  function makeCanvas(width, height) {
+    if (typeof document === "undefined" || !document.createElement) return null;
+    var canvas = document.createElement("canvas");
+    canvas.width = width;
+    canvas.height = height;
+    return canvas;
+  }
+
+  function imageOf(canvas) { return window.QuorvaneCanvas ? window.QuorvaneCanvas.imageSource(canvas) : canvas; }
+
+  function stackStroke(ctx, pairs) {
+    pairs.forEach(function (pair) {
+      ctx.lineWidth = pair[0];
+      ctx.globalAlpha = pair[1];
+      ctx.stroke();
+    });
+    ctx.globalAlpha = 1;
+  }
+
+  // ------------------------------------------------------------------ portal overlay
+
+  var WHEEL = [[0, "#62caff"], [0.18, "#687bff"], [0.4, "#b16aff"], [0.55, "#bd78ff"], [0.76, "#6a68ee"], [1, "#62caff"]];
+  var portalImages = null;
+
+  function wheel(ctx) {
+    var g = typeof ctx.createConicGradient === "function" ? ctx.createConicGradient(0, 0, 0) : ctx.createLinearGradient(262, 0, -262, 0);
+    WHEEL.forEach(function (s) { g.addColorStop(s[0], s[1]); });
+    return g;
+  }
+
+  function annulus(ctx, inner, outer) {
+    ctx.beginPath();
+    ctx.arc(0, 0, outer, 0, TAU);
+    ctx.arc(0, 0, inner, 0, TAU, true);
+  }
+
+  function bakePortal() {
+    var body = makeCanvas(1408, 1408);
+    var corona = makeCanvas(1408, 1408);
+    var b = body && body.getContext("2d");
+    var c = corona && corona.getContext("2d");
+    if (!b || !c) return null;
+    b.setTransform(2, 0, 0, 2, 704, 704);
+    var dark = b.createRadialGradient(0, 7, 219, 0, 7, 261);
+    [[0, "rgba(2,3,12,.20)"], [0.22, "rgba(2,3,12,.90)"], [0.6, "rgba(3,4,17,.96)"], [0.87, "rgba(8,7,25,.62)"], [1, "rgba(8,7,25,0)"]]
+      .forEach(function (s) { dark.addColorStop(s[0], s[1]); });
+    b.fillStyle = dark;
+    b.fillRect(-352, -352, 704, 704);
+    b.save();
+    annulus(b, 234, 262);
+    b.clip("evenodd");
+    b.globalAlpha = 0.43;
+    b.fillStyle = wheel(b);
+    b.fillRect(-352, -352, 704, 704);
+    b.globalAlpha = 1;
+    var veil = b.createRadialGradient(0, 0, 234, 0, 0, 263);
+    [[0, "rgba(2,3,12,.55)"], [0.5, "rgba(2,3,12,.2)"], [1, "rgba(2,3,12,.6)"]].forEach(function (s) { veil.addColorStop(s[0], s[1]); });
+    b.fillStyle = veil;
+    b.fillRect(-352, -352, 704, 704);
+    b.restore();
+    var line = b.createLinearGradient(-255.5, 0, 255.5, 0);
+    [[0, "#ab64ed"], [0.45, "#7560ce"], [1, "#5eafed"]].forEach(function (s) { line.addColorStop(s[0], s[1]); });
+    b.strokeStyle = line;
+    b.beginPath();
+    b.arc(0, 0, 255.5, 0, TAU);
+    stackStroke(b, [[13, 0.07], [6, 0.14], [1.2, 0.28]]);
+
+    c.setTransform(2, 0, 0, 2, 704, 704);
+    c.fillStyle = wheel(c);
+    c.fillRect(-352, -352, 704, 704);
+    c.globalCompositeOperation = "destination-in";
+    var profile = c.createRadialGradient(0, 0, 219, 0, 0, 335);
+    [[0, 0], [0.16, 0.035], [0.3, 0.48], [0.4, 0.32], [0.57, 0.115], [0.78, 0.022], [0.94, 0], [1, 0]]
+      .forEach(function (s) { profile.addColorStop(s[0], "rgba(255,255,255," + s[1] + ")"); });
+    c.fillStyle = profile;
+    c.fillRect(-352, -352, 704, 704);
+    if (window.QuorvaneCanvas) {
+      window.QuorvaneCanvas.cacheImage(body);
+      window.QuorvaneCanvas.cacheImage(corona);
+    }
+    return { body: body, corona: corona };
+  }
+
+  function portalPrepare() {
+    if (portalImages) return true;
+    try {
+      portalImages = bakePortal();
+    } catch (error) {
+      portalImages = null;
+    }
+    return !!portalImages;
+  }
+
+  // The squash and opacities of one portal moment; nothing when hidden.
+  function portalFrame(t, fade) {
+    if (!(t > 0 && t < 1.9) || !(fade > 0)) return null;
+    var p = fade * Q(t / 0.15) * (1 - Q((t - 0.94) / 0.96));
+    if (p < 1e-7) return null;
+    return {
+      opacity: p,
+      squash: 0.27 + 0.73 * Q((t - 0.055) / 0.56),
+      corona: p * (0.78 + 0.22 * Q((t - 0.23) / 0.28) * (1 - Q((t - 0.7) / 0.56)))
+    };
+  }
+
+  function portalDraw(ctx, options) {
+    var o = options || {};
+    var frame = portalFrame(Number(o.t), o.fade === undefined ? 1 : Number(o.fade));
+    if (!frame || !portalImages) return;
+    var scale = o.forwardScale > 0 ? o.forwardScale : 1;
+    ctx.save();
+    ctx.scale(1 / scale, 1 / scale);
+    annulus(ctx, 224.5 * scale + 0.5, 330);
+    ctx.clip("evenodd");
+    ctx.scale(1, frame.squash);
+    var base = ctx.globalAlpha;
+    ctx.globalAlpha = base * frame.opacity;
+    ctx.drawImage(imageOf(portalImages.body), -352, -352, 704, 704);
+    ctx.globalCompositeOperation = "lighter";
+    ctx.globalAlpha = base * Math.min(1, frame.corona);
+    ctx.drawImage(imageOf(portalImages.corona), -352, -352, 704, 704);
+    ctx.restore();
+  }
+
+  window.QuorvaneTransitionVariants = Object.freeze({
+    portal: Object.freeze({ prepare: portalPrepare, draw: portalDraw, frame: portalFrame })
+  });
+
+  // ------------------------------------------------------------------ WebGL plumbing
+
+  var VERTEX = "attribute vec2 p; varying vec2 uv; void main(){ uv = p * 0.5 + 0.5; gl_Position = vec4(p, 0.0, 1.0); }";
+
+  function glContext(canvas) {
+    var options = {
+      alpha: true, antialias: false, depth: false, stencil: false, premultipliedAlpha: true,
+      preserveDrawingBuffer: true, powerPreference: "high-performance"
+    };
+    var gl = null;
+    try {
+      gl = canvas.getContext("webgl", options) || canvas.getContext("experimental-webgl", options);
+    } catch (error) {
+      gl = null;
+    }
+    if (!gl || gl.isContextLost()) return null;
+    var high = gl.getShaderPrecisionFormat ? gl.getShaderPrecisionFormat(gl.FRAGMENT_SHADER, gl.HIGH_FLOAT) : null;
+    if (!high || !(high.precision > 0)) return null;
+    return gl;
+  }
+
+  function compile(gl, type, source) {
+    var shader = gl.createShader(type);
+    if (!shader) throw new Error("shader");
+    gl.shaderSource(shader, source);
+    gl.compileShader(shader);
+    if (!gl.getShaderParameter(shader, gl.COMPILE_STATUS)) {
+      gl.deleteShader(shader);
+      throw new Error("compile");
+    }
+    return shader;
+  }
+
+  // Program, full-screen quad and context-loss watch; throws on any set-up failure.
+  function setUp(gl, canvas, fragmentSource) {
+    var parts = { gl: gl, canvas: canvas, shaders: [], textures: [], off: false, destroyed: false };
+    parts.shaders.push(compile(gl, gl.VERTEX_SHADER, VERTEX));
+    parts.shaders.push(compile(gl, gl.FRAGMENT_SHADER, fragmentSource));
+    var program = gl.createProgram();
+    if (!program) throw new Error("program");
+    parts.program = program;
+    parts.shaders.forEach(function (shader) { gl.attachShader(program, shader); });
+    gl.bindAttribLocation(program, 0, "p");
+    gl.linkProgram(program);
+    if (!gl.getProgramParameter(program, gl.LINK_STATUS)) throw new Error("link");
+    gl.useProgram(program);
+    var buffer = gl.createBuffer();
+    if (!buffer) throw new Error("buffer");
+    parts.buffer = buffer;
+    gl.bindBuffer(gl.ARRAY_BUFFER, buffer);
+    gl.bufferData(gl.ARRAY_BUFFER, new Float32Array([-1, -1, 1, -1, -1, 1, 1, 1]), gl.STATIC_DRAW);
+    gl.enableVertexAttribArray(0);
+    gl.vertexAttribPointer(0, 2, gl.FLOAT, false, 0, 0);
+    gl.viewport(0, 0, canvas.width, canvas.height);
+    parts.onLost = function (event) {
+      parts.off = true;
+      if (event && typeof event.preventDefault === "function") event.preventDefault();
+    };
+    parts.onRestored = function () { parts.off = true; };
+    canvas.addEventListener("webglcontextlost", parts.onLost);
+    canvas.addEventListener("webglcontextrestored", parts.onRestored);
+    return parts;
+  }
+
+  function texture(gl, source) {
+    var tex = gl.createTexture();
+    if (!tex) throw new Error("texture");
+    gl.bindTexture(gl.TEXTURE_2D, tex);
+    gl.pixelStorei(gl.UNPACK_FLIP_Y_WEBGL, true);
+    gl.pixelStorei(gl.UNPACK_PREMULTIPLY_ALPHA_WEBGL, false);
+    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, gl.NEAREST);
+    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MAG_FILTER, gl.NEAREST);
+    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE);
+    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE);
+    gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE, source);
+    if (gl.getError() !== gl.NO_ERROR) {
+      gl.deleteTexture(tex);
+      throw new Error("upload");
+    }
+    return tex;
+  }
+
+  function tearDown(parts) {
+    if (!parts || parts.destroyed) return;
+    parts.destroyed = true;
+    parts.canvas.removeEventListener("webglcontextlost", parts.onLost);
+    parts.canvas.removeEventListener("webglcontextrestored", parts.onRestored);
+    var gl = parts.gl;
+    if (gl.isContextLost()) return;
+    try {
+      parts.textures.forEach(function (tex) { gl.deleteTexture(tex); });
+      if (parts.buffer) gl.deleteBuffer(parts.buffer);
+      if (parts.program) gl.deleteProgram(parts.program);
+      parts.shaders.forEach(function (shader) { gl.deleteShader(shader); });
+      var lose = gl.getExtension("WEBGL_lose_context");
+      if (lose) lose.loseContext();
+    } catch (error) {
+      // already gone
+    }
+  }
+
+  function usable(parts) {
+    return parts && !parts.destroyed && !parts.off && !parts.gl.isContextLost();
+  }
+
+  // ------------------------------------------------------------------ plasma reveal
+
+  var PLASMA_FRAGMENT = [
+    "precision highp float;",
+    "varying vec2 uv;",
+    "uniform sampler2D surface;",
+    "uniform float radius;",
+    "void main(){",
+    "  vec2 scene = (uv - 0.5) * 512.0;",
+    "  vec4 c = texture2D(surface, uv);",
+    "  float a = c.a * clamp((length(scene) - radius) / 11.0, 0.0, 1.0);",
+    "  gl_FragColor = vec4(c.rgb * a, a);",
+    "}"
+  ].join("\n");
+
+  function createPlasma(surface) {
+    if (typeof document === "undefined" || !surface || surface.width !== 1024 || surface.height !== 1024) return null;
+    var canvas = makeCanvas(1024, 1024);
+    var gl = canvas && glContext(canvas);
+    if (!gl) return null;
+    var parts = null;
+    try {
+      if (gl.getParameter(gl.MAX_TEXTURE_SIZE) < 1024) return null;
+      parts = setUp(gl, canvas, PLASMA_FRAGMENT);
+      parts.textures.push(texture(gl, surface));
+      var radiusAt = gl.getUniformLocation(parts.program, "radius");
+      gl.uniform1i(gl.getUniformLocation(parts.program, "surface"), 0);
+      var paint = function (radius) {
+        gl.clearColor(0, 0, 0, 0);
+        gl.clear(gl.COLOR_BUFFER_BIT);
+        gl.activeTexture(gl.TEXTURE0);
+        gl.bindTexture(gl.TEXTURE_2D, parts.textures[0]);
+        gl.uniform1f(radiusAt, radius);
+        gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
+      };
+      paint(112);
+      if (gl.getError() !== gl.NO_ERROR || gl.isContextLost()) throw new Error("warm-up");
+      return {
+        canvas: canvas,
+        render: function (radius) {
+          if (!usable(parts) || typeof radius !== "number" || !isFinite(radius) || radius < 0) return false;
+          try {
+            paint(radius);
+          } catch (error) {
+            return false;
+          }
+          return !gl.isContextLost();
+        },
+        destroy: function () { tearDown(parts); }
+      };
+    } catch (error) {
+      if (parts) tearDown(parts);
+      return null;
+    }
+  }
+
+  window.QuorvanePlasmaReveal = Object.freeze({ create: createPlasma });
+
+  // ------------------------------------------------------------------ shadow mixer
+
+  var MIXER_FRAGMENT = [
+    "precision highp float;",
+    "varying vec2 uv;",
+    "uniform sampler2D low;",
+    "uniform sampler2D high;",
+    "uniform float blend;",
+    "uniform vec3 tint;",
+    "void main(){",
+    "  float coverage = mix(texture2D(low, uv).a, texture2D(high, uv).a, blend);",
+    "  vec3 colour = (uv.x >= 0.5 && uv.y < 0.5) ? vec3(180.0, 167.0, 255.0) / 255.0 : tint;",
+    "  gl_FragColor = vec4(colour * coverage, coverage);",
+    "}"
+  ].join("\n");
+  var MAX_MASKS = 6;
+
+  function createMixer(size) {
+    if (typeof document === "undefined" || typeof size !== "number" || Math.floor(size) !== size || size < 1) return null;
+    var canvas = makeCanvas(size, size);
+    var gl = canvas && glContext(canvas);
+    if (!gl) return null;
+    var parts = null;
+    try {
+      if (gl.getParameter(gl.MAX_TEXTURE_SIZE) < size) return null;
+      parts = setUp(gl, canvas, MIXER_FRAGMENT);
+      var at = {
+        low: gl.getUniformLocation(parts.program, "low"),
+        high: gl.getUniformLocation(parts.program, "high"),
+        blend: gl.getUniformLocation(parts.program, "blend"),
+        tint: gl.getUniformLocation(parts.program, "tint")
+      };
+      gl.uniform1i(at.low, 0);
+      gl.uniform1i(at.high, 1);
+      var masks = new Map();
+      var textureFor = function (mask) {
+        if (masks.has(mask)) return masks.get(mask);
+        if (!mask || mask.width !== size || mask.height !== size || masks.size >= MAX_MASKS) return null;
+        var tex = texture(gl, mask);
+        parts.textures.push(tex);
+        masks.set(mask, tex);
+        return tex;
+      };
+      return {
+        canvas: canvas,
+        render: function (low, high, blend, tint) {
+          if (!usable(parts) || typeof blend !== "number" || !isFinite(blend)) return false;
+          if (!tint || tint.length !== 3 || !Array.prototype.every.call(tint, function (v) { return typeof v === "number" && isFinite(v); })) return false;
+          try {
+            var lowTex = textureFor(low);
+            var highTex = lowTex && textureFor(high);
+            if (!lowTex || !highTex) return false;
+            gl.clearColor(0, 0, 0, 0);
+            gl.clear(gl.COLOR_BUFFER_BIT);
+            gl.activeTexture(gl.TEXTURE0);
+            gl.bindTexture(gl.TEXTURE_2D, lowTex);
+            gl.activeTexture(gl.TEXTURE1);
+            gl.bindTexture(gl.TEXTURE_2D, highTex);
+            gl.uniform1f(at.blend, clamp01(blend));
+            gl.uniform3f(at.tint, Math.min(255, Math.max(0, tint[0])) / 255, Math.min(255, Math.max(0, tint[1])) / 255, Math.min(255, Math.max(0, tint[2])) / 255);
+            gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
+          } catch (error) {
+            return false;
+          }
+          return !gl.isContextLost();
+        },
+        destroy: function () { tearDown(parts); }
+      };
+    } catch (error) {
+      if (parts) tearDown(parts);
+      return null;
+    }
+  }
+
+  window.QuorvaneShadowMixer = Object.freeze({ create: createMixer });
+})();
+
+;
+/* module: site/base/disc-engine.js */
+/* QuorvaneEngine: the animated disc on the canvas "engine": the mode and its timed transitions, the
+   one-shot ignition, mastering reveal and playback reveal, the frame loop, the scene transform and
+   the draw order. It draws the ambient glows, filaments, rims, reveals and the logo itself and
+   calls the layer modules (vinyl, living surface, master finish, standby matter, spectrum, notes,
+   scanner) for the rest, each tolerated missing. Static art is baked once per size; a steady frame
+   changes only transforms, opacities and a few gradients. */
+(function () {
+  "use strict";
+
+  var TAU = Math.PI * 2;
+  var LOOP_SECONDS = 12;
+  var MODES = ["idle", "original", "active", "master"];
+  var ENERGY = { idle: 0, original: 0.62, active: 1, master: 1 };
+  var VIOLET = [156, 79, 255];
+  var BLUE = [56, 135, 255];
+  var ICE = [185, 210, 255];
+  var SHADOW_LEVELS = [0, 0.25, 0.5, 0.62, 0.75, 1];
+  var STEADY_LEVELS = [0, 0.62, 1];
+  var LOGO_STROKES = [
+    "M4 32 C10 18 16 38 22 28 S34 16 40 28",
+    "M4 36 C12 28 20 40 28 32 S36 24 40 36",
+    "M6 30 C14 22 22 34 30 26 S38 18 42 30"
+  ];
+  var LOGO_WIDTHS = [2.6, 1.5, 1.5];
+  var LOGO_OPACITIES = [1, 1, 0.75];
+  var LOGO_SHIFT = [1.6, -3];
+  var LOGO_SCALE = 4.45;
+  var LOGO_CELL = 68; // logo units a glow or shadow cell spans (the 48-unit box plus 10 on each side)
+  // Seven stops of the filaments' highlight. Four are given by the design (0, 0.29, 0.77, 1); the
+  // three between them (0.14, 0.52, 0.9) continue the same colours halfway, so the light rises to
+  // its peak at 0.29, dips slightly between the two peaks and fades out at the far end.
+  var FILAMENT_HIGHLIGHT = [
+    [0, "rgba(172,112,249,.04)"], [0.14, "rgba(194,152,252,.41)"], [0.29, "rgba(216,191,255,.78)"],
+    [0.52, "rgba(194,200,255,.58)"], [0.77, "rgba(171,209,255,.65)"], [0.9, "rgba(141,184,250,.35)"],
+    [1, "rgba(111,159,245,.05)"]
+  ];
+
+  function clamp01(x) { return x < 0 ? 0 : x > 1 ? 1 : (x === x ? x : 0); }
+  function S(x) { x = clamp01(x); return x * x * (3 - 2 * x); }
+  function lerp(a, b, t) { return a + (b - a) * t; }
+  function modPositive(a, n) { return ((a % n) + n) % n; }
+  function rgba(c, a) { return "rgba(" + Math.round(c[0]) + "," + Math.round(c[1]) + "," + Math.round(c[2]) + "," + Math.max(0, Math.min(1, a)) + ")"; }
+  function mixColor(a, b, t) { return [lerp(a[0], b[0], t), lerp(a[1], b[1], t), lerp(a[2], b[2], t)]; }
+
+  function phaseAt(t) {
+    var time = Number(t);
+    if (!isFinite(time)) time = 0;
+    return TAU * modPositive(time, LOOP_SECONDS) / LOOP_SECONDS;
+  }
+
+  function ownWeights(mode) {
+    return { idle: mode === "idle" ? 1 : 0, original: mode === "original" ? 1 : 0, active: mode === "active" ? 1 : 0, master: mode === "master" ? 1 : 0 };
+  }
+
+  // The eased share of a transition into `to` at progress p (0..1).
+  function easeTransition(to, p) {
+    var x = clamp01(p);
+    if (to === "active") {
+      if (x < 0.09) return 0.035 * S(x / 0.09);
+      if (x < 0.34) return 0.035 + 0.875 * (1 - Math.pow(1 - (x - 0.09) / 0.25, 3));
+      return 0.91 + 0.09 * S((x - 0.34) / 0.66);
+    }
+    if (to === "master") {
+      if (x < 0.1) return 0.035 * S(x / 0.1);
+      if (x < 0.38) return 0.035 + 0.905 * S((x - 0.1) / 0.28);
+      return 0.94 + 0.06 * S((x - 0.38) / 0.62);
+    }
+    return S(x);
+  }
+
+  var EMPTY_FRAME = Object.freeze({ strength: 0, kick: 0, charge: 0, wave: 0, radius: 112, impact: 0 });
+
+  // What one moment of a reveal contributes. A releasing reveal fades its starting frame over 0.7 s.
+  function transitionRevealFrame(reveal, variant) {
+    if (!reveal) return EMPTY_FRAME;
+    if (reveal.releasing) {
+      var keep = 1 - S(Math.min(1, reveal.elapsed / 0.7));
+      var from = reveal.fromFrame || { strength: reveal.from || 0, kick: 0, charge: 0, wave: 0, radius: 112, impact: reveal.from || 0 };
+      return {
+        strength: from.strength * keep, kick: from.kick * keep, charge: from.charge * keep,
+        wave: from.wave * keep, radius: from.radius, impact: from.impact * keep
+      };
+    }
+    var e = Math.min(1.9, Math.max(0, reveal.elapsed));
+    var charge = 0.95 * S(e / 0.16) * (1 - S((e - 0.36) / 0.14));
+    var wave = S((e - 0.08) / 0.16) * (1 - S((e - 1.02) / 0.16));
+    var impact = S((e - 0.7) / 0.34) * (1 - S((e - 1.12) / 0.56));
+    var radius = 112 + (224.5 - 112) * S((e - 0.48) / 0.56);
+    var kick;
+    if (variant === "portal") {
+      kick = 0.047 * S((e - 0.13) / 0.51) * (1 - S((e - 0.79) / 1.08));
+    } else if (e < 0.18) {
+      kick = -0.02 * S(e / 0.18);
+    } else if (e < 0.34) {
+      kick = lerp(-0.02, 0.04, S((e - 0.18) / 0.16));
+    } else {
+      kick = 0.04 * (1 - S((e - 0.46) / 0.86));
+    }
+    var strength = variant === "portal" ? S(e / 0.15) * (1 - S((e - 0.94) / 0.96)) : Math.max(0.24 * charge, wave, impact);
+    return { strength: strength, kick: kick, charge: charge, wave: wave, radius: radius, impact: impact };
+  }
+
+  // The two shadow levels around an energy and the blend between them (0 on a level itself).
+  function shadowLevels(energy) {
+    var e = clamp01(energy);
+    for (var i = 0; i < SHADOW_LEVELS.length; i += 1) {
+      if (SHADOW_LEVELS[i] === e) return { low: i, high: i, blend: 0 };
+      if (SHADOW_LEVELS[i] > e) return { low: i - 1, high: i, blend: (e - SHADOW_LEVELS[i - 1]) / (SHADOW_LEVELS[i] - SHADOW_LEVELS[i - 1]) };
+    }
+    return { low: SHADOW_LEVELS.length - 1, high: SHADOW_LEVELS.length - 1, blend: 0 };
+  }
+
+  function ignitionAt(elapsed) {
+    var t = Math.min(0.82, Math.max(0, elapsed));
+    if (t < 0.1) return 0.14 * S(t / 0.1);
+    if (t < 0.22) return 0.14 + 0.86 * S((t - 0.1) / 0.12);
+    return 1 - S((t - 0.22) / 0.6);
+  }
+
+  // Parses the logo's stroke text "M x y C … S …" into cubic segments (control points resolved).
+  function logoSegments(text) {
+    var n = text.replace(/[MCS]/g, " ").trim().split(/\s+/).map(Number);
+    var p0 = [n[0], n[1]];
+    var c1 = [n[2], n[3]], c2 = [n[4], n[5]], p1 = [n[6], n[7]];
+    var r = [2 * p1[0] - c2[0], 2 * p1[1] - c2[1]];
+    return [[p0, c1, c2, p1], [p1, r, [n[8], n[9]], [n[10], n[11]]]];
+  }
+
+  function logoStroke(text, index) {
+    var segments = logoSegments(text);
+    var path = null;
+    if (typeof Path2D === "function") {
+      path = new Path2D();
+      path.moveTo(segments[0][0][0], segments[0][0][1]);
+      segments.forEach(function (s) { path.bezierCurveTo(s[1][0], s[1][1], s[2][0], s[2][1], s[3][0], s[3][1]); });
+    }
+    return { path: path, segments: segments, width: LOGO_WIDTHS[index], opacity: LOGO_OPACITIES[index] };
+  }
+
+  function module(name) { return window[name] || null; }
+  function kit() { return window.QuorvaneCanvas || null; }
+  function imageOf(canvas) { var k = kit(); return k ? k.imageSource(canvas) : canvas; }
+  function cache(canvas) { var k = kit(); if (k && canvas) k.cacheImage(canvas); }
+
+  function makeCanvas(width, height) {
+    var canvas = document.createElement("canvas");
+    canvas.width = Math.max(1, width);
+    canvas.height = Math.max(1, height);
+    return canvas;
+  }
+
+  function stops(g, list) {
+    for (var i = 0; i < list.length; i += 1) g.addColorStop(list[i][0], list[i][1]);
+    return g;
+  }
+
+  function circle(ctx, r, x, y) {
+    ctx.beginPath();
+    ctx.arc(x || 0, y || 0, r, 0, TAU);
+  }
+
+  function ringClip(ctx, inner, outer) {
+    ctx.beginPath();
+    ctx.arc(0, 0, outer, 0, TAU);
+    if (inner > 0) ctx.arc(0, 0, inner, 0, TAU, true);
+    ctx.clip("evenodd");
+  }
+
+  function stack(ctx, pairs, opacity, grow) {
+    var base = ctx.globalAlpha;
+    pairs.forEach(function (pair) {
+      ctx.lineWidth = pair[0] + (grow && pair[0] > 8 ? grow : 0);
+      ctx.globalAlpha = base * clamp01(pair[1] * opacity);
+      ctx.stroke();
+    });
+    ctx.globalAlpha = base;
+  }
+
+  // The glow primitive baked into a sprite: stops 0 centre colour, 0.12 at 0.62, 0.4 at 0.18, 1 clear.
+  function glowSprite(color, radius, scale, centre) {
+    var size = Math.max(2, Math.ceil(2 * radius * scale));
+    var canvas = makeCanvas(size, size);
+    var ctx = canvas.getContext("2d");
+    ctx.setTransform(size / (2 * radius), 0, 0, size / (2 * radius), size / 2, size / 2);
+    ctx.fillStyle = stops(ctx.createRadialGradient(0, 0, 0, 0, 0, radius), [
+      [0, rgba(centre || color, 1)], [0.12, rgba(color, 0.62)], [0.4, rgba(color, 0.18)], [1, rgba(color, 0)]]);
+    ctx.fillRect(-radius, -radius, 2 * radius, 2 * radius);
+    cache(canvas);
+    return { canvas: canvas, radius: radius };
+  }
+
+  function drawSprite(ctx, sprite, x, y, opacity) {
+    if (!(opacity > 0)) return;
+    var base = ctx.globalAlpha;
+    ctx.globalAlpha = base * clamp01(opacity);
+    ctx.drawImage(imageOf(sprite.canvas), x - sprite.radius, y - sprite.radius, 2 * sprite.radius, 2 * sprite.radius);
+    ctx.globalAlpha = base;
+  }
+
+  function sampleOf(phase, layer) {
+    var score = module("QuorvaneScore");
+    if (score) return score.sample(phase, layer);
+    var pulse = module("QuorvanePulse");
+    var s = pulse ? pulse.sample(phase) : { level: 0, bass: 0, mid: 0, air: 0, rim: 0, accent: 0 };
+    return Object.assign({ left: s.level, right: s.level, width: 0, discovery: 0, polish: 0, realAudio: false, processing: false }, s);
+  }
+
+  function reducedMotionQuery() {
+    return typeof window.matchMedia === "function" ? window.matchMedia("(prefers-reduced-motion: reduce)") : null;
+  }
+
+  // ==================================================================== the engine
+
+  class QuorvaneEngine {
+    constructor(canvas, options) {
+      var o = options || {};
+      var toolkit = kit();
+      var ctx = toolkit ? toolkit.context2D(canvas, { alpha: true }) : (canvas && canvas.getContext ? canvas.getContext("2d", { alpha: true }) : null);
+      if (!ctx) throw new Error("Canvas 2D is not supported.");
+      this.canvas = canvas;
+      this.ctx = ctx;
+      this.mode = MODES.indexOf(o.mode) >= 0 ? o.mode : "idle";
+      this.energy = ENERGY[this.mode];
+      this.modeBlend = null;
+      this.originalAmount = this.mode === "original" ? 1 : 0;
+      this.masterAmount = this.mode === "master" ? 1 : 0;
+      this.transition = null;
+      this.ignition = null;
+      this.masteringReveal = null;
+      this.playbackReveal = null;
+      this.playbackFlash = 0;
+      this.transitionVariant = typeof o.transitionVariant === "string" ? o.transitionVariant : "energy";
+      this.onRender = typeof o.onRender === "function" ? o.onRender : null;
+      this.analysisRenderer = typeof o.analysisRenderer === "function" ? o.analysisRenderer : null;
+      this.reducedMotionSource = o.reducedMotion !== undefined ? o.reducedMotion : reducedMotionQuery();
+      this.time = 0;
+      this.lastTime = null;
+      this.running = false;
+      this.frameInterval = o.maxFPS > 0 ? 1000 / o.maxFPS : 0;
+      this.nextFrameAt = null;
+      this.renderEnabled = true;
+      this.forwardScale = 1;
+      this.depthPulse = 0;
+      this.projectedDepth = 0;
+      this.scannerAmount = this.mode === "active" ? 1 : 0;
+      this.width = 0;
+      this.height = 0;
+      this.dpr = 1;
+      this.detail = 68;
+      this.lastCoreMs = 0;
+      this.lastWaveMs = 0;
+      this.gpuDisc = null;
+      this.destroyed = false;
+      this.frameRequest = null;
+      this.resizeRequest = null;
+      this.caches = { ambient: null, ambientFrame: null, ambientKey: null, previousAmbientKey: null, response: new Map(), filament: null };
+      this.logo = LOGO_STROKES.map(logoStroke);
+      this.logoArt = null;
+      this.revealArt = null;
+      this.portalReady = false;
+
+      var portal = module("QuorvaneTransitionVariants");
+      if (portal && portal.portal && typeof portal.portal.prepare === "function") this.portalReady = portal.portal.prepare();
+
+      var self = this;
+      this.frameCallback = function (now) { self.frame(now); };
+      // A burst of size changes resizes once, in the next animation frame.
+      this.scheduleResize = function () {
+        if (self.resizeRequest !== null || self.destroyed) return;
+        self.resizeRequest = requestAnimationFrame(function () {
+          self.resizeRequest = null;
+          self.resize(!self.running);
+        });
+      };
+      this.sizeObserver = typeof ResizeObserver === "function" ? new ResizeObserver(this.scheduleResize) : null;
+      if (this.sizeObserver) this.sizeObserver.observe(canvas);
+      this.stopDensity = toolkit ? toolkit.observeDensity(this.scheduleResize) : function () {};
+      this.onVisibility = function () {
+        self.lastTime = null;
+        if (document.hidden) {
+          self.cancelFrame();
+        } else {
+          self.schedule();
+        }
+      };
+      document.addEventListener("visibilitychange", this.onVisibility);
+      this.resize(true);
+      if (o.autoplay !== false && !this.reducedMotion) this.play();
+    }
+
+    get reducedMotion() {
+      var source = this.reducedMotionSource;
+      if (source && typeof source === "object" && "matches" in source) return !!source.matches;
+      return !!source;
+    }
+
+    set reducedMotion(value) {
+      this.reducedMotionSource = value;
+    }
+
+    // ------------------------------------------------------------------ modes
+
+    currentWeights() {
+      return this.modeBlend ? Object.assign({}, this.modeBlend) : ownWeights(this.mode);
+    }
+
+    setMode(mode, immediate) {
+      if (MODES.indexOf(mode) < 0) throw new RangeError("Unknown animation mode.");
+      var now = immediate === true;
+      var previous = this.mode;
+      var reveal = this.playbackReveal;
+      var revealStrength = this.playbackRevealStrength();
+      var revealFrame = reveal ? transitionRevealFrame(reveal, this.transitionVariant) : null;
+      var weights = this.currentWeights();
+      this.mode = mode;
+      var quiet = now || this.reducedMotion || !this.running;
+      if (quiet || mode === "idle" || mode === "active") {
+        this.playbackReveal = null;
+      } else if (mode === "master" && previous !== "master") {
+        this.playbackReveal = { elapsed: 0, releasing: false };
+      } else if (mode === "original" && reveal) {
+        this.playbackReveal = {
+          elapsed: 0, releasing: true, from: revealStrength, fromFrame: revealFrame,
+          variantElapsed: reveal.releasing ? reveal.variantElapsed : reveal.elapsed
+        };
+      }
+      if (mode === "active" && !quiet) {
+        this.ignition = { elapsed: 0 };
+        this.masteringReveal = { elapsed: 0 };
+      } else {
+        this.ignition = null;
+        this.masteringReveal = null;
+      }
+      if (quiet) {
+        this.energy = ENERGY[mode];
+        this.transition = null;
+        this.modeBlend = null;
+        this.renderAt(this.time, this.energy);
+        return;
+      }
+      this.transition = {
+        from: this.energy, to: ENERGY[mode], elapsed: 0,
+        duration: mode === "master" ? 1.9 : mode === "original" ? 1.35 : 1.2,
+        fromWeights: weights, toWeights: ownWeights(mode)
+      };
+      this.modeBlend = weights;
+    }
+
+    activatePlayback() {
+      if (this.mode !== "master" || !this.running || this.reducedMotion) return;
+      this.playbackReveal = { elapsed: 0, releasing: false };
+    }
+
+    ignitionStrength() {
+      return this.ignition ? ignitionAt(this.ignition.elapsed) : 0;
+    }
+
+    playbackRevealStrength() {
+      return this.playbackReveal ? transitionRevealFrame(this.playbackReveal, this.transitionVariant).strength : 0;
+    }
+
+    // ------------------------------------------------------------------ time
+
+    advance(seconds) {
+      var dt = Number(seconds);
+      if (!isFinite(dt) || dt < 0) dt = 0;
+      this.time = modPositive(this.time + dt, LOOP_SECONDS);
+      if (this.time >= LOOP_SECONDS) this.time = 0;
+      if (this.mode === "active" && module("QuorvaneProcessing")) module("QuorvaneProcessing").advance(dt);
+      if (this.ignition) {
+        this.ignition.elapsed += dt;
+        if (this.ignition.elapsed >= 0.82) this.ignition = null;
+      }
+      if (this.masteringReveal) {
+        this.masteringReveal.elapsed += dt;
+        if (this.masteringReveal.elapsed >= 1.9) this.masteringReveal = null;
+      }
+      if (this.playbackReveal) {
+        this.playbackReveal.elapsed += dt;
+        if (this.playbackReveal.elapsed >= (this.playbackReveal.releasing ? 0.7 : 1.9)) this.playbackReveal = null;
+      }
+      var t = this.transition;
+      if (t) {
+        t.elapsed += dt;
+        var p = Math.min(1, t.elapsed / t.duration);
+        if (p >= 1) {
+          this.energy = t.to;
+          this.transition = null;
+          this.modeBlend = null;
+        } else {
+          var k = easeTransition(this.mode, p);
+          this.energy = lerp(t.from, t.to, k);
+          var blend = {};
+          MODES.forEach(function (m) { blend[m] = lerp(t.fromWeights[m], t.toWeights[m], k); });
+          this.modeBlend = blend;
+        }
+      }
+    }
+
+    play() {
+      if (this.running) return;
+      this.running = true;
+      this.lastTime = null;
+      this.nextFrameAt = null;
+      this.schedule();
+    }
+
+    pause() {
+      this.running = false;
+      this.lastTime = null;
+      this.nextFrameAt = null;
+      this.cancelFrame();
+    }
+
+    schedule() {
+      if (!this.running || this.frameRequest !== null || this.destroyed) return;
+      if (typeof document !== "undefined" && document.hidden) return;
+      this.frameRequest = requestAnimationFrame(this.frameCallback);
+    }
+
+    cancelFrame() {
+      if (this.frameRequest !== null) cancelAnimationFrame(this.frameRequest);
+      this.frameRequest = null;
+    }
+
+    frame(now) {
+      this.frameRequest = null;
+      if (!this.running) return;
+      var interval = this.frameInterval;
+      if (interval > 0 && this.lastTime !== null && this.nextFrameAt !== null) {
+        if (now + 0.25 < this.nextFrameAt) {
+          this.schedule();
+          return;
+        }
+        this.nextFrameAt = Math.max(this.nextFrameAt + interval, now + interval / 2);
+      } else {
+        this.nextFrameAt = now + interval;
+      }
+      if (this.drawingRatio() !== this.dpr) this.resize(false);
+      var dt = this.lastTime === null ? 0 : Math.min((now - this.lastTime) / 1000, 0.1);
+      this.lastTime = now;
+      this.advance(dt);
+      this.renderAt(this.time, this.energy);
+      this.schedule();
+    }
+
+    // ------------------------------------------------------------------ sizing
+
+    drawingRatio() {
+      var toolkit = kit();
+      var r = toolkit ? toolkit.pixelRatio : Math.min(window.devicePixelRatio || 1, 2);
+      var d = window.devicePixelRatio > 0 ? window.devicePixelRatio : 1;
+      return d > r ? Math.min(d, 1.15 * r) : r;
+    }
+
+    resize(render) {
+      var box = this.canvas.getBoundingClientRect ? this.canvas.getBoundingClientRect() : { width: 0, height: 0 };
+      var width = box.width;
+      var height = box.height;
+      if (!(width > 0 && height > 0)) {
+        if (this.width > 0 && this.height > 0) {
+          width = this.width;
+          height = this.height;
+        } else {
+          width = 800;
+          height = 800;
+        }
+      }
+      var ratio = this.drawingRatio();
+      var pixelWidth = Math.max(1, Math.round(width * ratio));
+      var pixelHeight = Math.max(1, Math.round(height * ratio));
+      if (width === this.width && height === this.height && ratio === this.dpr &&
+          this.canvas.width === pixelWidth && this.canvas.height === pixelHeight) return;
+      this.width = width;
+      this.height = height;
+      this.dpr = ratio;
+      this.canvas.width = pixelWidth;
+      this.canvas.height = pixelHeight;
+      this.caches.response = new Map();
+      this.caches.ambientFrame = null;
+      this.caches.ambientKey = null;
+      this.caches.previousAmbientKey = null;
+      var scale = ratio * Math.min(width, height) / 900;
+      this.caches.ambient = {
+        violet: glowSprite(VIOLET, 330, scale),
+        blue: glowSprite(BLUE, 320, scale)
+      };
+      var lpScale = 1;
+      if (typeof getComputedStyle === "function") {
+        var custom = parseFloat(getComputedStyle(this.canvas).getPropertyValue("--lp-scale"));
+        if (custom > 0) lpScale = custom;
+      }
+      this.detail = width / lpScale < 500 ? 48 : 68;
+      var vinyl = module("QuorvaneVinyl");
+      if (vinyl) {
+        vinyl.setPixelScale(scale * 0.98);
+        vinyl.prepare();
+      }
+      this.prepareAwakening();
+      this.buildLogoArt(scale);
+      this.buildRevealArt();
+      var finish = module("QuorvaneMasterFinish");
+      if (finish) finish.prepare();
+      var scanner = module("QuorvaneCoreField");
+      if (scanner && typeof scanner.prepare === "function") {
+        this.ctx.save();
+        this.ctx.setTransform(scale, 0, 0, scale, pixelWidth / 2, pixelHeight / 2);
+        try { scanner.prepare(this.ctx); } catch (error) { /* the scanner keeps its 2-D path */ }
+        this.ctx.restore();
+      }
+      if (render !== false) this.renderAt(this.time, this.energy);
+    }
+
+    // ------------------------------------------------------------------ frame
+
+    sceneScale() {
+      return this.dpr * Math.min(this.width, this.height) / 900;
+    }
+
+    setSceneTransform(ctx) {
+      var s = this.sceneScale();
+      ctx.setTransform(s, 0, 0, s, this.canvas.width / 2, this.canvas.height / 2);
+    }
+
+    applyDiscFloat(phase, amount) {
+      var a = 1 - clamp01(amount);
+      this.ctx.translate(0, -9 * Math.sin(2 * phase) * a);
+      this.ctx.scale(1, 1 - 0.004 * (1 - Math.cos(2 * phase)) * a);
+    }
+
+    weightsFor(energy) {
+      if (typeof energy === "string") return ownWeights(energy);
+      if (this.modeBlend) return this.modeBlend;
+      if (this.mode === "original" || this.mode === "master") return ownWeights(this.mode);
+      var e = clamp01(energy);
+      return { idle: 1 - e, original: 0, active: e, master: 0 };
+    }
+
+    renderAt(time, energyOrMode) {
+      var started = typeof performance !== "undefined" ? performance.now() : 0;
+      var named = typeof energyOrMode === "string" && MODES.indexOf(energyOrMode) >= 0 ? energyOrMode : null;
+      var energy = named ? ENERGY[named] : clamp01(energyOrMode === undefined ? this.energy : Number(energyOrMode));
+      var w = this.weightsFor(named || energy);
+      this.masterAmount = w.master;
+      this.originalAmount = w.original;
+      this.playbackFlash = this.playbackRevealStrength();
+      var modeName = named || this.mode;
+      var playback = modeName === "original" || modeName === "master";
+      this.scannerAmount = playback ? 0 : w.active;
+      var t = modPositive(Number(time) || 0, LOOP_SECONDS);
+      if (!this.renderEnabled) {
+        if (this.onRender) this.onRender(t, energy);
+        return;
+      }
+      var phase = phaseAt(t);
+      var sample = sampleOf(phase, "source");
+      var depthModule = module("QuorvanePlaybackDepth");
+      var pulse = depthModule ? depthModule.sample(phase, sample) : { amount: 0 };
+      var projection = depthModule ? depthModule.project(pulse.amount, w.original, w.master) : { depth: 0, scale: 1 };
+      this.depthPulse = (pulse.amount || 0) * (w.original + w.master);
+      this.projectedDepth = projection.depth || 0;
+      var ctx = this.ctx;
+      var frame = {
+        phase: phase, energy: energy, w: w, sample: sample, playback: playback, depth: this.projectedDepth,
+        depthScale: projection.scale || 1, modeName: modeName
+      };
+      ctx.save();
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
+      ctx.globalCompositeOperation = "source-over";
+      ctx.globalAlpha = 1;
+      ctx.clearRect(0, 0, this.canvas.width, this.canvas.height);
+      this.setSceneTransform(ctx);
+      ctx.lineCap = "round";
+      ctx.lineJoin = "round";
+      var breathe = 1 + (0.009 + 0.004 * energy) * (1 - w.original - w.master) * Math.sin(phase);
+      ctx.scale(breathe, breathe);
+      try {
+        this.drawLayers(ctx, frame);
+      } finally {
+        ctx.restore();
+        ctx.globalCompositeOperation = "source-over";
+        ctx.globalAlpha = 1;
+      }
+      this.lastCoreMs = (typeof performance !== "undefined" ? performance.now() : 0) - started;
+      var toolkit = kit();
+      if (toolkit && toolkit.measureFrames) toolkit.recordFrame(started, this.lastCoreMs, "disc");
+      if (this.onRender) this.onRender(t, energy);
+    }
+
+    layer(ctx, composite, fn) {
+      ctx.save();
+      ctx.globalCompositeOperation = composite;
+      try { fn(); } finally { ctx.restore(); }
+    }
+
+    drawLayers(ctx, f) {
+      var self = this;
+      var phase = f.phase;
+      var e = f.energy;
+      var w = f.w;
+      var vinyl = module("QuorvaneVinyl");
+      // 1. ambient glows
+      this.drawAmbient(ctx, e);
+      // 2. disc float
+      ctx.save();
+      this.applyDiscFloat(phase, clamp01(w.original + w.master));
+      // 3. standby matter
+      var standby = module("QuorvaneStandbyMatter");
+      if (standby) this.layer(ctx, "lighter", function () { standby.draw(ctx, phase, 1 - w.idle); });
+      // 4, 5. filaments behind the disc
+      this.drawFilaments(ctx, f, "back", 1 - 0.75 * e);
+      if (e > 0) {
+        this.drawFilaments(ctx, f, "front", (1 - 0.75 * e) * e);
+        this.layer(ctx, "source-over", function () { self.drawRaisedShadow(ctx, e, f.depth); });
+        var spectrum = module("QuorvaneSpectrum");
+        if (spectrum) this.layer(ctx, "lighter", function () { spectrum.draw(ctx, phase, e * (1 - 0.05 * w.original)); });
+        this.drawBoundary(ctx, (1 - 0.55 * e) * e);
+      }
+      // 9. forward scale
+      var kick = transitionRevealFrame(this.playbackReveal, this.transitionVariant).kick +
+        (this.masteringReveal ? transitionRevealFrame(this.masteringReveal, "energy").kick : 0);
+      var bassLift = 0.0065 * w.active * S(clamp01((f.sample.bass - 0.1) / 0.9));
+      var forward = 1 + Math.max(f.depthScale - 1, Math.max(0, kick)) + Math.min(0, kick) + bassLift;
+      this.forwardScale = forward;
+      f.forward = forward;
+      ctx.save();
+      ctx.scale(forward, forward);
+      // 10. vinyl body and grooves
+      var gpu = this.gpuDisc && typeof this.gpuDisc.draw === "function" ? this.gpuDisc.draw(ctx, phase, e, w) === true : false;
+      if (vinyl && !gpu) vinyl.draw(ctx, phase, e, w.original);
+      // 11. living surface
+      var living = module("QuorvaneLivingSurface");
+      if (living) living.draw(ctx, phase, w.active + 0.32 * w.master + 0.16 * w.original);
+      // 12. master finish
+      var finish = module("QuorvaneMasterFinish");
+      if (finish) {
+        var surfaceSample = sampleOf(phase, "surface");
+        finish.drawSurface(ctx, phase, w.master + 0.45 * w.original, surfaceSample);
+        finish.drawInnerRim(ctx, phase, w.original, w.master, sampleOf(phase, "rim"));
+      }
+      // 13. surface response
+      if (w.idle > 0) this.drawSurfaceResponse(ctx, phase, w.idle);
+      // 14. idle scanner
+      var scanner = module("QuorvaneCoreField");
+      var idleScan = f.playback ? 0 : w.idle;
+      if (scanner && idleScan > 0 && (!this.transition || (this.mode === "idle" && idleScan >= 0.25))) {
+        this.layer(ctx, "source-over", function () { scanner.drawIdle(ctx, phase, idleScan); });
+      }
+      // 15, 16. filaments and boundary in front of the disc
+      this.drawFilaments(ctx, f, "front", (1 - 0.75 * e) * (1 - e));
+      this.drawBoundary(ctx, (1 - 0.55 * e) * (1 - e));
+      // 17. processing rim
+      this.drawProcessingRim(ctx, phase, e * (1 + 0.2 * w.original), w.original);
+      // 18. master finish rim
+      if (finish) {
+        var rimSample = Object.assign({}, sampleOf(phase, "rim"));
+        if (f.playback) rimSample.bass = this.depthPulse;
+        finish.drawRim(ctx, phase, w.master + 0.55 * w.active + 0.45 * w.original, rimSample, 1 + 0.24 * w.master);
+      }
+      // 19. analysis renderer or scanner
+      var amount = this.scannerAmount;
+      if (amount > 0 && !(this.transition && amount < 0.25)) {
+        if (this.analysisRenderer) {
+          var renderer = this.analysisRenderer;
+          this.layer(ctx, "source-over", function () {
+            renderer(ctx, { seconds: f.phase / TAU * LOOP_SECONDS, phase: phase, amount: amount, reducedMotion: self.reducedMotion });
+          });
+        } else if (scanner) {
+          this.layer(ctx, "source-over", function () { scanner.draw(ctx, phase, amount); });
+        }
+      }
+      // 20. notes
+      var notes = module("QuorvaneNotes");
+      if (notes) notes.draw(ctx, phase, w.active + w.master + 0.7 * w.original, w.original, w.master);
+      // 21-23. one-shot effects
+      var ignition = this.ignitionStrength();
+      if (ignition > 0) this.layer(ctx, "lighter", function () { self.drawIgnition(ctx, ignition); });
+      if (this.masteringReveal) this.drawEnergyReveal(ctx, transitionRevealFrame(this.masteringReveal, "energy"), forward);
+      if (this.playbackReveal) this.drawPlaybackReveal(ctx, phase, forward);
+      // 24. protected centre
+      this.drawCentre(ctx, f);
+      ctx.restore();
+      ctx.restore();
+    }
+
+    // ------------------------------------------------------------------ the engine's own layers
+
+    drawAmbient(ctx, energy) {
+      var sprites = this.caches.ambient;
+      if (!sprites) return;
+      var m = ctx.getTransform ? ctx.getTransform() : null;
+      var key = [this.canvas.width, this.canvas.height, m ? [m.a, m.b, m.c, m.d, m.e, m.f].join(",") : "", ctx.globalAlpha,
+        energy, ctx.imageSmoothingEnabled, ctx.imageSmoothingQuality, ctx.globalCompositeOperation].join("|");
+      var paint = function (target) {
+        drawSprite(target, sprites.violet, -80, 25, 0.105 + 0.07 * energy);
+        drawSprite(target, sprites.blue, 95, -20, 0.1 + 0.07 * energy);
+      };
+      var cacheState = this.caches;
+      if (key === cacheState.previousAmbientKey && ctx.globalCompositeOperation === "source-over") {
+        if (cacheState.ambientKey !== key) {
+          var frame = cacheState.ambientFrame;
+          if (!frame || frame.width !== this.canvas.width || frame.height !== this.canvas.height) {
+            frame = makeCanvas(this.canvas.width, this.canvas.height);
+            cacheState.ambientFrame = frame;
+          }
+          var fctx = frame.getContext("2d");
+          fctx.setTransform(1, 0, 0, 1, 0, 0);
+          fctx.clearRect(0, 0, frame.width, frame.height);
+          if (m) fctx.setTransform(m.a, m.b, m.c, m.d, m.e, m.f);
+          fctx.globalAlpha = ctx.globalAlpha;
+          paint(fctx);
+          cacheState.ambientKey = key;
+        }
+        ctx.save();
+        ctx.setTransform(1, 0, 0, 1, 0, 0);
+        ctx.globalAlpha = 1;
+        ctx.drawImage(cacheState.ambientFrame, 0, 0);
+        ctx.restore();
+      } else {
+        paint(ctx);
+      }
+      cacheState.previousAmbientKey = key;
+    }
+
+    filamentGeometry() {
+      var s = this.sceneScale();
+      var segments = Math.max(80, 8 * Math.ceil(Math.PI * Math.sqrt(460 * s / 0.36) / 8));
+      var count = this.detail + 24;
+      var cached = this.caches.filament;
+      if (cached && cached.segments === segments && cached.count === count) return cached;
+      var strands = [];
+      for (var k = 4, index = 0; k < count; k += 4, index += 1) {
+        var v = TAU * k / count;
+        var radius = 249 + 16 * Math.cos(v);
+        strands.push({
+          v: v, radius: radius, amplitude: 7.8 * Math.sin(Math.PI * (radius - 233) / 32), depth: 40 * Math.sin(v),
+          m: 0.5 + 0.5 * Math.cos(v), wide: index % 8 === 0
+        });
+      }
+      var cosU = [], sinU = [], depthU = [];
+      for (var i = 0; i <= segments; i += 1) {
+        var u = TAU * i / segments;
+        cosU.push(u);
+        sinU.push(Math.sin(u + 0.2));
+        depthU.push(55 * Math.sin(u + 0.2));
+      }
+      this.caches.filament = { segments: segments, count: count, strands: strands, angles: cosU, depthU: depthU };
+      return this.caches.filament;
+    }
+
+    drawFilaments(ctx, f, half, amount) {
+      var a = clamp01(amount);
+      if (a <= 0) return;
+      var geometry = this.filamentGeometry();
+      var phase = f.phase;
+      var turn = 0.035 * Math.sin(phase) - 0.28;
+      var original = f.w.original;
+      var back = half === "back";
+      var highlightDir = phase - 0.5;
+      var hx = Math.cos(highlightDir) * 300;
+      var hy = Math.sin(highlightDir) * 300;
+      ctx.save();
+      ctx.globalCompositeOperation = "lighter";
+      var base = ctx.globalAlpha;
+      var highlight = null;
+      if (original < 1) highlight = stops(ctx.createLinearGradient(-hx, -hy, hx, hy), FILAMENT_HIGHLIGHT);
+      for (var si = 0; si < geometry.strands.length; si += 1) {
+        var strand = geometry.strands[si];
+        ctx.beginPath();
+        var drawing = false;
+        var any = false;
+        for (var i = 0; i <= geometry.segments; i += 1) {
+          var u = geometry.angles[i];
+          var isBack = geometry.depthU[i] + strand.depth < 0;
+          if (isBack !== back) {
+            drawing = false;
+            continue;
+          }
+          var offset = strand.amplitude * (0.72 * Math.sin(3 * u - 2 * phase + 0.3 * Math.sin(phase)) + 0.28 * Math.sin(5 * u + 3 * phase + 0.8));
+          var r = strand.radius + offset;
+          var x = Math.cos(u + turn) * r;
+          var y = Math.sin(u + turn) * r;
+          if (!drawing) ctx.moveTo(x, y); else ctx.lineTo(x, y);
+          drawing = true;
+          any = true;
+        }
+        if (!any) continue;
+        var g = (0.1 + 0.17 * strand.m) * (0.88 + 0.12 * Math.sin(2 * phase + strand.v)) * (back ? 0.64 : 1) * a;
+        ctx.strokeStyle = stops(ctx.createLinearGradient(-280, 40, 280, -40), [
+          [0, rgba([164, 67, 255], 1.3 * g)], [0.3, rgba([152, 101, 255], g)], [0.65, rgba([98, 109, 255], 0.9 * g)], [1, rgba([65, 162, 255], 1.5 * g)]]);
+        ctx.lineWidth = strand.wide ? 0.9 : 0.55;
+        ctx.globalAlpha = base;
+        ctx.stroke();
+        if (highlight) {
+          ctx.strokeStyle = highlight;
+          ctx.lineWidth = strand.wide ? 0.95 : 0.65;
+          ctx.globalAlpha = base * clamp01((0.2 + 0.4 * strand.m) * (back ? 0.5 : 1) * a * (1 - original));
+          ctx.stroke();
+        }
+      }
+      ctx.restore();
+    }
+
+    drawRaisedShadow(ctx, amount, depth) {
+      var a = clamp01(amount);
+      if (a <= 0) return;
+      ctx.globalAlpha *= a;
+      ctx.fillStyle = stops(ctx.createRadialGradient(5, 23 + 0.3 * depth, 212, 5, 23 + 0.3 * depth, 272 + 0.16 * depth), [
+        [0, "rgba(1,2,8,.96)"], [0.24, "rgba(1,2,8,.9)"], [0.52, "rgba(1,2,8,.54)"], [0.78, "rgba(1,2,8,.16)"], [1, "rgba(1,2,8,0)"]]);
+      ctx.fillRect(-278, -250, 566, 582);
+    }
+
+    drawBoundary(ctx, amount) {
+      var a = clamp01(amount);
+      if (a <= 0) return;
+      ctx.save();
+      ctx.globalCompositeOperation = "lighter";
+      ctx.globalAlpha *= a;
+      ctx.strokeStyle = stops(ctx.createLinearGradient(-265, 50, 265, -50), [
+        [0, "rgba(168,106,255,.45)"], [0.5, "rgba(139,137,227,.28)"], [1, "rgba(89,172,255,.48)"]]);
+      ctx.lineWidth = 0.85;
+      circle(ctx, 265);
+      ctx.stroke();
+      ctx.restore();
+    }
+
+    responseSprite(color) {
+      var key = color.join(",");
+      var sprite = this.caches.response.get(key);
+      if (!sprite) {
+        sprite = glowSprite(color, 153, this.sceneScale());
+        this.caches.response.set(key, sprite);
+      }
+      return sprite;
+    }
+
+    drawSurfaceResponse(ctx, phase, amount) {
+      var a = clamp01(amount);
+      var vinyl = module("QuorvaneVinyl");
+      if (a <= 0 || !vinyl) return;
+      var self = this;
+      var base = vinyl.rotationAt(phase, false) - Math.PI / 2;
+      var lights = [[BLUE, 0.5, 0], [VIOLET, 0.12, 1 / 3], [BLUE, 0.12, 2 / 3]];
+      ctx.save();
+      circle(ctx, 223);
+      ctx.clip();
+      ctx.globalCompositeOperation = "lighter";
+      ctx.globalAlpha *= a;
+      var gradients = lights.map(function (light) {
+        var angle = base + TAU * light[2];
+        var x = Math.cos(angle) * 165;
+        var y = Math.sin(angle) * 165;
+        drawSprite(ctx, self.responseSprite(light[0]), x, y, 0.13 * light[1]);
+        var g = stops(ctx.createRadialGradient(x, y, 0, x, y, 150), [
+          [0, rgba([160, 180, 255], 0.25 * light[1])], [0.4, rgba(light[0], 0.12 * light[1])], [1, rgba(light[0], 0)]]);
+        ctx.strokeStyle = g;
+        ctx.lineWidth = 2.2;
+        circle(ctx, 222.1);
+        ctx.stroke();
+        return g;
+      });
+      ctx.strokeStyle = gradients[0];
+      ctx.lineWidth = 0.75;
+      vinyl.drawGrooves(ctx, "all", null, gradients.slice(1));
+      ctx.restore();
+    }
+
+    drawProcessingRim(ctx, phase, amount, original) {
+      var a = Math.max(0, amount);
+      if (a <= 0) return;
+      var rim = clamp01(sampleOf(phase, "rim").rim);
+      ctx.save();
+      ctx.globalCompositeOperation = "lighter";
+      circle(ctx, 224.5);
+      ctx.strokeStyle = stops(ctx.createLinearGradient(-224.5, 0, 224.5, 0), [[0, "#a465ff"], [0.45, "#a098ff"], [1, "#66b6ff"]]);
+      stack(ctx, [[44, 0.018], [28, 0.036], [15, 0.065], [7, 0.12], [3, 0.25], [1.05, 0.62]],
+        a * (0.88 + 0.08 * Math.cos(2 * phase) + (0.46 + 0.08 * original) * rim));
+      if (typeof ctx.createConicGradient === "function") {
+        var spot = ctx.createConicGradient(6 * phase - 1.5 * Math.PI, 0, 0);
+        for (var i = 0; i <= 64; i += 1) {
+          var b = Math.exp(5.5 * (Math.cos(TAU * (i / 64 - 0.5)) - 1));
+          spot.addColorStop(i / 64, rgba([116 + 116 * b, 139 + 104 * b, 255], 0.035 + 0.965 * b));
+        }
+        var scale = 1 - 0.55 * original;
+        ctx.strokeStyle = spot;
+        var pairs = [[38, 0.055], [22, 0.12], [11, 0.23], [4.5, 0.53], [1.6, 0.98]];
+        var baseAlpha = ctx.globalAlpha;
+        pairs.forEach(function (pair) {
+          ctx.lineWidth = pair[0] + (pair[0] > 8 ? 0.22 * rim : 0);
+          ctx.globalAlpha = baseAlpha * scale * Math.min(1, pair[1] * a * (0.76 + 0.64 * rim));
+          ctx.stroke();
+        });
+        ctx.globalAlpha = baseAlpha * scale * clamp01((0.3 + 0.3 * rim) * a);
+        ctx.lineWidth = 0.75;
+        circle(ctx, 231.5);
+        ctx.stroke();
+      }
+      ctx.restore();
+    }
+
+    // ------------------------------------------------------------------ reveals
+
+    prepareAwakening() {
+      var vinyl = module("QuorvaneVinyl");
+      if (!vinyl || vinyl.hasGroovePaint("awakening-grooves")) return;
+      var ctx = this.ctx;
+      ctx.save();
+      this.setSceneTransform(ctx);
+      ctx.globalAlpha = 0;
+      ctx.strokeStyle = this.awakeningGradient(ctx);
+      ctx.lineWidth = 1;
+      vinyl.drawGrooves(ctx, "all", "awakening-grooves");
+      ctx.restore();
+    }
+
+    awakeningGradient(ctx) {
+      return stops(ctx.createLinearGradient(-224, -224, 224, 224), [[0, "#a778ff"], [0.46, "#e8dcff"], [0.62, "#dcecff"], [1, "#6fb7ff"]]);
+    }
+
+    drawIgnition(ctx, strength) {
+      var vinyl = module("QuorvaneVinyl");
+      var elapsed = this.ignition ? this.ignition.elapsed : 0;
+      var growth = S((elapsed - 0.08) / 0.38);
+      ringClip(ctx, 112, 244);
+      var base = ctx.globalAlpha;
+      if (vinyl) {
+        ctx.globalAlpha = base * clamp01(0.13 * strength);
+        ctx.strokeStyle = this.awakeningGradient(ctx);
+        ctx.lineWidth = 1;
+        vinyl.drawGrooves(ctx, "all", "awakening-grooves");
+        ctx.globalAlpha = base;
+      }
+      ctx.strokeStyle = "#c4a8ff";
+      circle(ctx, 116 + (224.5 - 116) * growth);
+      stack(ctx, [[46, 0.045], [23, 0.11], [8, 0.28], [1.5, 0.8]], strength);
+      circle(ctx, 224.5);
+      ctx.strokeStyle = "#b7c8ff";
+      stack(ctx, [[6, 0.35], [1.05, 0.65]], strength * growth);
+    }
+
+    buildRevealArt() {
+      if (this.revealArt) return;
+      var art = { ring: null, surface: null, masked: null, maskedRadius: null, gpu: null };
+      // Playback glow ring: 992 pixels for 496 units.
+      var ring = makeCanvas(992, 992);
+      var r = ring.getContext("2d");
+      r.setTransform(2, 0, 0, 2, 496, 496);
+      r.globalCompositeOperation = "lighter";
+      r.strokeStyle = stops(r.createLinearGradient(-224.5, 0, 224.5, 0), [[0, "#983cff"], [0.42, "#8764ff"], [0.7, "#427dff"], [1, "#36adff"]]);
+      circle(r, 224.5);
+      stack(r, [[22, 0.05], [9, 0.12], [3.2, 0.46], [0.85, 0.88]], 1);
+      cache(ring);
+      art.ring = ring;
+      // Plasma surface: 1024 pixels for 512 units, only between radii 111.5 and 224.5.
+      var surface = makeCanvas(1024, 1024);
+      var sctx = surface.getContext("2d");
+      var image = sctx.createImageData(1024, 1024);
+      var data = image.data;
+      for (var py = 0; py < 1024; py += 1) {
+        var y = (py + 0.5) / 2 - 256;
+        for (var px = 0; px < 1024; px += 1) {
+          var x = (px + 0.5) / 2 - 256;
+          var d = Math.sqrt(x * x + y * y);
+          if (d < 111.5 || d > 224.5) continue;
+          var theta = Math.atan2(y, x);
+          var swirl = 0.5 + 0.5 * Math.sin(3 * theta + 0.025 * d + 0.45 * Math.sin(7 * theta - 0.012 * d));
+          var ripple = 0.5 + 0.5 * Math.cos(TAU * d / 2.5);
+          var spoke = Math.max(0, Math.sin(9 * theta + 0.055 * d));
+          var alpha = (0.3 + 0.13 * swirl + 0.065 * Math.pow(ripple, 7) + 0.025 * Math.pow(spoke, 12)) *
+            S(Math.min(1, (d - 111.5) / 4)) * (1 - S((d - 220) / 4.5));
+          var t = clamp01((x + 224) / 448);
+          var at = (py * 1024 + px) * 4;
+          data[at] = lerp(167, 33, t);
+          data[at + 1] = lerp(51, 145, t);
+          data[at + 2] = 255;
+          data[at + 3] = Math.round(255 * alpha);
+        }
+      }
+      sctx.putImageData(image, 0, 0);
+      art.surface = surface;
+      art.masked = makeCanvas(1024, 1024);
+      var toolkit = kit();
+      var plasma = module("QuorvanePlasmaReveal");
+      if (toolkit && toolkit.webKit && plasma) art.gpu = plasma.create(surface);
+      this.revealArt = art;
+    }
+
+    plasmaImage(radius) {
+      var art = this.revealArt;
+      if (art.gpu && art.gpu.render(radius)) return art.gpu.canvas;
+      if (art.maskedRadius !== radius) {
+        var m = art.masked.getContext("2d");
+        m.setTransform(1, 0, 0, 1, 0, 0);
+        m.globalCompositeOperation = "copy";
+        m.drawImage(art.surface, 0, 0);
+        m.globalCompositeOperation = "destination-in";
+        m.setTransform(2, 0, 0, 2, 512, 512);
+        m.fillStyle = stops(m.createRadialGradient(0, 0, Math.max(0, radius), 0, 0, Math.max(0, radius) + 11), [[0, "rgba(0,0,0,0)"], [1, "rgba(0,0,0,1)"]]);
+        m.fillRect(-256, -256, 512, 512);
+        m.globalCompositeOperation = "source-over";
+        art.maskedRadius = radius;
+      }
+      return art.masked;
+    }
+
+    drawEnergyReveal(ctx, frame, forward) {
+      if (!this.revealArt) return;
+      var art = this.revealArt;
+      ctx.save();
+      ctx.shadowBlur = 0;
+      ctx.shadowColor = "rgba(0,0,0,0)";
+      ringClip(ctx, 111.5, 264.25 / (forward || 1));
+      ctx.globalCompositeOperation = "lighter";
+      var base = ctx.globalAlpha;
+      if (frame.wave > 0.001 && frame.radius < 224.5) {
+        ctx.globalAlpha = base * clamp01(frame.wave);
+        ctx.drawImage(this.plasmaImage(frame.radius), -256, -256, 512, 512);
+      }
+      if (frame.impact > 0.0001) {
+        ctx.globalAlpha = base * clamp01(frame.impact);
+        ctx.drawImage(imageOf(art.ring), -248, -248, 496, 496);
+      }
+      ctx.restore();
+    }
+
+    drawPlaybackReveal(ctx, phase, forward) {
+      var reveal = this.playbackReveal;
+      var variants = module("QuorvaneTransitionVariants");
+      var overlay = variants && variants[this.transitionVariant];
+      if (overlay && typeof overlay.draw === "function") {
+        var t = reveal.releasing ? reveal.variantElapsed : reveal.elapsed;
+        var fade = reveal.releasing ? 1 - S(Math.min(1, reveal.elapsed / 0.7)) : 1;
+        ctx.save();
+        overlay.draw(ctx, { t: t, fade: fade, phase: phase, forwardScale: forward });
+        ctx.restore();
+        return;
+      }
+      this.drawEnergyReveal(ctx, transitionRevealFrame(reveal, this.transitionVariant), forward);
+    }
+
+    // ------------------------------------------------------------------ centre and logo
+
+    shadowColorAt(energy) {
+      return mixColor([117, 83, 218], [139, 103, 255], clamp01(energy));
+    }
+
+    buildLogoArt(sceneScale) {
+      if (this.logoArt && this.logoArt.mixer) this.logoArt.mixer.destroy();
+      var toolkit = kit();
+      var a = Math.max(2, LOGO_SCALE * sceneScale);
+      var size = Math.ceil(LOGO_CELL * a);
+      var self = this;
+      var glows = this.logo.map(function (stroke) {
+        var sharp = makeCanvas(size, size);
+        var s = sharp.getContext("2d");
+        s.setTransform(a, 0, 0, a, 10 * a, 10 * a);
+        s.lineCap = "round";
+        s.lineWidth = stroke.width;
+        s.strokeStyle = stops(s.createLinearGradient(4, 24, 42, 24), [[0, "#9148f3"], [0.25, "#bc89fa"], [0.48, "#f3eaff"], [0.7, "#b0ceff"], [1, "#438cf4"]]);
+        s.stroke(stroke.path);
+        var sprite = makeCanvas(size, size);
+        var g = sprite.getContext("2d");
+        [[2.2 * a, 0.72], [0.65 * a, 0.9]].forEach(function (pass) {
+          g.globalAlpha = pass[1];
+          if (toolkit && toolkit.supportsFilter) {
+            g.filter = "blur(" + pass[0] + "px)";
+            g.drawImage(sharp, 0, 0);
+            g.filter = "none";
+          } else if (toolkit) {
+            g.drawImage(toolkit.blurredCanvas(sharp, pass[0]), 0, 0);
+          } else {
+            g.drawImage(sharp, 0, 0);
+          }
+        });
+        cache(sprite);
+        return sprite;
+      });
+      var art = { glows: glows, shadowScale: LOGO_SCALE * sceneScale, masks: null, atlases: new Map(), working: null, workingEnergy: null, mixer: null };
+      this.logoArt = art;
+      if (toolkit && toolkit.webKit) {
+        this.buildShadowMasks();
+        [0, 0.62, 1, 0.5].forEach(function (energy) { self.shadowAtlas(energy); });
+      }
+    }
+
+    // Six white shadow masks in 2x2 cells: strokes top-left, top-right, bottom-left; the dot bottom-right.
+    buildShadowMasks() {
+      var art = this.logoArt;
+      var s = art.shadowScale;
+      var cell = Math.ceil(LOGO_CELL * s);
+      var self = this;
+      art.cell = cell;
+      art.masks = SHADOW_LEVELS.map(function (level) {
+        var mask = makeCanvas(2 * cell, 2 * cell);
+        var m = mask.getContext("2d");
+        var away = 4 * cell;
+        m.shadowColor = "#fff";
+        m.shadowOffsetX = away;
+        m.lineCap = "round";
+        self.logo.forEach(function (stroke, i) {
+          m.setTransform(s, 0, 0, s, (i % 2) * cell + (10 + LOGO_SHIFT[0]) * s - away, Math.floor(i / 2) * cell + (10 + LOGO_SHIFT[1]) * s);
+          m.shadowBlur = 3 + 4 * level;
+          m.lineWidth = stroke.width;
+          m.strokeStyle = "#fff";
+          m.stroke(stroke.path);
+        });
+        m.setTransform(s, 0, 0, s, cell + 10 * s - away, cell + 10 * s);
+        m.shadowBlur = 8 + 6 * level;
+        m.fillStyle = "#fff";
+        circle(m, 20 / 7, 24, 24);
+        m.fill();
+        return mask;
+      });
+      var mixerModule = module("QuorvaneShadowMixer");
+      art.mixer = mixerModule ? mixerModule.create(2 * cell) : null;
+      if (art.mixer) {
+        var ok = art.masks.every(function (mask) { return art.mixer.render(mask, mask, 0, [255, 255, 255]); });
+        if (!ok) {
+          art.mixer.destroy();
+          art.mixer = null;
+        }
+      }
+    }
+
+    // The tinted shadow atlas of one energy: GPU blend when the mixer answers, else composed in 2-D.
+    shadowAtlas(energy) {
+      var art = this.logoArt;
+      if (!art || !art.masks) return null;
+      var e = clamp01(energy);
+      var steady = STEADY_LEVELS.indexOf(e) >= 0;
+      if (steady && art.atlases.has(e)) return art.atlases.get(e);
+      if (!steady && art.working && art.workingEnergy === e) return art.working;
+      var pair = shadowLevels(e);
+      var lo = pair.low;
+      var hi = pair.high;
+      var blend = pair.blend;
+      var tint = this.shadowColorAt(e);
+      var size = 2 * art.cell;
+      var target = steady ? makeCanvas(size, size) : (art.working || makeCanvas(size, size));
+      var t = target.getContext("2d");
+      t.setTransform(1, 0, 0, 1, 0, 0);
+      t.globalCompositeOperation = "copy";
+      t.globalAlpha = 1;
+      var usedGpu = art.mixer && art.mixer.render(art.masks[lo], art.masks[hi], blend, tint);
+      if (usedGpu) {
+        t.drawImage(art.mixer.canvas, 0, 0);
+      } else {
+        t.clearRect(0, 0, size, size);
+        t.globalCompositeOperation = "lighter";
+        t.globalAlpha = 1 - blend;
+        t.drawImage(art.masks[lo], 0, 0);
+        t.globalAlpha = blend;
+        if (blend > 0) t.drawImage(art.masks[hi], 0, 0);
+        t.globalAlpha = 1;
+        t.globalCompositeOperation = "source-in";
+        t.fillStyle = rgba(tint, 1);
+        t.fillRect(0, 0, size, size);
+        t.fillStyle = "#b4a7ff";
+        t.fillRect(art.cell, art.cell, art.cell, art.cell);
+      }
+      t.globalCompositeOperation = "source-over";
+      if (steady) {
+        art.atlases.set(e, target);
+        cache(target);
+      } else {
+        art.working = target;
+        art.workingEnergy = e;
+      }
+      return target;
+    }
+
+    logoLight(f) {
+      var s = f.sample;
+      var w = f.w;
+      var drive = w.original + w.master > 0.001 ? this.depthPulse : s.bass;
+      var h = clamp01(0.58 * drive + 0.3 * s.accent + 0.12 * s.level);
+      var d = 1.24 * f.energy + 0.3288 * w.original + 0.14 * w.master;
+      return clamp01(d * h + 0.16 * Math.max(0, 1 - d) * (0.5 - 0.5 * Math.cos(2 * f.phase)) + 0.55 * this.playbackFlash);
+    }
+
+    drawCentre(ctx, f) {
+      ctx.save();
+      circle(ctx, 111);
+      ctx.clip();
+      var vinyl = module("QuorvaneVinyl");
+      if (vinyl) vinyl.drawLabel(ctx);
+      this.drawLogo(ctx, f);
+      ctx.restore();
+    }
+
+    drawLogo(ctx, f) {
+      var e = f.energy;
+      var w = f.w;
+      var c = this.logoLight(f);
+      var art = this.logoArt;
+      var toolkit = kit();
+      var self = this;
+      ctx.save();
+      ctx.globalCompositeOperation = "lighter";
+      drawSprite(ctx, this.namedSprite("logo-violet", VIOLET, 94), 0, 2, 0.045 + 0.035 * e + 0.065 * c);
+      ctx.scale(LOGO_SCALE, LOGO_SCALE);
+      ctx.translate(-24, -24);
+      var base = ctx.globalAlpha;
+      if (art) {
+        art.glows.forEach(function (sprite, i) {
+          ctx.globalAlpha = base * Math.min(1, (0.18 + 0.64 * (e + 0.26 * w.original) + 0.16 * w.master) * c * self.logo[i].opacity);
+          ctx.drawImage(imageOf(sprite), -10 + LOGO_SHIFT[0], -10 + LOGO_SHIFT[1], LOGO_CELL, LOGO_CELL);
+        });
+      }
+      ctx.globalAlpha = base;
+      ctx.globalCompositeOperation = "source-over";
+      var finish = module("QuorvaneMasterFinish");
+      if (finish) {
+        ctx.save();
+        ctx.translate(LOGO_SHIFT[0], LOGO_SHIFT[1]);
+        finish.drawLogoFlow(ctx, f.phase, w.master + 0.45 * w.original, f.sample, this.logo);
+        ctx.restore();
+      }
+      var shadowTint = this.shadowColorAt(e);
+      var atlas = toolkit && toolkit.webKit ? this.shadowAtlas(e) : null;
+      var toward = [245, 241, 255];
+      var logoStops = [[0, [126, 48, 211]], [0.21, [195, 149, 250]], [0.43, [252, 246, 255]], [0.57, [236, 237, 255]], [0.74, [183, 214, 255]], [1, [67, 140, 244]]];
+      var gradient = ctx.createLinearGradient(4, 24, 42, 24);
+      logoStops.forEach(function (s) { gradient.addColorStop(s[0], rgba(mixColor(s[1], toward, 0.2 * c), 1)); });
+      ctx.lineCap = "round";
+      var shadowOpacity = 0.68 + 0.32 * c;
+      this.logo.forEach(function (stroke, i) {
+        ctx.save();
+        ctx.translate(LOGO_SHIFT[0], LOGO_SHIFT[1]);
+        if (atlas) {
+          var cell = art.cell;
+          ctx.globalAlpha = base * stroke.opacity * shadowOpacity;
+          ctx.drawImage(atlas, (i % 2) * cell, Math.floor(i / 2) * cell, cell, cell, -10, -10, LOGO_CELL, LOGO_CELL);
+        } else {
+          ctx.shadowColor = rgba(shadowTint, shadowOpacity);
+          ctx.shadowBlur = 3 + 4 * e;
+        }
+        ctx.globalAlpha = base * stroke.opacity;
+        ctx.strokeStyle = gradient;
+        ctx.lineWidth = stroke.width;
+        ctx.stroke(stroke.path);
+        ctx.restore();
+      });
+      ctx.save();
+      if (atlas) {
+        var cellSize = art.cell;
+        ctx.globalAlpha = base;
+        ctx.drawImage(atlas, cellSize, cellSize, cellSize, cellSize, -10, -10, LOGO_CELL, LOGO_CELL);
+      } else {
+        ctx.shadowColor = "#b4a7ff";
+        ctx.shadowBlur = 8 + 6 * e;
+      }
+      ctx.fillStyle = "#faf7ff";
+      circle(ctx, 20 / 7, 24, 24);
+      ctx.fill();
+      ctx.restore();
+      ctx.restore();
+      ctx.save();
+      ctx.globalCompositeOperation = "lighter";
+      var iceRadius = 26 + 3 * c;
+      var ice = this.namedSprite("logo-ice", ICE, 29, ICE);
+      ctx.globalAlpha *= clamp01(0.2 + 0.16 * e + 0.065 * c);
+      ctx.drawImage(imageOf(ice.canvas), -iceRadius, -iceRadius, 2 * iceRadius, 2 * iceRadius);
+      ctx.restore();
+    }
+
+    // A glow sprite of this size, kept with the response glows (dropped by resize).
+    namedSprite(key, color, radius, centre) {
+      var sprite = this.caches.response.get(key);
+      if (!sprite) {
+        sprite = glowSprite(color, radius, this.sceneScale(), centre);
+        this.caches.response.set(key, sprite);
+      }
+      return sprite;
+    }
+
+    // ------------------------------------------------------------------ developer switch and teardown
+
+    setGpuDisc(renderer) {
+      this.gpuDisc = renderer && typeof renderer.draw === "function" ? renderer : null;
+    }
+
+    destroy() {
+      if (this.destroyed) return;
+      if (this.revealArt && this.revealArt.gpu) this.revealArt.gpu.destroy();
+      if (this.logoArt && this.logoArt.mixer) this.logoArt.mixer.destroy();
+      this.pause();
+      if (this.resizeRequest !== null) cancelAnimationFrame(this.resizeRequest);
+      this.resizeRequest = null;
+      if (this.sizeObserver) this.sizeObserver.disconnect();
+      this.stopDensity();
+      document.removeEventListener("visibilitychange", this.onVisibility);
+      this.destroyed = true;
+    }
+  }
+
+  QuorvaneEngine.LOOP_SECONDS = LOOP_SECONDS;
+  QuorvaneEngine.MODES = Object.freeze(MODES.slice());
+  QuorvaneEngine.ENERGY = Object.freeze(Object.assign({}, ENERGY));
+  QuorvaneEngine.phaseAt = phaseAt;
+  QuorvaneEngine.easeTransition = easeTransition;
+  QuorvaneEngine.transitionRevealFrame = transitionRevealFrame;
+  QuorvaneEngine.ignitionAt = ignitionAt;
+  QuorvaneEngine.shadowLevels = shadowLevels;
+  QuorvaneEngine.FILAMENT_HIGHLIGHT = Object.freeze(FILAMENT_HIGHLIGHT.map(function (s) { return Object.freeze(s.slice()); }));
+  window.QuorvaneEngine = Object.freeze(QuorvaneEngine);
 })();
 
 ;
