@@ -13,6 +13,10 @@
    site/base/notes.js
    site/base/band-glow.js
    site/base/reveals.js
+   site/base/scanner.js
+   site/base/radial-analysis.js
+   site/base/sonic-analysis.js
+   site/base/waveform-view.js
    site/base/disc-engine.js
    site/base/config.js
    site/base/copy.js
@@ -2241,12 +2245,678 @@
 
 ;
 /* module: assets/engine/contour-field.js */
-/* Placeholder: contour-field.js will be the contour material QuorvaneContourField of the waveform view.
-   It is not built yet, so it publishes nothing and does nothing but say what it is. */
-(function () {
+/* QuorvaneContourField: the waveform view's baked contour material. Per waveform geometry it bakes,
+   once and at device resolution, an unlit and a lit body of nine receding shells, the light layers
+   of the moving head (emission, silver ink, shade), a bloom and the soft-edged head mask; a frame
+   then only draws cached images and composes the slice under the readhead.
+   The same file runs inside contour-worker.js, where `document` is a stand-in whose only element
+   is an offscreen canvas; there it only bakes. */
+(function (scope) {
   "use strict";
-  if (typeof console !== "undefined") console.info("[quorvane] placeholder: contour-field.js is not built yet");
-})();
+
+  var WORKER_URL = "/assets/engine/contour-worker.js?v=20260917-depth1";
+  var WORKER_TIMEOUT_MS = 20000;
+  var SHELLS = 8;
+  var DEPTH_X = 11;
+  var DEPTH_Y = -17;
+  var DEPTH_SCALE = 0.2;
+
+  var UNLIT_INK = [[0, "#a378d1"], [0.32, "#c8b4e1"], [0.55, "#f3f4ff"], [0.8, "#9ebedf"], [1, "#638ebd"]];
+  var LIT_INK = [[0, "#ca92ff"], [0.32, "#ead1ff"], [0.55, "#f3f4ff"], [0.8, "#c2e1ff"], [1, "#78bcff"]];
+  var SPECTRUM = [[0, "#c886ff"], [0.28, "#cdb0ff"], [0.52, "#ecedff"], [0.76, "#a5d8ff"], [1, "#66b5ff"]];
+  var SILVER = [[0, "#e8caff"], [0.34, "#faf2ff"], [0.58, "#ffffff"], [0.82, "#e0f2ff"], [1, "#a2d9ff"]];
+  var MASK_STOPS = [[0, 0], [0.015, 0.08], [0.075, 0.18], [0.28, 0.3], [0.68, 0.4], [1, 0.5]];
+
+  function finite(value) {
+    return typeof value === "number" && isFinite(value);
+  }
+
+  function clamp01(value) {
+    return finite(value) ? Math.min(1, Math.max(0, value)) : 0;
+  }
+
+  function deviceSize(geometry) {
+    return {
+      width: Math.max(1, Math.round(geometry.width * geometry.dpr)),
+      height: Math.max(1, Math.round(geometry.height * geometry.dpr))
+    };
+  }
+
+  function headWidthOf(geometry) {
+    return Math.min(190, 0.27 * geometry.width);
+  }
+
+  function headDeviceWidth(geometry) {
+    return Math.max(1, Math.round(headWidthOf(geometry) * geometry.dpr));
+  }
+
+  function makeCanvas(width, height) {
+    var canvas = scope.document.createElement("canvas");
+    canvas.width = width;
+    canvas.height = height;
+    return canvas;
+  }
+
+  function context(canvas, label) {
+    var ctx = canvas.getContext("2d");
+    if (!ctx) throw new Error(label || "Contour Canvas is unavailable.");
+    return ctx;
+  }
+
+  // A full-size layer drawn in CSS pixels.
+  function layer(geometry, size) {
+    var canvas = makeCanvas(size.width, size.height);
+    var ctx = context(canvas);
+    ctx.setTransform(geometry.dpr, 0, 0, geometry.dpr, 0, 0);
+    ctx.lineJoin = "round";
+    ctx.lineCap = "round";
+    return { canvas: canvas, ctx: ctx };
+  }
+
+  function inkAcross(ctx, geometry, stops) {
+    var gradient = ctx.createLinearGradient(geometry.pad, 0, geometry.pad + geometry.usable, 0);
+    for (var i = 0; i < stops.length; i++) gradient.addColorStop(stops[i][0], stops[i][1]);
+    return gradient;
+  }
+
+  // Bar edges of the shell at depth d: scaled about the middle and moved back and up.
+  function shellY(geometry, y, depth) {
+    return geometry.middle + (y - geometry.middle) * (1 - DEPTH_SCALE * depth) + DEPTH_Y * depth;
+  }
+
+  // A shell edge through the bars; a run of silent bars leaves a gap (no bar, no bevel there).
+  function shellLine(ctx, geometry, depth, edge, dx, dy) {
+    var bars = geometry.bars;
+    var ox = dx || 0;
+    var oy = dy || 0;
+    ctx.beginPath();
+    for (var i = 0; i < bars.length; i++) {
+      var x = bars[i].x + DEPTH_X * depth + ox;
+      var y = shellY(geometry, bars[i][edge], depth) + oy;
+      if (i === 0 || (bars[i].silent && bars[i - 1].silent)) ctx.moveTo(x, y); else ctx.lineTo(x, y);
+    }
+  }
+
+  function shellBody(ctx, geometry, depth) {
+    var bars = geometry.bars;
+    ctx.beginPath();
+    for (var i = 0; i < bars.length; i++) {
+      var x = bars[i].x + DEPTH_X * depth;
+      var y = shellY(geometry, bars[i].top, depth);
+      if (i === 0) ctx.moveTo(x, y); else ctx.lineTo(x, y);
+    }
+    for (var j = bars.length - 1; j >= 0; j--) ctx.lineTo(bars[j].x + DEPTH_X * depth, shellY(geometry, bars[j].bottom, depth));
+    ctx.closePath();
+  }
+
+  function edgePath(geometry, edge) {
+    var path = edge === "top" ? geometry.topPath : geometry.bottomPath;
+    if (path) return path;
+    var built = new scope.Path2D();
+    for (var i = 0; i < geometry.bars.length; i++) {
+      var bar = geometry.bars[i];
+      if (i === 0) built.moveTo(bar.x, bar[edge]); else built.lineTo(bar.x, bar[edge]);
+    }
+    return built;
+  }
+
+  function centreLine(ctx, geometry, width, alpha) {
+    ctx.globalAlpha = alpha;
+    ctx.lineWidth = width;
+    ctx.beginPath();
+    ctx.moveTo(geometry.pad, geometry.middle);
+    ctx.lineTo(geometry.width - geometry.pad, geometry.middle);
+    ctx.stroke();
+  }
+
+  function everyTenth(geometry, visit) {
+    for (var i = 0; i < geometry.bars.length; i += 10) {
+      if (!geometry.bars[i].silent) visit(geometry.bars[i]);
+    }
+  }
+
+  function paintBody(ctx, geometry, stops, lit) {
+    var ink = inkAcross(ctx, geometry, stops);
+    ctx.strokeStyle = ink;
+    ctx.fillStyle = ink;
+    if (geometry.silent) {
+      ctx.strokeStyle = "#8d82ae";
+      centreLine(ctx, geometry, 0.7, 0.25);
+      return;
+    }
+    // Outer edges with a coloured glow.
+    ctx.save();
+    ctx.shadowColor = lit ? "#9e91ff" : "#7c72dd";
+    ctx.shadowBlur = lit ? 13 : 7;
+    ctx.globalAlpha = lit ? 0.075 : 0.025;
+    ctx.lineWidth = lit ? 4.5 : 3.6;
+    ctx.stroke(edgePath(geometry, "top"));
+    ctx.stroke(edgePath(geometry, "bottom"));
+    ctx.restore();
+
+    for (var k = SHELLS; k >= 0; k--) {
+      var depth = k / SHELLS;
+      if (k === SHELLS) {
+        shellBody(ctx, geometry, depth);
+        ctx.globalAlpha = 0.035;
+        ctx.fill();
+      }
+      var front = k === 0;
+      var topAlpha = front ? 0.92 : 0.16 + 0.25 * (1 - depth);
+      ctx.globalAlpha = topAlpha;
+      ctx.lineWidth = front ? 1.5 : 0.7;
+      shellLine(ctx, geometry, depth, "top");
+      ctx.stroke();
+      ctx.globalAlpha = topAlpha * 0.72;
+      ctx.lineWidth = front ? 1.4 : 0.7;
+      shellLine(ctx, geometry, depth, "bottom");
+      ctx.stroke();
+    }
+
+    ctx.lineWidth = 0.65;
+    everyTenth(geometry, function (bar) {
+      ctx.globalAlpha = 0.32;
+      ctx.beginPath();
+      ctx.moveTo(bar.x, bar.top);
+      ctx.lineTo(bar.x + DEPTH_X, shellY(geometry, bar.top, 1));
+      ctx.stroke();
+      ctx.globalAlpha = 0.24;
+      ctx.beginPath();
+      ctx.moveTo(bar.x, bar.bottom);
+      ctx.lineTo(bar.x + DEPTH_X, shellY(geometry, bar.bottom, 1));
+      ctx.stroke();
+    });
+    ctx.fillStyle = "#ecddff";
+    ctx.globalAlpha = 0.55;
+    everyTenth(geometry, function (bar) {
+      ctx.beginPath();
+      ctx.arc(bar.x, bar.top, 0.8, 0, Math.PI * 2);
+      ctx.fill();
+    });
+    ctx.strokeStyle = ink;
+    centreLine(ctx, geometry, 0.6, 0.2);
+  }
+
+  function segment(ctx, x1, y1, x2, y2, dx, dy) {
+    ctx.beginPath();
+    ctx.moveTo(x1 + dx, y1 + dy);
+    ctx.lineTo(x2 + dx, y2 + dy);
+    ctx.stroke();
+  }
+
+  function polyline(ctx, geometry, depth, edge, dx, dy) {
+    shellLine(ctx, geometry, depth, edge, dx, dy);
+    ctx.stroke();
+  }
+
+  // The light layers: emission (spectrum), head ink (silver) and head shade, stroked in one pass
+  // per element kind so that each layer gets the same geometry.
+  function paintLight(geometry, shade, emission, ink) {
+    var faces = [{ edge: "top", face: 1 }, { edge: "bottom", face: 0.72 }];
+    var shadeOffset = { top: [0.2, 0.9], bottom: [0.2, 1] };
+    for (var f = 0; f < faces.length; f++) {
+      var edge = faces[f].edge;
+      var face = faces[f].face;
+      everyTenth(geometry, function (bar) {
+        for (var k = SHELLS; k >= 1; k--) {
+          var near = 1 - (k - 0.5) / SHELLS;
+          var d0 = k / SHELLS;
+          var d1 = (k - 1) / SHELLS;
+          var x0 = bar.x + DEPTH_X * d0;
+          var y0 = shellY(geometry, bar[edge], d0);
+          var x1 = bar.x + DEPTH_X * d1;
+          var y1 = shellY(geometry, bar[edge], d1);
+          shade.globalAlpha = (0.22 + 0.18 * near) * face;
+          shade.lineWidth = 1.65;
+          segment(shade, x0, y0, x1, y1, 0.35, 0.85);
+          emission.globalAlpha = (0.22 + 0.46 * near) * face;
+          emission.lineWidth = 1.3;
+          segment(emission, x0, y0, x1, y1, 0, 0);
+          ink.globalAlpha = (0.2 + 0.65 * near) * face;
+          ink.lineWidth = 0.72;
+          segment(ink, x0, y0, x1, y1, 0, 0);
+        }
+      });
+    }
+    // Shell lips, back to front.
+    for (var s = SHELLS; s >= 0; s--) {
+      var depth = s / SHELLS;
+      var nearLip = 1 - depth;
+      var front = s === 0;
+      var top = { shade: front ? 0.48 : 0.16 + 0.17 * nearLip, spectrum: front ? 1 : 0.2 + 0.2 * nearLip, silver: front ? 1 : 0.2 + 0.42 * nearLip };
+      var bottom = { shade: front ? 0.4 : 0.13 + 0.14 * nearLip, spectrum: front ? 0.94 : 0.14 + 0.18 * nearLip, silver: front ? 0.94 : 0.14 + 0.34 * nearLip };
+      shade.globalAlpha = top.shade;
+      shade.lineWidth = front ? 2.3 : 1.3;
+      polyline(shade, geometry, depth, "top", shadeOffset.top[0], shadeOffset.top[1]);
+      shade.globalAlpha = bottom.shade;
+      shade.lineWidth = front ? 2.1 : 1.25;
+      polyline(shade, geometry, depth, "bottom", shadeOffset.bottom[0], shadeOffset.bottom[1]);
+      emission.globalAlpha = top.spectrum;
+      emission.lineWidth = front ? 3.2 : 1.3;
+      polyline(emission, geometry, depth, "top", 0, 0);
+      emission.globalAlpha = bottom.spectrum;
+      emission.lineWidth = front ? 3 : 1.3;
+      polyline(emission, geometry, depth, "bottom", 0, 0);
+      ink.globalAlpha = top.silver;
+      ink.lineWidth = front ? 1.65 : 0.8;
+      polyline(ink, geometry, depth, "top", 0, 0);
+      ink.globalAlpha = bottom.silver;
+      ink.lineWidth = front ? 1.5 : 0.75;
+      polyline(ink, geometry, depth, "bottom", 0, 0);
+    }
+  }
+
+  function firstBloom(emissionCanvas, size) {
+    var canvas = makeCanvas(size.width, size.height);
+    var ctx = context(canvas);
+    ctx.save();
+    ctx.shadowColor = "#aa8dff";
+    ctx.shadowBlur = 9;
+    ctx.globalAlpha = 0.6;
+    ctx.drawImage(emissionCanvas, 0, 0);
+    ctx.shadowColor = "#8bc8ff";
+    ctx.shadowBlur = 3;
+    ctx.globalAlpha = 0.48;
+    ctx.drawImage(emissionCanvas, 0, 0);
+    ctx.restore();
+    return canvas;
+  }
+
+  function headMask(geometry, size) {
+    var width = headDeviceWidth(geometry);
+    var canvas = makeCanvas(width, size.height);
+    var ctx = context(canvas, "Contour head Canvas is unavailable.");
+    var gradient = ctx.createLinearGradient(0, 0, width, 0);
+    for (var i = 0; i < MASK_STOPS.length; i++) {
+      gradient.addColorStop(MASK_STOPS[i][1], "rgba(255,255,255," + MASK_STOPS[i][0] + ")");
+      gradient.addColorStop(1 - MASK_STOPS[i][1], "rgba(255,255,255," + MASK_STOPS[i][0] + ")");
+    }
+    ctx.fillStyle = gradient;
+    ctx.fillRect(0, 0, width, size.height);
+    return canvas;
+  }
+
+  function isSilent(geometry) {
+    for (var i = 0; i < geometry.bars.length; i++) if (!geometry.bars[i].silent) return false;
+    return true;
+  }
+
+  // The synchronous bake: everything the material needs, as canvases of the geometry's device size.
+  function bake(geometry) {
+    var size = deviceSize(geometry);
+    var silent = isSilent(geometry);
+    var view = { width: geometry.width, height: geometry.height, dpr: geometry.dpr, pad: geometry.pad, usable: geometry.usable,
+      middle: geometry.middle, bars: geometry.bars, topPath: geometry.topPath, bottomPath: geometry.bottomPath, silent: silent };
+    var unlit = layer(view, size);
+    paintBody(unlit.ctx, view, UNLIT_INK, false);
+    var lit = layer(view, size);
+    paintBody(lit.ctx, view, LIT_INK, true);
+    var emission = layer(view, size);
+    var ink = layer(view, size);
+    var shade = layer(view, size);
+    if (!silent) {
+      emission.ctx.strokeStyle = inkAcross(emission.ctx, view, SPECTRUM);
+      ink.ctx.strokeStyle = inkAcross(ink.ctx, view, SILVER);
+      shade.ctx.strokeStyle = "#03040b";
+      paintLight(view, shade.ctx, emission.ctx, ink.ctx);
+    }
+    return {
+      width: size.width,
+      height: size.height,
+      silent: silent,
+      layers: [unlit.canvas, lit.canvas],
+      emissionInk: emission.canvas,
+      headInk: ink.canvas,
+      headShade: shade.canvas,
+      bloom: firstBloom(emission.canvas, size),
+      headMask: headMask(view, size)
+    };
+  }
+
+  function material(geometry, pack) {
+    var headCanvas = makeCanvas(headDeviceWidth(geometry), pack.height);
+    context(headCanvas, "Contour head Canvas is unavailable.");
+    pack.headCanvas = headCanvas;
+    pack.headWidth = headWidthOf(geometry);
+    pack.headLeft = 0;
+    pack.bloomReady = false;
+    return pack;
+  }
+
+  function prepare(geometry) {
+    if (geometry.contourField) return geometry.contourField;
+    geometry.contourField = material(geometry, bake(geometry));
+    geometry.headCanvas = geometry.contourField.headCanvas;
+    return geometry.contourField;
+  }
+
+  // ---- Worker bake and adoption (page only) ----
+
+  function workerGeometry(geometry) {
+    var bars = new Array(geometry.bars.length);
+    for (var i = 0; i < bars.length; i++) {
+      var b = geometry.bars[i];
+      bars[i] = { x: b.x, top: b.top, bottom: b.bottom, silent: !!b.silent };
+    }
+    return { width: geometry.width, height: geometry.height, dpr: geometry.dpr, pad: geometry.pad, usable: geometry.usable,
+      middle: geometry.middle, scale: geometry.scale, bars: bars };
+  }
+
+  var PACK_IMAGES = ["emissionInk", "headInk", "headShade", "bloom", "headMask"];
+
+  function packBitmaps(pack) {
+    var list = [];
+    if (!pack || typeof pack !== "object") return list;
+    if (Array.isArray(pack.layers)) list = list.concat(pack.layers);
+    for (var i = 0; i < PACK_IMAGES.length; i++) list.push(pack[PACK_IMAGES[i]]);
+    return list.filter(function (image) { return image && typeof image.close === "function"; });
+  }
+
+  function closeAll(images) {
+    for (var i = 0; i < images.length; i++) {
+      try { images[i].close(); } catch (error) { /* already closed */ }
+    }
+  }
+
+  // Copies a bitmap into a canvas and reads one pixel back, so the copy is complete before the
+  // bitmap is released.
+  function copyImage(image, label) {
+    var canvas = makeCanvas(image.width, image.height);
+    var ctx = canvas.getContext("2d");
+    if (!ctx) throw new Error(label);
+    ctx.drawImage(image, 0, 0);
+    ctx.getImageData(0, 0, 1, 1);
+    return canvas;
+  }
+
+  function adoptPack(geometry, pack) {
+    var size = deviceSize(geometry);
+    if (!pack || pack.width !== size.width || pack.height !== size.height || !Array.isArray(pack.layers) ||
+        pack.layers.length !== 2 || typeof pack.silent !== "boolean") {
+      throw new Error("Invalid contour material.");
+    }
+    var full = pack.layers.concat([pack.emissionInk, pack.headInk, pack.headShade, pack.bloom]);
+    for (var i = 0; i < full.length; i++) {
+      if (!full[i] || full[i].width !== size.width || full[i].height !== size.height) throw new Error("Invalid contour material dimensions.");
+    }
+    if (!pack.headMask || pack.headMask.width !== headDeviceWidth(geometry)) throw new Error("Invalid contour material dimensions.");
+    return {
+      width: size.width,
+      height: size.height,
+      silent: pack.silent,
+      layers: [copyImage(pack.layers[0], "Contour Canvas is unavailable."), copyImage(pack.layers[1], "Contour Canvas is unavailable.")],
+      emissionInk: copyImage(pack.emissionInk, "Contour Canvas is unavailable."),
+      headInk: copyImage(pack.headInk, "Contour Canvas is unavailable."),
+      headShade: copyImage(pack.headShade, "Contour Canvas is unavailable."),
+      bloom: copyImage(pack.bloom, "Contour Canvas is unavailable."),
+      headMask: copyImage(pack.headMask, "Contour head Canvas is unavailable.")
+    };
+  }
+
+  function canUseWorker() {
+    return typeof scope.Worker === "function" && typeof scope.OffscreenCanvas === "function";
+  }
+
+  // Resolves to the adopted material or null; never rejects.
+  function workerBake(geometry) {
+    if (!canUseWorker()) return Promise.resolve(null);
+    return new Promise(function (resolve) {
+      var worker = null;
+      var timer = null;
+      var done = false;
+      function end(result) {
+        if (done) return;
+        done = true;
+        if (timer !== null) clearTimeout(timer);
+        if (worker) {
+          try { worker.terminate(); } catch (error) { /* gone */ }
+        }
+        resolve(result);
+      }
+      try {
+        worker = new scope.Worker(WORKER_URL);
+      } catch (error) {
+        end(null);
+        return;
+      }
+      worker.onmessage = function (event) {
+        var data = event && event.data;
+        var pack = data && data.pack;
+        var adopted = null;
+        try {
+          if (data && data.ok === true && !geometry.contourField) adopted = material(geometry, adoptPack(geometry, pack));
+        } catch (error) {
+          adopted = null;
+        }
+        closeAll(packBitmaps(pack));
+        end(adopted);
+      };
+      worker.onerror = function (event) {
+        if (event && typeof event.preventDefault === "function") event.preventDefault();
+        end(null);
+      };
+      worker.onmessageerror = function () { end(null); };
+      timer = setTimeout(function () { end(null); }, WORKER_TIMEOUT_MS);
+      try {
+        worker.postMessage({ geometry: workerGeometry(geometry) });
+      } catch (error) {
+        end(null);
+      }
+    });
+  }
+
+  // The final bloom: the emission blurred twice through the canvas toolkit's worker blur.
+  function finalBloom(geometry, field) {
+    var kit = scope.QuorvaneCanvas;
+    if (field.silent || field.bloomReady || !kit || typeof kit.blurredCanvasAsync !== "function") return Promise.resolve(field);
+    var dpr = geometry.dpr;
+    return Promise.all([kit.blurredCanvasAsync(field.emissionInk, 2.8 * dpr), kit.blurredCanvasAsync(field.emissionInk, 8.5 * dpr)])
+      .then(function (soft) {
+        if (field.bloomReady) return field;
+        var bloom = makeCanvas(field.width, field.height);
+        var ctx = context(bloom);
+        ctx.globalCompositeOperation = "lighter";
+        ctx.globalAlpha = 0.82;
+        ctx.drawImage(soft[0], 0, 0);
+        ctx.globalAlpha = 0.54;
+        ctx.drawImage(soft[1], 0, 0);
+        field.bloom = bloom;
+        field.bloomReady = true;
+        return field;
+      }, function () { return field; });
+  }
+
+  function prepareAsync(geometry) {
+    if (geometry.contourPreparation) return geometry.contourPreparation;
+    var run = (geometry.contourField ? Promise.resolve(null) : workerBake(geometry)).then(function (adopted) {
+      if (!geometry.contourField && adopted) {
+        geometry.contourField = adopted;
+        geometry.headCanvas = adopted.headCanvas;
+      }
+      return finalBloom(geometry, prepare(geometry));
+    });
+    geometry.contourPreparation = run;
+    return run;
+  }
+
+  // ---- Drawing (CSS pixels, on the view's context scaled by the pixel ratio) ----
+
+  function headLeft(geometry, field, position) {
+    return geometry.pad + geometry.usable * clamp01(position) - field.headWidth / 2;
+  }
+
+  function headContext(field) {
+    var ctx = field.headCanvas.getContext("2d");
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.globalAlpha = 1;
+    ctx.globalCompositeOperation = "source-over";
+    ctx.clearRect(0, 0, field.headCanvas.width, field.headCanvas.height);
+    return ctx;
+  }
+
+  // Copies the slice of a full-size layer under the head (2 device pixels of margin) into the head canvas.
+  function copySlice(hctx, source, geometry, field, left, alpha, mode) {
+    var x = Math.round(left * geometry.dpr) - 2;
+    var w = field.headCanvas.width + 4;
+    var sx = Math.max(0, x);
+    var sw = Math.min(source.width, x + w) - sx;
+    if (sw <= 0) return;
+    hctx.globalAlpha = alpha;
+    hctx.globalCompositeOperation = mode;
+    hctx.drawImage(source, sx, 0, sw, source.height, sx - x - 2, 0, sw, source.height);
+  }
+
+  function maskHead(hctx, field) {
+    hctx.setTransform(1, 0, 0, 1, 0, 0);
+    hctx.globalAlpha = 1;
+    hctx.globalCompositeOperation = "destination-in";
+    hctx.drawImage(field.headMask, 0, 0);
+    hctx.globalCompositeOperation = "source-over";
+  }
+
+  function interpolatedEdges(geometry, progress) {
+    var at = clamp01(progress) * 255;
+    var i = Math.min(254, Math.floor(at));
+    var t = at - i;
+    var a = geometry.bars[i];
+    var b = geometry.bars[i + 1];
+    return {
+      x: geometry.pad + geometry.usable * clamp01(progress),
+      top: a.top + (b.top - a.top) * t,
+      bottom: a.bottom + (b.bottom - a.bottom) * t
+    };
+  }
+
+  function strokeLine(ctx, x1, y1, x2, y2, width, alpha, colour) {
+    if (!(alpha > 0)) return;
+    ctx.globalAlpha = Math.min(1, alpha);
+    ctx.lineWidth = width;
+    ctx.strokeStyle = colour;
+    ctx.beginPath();
+    ctx.moveTo(x1, y1);
+    ctx.lineTo(x2, y2);
+    ctx.stroke();
+  }
+
+  function depthCut(ctx, geometry, progress, strength, time, bands, scanning) {
+    var e = interpolatedEdges(geometry, progress);
+    if (e.bottom - e.top < 1) return;
+    var mid = clamp01(bands.mid);
+    var rear = { x: e.x + DEPTH_X, top: shellY(geometry, e.top, 1), bottom: shellY(geometry, e.bottom, 1) };
+    ctx.beginPath();
+    ctx.moveTo(e.x, e.top);
+    ctx.lineTo(rear.x, rear.top);
+    ctx.lineTo(rear.x, rear.bottom);
+    ctx.lineTo(e.x, e.bottom);
+    ctx.closePath();
+    ctx.globalCompositeOperation = "source-over";
+    ctx.globalAlpha = 0.19;
+    ctx.fillStyle = "#030613";
+    ctx.fill();
+    ctx.globalCompositeOperation = "lighter";
+    ctx.globalAlpha = Math.min(1, (0.025 + 0.035 * mid) * strength);
+    ctx.fillStyle = "#9caeff";
+    ctx.fill();
+    var travel = scanning ? 0.5 + 0.5 * Math.sin(time * 3.6) : Math.sin(time * 2.2);
+    var air = clamp01(bands.air);
+    var bass = clamp01(bands.bass);
+    for (var k = 0; k <= SHELLS; k++) {
+      var depth = k / SHELLS;
+      var focus = Math.exp(-Math.pow((depth - travel) * 5, 2));
+      var colour = k > 4 ? "#83c9ff" : k > 1 ? "#c5b7ff" : "#e6c9ff";
+      var light = strength * (0.045 + (k === 0 || k === SHELLS ? 0.12 : 0) + focus * (0.44 + 0.18 * mid));
+      var x = e.x + DEPTH_X * depth;
+      var top = shellY(geometry, e.top, depth);
+      var bottom = shellY(geometry, e.bottom, depth);
+      strokeLine(ctx, x, top, x, bottom, 3.8, 0.16 * light, colour);
+      strokeLine(ctx, x, top, x, bottom, 0.68, light, colour);
+      strokeLine(ctx, x - 1.7, top, x + 1.7, top, 1.15, strength * (0.3 + 0.42 * focus) * (0.7 + 0.3 * air), "#eef1ff");
+      strokeLine(ctx, x - 1.7, bottom, x + 1.7, bottom, 1.15, strength * (0.26 + 0.42 * focus) * (0.7 + 0.3 * bass), "#eef1ff");
+    }
+    var accent = clamp01(bands.accent);
+    var diagonals = [[e.top, rear.top], [e.bottom, rear.bottom]];
+    for (var d = 0; d < 2; d++) {
+      strokeLine(ctx, e.x, diagonals[d][0], rear.x, diagonals[d][1], 3.5, 0.11 * strength, "#b9ccff");
+      strokeLine(ctx, e.x, diagonals[d][0], rear.x, diagonals[d][1], 0.9, strength * (0.72 + 0.2 * accent), "#b9ccff");
+    }
+  }
+
+  function draw(ctx, geometry, amount, progress, response, time, bands, scanning) {
+    var field = prepare(geometry);
+    var cue = bands || {};
+    var p = clamp01(progress);
+    var a = finite(amount) ? amount : 0;
+    var r = clamp01(response);
+    var t = finite(time) ? time : 0;
+    ctx.save();
+    ctx.globalCompositeOperation = "source-over";
+    ctx.globalAlpha = 0.68;
+    ctx.drawImage(field.layers[0], 0, 0, geometry.width, geometry.height);
+    if (a > 0) {
+      var played = geometry.pad + geometry.usable * p;
+      if (played > 0) {
+        ctx.save();
+        ctx.beginPath();
+        ctx.rect(0, 0, played, geometry.height);
+        ctx.clip();
+        ctx.globalAlpha = Math.min(1, 0.12 + 0.1 * a);
+        ctx.drawImage(field.layers[1], 0, 0, geometry.width, geometry.height);
+        ctx.restore();
+      }
+    }
+    if (r > 0 && !field.silent) {
+      var onset = Math.min(1, 4 * r);
+      var pulse = 0.92 + 0.06 * Math.sin(3.2 * t);
+      var left = headLeft(geometry, field, p);
+      var hctx = headContext(field);
+      copySlice(hctx, field.headShade, geometry, field, left, 1, "source-over");
+      maskHead(hctx, field);
+      ctx.globalCompositeOperation = "source-over";
+      ctx.globalAlpha = Math.min(1, (0.72 + 0.18 * r) * onset);
+      ctx.drawImage(field.headCanvas, left, 0, field.headWidth, geometry.height);
+      hctx = headContext(field);
+      copySlice(hctx, field.bloom, geometry, field, left, 0.86, "source-over");
+      copySlice(hctx, field.headInk, geometry, field, left, 0.94, "lighter");
+      maskHead(hctx, field);
+      ctx.globalCompositeOperation = "lighter";
+      ctx.globalAlpha = Math.min(1, pulse * (0.84 + 0.12 * r + 0.08 * clamp01(cue.accent))) * onset;
+      ctx.drawImage(field.headCanvas, left, 0, field.headWidth, geometry.height);
+      depthCut(ctx, geometry, p, Math.min(1, 0.62 + 0.38 * r) * onset, t, cue, !!scanning);
+    }
+    ctx.restore();
+  }
+
+  function beginHeadLight(geometry, position) {
+    var field = prepare(geometry);
+    field.headLeft = headLeft(geometry, field, position);
+    var hctx = headContext(field);
+    hctx.setTransform(geometry.dpr, 0, 0, geometry.dpr, -field.headLeft * geometry.dpr, 0);
+    hctx.lineJoin = "round";
+    hctx.lineCap = "round";
+    return hctx;
+  }
+
+  function endHeadLight(ctx, geometry) {
+    var field = prepare(geometry);
+    var hctx = field.headCanvas.getContext("2d");
+    maskHead(hctx, field);
+    ctx.save();
+    ctx.globalCompositeOperation = "lighter";
+    ctx.globalAlpha = 1;
+    ctx.drawImage(field.headCanvas, field.headLeft, 0, field.headWidth, geometry.height);
+    ctx.restore();
+  }
+
+  scope.QuorvaneContourField = Object.freeze({
+    prepare: prepare,
+    prepareAsync: prepareAsync,
+    draw: draw,
+    beginHeadLight: beginHeadLight,
+    endHeadLight: endHeadLight,
+    bake: bake,
+    WORKER_URL: WORKER_URL
+  });
+})(typeof window !== "undefined" ? window : self);
 
 ;
 /* module: site/base/processing-clock.js */
@@ -5251,6 +5921,2557 @@
   }
 
   window.QuorvaneShadowMixer = Object.freeze({ create: createMixer });
+})();
+
+;
+/* module: site/base/scanner.js */
+/* QuorvaneCoreField: the scanner of the disc. A horizontal read line sweeps down the groove band
+   (radii 111..219 of the 900-unit scene), leaving a glowing wake, a grid of data ticks, small VU
+   meters and a comb of the waveform at the head. WebGL 1 paints the picture per pixel into a
+   separate canvas that is copied into the disc; on any failure or a lost context the same design
+   is drawn with the 2-D canvas. Scene units throughout: origin at the disc centre, y downwards. */
+(function () {
+  "use strict";
+
+  var TAU = Math.PI * 2;
+  var INNER = 111;
+  var OUTER = 219;
+  var HALF = 224;
+  var COLS = 104;
+  var ROWS = 91;
+  var CELL_W = 4.2;
+  var CELL_H = 4.8;
+  var METER_ROW = 9.6;
+  var COMB_STEP = 5.6;
+  var COMB_BARS = 80;
+  var REASON_LIMIT = 240;
+
+  var RAMP = [
+    [0, 126, 48, 211], [0.168, 195, 149, 250], [0.344, 252, 246, 255], [0.456, 236, 237, 255],
+    [0.592, 183, 214, 255], [0.8, 67, 140, 244], [1, 126, 48, 211]
+  ];
+
+  function finite(value) {
+    return typeof value === "number" && isFinite(value);
+  }
+
+  function clamp01(value) {
+    return finite(value) ? Math.min(1, Math.max(0, value)) : 0;
+  }
+
+  function S(x) {
+    var t = clamp01(x);
+    return t * t * (3 - 2 * t);
+  }
+
+  function fract(x) {
+    return x - Math.floor(x);
+  }
+
+  function wrapPhase(phase) {
+    if (!finite(phase)) return 0;
+    var p = phase % TAU;
+    return p < 0 ? p + TAU : p;
+  }
+
+  // ---- Pure geometry (shared by both paths) ----
+
+  // Active sweep: three per 12-second cycle. Idle: one from 1.1 s to 10.9 s, visible inside ±219.
+  function activeScan(phase) {
+    var q = fract(3 * wrapPhase(phase) / TAU + 0.13);
+    return { head: -255 + 560 * q, envelope: S(q / 0.075) * (1 - S((q - 0.88) / 0.12)), wake: 145, q: q };
+  }
+
+  function idleScan(phase) {
+    var seconds = wrapPhase(phase) / TAU * 12;
+    var q = clamp01((seconds - 1.1) / 9.8);
+    var head = -265 + 590 * q;
+    var visible = head >= -OUTER && head <= OUTER;
+    var s = visible ? Math.sin(Math.PI * (head + OUTER) / (2 * OUTER)) : 0;
+    return { head: head, envelope: visible ? s * s : 0, wake: 330, q: q, visible: visible };
+  }
+
+  function tickSignal(c, r) {
+    return 0.5 + 0.22 * Math.sin(0.29 * c + 0.31 * r) + 0.15 * Math.sin(0.73 * c - 0.19 * r) + 0.11 * Math.cos(0.17 * c + 0.53 * r);
+  }
+
+  function wakeWeight(behind, wake) {
+    return S((behind + 5) / 15) * Math.exp(-Math.max(0, behind) / wake);
+  }
+
+  function readZone(behind) {
+    return S((behind + 2) / 17) * (1 - S((behind - 42) / 70));
+  }
+
+  function voiceOf(bands, group) {
+    var voice = group % 3;
+    return voice === 0 ? bands.bass : voice === 1 ? bands.mid : bands.air;
+  }
+
+  function meterDrive(c, behind, bands) {
+    var group = Math.floor(c / 6);
+    var sway = Math.sin(1.83 * group + 0.9);
+    var shape = S((0.5 + 0.5 * Math.cos(0.82 * ((c % 6) - 2.5)) - 0.12) / 0.73);
+    return clamp01((0.22 * clamp01(bands.level) + 0.78 * clamp01(voiceOf(bands, group))) * (0.55 + 0.45 * sway * sway) * shape) * readZone(behind);
+  }
+
+  function meterHeight(drive, level, phase, c, r) {
+    return 1.4 + 4.45 * Math.sqrt(drive) + 0.18 * Math.sin(54 * phase + 1.37 * c + 0.61 * r) * 4 * level * (1 - level) * drive;
+  }
+
+  function combSynthetic(t, phase, idle) {
+    var e = 0.5 + 0.24 * Math.sin(0.39 * t + 4 * phase) + 0.16 * Math.sin(0.81 * t - 7 * phase) + 0.09 * Math.cos(0.21 * t + 3 * phase);
+    return (3.5 + 17.5 * e * e) * (idle ? 0.65 : 1);
+  }
+
+  // Bar t of the comb reads the excerpt (as the 8-bit values uploaded to the texture) with linear interpolation.
+  function combValue(bytes, t) {
+    var position = 63 * clamp01((t + 0.5) / COMB_BARS);
+    var i = Math.min(62, Math.floor(position));
+    var f = position - i;
+    return (bytes[i] + (bytes[i + 1] - bytes[i]) * f) / 255;
+  }
+
+  function rampColour(u) {
+    var x = clamp01(u);
+    for (var i = 1; i < RAMP.length; i++) {
+      if (x <= RAMP[i][0]) {
+        var a = RAMP[i - 1];
+        var b = RAMP[i];
+        var s = S((x - a[0]) / (b[0] - a[0]));
+        return [a[1] + (b[1] - a[1]) * s, a[2] + (b[2] - a[2]) * s, a[3] + (b[3] - a[3]) * s];
+      }
+    }
+    return [RAMP[0][1], RAMP[0][2], RAMP[0][3]];
+  }
+
+  function rampAt(x, phase) {
+    return rampColour(fract(0.8 * (x + OUTER) / (2 * OUTER) + wrapPhase(phase) / TAU));
+  }
+
+  function quantise(excerpt, bytes) {
+    var changed = false;
+    for (var i = 0; i < 64; i++) {
+      var b = Math.round(255 * clamp01(excerpt ? excerpt[i] : 0));
+      if (bytes[i] !== b) { bytes[i] = b; changed = true; }
+    }
+    return changed;
+  }
+
+  // ---- Scanner input ----
+
+  var status = { backend: "uninitialized", resolution: 0, reason: null, waveformSource: "demo", waveformPeak: 0 };
+  var zeros = new Float32Array(64);
+
+  function processingState() {
+    var clock = window.QuorvaneProcessing;
+    try {
+      return clock && typeof clock.getState === "function" ? clock.getState() : null;
+    } catch (error) {
+      return null;
+    }
+  }
+
+  function scanSample(phase) {
+    var score = window.QuorvaneScore;
+    if (score && typeof score.sample === "function") return score.sample(phase, "scan");
+    var pulse = window.QuorvanePulse;
+    var s = pulse && typeof pulse.sample === "function" ? pulse.sample(phase) : { level: 0, bass: 0, mid: 0, air: 0 };
+    return { level: s.level, bass: s.bass, mid: s.mid, air: s.air, realAudio: false, processing: false, sourceTime: null };
+  }
+
+  function excerptFor(sample) {
+    if (!sample.realAudio) return null;
+    var audio = window.QuorvaneAudio;
+    var clock = sample.processing ? processingState() : null;
+    var points = null;
+    try {
+      if (clock && clock.active && audio && typeof audio.sampleWaveformAt === "function") {
+        points = audio.sampleWaveformAt(finite(sample.sourceTime) ? sample.sourceTime : clock.sourceTime, "original");
+      } else if (audio && typeof audio.sampleWaveform === "function") {
+        points = audio.sampleWaveform(0);
+      }
+    } catch (error) {
+      points = null;
+    }
+    if (!points || points.length < 64) points = zeros;
+    var motion = window.QuorvaneProcessingMotion;
+    if (clock && clock.active && motion && typeof motion.waveform === "function") points = motion.waveform("scan", points, clock);
+    return points;
+  }
+
+  // ---- WebGL path ----
+
+  var VERTEX = [
+    "attribute vec2 a_position;",
+    "varying vec2 v_scene;",
+    "void main() {",
+    "  v_scene = vec2(a_position.x, -a_position.y) * 224.0;",
+    "  gl_Position = vec4(a_position, 0.0, 1.0);",
+    "}"
+  ].join("\n");
+
+  var FRAGMENT = [
+    "precision highp float;",
+    "varying vec2 v_scene;",
+    "uniform float u_phase;",
+    "uniform float u_idle;",
+    "uniform float u_unit;",
+    "uniform vec4 u_bands;",
+    "uniform float u_real;",
+    "uniform sampler2D u_wave;",
+    "const float TAU = 6.28318530718;",
+    "float S(float x) { x = clamp(x, 0.0, 1.0); return x * x * (3.0 - 2.0 * x); }",
+    "float line(float d, float w) { return 1.0 - smoothstep(w, w + u_unit, abs(d)); }",
+    "vec3 ramp(float u) {",
+    "  vec3 c = vec3(126.0, 48.0, 211.0);",
+    "  c = mix(c, vec3(195.0, 149.0, 250.0), smoothstep(0.0, 0.168, u));",
+    "  c = mix(c, vec3(252.0, 246.0, 255.0), smoothstep(0.168, 0.344, u));",
+    "  c = mix(c, vec3(236.0, 237.0, 255.0), smoothstep(0.344, 0.456, u));",
+    "  c = mix(c, vec3(183.0, 214.0, 255.0), smoothstep(0.456, 0.592, u));",
+    "  c = mix(c, vec3(67.0, 140.0, 244.0), smoothstep(0.592, 0.8, u));",
+    "  c = mix(c, vec3(126.0, 48.0, 211.0), smoothstep(0.8, 1.0, u));",
+    "  return c / 255.0;",
+    "}",
+    "float tick(float c, float r) {",
+    "  return 0.5 + 0.22 * sin(0.29 * c + 0.31 * r) + 0.15 * sin(0.73 * c - 0.19 * r) + 0.11 * cos(0.17 * c + 0.53 * r);",
+    "}",
+    "float voice(float group) {",
+    "  float v = mod(group, 3.0);",
+    "  return v < 0.5 ? u_bands.y : (v < 1.5 ? u_bands.z : u_bands.w);",
+    "}",
+    "void main() {",
+    "  vec2 p = v_scene;",
+    "  float radius = length(p);",
+    "  if (radius < 112.0 || radius > 219.0) { gl_FragColor = vec4(0.0); return; }",
+    "  float idle = u_idle;",
+    "  float head; float env; float wakeLen;",
+    "  if (idle > 0.5) {",
+    "    float q = clamp((u_phase / TAU * 12.0 - 1.1) / 9.8, 0.0, 1.0);",
+    "    head = -265.0 + 590.0 * q;",
+    "    float s = sin(3.14159265 * (head + 219.0) / 438.0);",
+    "    env = abs(head) <= 219.0 ? s * s : 0.0;",
+    "    wakeLen = 330.0;",
+    "  } else {",
+    "    float q = fract(3.0 * u_phase / TAU + 0.13);",
+    "    head = -255.0 + 560.0 * q;",
+    "    env = S(q / 0.075) * (1.0 - S((q - 0.88) / 0.12));",
+    "    wakeLen = 145.0;",
+    "  }",
+    "  float behind = head - p.y;",
+    "  float edge = smoothstep(112.0, 116.0, radius) * (1.0 - smoothstep(215.0, 219.0, radius));",
+    "  float front = line(behind, 0.42) * env;",
+    "  float bloom = exp(-pow(behind / 7.0, 2.0)) * env;",
+    "  float leading = exp(-pow(behind / 2.1, 2.0)) * env;",
+    "  float wake = smoothstep(-5.0, 10.0, behind) * exp(-max(behind, 0.0) / wakeLen) * env;",
+    "  float c = floor((p.x + 219.0) / 4.2);",
+    "  float r = floor((p.y + 219.0) / 4.8);",
+    "  float lx = p.x - (-219.0 + 4.2 * (c + 0.5));",
+    "  float ly = p.y - (-219.0 + 4.8 * (r + 0.5));",
+    "  float signal = tick(c, r);",
+    "  float datum = line(lx, 0.26) * line(ly, 0.30 + 1.05 * signal);",
+    "  float glow = exp(-lx * lx / 0.9) * exp(-ly * ly / (1.5 + 1.2 * signal));",
+    "  float grooves = line(mod(radius - 118.0, 4.2) - 2.1, 0.20);",
+    "  float film = (0.014 + 0.035 * grooves) * (1.0 - idle);",
+    "  float after = wake * (0.045 + 0.36 * datum + 0.09 * glow + 0.06 * grooves) * (idle > 0.5 ? 0.58 : 1.0);",
+    "  if (idle < 0.5 && max(max(u_bands.x, u_bands.y), max(u_bands.z, u_bands.w)) > 0.0 && mod(c, 2.0) < 0.5) {",
+    "    float mr = floor((p.y + 219.0) / 9.6);",
+    "    float foot = -219.0 + 9.6 * (mr + 1.0);",
+    "    float footBehind = head - foot;",
+    "    if (footBehind >= -2.0 && footBehind <= 112.0) {",
+    "      float group = floor(c / 6.0);",
+    "      float sw = sin(1.83 * group + 0.9);",
+    "      float shape = S((0.5 + 0.5 * cos(0.82 * (mod(c, 6.0) - 2.5)) - 0.12) / 0.73);",
+    "      float zone = S((footBehind + 2.0) / 17.0) * (1.0 - S((footBehind - 42.0) / 70.0));",
+    "      float drive = clamp((0.22 * u_bands.x + 0.78 * voice(group)) * (0.55 + 0.45 * sw * sw) * shape, 0.0, 1.0) * zone;",
+    "      float level = u_bands.x;",
+    "      float mh = 1.4 + 4.45 * sqrt(drive) + 0.18 * sin(54.0 * u_phase + 1.37 * c + 0.61 * (2.0 * mr)) * 4.0 * level * (1.0 - level) * drive;",
+    "      float h = foot - p.y;",
+    "      float body = smoothstep(-0.35, 0.25, h) * (1.0 - smoothstep(mh - 0.25, mh + 0.35, h));",
+    "      float core = line(lx, 0.26) * body;",
+    "      float halo = exp(-lx * lx / 0.9) * body;",
+    "      float cap = line(lx, 0.38) * line(h - mh, 0.16);",
+    "      after += wake * (0.44 * core + 0.075 * halo + 0.08 * cap) * drive;",
+    "    }",
+    "  }",
+    "  float t = floor((p.x + 224.0) / 5.6);",
+    "  float offset = p.x - (-224.0 + 5.6 * (t + 0.5));",
+    "  float height = 0.0;",
+    "  if (u_real > 0.5 && idle < 0.5) {",
+    "    if (behind > -1.0 && behind < 23.0) {",
+    "      float v = texture2D(u_wave, vec2((63.0 * clamp((t + 0.5) / 80.0, 0.0, 1.0) + 0.5) / 64.0, 0.5)).r;",
+    "      height = v < 0.00001 ? -10.0 : 21.0 * sqrt(v);",
+    "    } else { height = -10.0; }",
+    "  } else {",
+    "    float e = 0.5 + 0.24 * sin(0.39 * t + 4.0 * u_phase) + 0.16 * sin(0.81 * t - 7.0 * u_phase) + 0.09 * cos(0.21 * t + 3.0 * u_phase);",
+    "    height = (3.5 + 17.5 * e * e) * (idle > 0.5 ? 0.65 : 1.0);",
+    "  }",
+    "  float comb = height < -1.0 ? 0.0 : line(offset, 0.36) * smoothstep(-1.0, 1.5, behind) * (1.0 - smoothstep(height - 1.0, height + 2.0, behind));",
+    "  float base = edge * (film + after);",
+    "  float scan = edge * (0.55 * front + 0.065 * bloom + 0.12 * leading + 0.31 * env * comb);",
+    "  vec3 colour = ramp(fract(0.8 * (p.x + 219.0) / 438.0 + u_phase / TAU));",
+    "  vec3 beam = mix(colour, vec3(1.0), 0.1);",
+    "  float k = idle > 0.5 ? 0.42 : 1.0;",
+    "  float alpha = min(0.92, (base + scan) * k);",
+    "  vec3 rgb = min((colour * base + beam * scan) * k, vec3(alpha));",
+    "  gl_FragColor = vec4(rgb, alpha);",
+    "}"
+  ].join("\n");
+
+  var gl = null;
+  var failed = false;
+  var drawn = false;
+
+  function cutReason(error) {
+    var text = error && error.message ? String(error.message) : String(error || "WebGL failed.");
+    return text.length > REASON_LIMIT ? text.slice(0, REASON_LIMIT) : text;
+  }
+
+  function fail(reason) {
+    failed = true;
+    status.backend = "fallback";
+    status.reason = cutReason(reason);
+  }
+
+  function makeGlCanvas() {
+    if (typeof window.OffscreenCanvas === "function") return new window.OffscreenCanvas(512, 512);
+    var canvas = window.document.createElement("canvas");
+    canvas.width = 512;
+    canvas.height = 512;
+    return canvas;
+  }
+
+  function compile(context, type, source) {
+    var shader = context.createShader(type);
+    if (!shader) throw new Error("Shader allocation failed.");
+    context.shaderSource(shader, source);
+    context.compileShader(shader);
+    if (!context.getShaderParameter(shader, context.COMPILE_STATUS)) {
+      var log = context.getShaderInfoLog(shader);
+      context.deleteShader(shader);
+      throw new Error(log ? String(log) : "Shader compilation failed.");
+    }
+    return shader;
+  }
+
+  function createSet() {
+    var canvas = makeGlCanvas();
+    var context = null;
+    try {
+      context = canvas.getContext("webgl", { alpha: true, antialias: false, depth: false, stencil: false,
+        premultipliedAlpha: true, powerPreference: "high-performance" });
+    } catch (error) {
+      context = null;
+    }
+    if (!context) throw new Error("WebGL 1 is unavailable.");
+    var precision = context.getShaderPrecisionFormat(context.FRAGMENT_SHADER, context.HIGH_FLOAT);
+    if (!precision || !(precision.precision > 0)) throw new Error("High-precision fragment shaders are unavailable.");
+    var vertex = compile(context, context.VERTEX_SHADER, VERTEX);
+    var fragment = compile(context, context.FRAGMENT_SHADER, FRAGMENT);
+    var program = context.createProgram();
+    if (!program) throw new Error("Program allocation failed.");
+    context.attachShader(program, vertex);
+    context.attachShader(program, fragment);
+    context.linkProgram(program);
+    if (!context.getProgramParameter(program, context.LINK_STATUS)) {
+      var log = context.getProgramInfoLog(program);
+      throw new Error(log ? String(log) : "Shader linking failed.");
+    }
+    var buffer = context.createBuffer();
+    if (!buffer) throw new Error("Vertex buffer allocation failed.");
+    context.bindBuffer(context.ARRAY_BUFFER, buffer);
+    context.bufferData(context.ARRAY_BUFFER, new Float32Array([-1, -1, 3, -1, -1, 3]), context.STATIC_DRAW);
+    var texture = context.createTexture();
+    if (!texture) throw new Error("Waveform texture allocation failed.");
+    context.bindTexture(context.TEXTURE_2D, texture);
+    context.pixelStorei(context.UNPACK_ALIGNMENT, 1);
+    context.texParameteri(context.TEXTURE_2D, context.TEXTURE_MIN_FILTER, context.LINEAR);
+    context.texParameteri(context.TEXTURE_2D, context.TEXTURE_MAG_FILTER, context.LINEAR);
+    context.texParameteri(context.TEXTURE_2D, context.TEXTURE_WRAP_S, context.CLAMP_TO_EDGE);
+    context.texParameteri(context.TEXTURE_2D, context.TEXTURE_WRAP_T, context.CLAMP_TO_EDGE);
+    var bytes = new Uint8Array(64);
+    context.texImage2D(context.TEXTURE_2D, 0, context.LUMINANCE, 64, 1, 0, context.LUMINANCE, context.UNSIGNED_BYTE, bytes);
+    context.useProgram(program);
+    var position = context.getAttribLocation(program, "a_position");
+    context.enableVertexAttribArray(position);
+    context.vertexAttribPointer(position, 2, context.FLOAT, false, 0, 0);
+    var set = {
+      canvas: canvas,
+      context: context,
+      program: program,
+      buffer: buffer,
+      texture: texture,
+      bytes: bytes,
+      uniforms: {
+        phase: context.getUniformLocation(program, "u_phase"),
+        idle: context.getUniformLocation(program, "u_idle"),
+        unit: context.getUniformLocation(program, "u_unit"),
+        bands: context.getUniformLocation(program, "u_bands"),
+        real: context.getUniformLocation(program, "u_real"),
+        wave: context.getUniformLocation(program, "u_wave")
+      },
+      resolution: 0,
+      lost: false,
+      validated: false
+    };
+    context.uniform1i(set.uniforms.wave, 0);
+    canvas.addEventListener("webglcontextlost", function (event) {
+      event.preventDefault();
+      set.lost = true;
+      if (gl === set) fail("WebGL context lost.");
+    });
+    canvas.addEventListener("webglcontextrestored", function () {
+      if (gl === set) {
+        gl = null;
+        failed = false;
+      }
+    });
+    return set;
+  }
+
+  function largestScale(ctx) {
+    if (!ctx || typeof ctx.getTransform !== "function") return 1;
+    var m = ctx.getTransform();
+    return Math.max(Math.hypot(m.a, m.b), Math.hypot(m.c, m.d));
+  }
+
+  function resolutionFor(ctx) {
+    var canvas = ctx && ctx.canvas;
+    var side = canvas ? Math.min(canvas.width, canvas.height) : 900;
+    var s = Math.max(1.08 * side / 900, largestScale(ctx));
+    return Math.min(1536, Math.max(512, 64 * Math.ceil(448 * s * 1.1 / 64)));
+  }
+
+  // Renders the picture into the WebGL canvas; false when the 2-D path must draw instead.
+  function renderGl(ctx, phase, idle, bands, excerpt) {
+    if (failed) return false;
+    try {
+      if (!gl) gl = createSet();
+      if (gl.lost || gl.context.isContextLost()) throw new Error("WebGL context lost.");
+      var c = gl.context;
+      var resolution = resolutionFor(ctx);
+      if (gl.resolution !== resolution) {
+        gl.canvas.width = resolution;
+        gl.canvas.height = resolution;
+        gl.resolution = resolution;
+      }
+      c.viewport(0, 0, resolution, resolution);
+      c.useProgram(gl.program);
+      c.uniform1f(gl.uniforms.phase, wrapPhase(phase));
+      c.uniform1f(gl.uniforms.idle, idle ? 1 : 0);
+      c.uniform1f(gl.uniforms.unit, 448 / resolution);
+      c.uniform4f(gl.uniforms.bands, clamp01(bands.level), clamp01(bands.bass), clamp01(bands.mid), clamp01(bands.air));
+      c.uniform1f(gl.uniforms.real, excerpt ? 1 : 0);
+      c.activeTexture(c.TEXTURE0);
+      c.bindTexture(c.TEXTURE_2D, gl.texture);
+      if (excerpt && quantise(excerpt, gl.bytes)) {
+        c.texSubImage2D(c.TEXTURE_2D, 0, 0, 0, 64, 1, c.LUMINANCE, c.UNSIGNED_BYTE, gl.bytes);
+      }
+      c.clearColor(0, 0, 0, 0);
+      c.clear(c.COLOR_BUFFER_BIT);
+      c.drawArrays(c.TRIANGLES, 0, 3);
+      if (!gl.validated) {
+        var code = c.getError();
+        if (code !== c.NO_ERROR) throw new Error("WebGL draw failed (" + code + ").");
+        gl.validated = true;
+      }
+      status.backend = "webgl1";
+      status.resolution = resolution;
+      return true;
+    } catch (error) {
+      fail(error);
+      return false;
+    }
+  }
+
+  function ring(ctx) {
+    ctx.beginPath();
+    ctx.arc(0, 0, OUTER, 0, TAU);
+    ctx.arc(0, 0, INNER, 0, TAU, true);
+    ctx.clip("evenodd");
+  }
+
+  function copyGl(ctx, amount) {
+    ctx.save();
+    ring(ctx);
+    ctx.globalCompositeOperation = "lighter";
+    ctx.globalAlpha = clamp01(amount);
+    ctx.imageSmoothingEnabled = true;
+    ctx.imageSmoothingQuality = "high";
+    ctx.drawImage(gl.canvas, -HALF, -HALF, 2 * HALF, 2 * HALF);
+    ctx.restore();
+  }
+
+  // ---- 2-D path ----
+  // The picture is composed as white light in one offscreen canvas covering ±224 units (static art
+  // baked once per size: the film, the tick grid and the ring mask), masked to the ring, coloured
+  // by the drifting ramp in one fill and added to the disc.
+
+  var mono = null;
+
+  function bakeCanvas(size) {
+    var canvas = window.document.createElement("canvas");
+    canvas.width = size;
+    canvas.height = size;
+    return canvas;
+  }
+
+  // A context drawing in scene units into a canvas of `size` pixels covering ±224 units.
+  function unitContext(canvas, size) {
+    var c = canvas.getContext("2d");
+    var k = size / (2 * HALF);
+    c.setTransform(k, 0, 0, k, size / 2, size / 2);
+    return c;
+  }
+
+  function bakeMono(size) {
+    var set = { size: size, k: size / (2 * HALF), canvas: bakeCanvas(size), film: bakeCanvas(size), ticks: bakeCanvas(size), ring: bakeCanvas(size) };
+    var ring = unitContext(set.ring, size);
+    ring.fillStyle = "#fff";
+    ring.beginPath();
+    ring.arc(0, 0, OUTER, 0, TAU);
+    ring.arc(0, 0, INNER, 0, TAU, true);
+    ring.fill("evenodd");
+
+    var film = unitContext(set.film, size);
+    film.fillStyle = "rgba(255,255,255,0.014)";
+    film.fillRect(-OUTER, -OUTER, 2 * OUTER, 2 * OUTER);
+    film.strokeStyle = "rgba(255,255,255,0.035)";
+    film.lineWidth = 0.5;
+    film.globalCompositeOperation = "lighter";
+    for (var radius = 122; radius <= 218; radius += 4.2) {
+      film.beginPath();
+      film.arc(0, 0, radius, 0, TAU);
+      film.stroke();
+    }
+
+    // Every tick at full row weight: the wide stroke at 0.09 and the fine one at 0.36.
+    var ticks = unitContext(set.ticks, size);
+    ticks.strokeStyle = "#fff";
+    ticks.globalCompositeOperation = "lighter";
+    ticks.lineCap = "round";
+    for (var r = 0; r < ROWS; r++) {
+      var y = -OUTER + CELL_H * (r + 0.5);
+      ticks.beginPath();
+      for (var c = 0; c < COLS; c++) {
+        var x = -OUTER + CELL_W * (c + 0.5);
+        var half = 0.3 + 1.05 * tickSignal(c, r);
+        ticks.moveTo(x, y - half);
+        ticks.lineTo(x, y + half);
+      }
+      ticks.lineWidth = 1.8;
+      ticks.globalAlpha = 0.09;
+      ticks.stroke();
+      ticks.lineWidth = 0.6;
+      ticks.globalAlpha = 0.36;
+      ticks.stroke();
+    }
+    return set;
+  }
+
+  function monoFor(ctx) {
+    var size = Math.max(64, Math.min(2048, Math.ceil(2 * HALF * largestScale(ctx))));
+    if (!mono || mono.size !== size) mono = bakeMono(size);
+    return mono;
+  }
+
+  function rampGradient(ctx, phase) {
+    var gradient = ctx.createLinearGradient(-OUTER, 0, OUTER, 0);
+    for (var i = 0; i <= 16; i++) {
+      var colour = rampAt(-OUTER + 2 * OUTER * i / 16, phase);
+      gradient.addColorStop(i / 16, "rgb(" + Math.round(colour[0]) + "," + Math.round(colour[1]) + "," + Math.round(colour[2]) + ")");
+    }
+    return gradient;
+  }
+
+  function draw2d(ctx, phase, amount, idle, scan, bands, excerpt) {
+    var set = monoFor(ctx);
+    var m = set.canvas.getContext("2d");
+    var k = set.k;
+    var light = idle ? 0.42 : 1;
+    var wakeK = idle ? 0.58 : 1;
+    var env = scan.envelope;
+    m.setTransform(1, 0, 0, 1, 0, 0);
+    m.globalAlpha = 1;
+    m.globalCompositeOperation = "source-over";
+    m.clearRect(0, 0, set.size, set.size);
+    m.globalCompositeOperation = "lighter";
+    if (!idle) m.drawImage(set.film, 0, 0);
+
+    // Wake rows and data tick rows, both weighted by their distance behind the head.
+    m.setTransform(k, 0, 0, k, set.size / 2, set.size / 2);
+    m.fillStyle = "#fff";
+    for (var y = Math.max(-OUTER, scan.head - 4 * scan.wake); y < Math.min(OUTER, scan.head + 5); y += 3) {
+      var w = env * 0.045 * wakeWeight(scan.head - (y + 1.5), scan.wake) * wakeK * light;
+      if (w < 0.0005) continue;
+      m.globalAlpha = Math.min(1, w);
+      m.fillRect(-OUTER, y, 2 * OUTER, 3);
+    }
+    m.setTransform(1, 0, 0, 1, 0, 0);
+    var band = Math.max(1, Math.round(CELL_H * k));
+    for (var r = 0; r < ROWS; r++) {
+      var rowY = -OUTER + CELL_H * (r + 0.5);
+      var weight = env * wakeWeight(scan.head - rowY, scan.wake) * wakeK * light;
+      if (weight < 0.002) continue;
+      var top = Math.max(0, Math.round((rowY - CELL_H / 2) * k + set.size / 2));
+      var height = Math.min(band, set.size - top);
+      if (height <= 0) continue;
+      m.globalAlpha = Math.min(1, weight);
+      m.drawImage(set.ticks, 0, top, set.size, height, 0, top, set.size, height);
+    }
+    m.setTransform(k, 0, 0, k, set.size / 2, set.size / 2);
+    m.strokeStyle = "#fff";
+    m.lineCap = "round";
+
+    // VU meters, batched into four brightness buckets.
+    var largest = Math.max(clamp01(bands.bass), clamp01(bands.mid), clamp01(bands.air));
+    if (!idle && Math.max(clamp01(bands.level), largest) > 0) {
+      var buckets = [new window.Path2D(), new window.Path2D(), new window.Path2D(), new window.Path2D()];
+      var level = clamp01(bands.level);
+      for (var row = 0; row < 46; row++) {
+        var foot = -OUTER + METER_ROW * (row + 1);
+        var behind = scan.head - foot;
+        if (behind < -2 || behind > 112) continue;
+        for (var c = 0; c < COLS; c += 2) {
+          var x = -OUTER + CELL_W * (c + 0.5);
+          var drive = meterDrive(c, behind, bands);
+          if (drive <= 0) continue;
+          var rise = meterHeight(drive, level, wrapPhase(phase), c, 2 * row);
+          var bucket = Math.min(3, Math.floor(drive * wakeWeight(behind, scan.wake) * 4));
+          buckets[bucket].moveTo(x, foot);
+          buckets[bucket].lineTo(x, foot - rise);
+        }
+      }
+      for (var b = 0; b < 4; b++) {
+        var strength = env * largest * (b + 0.5) / 4;
+        m.lineWidth = 1.8;
+        m.globalAlpha = Math.min(1, 0.075 * strength);
+        m.stroke(buckets[b]);
+        m.lineWidth = 0.6;
+        m.globalAlpha = Math.min(1, 0.44 * strength);
+        m.stroke(buckets[b]);
+      }
+    }
+
+    // Comb and head line across the chord at the head.
+    var chord = OUTER * OUTER - scan.head * scan.head;
+    if (chord > 0) {
+      var halfChord = Math.sqrt(chord);
+      if (excerpt) quantise(excerpt, combBytes);
+      m.beginPath();
+      for (var t = 0; t < COMB_BARS; t++) {
+        var bx = -HALF + COMB_STEP * (t + 0.5);
+        if (Math.abs(bx) > halfChord) continue;
+        var lift;
+        if (excerpt) {
+          var value = combValue(combBytes, t);
+          if (value < 0.00001) continue;
+          lift = 21 * Math.sqrt(value);
+        } else {
+          lift = combSynthetic(t, wrapPhase(phase), idle);
+        }
+        m.moveTo(bx, scan.head);
+        m.lineTo(bx, scan.head - lift);
+      }
+      m.lineWidth = 0.72;
+      m.globalAlpha = Math.min(1, 0.33 * env * light);
+      m.stroke();
+      var stack = [[14, 0.02], [4.2, 0.11], [0.85, 0.62]];
+      for (var s = 0; s < stack.length; s++) {
+        m.lineWidth = stack[s][0];
+        m.globalAlpha = Math.min(1, stack[s][1] * env * light);
+        m.beginPath();
+        m.moveTo(-halfChord, scan.head);
+        m.lineTo(halfChord, scan.head);
+        m.stroke();
+      }
+    }
+
+    // Ring mask, then the ramp's colour over the light.
+    m.setTransform(1, 0, 0, 1, 0, 0);
+    m.globalAlpha = 1;
+    m.globalCompositeOperation = "destination-in";
+    m.drawImage(set.ring, 0, 0);
+    m.setTransform(k, 0, 0, k, set.size / 2, set.size / 2);
+    m.globalCompositeOperation = "source-in";
+    m.fillStyle = rampGradient(m, phase);
+    m.fillRect(-HALF, -HALF, 2 * HALF, 2 * HALF);
+
+    ctx.save();
+    ctx.globalCompositeOperation = "lighter";
+    ctx.globalAlpha = amount;
+    ctx.drawImage(set.canvas, -HALF, -HALF, 2 * HALF, 2 * HALF);
+    ctx.restore();
+  }
+
+  var combBytes = new Uint8Array(64);
+
+  function render(ctx, phase, amount, idle) {
+    var a = clamp01(amount);
+    if (a < 0.001) return;
+    var scan = idle ? idleScan(phase) : activeScan(phase);
+    var sample = idle ? { level: 0, bass: 0, mid: 0, air: 0 } : scanSample(phase);
+    var excerpt = idle ? null : excerptFor(sample);
+    var peak = 0;
+    if (excerpt) for (var i = 0; i < 64; i++) peak = Math.max(peak, clamp01(excerpt[i]));
+    status.waveformSource = excerpt ? "audio" : "demo";
+    status.waveformPeak = peak;
+    if (idle && !scan.visible) return;
+    if (renderGl(ctx, phase, idle, sample, excerpt)) copyGl(ctx, a);
+    else draw2d(ctx, phase, a, idle, scan, sample, excerpt);
+  }
+
+  window.QuorvaneCoreField = Object.freeze({
+    draw: function (ctx, phase, amount) { render(ctx, phase, amount, false); },
+    drawIdle: function (ctx, phase, amount) { render(ctx, phase, amount, true); },
+    prepare: function (ctx) {
+      renderGl(ctx, 0, false, { level: 0, bass: 0, mid: 0, air: 0 }, null);
+    },
+    getStatus: function () {
+      return { backend: status.backend, resolution: status.resolution, reason: status.reason,
+        waveformSource: status.waveformSource, waveformPeak: status.waveformPeak };
+    },
+    // The pure geometry of the sweep, for callers and tests that place things relative to it.
+    geometry: Object.freeze({
+      active: activeScan,
+      idle: idleScan,
+      tickSignal: tickSignal,
+      meterDrive: meterDrive,
+      meterHeight: meterHeight,
+      combValue: combValue,
+      combSynthetic: combSynthetic,
+      ramp: rampColour,
+      resolution: resolutionFor
+    })
+  });
+})();
+
+;
+/* module: site/base/radial-analysis.js */
+/* QuorvaneRadialAnalysis and QuorvaneRadialDeploy: the analyze page's overlay of the disc. During
+   the first 0.95 s of processing 36 arc segments unfold around the disc; then a radial trace of the
+   original's waveform circles outside it. Scene units: origin at the disc centre, y downwards;
+   angles start at the top and run clockwise. */
+(function () {
+  "use strict";
+
+  var TAU = Math.PI * 2;
+  var TOP = -Math.PI / 2;
+  var TRACE_R = 266;
+  var CANVAS_PX = 1024;
+  var CANVAS_UNITS = 700;
+  var BEHIND = 1.7;
+  var POINTS = 129;
+  var ORDER = [0, 4, 8, 2, 6, 10, 1, 5, 9, 3, 7, 11];
+  var RING_R = [1.035, 1.079, 1.123];
+  var RING_OPACITY = [0.4, 0.63, 0.96];
+  var EDGE_OPACITY = [0.18, 0.31, 0.64];
+
+  function finite(value) {
+    return typeof value === "number" && isFinite(value);
+  }
+
+  function clamp01(value) {
+    return finite(value) ? Math.min(1, Math.max(0, value)) : 0;
+  }
+
+  function S(x) {
+    var t = clamp01(x);
+    return t * t * (3 - 2 * t);
+  }
+
+  function wrap(value, period) {
+    var r = value % period;
+    return r < 0 ? r + period : r;
+  }
+
+  // ---- Source of the trace ----
+
+  var synthetic = null;
+
+  function syntheticWave() {
+    if (synthetic) return synthetic;
+    synthetic = [];
+    for (var k = 0; k < 256; k++) {
+      var a = 0.5 + 0.5 * Math.sin(0.31 * k);
+      var b = 0.5 + 0.5 * Math.sin(1.73 * k);
+      var top = 0.12 + 0.55 * a * a + 0.27 * b * b * b * b;
+      var s = Math.sin(0.7 * k);
+      synthetic.push({ top: top, bottom: top * (0.68 + 0.25 * s * s) });
+    }
+    return synthetic;
+  }
+
+  function processingState() {
+    var clock = window.QuorvaneProcessing;
+    try {
+      return clock && typeof clock.getState === "function" ? clock.getState() : null;
+    } catch (error) {
+      return null;
+    }
+  }
+
+  function traceSource(seconds) {
+    var audio = window.QuorvaneAudio;
+    var wave = null;
+    try {
+      wave = audio && typeof audio.getWaveform === "function" ? audio.getWaveform("original") : null;
+    } catch (error) {
+      wave = null;
+    }
+    if (Array.isArray(wave) && wave.length === 256) {
+      var clock = processingState() || {};
+      var duration = finite(clock.duration) && clock.duration > 0 ? clock.duration : 36;
+      return { wave: wave, position: clamp01(clock.progress), lap: 12 / duration, cyclic: false };
+    }
+    return { wave: syntheticWave(), position: wrap(seconds, 12) / 12, lap: 1, cyclic: true };
+  }
+
+  // Linear interpolation of the source at a position 0..1; null outside a non-cyclic source.
+  function readSource(source, position) {
+    var p = position;
+    if (source.cyclic) p = wrap(p, 1);
+    else if (p < 0 || p > 1) return null;
+    var at = p * 255;
+    var i = Math.min(254, Math.floor(at));
+    var f = at - i;
+    var a = source.wave[i];
+    var b = source.wave[source.cyclic ? (i + 1) % 256 : i + 1];
+    var top = clamp01(a.top) + (clamp01(b.top) - clamp01(a.top)) * f;
+    var bottom = clamp01(a.bottom) + (clamp01(b.bottom) - clamp01(a.bottom)) * f;
+    return { top: top, bottom: bottom };
+  }
+
+  // The trace's 129 points: runs of {angle, outer, inner} behind the sweep.
+  function tracePoints(source, p, r) {
+    var runs = [];
+    var run = null;
+    for (var i = 0; i < POINTS; i++) {
+      var s = BEHIND * (1 - i / (POINTS - 1));
+      var value = readSource(source, source.position - s / TAU * source.lap);
+      if (!value) { run = null; continue; }
+      var f = Math.min(1, i / 8);
+      var point = {
+        angle: p - s,
+        outer: r * (1.07 + 0.039 * Math.sqrt(value.top) * f),
+        inner: r * (1.07 - 0.039 * Math.sqrt(value.bottom) * f)
+      };
+      if (!run) { run = []; runs.push(run); }
+      run.push(point);
+    }
+    return runs;
+  }
+
+  // ---- Drawing ----
+
+  function polar(angle, radius) {
+    return [Math.cos(TOP + angle) * radius, Math.sin(TOP + angle) * radius];
+  }
+
+  function lineAt(ctx, angle, r0, r1) {
+    var a = polar(angle, r0);
+    var b = polar(angle, r1);
+    ctx.moveTo(a[0], a[1]);
+    ctx.lineTo(b[0], b[1]);
+  }
+
+  function traceGradient(ctx, p) {
+    if (typeof ctx.createConicGradient !== "function") return "rgba(136,193,255,.8)";
+    var band = BEHIND / TAU;
+    var g = ctx.createConicGradient(TOP + p - BEHIND, 0, 0);
+    g.addColorStop(0, "rgba(174,125,255,0)");
+    g.addColorStop(0.4 * band, "rgba(174,125,255,.36)");
+    g.addColorStop(0.78 * band, "rgba(136,193,255,.8)");
+    g.addColorStop(band, "rgba(240,248,255,1)");
+    g.addColorStop(Math.min(1, band + 0.004), "rgba(240,248,255,0)");
+    g.addColorStop(1, "rgba(240,248,255,0)");
+    return g;
+  }
+
+  function drawTrace(ctx, seconds, reduced, opacity) {
+    if (!(opacity > 0)) return;
+    var r = TRACE_R;
+    var t = reduced ? 4.4 : seconds;
+    var p = wrap(TAU * t / 12, TAU);
+    ctx.save();
+    ctx.globalCompositeOperation = "lighter";
+    ctx.lineCap = "round";
+    ctx.lineJoin = "round";
+    // Rings.
+    var diagonal = ctx.createLinearGradient(-r, -r, r, r);
+    diagonal.addColorStop(0, "rgb(174,111,255)");
+    diagonal.addColorStop(0.4, "rgb(184,147,255)");
+    diagonal.addColorStop(0.61, "rgb(240,245,255)");
+    diagonal.addColorStop(1, "rgb(89,177,255)");
+    ctx.strokeStyle = diagonal;
+    ctx.lineWidth = 0.7;
+    for (var i = 0; i < 3; i++) {
+      ctx.globalAlpha = opacity * (0.15 - 0.025 * i);
+      ctx.beginPath();
+      ctx.arc(0, 0, r * (1.035 + 0.044 * i), 0, TAU);
+      ctx.stroke();
+    }
+    // Ticks with their afterglow.
+    for (var k = 0; k < 96; k++) {
+      var angle = TAU * k / 96;
+      var s = Math.exp(-2.4 * wrap(p - angle, TAU));
+      ctx.globalAlpha = opacity * Math.min(1, 0.12 + 0.86 * s);
+      ctx.lineWidth = 1 + s;
+      ctx.beginPath();
+      lineAt(ctx, angle, 1.035 * r, 1.035 * r + 3 + 8 * s);
+      ctx.stroke();
+      if (k % 8 === 0) {
+        var c = polar(angle, 1.134 * r);
+        ctx.fillStyle = diagonal;
+        ctx.globalAlpha = opacity * Math.min(1, 0.2 + 0.8 * s);
+        ctx.beginPath();
+        ctx.arc(c[0], c[1], 2 + s, 0, TAU);
+        ctx.fill();
+        ctx.globalAlpha = opacity * 0.5 * s;
+        ctx.lineWidth = 0.7;
+        ctx.beginPath();
+        ctx.arc(c[0], c[1], 4 + 3 * s, 0, TAU);
+        ctx.stroke();
+      }
+    }
+    // The trace band.
+    var gradient = traceGradient(ctx, p);
+    var runs = tracePoints(traceSource(seconds), p, r);
+    ctx.strokeStyle = gradient;
+    ctx.fillStyle = gradient;
+    for (var n = 0; n < runs.length; n++) {
+      var run = runs[n];
+      if (run.length < 2) continue;
+      ctx.beginPath();
+      for (var a = 0; a < run.length; a++) {
+        var o = polar(run[a].angle, run[a].outer);
+        if (a === 0) ctx.moveTo(o[0], o[1]); else ctx.lineTo(o[0], o[1]);
+      }
+      for (var b = run.length - 1; b >= 0; b--) {
+        var q = polar(run[b].angle, run[b].inner);
+        ctx.lineTo(q[0], q[1]);
+      }
+      ctx.closePath();
+      ctx.globalAlpha = opacity * 0.22;
+      ctx.fill();
+      var strokes = [[9, 0.045], [4, 0.16], [1.2, 0.95]];
+      for (var w = 0; w < strokes.length; w++) {
+        ctx.lineWidth = strokes[w][0];
+        ctx.globalAlpha = opacity * strokes[w][1];
+        ctx.stroke();
+      }
+      ctx.beginPath();
+      for (var j = 0; j < run.length; j += 2) lineAt(ctx, run[j].angle, run[j].inner, run[j].outer);
+      ctx.lineWidth = 0.65;
+      ctx.globalAlpha = opacity * 0.42;
+      ctx.stroke();
+    }
+    // The head.
+    var h = polar(p, 1.07 * r);
+    var glow = ctx.createRadialGradient(h[0], h[1], 0, h[0], h[1], 23);
+    glow.addColorStop(0, "#edf5ffb0");
+    glow.addColorStop(0.16, "#b8c9ff80");
+    glow.addColorStop(1, "#9870ff00");
+    ctx.fillStyle = glow;
+    ctx.globalAlpha = opacity;
+    ctx.beginPath();
+    ctx.arc(h[0], h[1], 23, 0, TAU);
+    ctx.fill();
+    ctx.strokeStyle = "#ecf2ff";
+    ctx.lineWidth = 1.5;
+    ctx.beginPath();
+    lineAt(ctx, p, 1.005 * r, 1.165 * r);
+    ctx.stroke();
+    ctx.restore();
+  }
+
+  // One deploy segment's state at a progress: null while it has not started.
+  function deploySegment(k, a, progress) {
+    var delay = 0.015 + 0.035 * k + 0.0045 * ORDER[a];
+    var l = clamp01((progress - delay) / 0.465);
+    var ease = 1 - Math.pow(1 - l, 4);
+    var wobble = l > 0.76 ? 0.0026 * Math.sin((l - 0.76) / 0.24 * TAU) * (1 - l) / 0.24 : 0;
+    var direction = (a + k) % 2 === 1 ? 1 : -1;
+    return {
+      l: l,
+      radius: 1.008 + (RING_R[k] - 1.008) * ease + wobble,
+      angle: TAU * a / 12 + 0.026 * k + 0.13 * direction * (1 - l) * (1 - l),
+      arc: 0.015 + 0.427 * ease,
+      opacity: S(l / 0.075)
+    };
+  }
+
+  function paintDeploy(ctx, options) {
+    var o = options || {};
+    var r = o.r;
+    var progress = o.progress;
+    if (!(finite(r) && r > 0) || !(progress > 0 && progress < 1) || o.reducedMotion) return;
+    var front = !!o.front;
+    var b = Math.min(1.25, Math.max(0.72, r / 266));
+    var fade = 1 - S((progress - 0.78) / 0.22);
+    var width = 4.5 * b;
+    ctx.save();
+    ctx.beginPath();
+    ctx.arc(0, 0, 1.19 * r, 0, TAU);
+    ctx.arc(0, 0, 1.005 * r, 0, TAU, true);
+    ctx.clip("evenodd");
+    ctx.beginPath();
+    ctx.rect(-2 * r, front ? 0 : -2 * r, 4 * r, 2 * r);
+    ctx.clip();
+    ctx.lineCap = "butt";
+    for (var k = 0; k < 3; k++) {
+      for (var a = 0; a < 12; a++) {
+        var seg = deploySegment(k, a, progress);
+        if (!(seg.opacity > 0)) continue;
+        var middle = TOP + seg.angle + seg.arc / 2;
+        var sine = Math.sin(middle);
+        if (Math.abs(sine) > 0.3 && (sine > 0) !== front) continue;
+        var start = TOP + seg.angle;
+        var end = start + seg.arc;
+        var radius = r * seg.radius;
+        var alpha = seg.opacity * fade;
+        var metal = ctx.createLinearGradient(Math.cos(start) * radius, Math.sin(start) * radius, Math.cos(end) * radius, Math.sin(end) * radius);
+        metal.addColorStop(0, "#292631");
+        metal.addColorStop(0.3, "#191922");
+        metal.addColorStop(0.52, "#35363f");
+        metal.addColorStop(0.68, "#1a1c25");
+        metal.addColorStop(1, "#10131c");
+        ctx.globalCompositeOperation = "source-over";
+        ctx.strokeStyle = metal;
+        ctx.lineWidth = width;
+        ctx.globalAlpha = alpha * RING_OPACITY[k];
+        ctx.beginPath();
+        ctx.arc(0, 0, radius, start, end);
+        ctx.stroke();
+        ctx.strokeStyle = "rgba(4,6,12,.68)";
+        ctx.lineWidth = 0.65 * b;
+        ctx.beginPath();
+        ctx.arc(0, 0, radius - 0.36 * width, start, end);
+        ctx.stroke();
+        var edge = ctx.createLinearGradient(Math.cos(start) * radius, Math.sin(start) * radius, Math.cos(end) * radius, Math.sin(end) * radius);
+        edge.addColorStop(0, "#b293ed");
+        edge.addColorStop(0.3, "#74659b");
+        edge.addColorStop(0.5, "#dae4f2");
+        edge.addColorStop(0.66, "#90b0d8");
+        edge.addColorStop(1, "#6a8ab0");
+        ctx.strokeStyle = edge;
+        ctx.lineWidth = 0.72 * b;
+        ctx.globalAlpha = alpha * EDGE_OPACITY[k];
+        ctx.beginPath();
+        ctx.arc(0, 0, radius + 0.37 * width, start, end);
+        ctx.stroke();
+        if (k === 2 && progress > 0.625 && progress < 0.88) {
+          var m = (progress - 0.625) / 0.255;
+          var shimmer = Math.pow(Math.sin(Math.PI * m), 1.1) * Math.pow(Math.max(0, Math.cos(seg.angle + 1.05)), 12);
+          if (shimmer > 0.008) {
+            ctx.globalCompositeOperation = "lighter";
+            ctx.strokeStyle = "rgb(146,165,225)";
+            ctx.lineWidth = 2.6 * b;
+            ctx.globalAlpha = alpha * 0.16 * shimmer;
+            ctx.beginPath();
+            ctx.arc(0, 0, radius + 0.37 * width, start, end);
+            ctx.stroke();
+            ctx.strokeStyle = "rgb(232,241,252)";
+            ctx.lineWidth = 0.9 * b;
+            ctx.globalAlpha = alpha * 0.78 * shimmer;
+            ctx.stroke();
+          }
+        }
+      }
+    }
+    ctx.restore();
+  }
+
+  var layer = null;
+
+  function offscreen() {
+    if (layer) return layer;
+    var canvas = window.document.createElement("canvas");
+    canvas.width = CANVAS_PX;
+    canvas.height = CANVAS_PX;
+    var ctx = canvas.getContext("2d");
+    if (!ctx) return null;
+    layer = { canvas: canvas, ctx: ctx };
+    return layer;
+  }
+
+  function deployAmount(reduced) {
+    if (reduced) return 1;
+    var clock = processingState();
+    if (clock && clock.active && finite(clock.elapsed)) return Math.min(1, Math.max(0, clock.elapsed / 0.95));
+    return 1;
+  }
+
+  function render(ctx, options) {
+    var o = options || {};
+    var amount = clamp01(o.amount);
+    if (!(amount > 0)) return;
+    var reduced = !!o.reducedMotion;
+    var seconds = finite(o.seconds) ? o.seconds : 0;
+    var deploy = deployAmount(reduced);
+    var ringOpacity = S((deploy - 0.46) / 0.38);
+    var target = offscreen();
+    if (!target) return;
+    var c = target.ctx;
+    c.setTransform(1, 0, 0, 1, 0, 0);
+    c.globalAlpha = 1;
+    c.globalCompositeOperation = "source-over";
+    c.clearRect(0, 0, CANVAS_PX, CANVAS_PX);
+    var k = CANVAS_PX / CANVAS_UNITS;
+    c.setTransform(k, 0, 0, k, CANVAS_PX / 2, CANVAS_PX / 2);
+    drawTrace(c, seconds, reduced, ringOpacity);
+    if (deploy < 1) {
+      paintDeploy(c, { r: TRACE_R, progress: deploy, reducedMotion: reduced, front: false });
+      paintDeploy(c, { r: TRACE_R, progress: deploy, reducedMotion: reduced, front: true });
+    }
+    ctx.save();
+    ctx.globalAlpha = amount;
+    ctx.drawImage(target.canvas, -CANVAS_UNITS / 2, -CANVAS_UNITS / 2, CANVAS_UNITS, CANVAS_UNITS);
+    ctx.restore();
+  }
+
+  window.QuorvaneRadialDeploy = Object.freeze({
+    paint: paintDeploy,
+    segment: deploySegment
+  });
+
+  window.QuorvaneRadialAnalysis = Object.freeze({
+    render: render,
+    // The pure parts of the trace, for tests and callers that place things by it.
+    syntheticWave: function () { return syntheticWave().map(function (p) { return { top: p.top, bottom: p.bottom }; }); },
+    tracePoints: function (source, p) { return tracePoints(source, p, TRACE_R); }
+  });
+})();
+
+;
+/* module: site/base/sonic-analysis.js */
+/* QuorvaneSonicAnalysis: the read-out over the waveform while processing. A small plate beside the
+   readhead traces the 64-point excerpt under it, with band meters below; short measurements
+   (peak, RMS, loudness target and others) type on over the waveform and settle on their values.
+   Drawn by the waveform view in CSS pixels with the view's geometry. */
+(function () {
+  "use strict";
+
+  var TAU = Math.PI * 2;
+  var MINUS = "\u2212";
+  var NO_VALUE = MINUS + "\u221e";
+  var FONT = "600 8px ui-monospace, SFMono-Regular, Menlo, monospace";
+  var CURSOR = ["0", "1", "\u258c"];
+  var EVENT_SECONDS = 3.6;
+  var SHOWN_SECONDS = 1.7;
+  var STAGGER = 1.12;
+
+  var GROUPS = {
+    analyze: [["PEAK", "RMS", "CREST"], ["WIDTH", "BAL"], ["BASS", "MID", "AIR"], ["LEVEL", "RMS"], ["TRANSIENT", "PEAK"], ["TIME", "CH", "RMS"]],
+    master: [["RMS", "PEAK"], ["BASS", "MID", "AIR"], ["CREST", "PEAK"], ["WIDTH", "BAL"], ["TARGET", "CHARACTER"]]
+  };
+
+  // digits, unit, span of the labels that read a number
+  var NUMBERS = {
+    BASS: [1, " dBFS", 6], MID: [1, " dBFS", 6], AIR: [1, " dBFS", 6], PEAK: [1, " dBFS", 6], LEVEL: [1, " dBFS", 6],
+    RMS: [1, " dBFS", 6], CREST: [1, " dB", 5], WIDTH: [0, " %", 20], TRANSIENT: [0, " %", 20], TARGET: [0, " LUFS", 4]
+  };
+
+  function finite(value) {
+    return typeof value === "number" && isFinite(value);
+  }
+
+  function clamp01(value) {
+    return finite(value) ? Math.min(1, Math.max(0, value)) : 0;
+  }
+
+  function clamp(value, low, high) {
+    return Math.min(high, Math.max(low, value));
+  }
+
+  function S(x) {
+    var t = clamp01(x);
+    return t * t * (3 - 2 * t);
+  }
+
+  function fract(x) {
+    return x - Math.floor(x);
+  }
+
+  function seeded(y) {
+    return fract(43758.5453 * Math.sin(12.9898 * y + 78.233));
+  }
+
+  function dbfs(value) {
+    return finite(value) && value > 1e-7 ? 20 * Math.log10(value) : null;
+  }
+
+  // ---- Pure formatting ----
+
+  function labelGroup(kind, progress) {
+    var groups = GROUPS[kind];
+    if (!groups) return null;
+    return groups[Math.max(0, Math.min(groups.length - 1, Math.floor(clamp01(progress) * groups.length)))];
+  }
+
+  function signed(value, digits) {
+    var text = Math.abs(value).toFixed(digits);
+    return value < 0 && Number(text) !== 0 ? MINUS + text : text;
+  }
+
+  function numberText(label, value) {
+    var spec = NUMBERS[label];
+    return label + " " + (finite(value) ? signed(value, spec[0]) : NO_VALUE) + spec[1];
+  }
+
+  function clockText(seconds) {
+    var s = Math.max(0, Math.floor(finite(seconds) ? seconds : 0));
+    var rest = s % 60;
+    return Math.floor(s / 60) + ":" + (rest < 10 ? "0" : "") + rest;
+  }
+
+  // A reading: { label, value (a number or null), text (the settled text), span, weight }; null
+  // when the label shows nothing (BAL with no level on either side).
+  function formatReading(label, m) {
+    var r = { label: label, value: null, text: "", span: 0, weight: finite(m.weight) ? m.weight : 0 };
+    var override = m.readings && finite(m.readings[label]) ? m.readings[label] : null;
+    if (NUMBERS[label]) {
+      var value;
+      switch (label) {
+        case "BASS": value = dbfs(m.bass); break;
+        case "MID": value = dbfs(m.mid); break;
+        case "AIR": value = dbfs(m.air); break;
+        case "PEAK": value = dbfs(m.peak); break;
+        case "LEVEL": value = dbfs(m.level); break;
+        case "RMS": value = finite(m.rmsDbFS) ? m.rmsDbFS : null; break;
+        case "CREST": value = dbfs(m.peak) !== null && dbfs(m.level) !== null ? dbfs(m.peak) - dbfs(m.level) : null; break;
+        case "WIDTH": value = finite(m.width) ? 100 * m.width : null; break;
+        case "TRANSIENT": value = finite(m.accent) ? 100 * m.accent : null; break;
+        case "TARGET": value = finite(m.goal) ? m.goal : null; break;
+      }
+      if (override !== null) value = override;
+      r.value = finite(value) ? value : null;
+      r.span = NUMBERS[label][2];
+      r.text = numberText(label, r.value);
+      return r;
+    }
+    if (label === "BAL") {
+      var left = finite(m.left) ? Math.max(0, m.left) : 0;
+      var right = finite(m.right) ? Math.max(0, m.right) : 0;
+      if (left + right <= 0) return null;
+      var share = Math.round(100 * left / (left + right));
+      r.text = "BAL " + share + " / " + (100 - share);
+      return r;
+    }
+    if (label === "TIME") {
+      r.text = clockText(m.time) + " / " + clockText(m.duration);
+      return r;
+    }
+    if (label === "CH") {
+      r.text = (finite(m.channels) ? m.channels : 0) + " CH";
+      return r;
+    }
+    if (label === "CHARACTER") {
+      r.text = String(m.character || "").toUpperCase();
+      return r.text ? r : null;
+    }
+    return null;
+  }
+
+  // The text of a reading at an age: typed on for 0.3 s, then the number settles on its value.
+  function textAt(reading, age, seed) {
+    var final = reading.text;
+    if (age < 0.3) {
+      var count = Math.floor(final.length * Math.max(0, age) / 0.3);
+      return final.slice(0, count) + CURSOR[Math.floor(Math.max(0, age) * 23) % 3];
+    }
+    if (reading.value === null || !reading.span) return final;
+    var e = 1 - Math.pow(1 - clamp01((age - 0.3) / 0.46), 3);
+    if (e >= 1) return final;
+    var direction = seeded(seed + 11) < 0.5 ? -1 : 1;
+    var shown = reading.value + direction * reading.span * (0.45 + 0.55 * seeded(seed + 3)) * (1 - e);
+    var text = numberText(reading.label, shown);
+    while (text.length < final.length) text = " " + text;
+    return text;
+  }
+
+  function labelOpacity(amount, weight, displayPeak, age) {
+    return 0.84 * amount * Math.sqrt(Math.max(0, weight)) * Math.min(1, Math.sqrt(16 * Math.max(0, displayPeak))) *
+      S(age / 0.1) * (1 - S((age - 1.16) / 0.54));
+  }
+
+  // Slot t shows event f for 1.7 s of every 3.6 s, slots staggered by 1.12 s.
+  function slotEvent(v, t) {
+    var f = Math.floor((v - STAGGER * t) / EVENT_SECONDS);
+    return { event: f, age: v - STAGGER * t - EVENT_SECONDS * f };
+  }
+
+  // ---- State ----
+
+  var excerpt = new Float32Array(64);
+  var slotReadings = {};
+  var meters = { bass: 0, mid: 0, air: 0, time: 0, generation: null, kind: null, fresh: true };
+  var status = emptyStatus();
+
+  function emptyStatus() {
+    return { active: false, source: "example", sourceTime: null, peak: 0, displayPeak: 0, smoothing: false, points: 64,
+      amount: 0, metersSource: "demo", meterUnits: "dBFS", meterPanels: 0, meterAnnotations: 0, metersSmoothing: false,
+      metersRms: { bass: 0, mid: 0, air: 0 }, metersDbFS: { bass: null, mid: null, air: null } };
+  }
+
+  function audio() {
+    return window.QuorvaneAudio || null;
+  }
+
+  function call(fn) {
+    try {
+      return fn();
+    } catch (error) {
+      return null;
+    }
+  }
+
+  function edgeAt(geometry, u, edge) {
+    var at = clamp01(u) * 255;
+    var i = Math.min(254, Math.floor(at));
+    var f = at - i;
+    return geometry.bars[i][edge] + (geometry.bars[i + 1][edge] - geometry.bars[i][edge]) * f;
+  }
+
+  function takeExcerpt(geometry, frame, clock) {
+    var a = audio();
+    var source = "example";
+    if (frame.hasSource) {
+      var points = a && typeof a.sampleWaveformAt === "function" ? call(function () { return a.sampleWaveformAt(frame.sourceTime, "original"); }) : null;
+      source = points && points.length >= 64 ? "audio" : "unavailable";
+      for (var i = 0; i < 64; i++) excerpt[i] = source === "audio" ? clamp01(points[i]) : 0;
+    } else {
+      for (var k = 0; k < 64; k++) {
+        var u = clamp01(frame.readheadU + 0.16 * (k / 63 - 0.5));
+        excerpt[k] = clamp01((edgeAt(geometry, u, "bottom") - edgeAt(geometry, u, "top")) / (2 * geometry.scale));
+      }
+    }
+    var values = excerpt;
+    var motion = window.QuorvaneProcessingMotion;
+    var smoothing = !!(clock && clock.active && motion && typeof motion.waveform === "function");
+    if (smoothing) values = motion.waveform("sonic", excerpt, clock);
+    var peak = 0;
+    for (var j = 0; j < 64; j++) peak = Math.max(peak, clamp01(values[j]));
+    return { values: values, source: source, smoothing: smoothing, peak: peak };
+  }
+
+  function follow(current, target, dt) {
+    return current + (target - current) * (1 - Math.exp(-dt / (target > current ? 0.1 : 0.28)));
+  }
+
+  function readMeters(frame, clock) {
+    var source = "demo";
+    var raw = { bass: 0, mid: 0, air: 0, level: 0 };
+    if (frame.hasSource) {
+      var a = audio();
+      var m = a && typeof a.sampleMetersAt === "function" ? call(function () { return a.sampleMetersAt(frame.sourceTime, "original"); }) : null;
+      if (m && (m.level > 0 || m.bass > 0 || m.mid > 0 || m.air > 0)) {
+        source = "audio";
+        raw = { bass: Math.max(0, m.bass || 0), mid: Math.max(0, m.mid || 0), air: Math.max(0, m.air || 0), level: Math.max(0, m.level || 0) };
+      } else {
+        source = "unavailable";
+      }
+    } else if (frame.score) {
+      raw = { bass: clamp01(frame.score.bass), mid: clamp01(frame.score.mid), air: clamp01(frame.score.air), level: clamp01(frame.score.level) };
+    }
+    var processing = !!(clock && clock.active && finite(clock.elapsed));
+    var dt = processing ? clock.elapsed - meters.time : 0;
+    var restart = !processing || meters.fresh || meters.kind !== source || meters.generation !== clock.generation || dt < -1e-8 || dt > 0.25;
+    if (restart) {
+      meters.bass = raw.bass;
+      meters.mid = raw.mid;
+      meters.air = raw.air;
+    } else if (dt >= 1e-8) {
+      meters.bass = follow(meters.bass, raw.bass, dt);
+      meters.mid = follow(meters.mid, raw.mid, dt);
+      meters.air = follow(meters.air, raw.air, dt);
+    }
+    meters.fresh = !processing;
+    meters.kind = source;
+    meters.time = processing ? clock.elapsed : 0;
+    meters.generation = processing ? clock.generation : null;
+    return { source: source, level: raw.level, bass: meters.bass, mid: meters.mid, air: meters.air, smoothing: processing };
+  }
+
+  // Reads a label's values at a source time, once per slot and event.
+  function measure(label, time, frame, band) {
+    var a = audio();
+    var state = a && typeof a.getState === "function" ? call(function () { return a.getState(); }) : null;
+    var original = state && state.sources && state.sources.original ? state.sources.original : {};
+    var clock = frame.processingState || {};
+    var m = { readings: clock.readings, goal: clock.goal, character: clock.character, time: time, duration: frame.sourceDuration,
+      channels: original.channels, rmsDbFS: original.rmsDbFS };
+    if (frame.hasSource && a) {
+      var mt = typeof a.sampleMetersAt === "function" ? call(function () { return a.sampleMetersAt(time, "original"); }) : null;
+      var s = typeof a.sampleAt === "function" ? call(function () { return a.sampleAt(time, "original"); }) : null;
+      var points = typeof a.sampleWaveformAt === "function" ? call(function () { return a.sampleWaveformAt(time, "original"); }) : null;
+      var peak = 0;
+      if (points) for (var i = 0; i < points.length; i++) peak = Math.max(peak, points[i]);
+      mt = mt || {};
+      s = s || {};
+      m.level = mt.level; m.bass = mt.bass; m.mid = mt.mid; m.air = mt.air; m.peak = peak;
+      m.width = s.width; m.accent = s.accent; m.left = s.left; m.right = s.right;
+    } else {
+      var sc = frame.score || {};
+      m.level = band.level; m.bass = band.bass; m.mid = band.mid; m.air = band.air; m.peak = 0;
+      m.width = sc.width; m.accent = sc.accent; m.left = sc.left; m.right = sc.right;
+    }
+    m.weight = label === "BASS" ? m.bass : label === "MID" ? m.mid : label === "AIR" ? m.air : m.level;
+    return formatReading(label, m);
+  }
+
+  // ---- Drawing ----
+
+  function bevelPath(ctx, x, y, w, h, z) {
+    ctx.beginPath();
+    ctx.moveTo(x + z, y);
+    ctx.lineTo(x + w - z, y);
+    ctx.lineTo(x + w, y + z);
+    ctx.lineTo(x + w, y + h - z);
+    ctx.lineTo(x + w - z, y + h);
+    ctx.lineTo(x + z, y + h);
+    ctx.lineTo(x, y + h - z);
+    ctx.lineTo(x, y + z);
+    ctx.closePath();
+  }
+
+  function stroke(ctx, width, alpha) {
+    ctx.lineWidth = width;
+    ctx.globalAlpha = clamp01(alpha);
+    ctx.stroke();
+  }
+
+  function drawPlate(ctx, geometry, frame, ex, band, plate) {
+    var left = plate.left;
+    var I = plate.width;
+    var H = plate.baseline;
+    var th = plate.traceHeight;
+    var z = plate.bevel;
+    var amount = frame.amount;
+    var top = H - th - 5;
+    var back = ctx.createLinearGradient(left, 0, left + I, 0);
+    back.addColorStop(0, "rgba(4,9,22,0)");
+    back.addColorStop(0.12, "rgba(4,9,22,.62)");
+    back.addColorStop(0.86, "rgba(4,9,22,.62)");
+    back.addColorStop(1, "rgba(4,9,22,0)");
+    var light = ctx.createLinearGradient(left, 0, left + I, 0);
+    light.addColorStop(0, "rgba(133,80,239,0)");
+    light.addColorStop(0.12, "rgba(176,111,255,.68)");
+    light.addColorStop(0.44, "rgba(202,180,255,1)");
+    light.addColorStop(0.64, "rgba(208,240,255,1)");
+    light.addColorStop(0.89, "rgba(91,179,255,.85)");
+    light.addColorStop(1, "rgba(79,155,246,0)");
+    ctx.globalCompositeOperation = "source-over";
+    ctx.fillStyle = back;
+    ctx.globalAlpha = clamp01(amount);
+    bevelPath(ctx, left, top, I, th + 9, z);
+    ctx.fill();
+    ctx.strokeStyle = light;
+    stroke(ctx, 0.6, 0.3 * amount);
+
+    ctx.globalCompositeOperation = "lighter";
+    ctx.strokeStyle = light;
+    ctx.fillStyle = light;
+    var px = function (k) { return left + I * k / 63; };
+    var py = function (k) { return H - th * clamp01(ex[k]); };
+    // Leader lines down to the moments on the waveform's top edge.
+    ctx.beginPath();
+    var leaders = [7, 19, 31, 43, 55];
+    for (var l = 0; l < leaders.length; l++) {
+      var k = leaders[l];
+      var u = frame.hasSource && frame.sourceDuration > 0 && frame.peakRate > 0
+        ? (frame.sourceTime + (k - 31.5) / frame.peakRate) / frame.sourceDuration
+        : frame.readheadU + 0.16 * (k / 63 - 0.5);
+      u = clamp01(u);
+      ctx.moveTo(px(k), py(k));
+      ctx.lineTo(geometry.pad + geometry.usable * u, edgeAt(geometry, u, "top"));
+    }
+    stroke(ctx, 0.65, amount * (0.17 + 0.17 * band.mid));
+    // Guides and ticks.
+    ctx.beginPath();
+    for (var g = 0; g < 3; g++) {
+      ctx.moveTo(left, H - th * g / 2);
+      ctx.lineTo(left + I, H - th * g / 2);
+    }
+    for (var t = 0; t < 64; t += 8) {
+      ctx.moveTo(px(t), H);
+      ctx.lineTo(px(t), H + 2);
+    }
+    stroke(ctx, 0.5, amount * 0.16);
+    // The trace three times in depth, back to front.
+    var lift = 0.52 * z * (1 + 0.12 * (0.65 + 0.35 * Math.sin(frame.phase)));
+    var passes = [[2, 0.85, 0.13], [1, 0.85, 0.26], [0, 1.3, 0.78 + 0.18 * band.air]];
+    for (var p = 0; p < passes.length; p++) {
+      var step = passes[p][0];
+      ctx.beginPath();
+      for (var i = 0; i < 64; i++) {
+        var x = px(i) + 0.7 * z * step;
+        var y = py(i) - lift * step;
+        if (i === 0) ctx.moveTo(x, y); else ctx.lineTo(x, y);
+      }
+      if (step === 0) stroke(ctx, 3.8, amount * 0.11);
+      stroke(ctx, passes[p][1], amount * passes[p][2]);
+    }
+    // Stems from the baseline.
+    ctx.beginPath();
+    for (var s = 0; s < 64; s++) {
+      ctx.moveTo(px(s), H);
+      ctx.lineTo(px(s), py(s));
+    }
+    stroke(ctx, 0.5, amount * (0.13 + 0.16 * band.bass));
+    // Scan highlight.
+    var position = fract(frame.phase / TAU + 0.13);
+    var hx = left + I * position;
+    var sweep = Math.sin(Math.PI * position);
+    var glow = ctx.createLinearGradient(hx - 0.11 * I, 0, hx + 0.11 * I, 0);
+    glow.addColorStop(0, "rgba(208,240,255,0)");
+    glow.addColorStop(0.5, "rgba(208,240,255,.5)");
+    glow.addColorStop(1, "rgba(208,240,255,0)");
+    ctx.fillStyle = glow;
+    ctx.globalAlpha = clamp01(amount * (0.4 + 0.36 * band.mid) * sweep * sweep);
+    ctx.fillRect(hx - 0.11 * I, top, 0.22 * I, th + 9);
+    // Dots on every eighth point.
+    ctx.fillStyle = light;
+    ctx.globalAlpha = clamp01(amount * (0.49 + 0.25 * band.air));
+    for (var d = 7; d < 64; d += 8) {
+      ctx.beginPath();
+      ctx.arc(px(d), py(d), 1.25, 0, TAU);
+      ctx.fill();
+    }
+    // Band bars under the plate.
+    var bars = [band.bass, band.mid, band.air];
+    var at = [0.12, 0.39, 0.66];
+    ctx.strokeStyle = light;
+    for (var b = 0; b < 3; b++) {
+      var x0 = left + I * at[b];
+      ctx.beginPath();
+      ctx.moveTo(x0, H + 6);
+      ctx.lineTo(x0 + 0.18 * I, H + 6);
+      stroke(ctx, 0.6, amount * 0.2);
+      ctx.beginPath();
+      ctx.moveTo(x0, H + 6);
+      ctx.lineTo(x0 + 0.18 * I * clamp01(Math.sqrt(bars[b])), H + 6);
+      stroke(ctx, 1.2, amount * 0.7);
+    }
+  }
+
+  function drawLabel(ctx, geometry, plate, text, opacity, weight, seed) {
+    ctx.font = FONT;
+    var boxW = ctx.measureText(text).width + 12;
+    var lo = plate.left - 0.16 * plate.width;
+    var hi = plate.left + 1.1 * plate.width - boxW;
+    var x = lo + (hi - lo) * seeded(seed + 7);
+    x = Math.max(geometry.pad + 8, Math.min(geometry.pad + geometry.usable - 8 - boxW, x));
+    var u = clamp01((x + boxW / 2 - geometry.pad) / geometry.usable);
+    var inside = edgeAt(geometry, u, "top") + 7;
+    var room = edgeAt(geometry, u, "bottom") - 7 - inside - 10;
+    if (room < 2) return false;
+    var y = inside + room * (0.14 + 0.72 * seeded(seed + 5));
+    var cx = x + boxW / 2;
+    ctx.globalAlpha = clamp01(opacity);
+    ctx.strokeStyle = "#fcf6ff";
+    ctx.fillStyle = "#fcf6ff";
+    ctx.lineWidth = 0.7;
+    ctx.beginPath();
+    ctx.moveTo(cx, y - 6);
+    ctx.lineTo(cx, y);
+    ctx.stroke();
+    var mid = y + 5;
+    ctx.beginPath();
+    ctx.moveTo(x + 3, mid - 4); ctx.lineTo(x, mid - 4); ctx.lineTo(x, mid - 1);
+    ctx.moveTo(x, mid + 1); ctx.lineTo(x, mid + 4); ctx.lineTo(x + 3, mid + 4);
+    ctx.moveTo(x + boxW - 3, mid - 4); ctx.lineTo(x + boxW, mid - 4); ctx.lineTo(x + boxW, mid - 1);
+    ctx.moveTo(x + boxW, mid + 1); ctx.lineTo(x + boxW, mid + 4); ctx.lineTo(x + boxW - 3, mid + 4);
+    ctx.stroke();
+    ctx.textAlign = "center";
+    ctx.textBaseline = "middle";
+    ctx.fillText(text, cx, mid);
+    ctx.beginPath();
+    ctx.moveTo(cx - 3 * weight, mid + 6);
+    ctx.lineTo(cx + 3 * weight, mid + 6);
+    ctx.stroke();
+    return true;
+  }
+
+  function drawAnnotations(ctx, geometry, frame, band, plate, displayPeak) {
+    if (geometry.usable < 120 || !(displayPeak > 0)) return 0;
+    var clock = frame.processingState || {};
+    var processing = !!clock.active;
+    var slots = geometry.usable >= 300 ? 3 : 2;
+    var group = processing ? labelGroup(clock.kind, clock.progress) : null;
+    var v = processing && finite(clock.elapsed) ? clock.elapsed : ((frame.phase / TAU) * 12);
+    var shown = 0;
+    for (var s = 0; s < slots; s++) {
+      var t = slots === 2 && s === 1 && !group ? 2 : s;
+      var ev = slotEvent(v, t);
+      if (ev.age >= SHOWN_SECONDS || ev.age < 0) continue;
+      var seed = 7 * ev.event + 19 * t + 1;
+      var cached = slotReadings[t];
+      if (!cached || cached.event !== ev.event || cached.group !== group) {
+        var reading;
+        if (group) {
+          var label = group[(t + ev.event) % group.length];
+          var time = Math.max(0, (EVENT_SECONDS * ev.event + STAGGER * t) * (finite(clock.speed) ? clock.speed : 1));
+          reading = measure(label, time, frame, band);
+        } else {
+          var name = ["BASS", "MID", "AIR"][t % 3];
+          var key = name.toLowerCase();
+          reading = band.source === "audio"
+            ? formatReading(name, { bass: band.bass, mid: band.mid, air: band.air, weight: band[key] })
+            : { label: name, value: null, text: name, span: 0, weight: band[key] };
+        }
+        cached = slotReadings[t] = { event: ev.event, group: group, reading: reading };
+      }
+      var r = cached.reading;
+      if (!r || !(r.weight > 0)) continue;
+      var opacity = labelOpacity(frame.amount, r.weight, displayPeak, ev.age);
+      if (opacity <= 0) continue;
+      if (drawLabel(ctx, geometry, plate, textAt(r, ev.age, seed), opacity, r.weight, seed)) shown++;
+    }
+    return shown;
+  }
+
+  function draw(ctx, geometry, frame) {
+    var f = frame || {};
+    var amount = finite(f.amount) ? f.amount : 0;
+    var active = amount > 0.00001 && !!geometry && Array.isArray(geometry.bars) && geometry.bars.length === 256;
+    status = emptyStatus();
+    status.amount = amount;
+    if (!active) return;
+    var clock = f.processingState && f.processingState.active ? f.processingState : null;
+    var view = {
+      phase: finite(f.phase) ? f.phase : 0,
+      amount: amount,
+      readheadU: clamp01(f.readheadU),
+      score: f.score || null,
+      processingState: f.processingState || null,
+      hasSource: !!f.hasSource,
+      sourceDuration: finite(f.sourceDuration) ? f.sourceDuration : 0,
+      sourceTime: finite(f.sourceTime) ? f.sourceTime : 0,
+      peakRate: finite(f.peakRate) ? f.peakRate : 0
+    };
+    var ex = takeExcerpt(geometry, view, clock);
+    var band = readMeters(view, clock);
+    var I = 0.275 * geometry.usable;
+    var readheadX = geometry.pad + geometry.usable * view.readheadU;
+    var baseline = Math.min(34, Math.max(25, geometry.middle - geometry.scale - 5));
+    var plate = {
+      width: I,
+      left: clamp(readheadX - 0.72 * I, geometry.pad, geometry.pad + geometry.usable - I),
+      baseline: baseline,
+      traceHeight: Math.min(21, baseline - 8),
+      bevel: clamp(0.026 * geometry.height, 3.5, 5.8)
+    };
+    ctx.save();
+    ctx.beginPath();
+    ctx.rect(geometry.pad, 0, geometry.usable, geometry.height);
+    ctx.clip();
+    ctx.lineCap = "round";
+    ctx.lineJoin = "round";
+    drawPlate(ctx, geometry, view, ex.values, band, plate);
+    var annotations = drawAnnotations(ctx, geometry, view, band, plate, ex.peak);
+    ctx.restore();
+
+    status.active = true;
+    status.source = ex.source;
+    status.sourceTime = view.hasSource ? view.sourceTime : null;
+    status.peak = ex.peak;
+    status.displayPeak = ex.peak;
+    status.smoothing = ex.smoothing;
+    status.metersSource = band.source;
+    status.meterPanels = 1;
+    status.meterAnnotations = annotations;
+    status.metersSmoothing = band.smoothing;
+    status.metersRms = { bass: band.bass, mid: band.mid, air: band.air };
+    status.metersDbFS = band.source === "audio"
+      ? { bass: band.bass > 0 ? dbfs(band.bass) : null, mid: band.mid > 0 ? dbfs(band.mid) : null, air: band.air > 0 ? dbfs(band.air) : null }
+      : { bass: null, mid: null, air: null };
+  }
+
+  function copyStatus() {
+    var s = status;
+    return {
+      active: s.active, source: s.source, sourceTime: s.sourceTime, peak: s.peak, displayPeak: s.displayPeak, smoothing: s.smoothing,
+      points: s.points, amount: s.amount, metersSource: s.metersSource, meterUnits: s.meterUnits, meterPanels: s.meterPanels,
+      meterAnnotations: s.meterAnnotations, metersSmoothing: s.metersSmoothing,
+      metersRms: { bass: s.metersRms.bass, mid: s.metersRms.mid, air: s.metersRms.air },
+      metersDbFS: { bass: s.metersDbFS.bass, mid: s.metersDbFS.mid, air: s.metersDbFS.air }
+    };
+  }
+
+  window.QuorvaneSonicAnalysis = Object.freeze({
+    draw: draw,
+    getStatus: copyStatus,
+    // Pure helpers of the measurement labels.
+    labels: Object.freeze({
+      group: labelGroup,
+      reading: formatReading,
+      textAt: textAt,
+      opacity: labelOpacity,
+      slotEvent: slotEvent,
+      seeded: seeded,
+      dbfs: dbfs
+    })
+  });
+})();
+
+;
+/* module: site/base/waveform-view.js */
+/* QuorvaneTrack: the waveform view ("Sonic Flow"). The loaded track's overview is drawn as the baked
+   contour material of QuorvaneContourField with a moving light under the readhead, three strings of
+   band light, and, while processing, the analysis grid, measurement traces and the read-out of
+   QuorvaneSonicAnalysis. The page controller creates one view, feeds it the waveform of the
+   selected slot, switches its presentation mode and calls renderAt from the engine's frame. */
+(function () {
+  "use strict";
+
+  var TAU = Math.PI * 2;
+  var LOOP_SECONDS = 12;
+  var BARS = 256;
+  var RIBBON_POINTS = 113;
+  var MATERIAL_LIMIT = 3;
+  var MODES = { idle: "idle", active: "active", original: "original", master: "master", processing: "active", mastering: "active" };
+  var STRING_SPANS = [2.4, 1.8, 1.2];
+  var STRING_FAST = [0.1, 0.09, 0.08];
+  var STRING_REST = [0.78, 0.65, 0.6];
+  var STRING_POINTS = 33;
+  var STRING_COLOURS = ["#b477fa", "#b8aeff", "#84bdff"];
+  var VIOLET = [[0, "#b976fa"], [0.4, "#dfbdff"], [0.57, "#eee6ff"], [1, "#599bff"]];
+  var BLUE = [[0, "#c79aff"], [0.4, "#e7ddff"], [0.62, "#bfcfff"], [1, "#6dbbff"]];
+
+  function finite(value) {
+    return typeof value === "number" && isFinite(value);
+  }
+
+  function clamp01(value) {
+    return finite(value) ? Math.min(1, Math.max(0, value)) : 0;
+  }
+
+  function clamp(value, low, high) {
+    return Math.min(high, Math.max(low, value));
+  }
+
+  function S7(x) {
+    var t = clamp01(x);
+    return t * t * t * t * (35 - 84 * t + 70 * t * t - 20 * t * t * t);
+  }
+
+  function mix(a, b, t) {
+    return a + (b - a) * t;
+  }
+
+  function call(fn) {
+    try {
+      return fn();
+    } catch (error) {
+      return null;
+    }
+  }
+
+  // ---- Pure data: example waveform and string windows ----
+
+  function exampleWaveform() {
+    var x = 1364545362;
+    function draw() {
+      x = (1664525 * x + 1013904223) % 4294967296;
+      return x / 4294967296;
+    }
+    var out = [];
+    for (var i = 0; i < BARS; i++) {
+      var n = Math.pow(draw(), 2.3);
+      var topFactor = draw();
+      var bottomFactor = draw();
+      var phase = draw() * TAU;
+      draw();
+      var u = i / 255;
+      var envelope = 0.22 + 0.78 * Math.pow(Math.sin(Math.PI * u), 0.35);
+      var level = clamp((0.46 + 0.19 * Math.sin(TAU * 3.2 * u - 0.5) + 0.14 * Math.sin(TAU * 7.6 * u + 1.8) +
+        0.09 * Math.cos(TAU * 13.3 * u) + 0.42 * n) * envelope, 0.075, 1);
+      out.push({ top: level * (0.76 + 0.24 * topFactor), bottom: level * (0.67 + 0.31 * bottomFactor), u: u,
+        edge: Math.pow(Math.sin(Math.PI * u), 0.22), phase: phase });
+    }
+    return out;
+  }
+
+  function stringWindows() {
+    return STRING_SPANS.map(function (span, j) {
+      var fast = [];
+      var rest = [];
+      var fastSum = 0;
+      var restSum = 0;
+      for (var k = 0; k < STRING_POINTS; k++) {
+        var age = (1 - k / 32) * span;
+        fast.push(Math.exp(-age / STRING_FAST[j]));
+        rest.push(Math.exp(-age / STRING_REST[j]));
+        fastSum += fast[k];
+        restSum += rest[k];
+      }
+      return {
+        span: span,
+        fast: fast.map(function (w) { return w / fastSum; }),
+        rest: rest.map(function (w) { return w / restSum; })
+      };
+    });
+  }
+
+  var EXAMPLE = exampleWaveform();
+  var WINDOWS = stringWindows();
+
+  // ---- Collaborators (each may be missing) ----
+
+  function kit() {
+    return window.QuorvaneCanvas || null;
+  }
+
+  function pixelRatio() {
+    var k = kit();
+    if (k) return k.pixelRatio;
+    var ratio = window.devicePixelRatio;
+    return Math.min(finite(ratio) && ratio > 0 ? ratio : 1, 2);
+  }
+
+  function audioState() {
+    var audio = window.QuorvaneAudio;
+    return audio && typeof audio.getState === "function" ? call(function () { return audio.getState(); }) : null;
+  }
+
+  function processingState() {
+    var clock = window.QuorvaneProcessing;
+    return clock && typeof clock.getState === "function" ? call(function () { return clock.getState(); }) : null;
+  }
+
+  function scoreSample(phase) {
+    var score = window.QuorvaneScore;
+    return score && typeof score.sample === "function" ? call(function () { return score.sample(phase, "source"); }) : null;
+  }
+
+  // ---- Geometry ----
+
+  function gradientAcross(ctx, geometry, stops) {
+    var g = ctx.createLinearGradient(geometry.pad, 0, geometry.pad + geometry.usable, 0);
+    for (var i = 0; i < stops.length; i++) g.addColorStop(stops[i][0], stops[i][1]);
+    return g;
+  }
+
+  function buildGeometry(view, ctx) {
+    var width = view.width;
+    var height = view.height;
+    var pad = Math.max(10, 0.016 * width);
+    var usable = Math.max(1, width - 2 * pad);
+    var middle = 0.45 * height;
+    var scale = 0.33 * Math.min(height, 166);
+    var spacing = usable / 255;
+    var samples = view.samples;
+    var bars = new Array(BARS);
+    for (var i = 0; i < BARS; i++) {
+      var u = i / 255;
+      bars[i] = { x: pad + u * usable, top: middle - samples[i].top * scale, bottom: middle + samples[i].bottom * scale, u: u,
+        silent: samples[i].top === 0 && samples[i].bottom === 0 };
+    }
+    var g = {
+      width: width, height: height, dpr: view.dpr, revision: view.waveformRevision,
+      pad: pad, usable: usable, middle: middle, scale: scale, spacing: spacing,
+      strokeWidth: clamp(0.49 * spacing, 0.55, 1.7), bars: bars,
+      ribbonPoints: ribbonPoints(bars, samples, pad, usable, middle),
+      contourField: null, contourPreparation: null, headCanvas: null
+    };
+    var Path = window.Path2D;
+    if (typeof Path === "function") {
+      g.topPath = new Path();
+      g.bottomPath = new Path();
+      g.barsPath = new Path();
+      g.bodyPath = new Path();
+      for (var b = 0; b < BARS; b++) {
+        var bar = bars[b];
+        if (b === 0) { g.topPath.moveTo(bar.x, bar.top); g.bottomPath.moveTo(bar.x, bar.bottom); g.bodyPath.moveTo(bar.x, bar.top); }
+        else { g.topPath.lineTo(bar.x, bar.top); g.bottomPath.lineTo(bar.x, bar.bottom); g.bodyPath.lineTo(bar.x, bar.top); }
+        if (!bar.silent) { g.barsPath.moveTo(bar.x, bar.top); g.barsPath.lineTo(bar.x, bar.bottom); }
+      }
+      for (var back = BARS - 1; back >= 0; back--) g.bodyPath.lineTo(bars[back].x, bars[back].bottom);
+      g.bodyPath.closePath();
+      g.analysisGrid = new Path();
+      for (var v = 0; v < BARS; v += 8) {
+        g.analysisGrid.moveTo(bars[v].x, middle - scale - 6);
+        g.analysisGrid.lineTo(bars[v].x, middle + scale + 6);
+      }
+      for (var h = -4; h <= 4; h++) {
+        g.analysisGrid.moveTo(pad, middle + h * scale / 4);
+        g.analysisGrid.lineTo(width - pad, middle + h * scale / 4);
+      }
+      g.topMeasurements = new Path();
+      g.bottomMeasurements = new Path();
+      for (var m = 0; m < BARS; m += 4) {
+        if (bars[m].silent) continue;
+        measurementMark(g.topMeasurements, bars[m].x, bars[m].top, -1);
+        measurementMark(g.bottomMeasurements, bars[m].x, bars[m].bottom, 1);
+      }
+      g.analysisTopTrace = tracePoints(bars, "top");
+      g.analysisBottomTrace = tracePoints(bars, "bottom");
+    }
+    if (ctx) {
+      g.colours = { violet: gradientAcross(ctx, g, VIOLET), blue: gradientAcross(ctx, g, BLUE) };
+    }
+    return g;
+  }
+
+  function measurementMark(path, x, edge, direction) {
+    var y = edge + direction * 3.3;
+    path.moveTo(x - 2.1, y);
+    path.lineTo(x + 2.1, y);
+    path.moveTo(x, y);
+    path.lineTo(x, edge);
+    path.moveTo(x + 0.8, y);
+    path.arc(x, y, 0.8, 0, TAU);
+  }
+
+  function tracePoints(bars, edge) {
+    var points = [];
+    for (var i = 0; i < BARS; i += 4) points.push({ x: bars[i].x, y: bars[i][edge], index: i });
+    points.push({ x: bars[255].x, y: bars[255][edge], index: 255 });
+    return points;
+  }
+
+  function ribbonPoints(bars, samples, pad, usable, middle) {
+    var points = new Array(RIBBON_POINTS);
+    for (var i = 0; i < RIBBON_POINTS; i++) {
+      var u = i / (RIBBON_POINTS - 1);
+      var centre = Math.round(255 * u);
+      var sum = 0;
+      var weights = 0;
+      for (var d = -8; d <= 8; d++) {
+        var at = centre + d;
+        if (at < 0 || at > 255) continue;
+        var w = 9 - Math.abs(d);
+        sum += w * (samples[at].top + samples[at].bottom) / 2;
+        weights += w;
+      }
+      points[i] = { x: pad + u * usable, u: u, edge: Math.pow(Math.sin(Math.PI * u), 0.7), signal: Math.sqrt(sum / weights),
+        arch: Math.sin(TAU * u), counter: Math.cos(TAU * u), sway1: Math.sin(Math.PI * u), sway3: Math.sin(3 * Math.PI * u) };
+    }
+    for (var j = 0; j < RIBBON_POINTS; j++) {
+      var from = Math.round(255 * Math.max(0, j - 1) / (RIBBON_POINTS - 1));
+      var to = Math.round(255 * Math.min(RIBBON_POINTS - 1, j + 1) / (RIBBON_POINTS - 1));
+      var up = Infinity;
+      var down = Infinity;
+      for (var b = from; b <= to; b++) {
+        up = Math.min(up, middle - bars[b].top);
+        down = Math.min(down, bars[b].bottom - middle);
+      }
+      points[j].roomUp = up;
+      points[j].roomDown = down;
+    }
+    return points;
+  }
+
+  // Limits a string's displacement to the room on its side, compressing softly beyond 60 %.
+  function limitDisplacement(d, roomUp, roomDown, lineWidth) {
+    var room = (d < 0 ? roomUp : roomDown) - (lineWidth / 2 + 1);
+    if (!(room > 0)) return 0;
+    var ratio = Math.abs(d) / room;
+    if (ratio <= 0.6) return d;
+    var e = (ratio - 0.6) / 0.4;
+    return Math.sign(d) * room * (0.6 + 0.4 * e / (1 + e));
+  }
+
+  // ---- The view ----
+
+  class QuorvaneTrack {
+    constructor(canvas) {
+      if (!canvas || typeof canvas.getContext !== "function") throw new TypeError("QuorvaneTrack requires a canvas element.");
+      var k = kit();
+      var ctx = k && typeof k.context2D === "function" ? k.context2D(canvas) : canvas.getContext("2d");
+      if (!ctx) throw new Error("Canvas 2D is not supported.");
+      this.canvas = canvas;
+      this.ctx = ctx;
+      this.time = 0;
+      this.energy = 1;
+      this.presentationMode = "active";
+      this.activation = 0;
+      this.playbackBlend = null;
+      this.playbackFlash = 0;
+      this.reducedMotion = false;
+      this.analysisRenderer = null;
+      this.source = "demo";
+      this.readheadU = 0;
+      this.readheadSource = "demo-phase";
+      this.response = 0;
+      this.outputGain = 1;
+      this.lightCue = { accent: 0, bass: 0, mid: 0, air: 0 };
+      this.strings = { levels: new Float32Array(3), bends: new Float32Array(3), history: new Float32Array(99),
+        smoothing: { levels: [0, 0, 0], bends: [0, 0, 0], time: 0, generation: null, fresh: true } };
+      this.hasWaveform = false;
+      this.waveformRevision = 0;
+      this.geometryRevision = 0;
+      this.geometry = null;
+      this.waveMaterials = new Map();
+      this.waveformKey = null;
+      this.samples = EXAMPLE;
+      this.width = 0;
+      this.height = 0;
+      this.dpr = pixelRatio();
+      this.destroyed = false;
+      this.frame = { processingWork: false, ribbonStrength: 0, overlay: 0, sonic: false, front: 0, glow: 0, pulse: 0 };
+      var self = this;
+      this.onResize = function () { self.resize(true); };
+      if (typeof window.ResizeObserver === "function") {
+        this.observer = new window.ResizeObserver(this.onResize);
+        this.observer.observe(canvas);
+      } else if (typeof window.addEventListener === "function") {
+        window.addEventListener("resize", this.onResize);
+      }
+      this.stopDensity = k && typeof k.observeDensity === "function" ? k.observeDensity(this.onResize) : null;
+      this.resize(false);
+    }
+
+    setPresentationMode(mode) {
+      if (!Object.prototype.hasOwnProperty.call(MODES, mode)) throw new TypeError("Unknown Sonic Flow presentation mode.");
+      if (this.destroyed) return false;
+      var next = MODES[mode];
+      if (next === this.presentationMode) return false;
+      this.presentationMode = next;
+      return true;
+    }
+
+    setWaveform(samples, render) {
+      if (!Array.isArray(samples) || samples.length !== BARS) throw new TypeError("setWaveform requires 256 { top, bottom } samples.");
+      var clean = new Array(BARS);
+      for (var i = 0; i < BARS; i++) {
+        var s = samples[i];
+        if (!s || typeof s !== "object") throw new TypeError("Each waveform sample must contain top and bottom magnitudes.");
+        clean[i] = { top: clamp01(s.top), bottom: clamp01(s.bottom), u: EXAMPLE[i].u, edge: EXAMPLE[i].edge, phase: EXAMPLE[i].phase };
+      }
+      if (this.destroyed) return false;
+      this.samples = clean;
+      this.waveformKey = samples;
+      this.hasWaveform = true;
+      this.waveformRevision += 1;
+      this.geometry = null;
+      if (render !== false) this.renderAt(this.time, this.energy);
+      return true;
+    }
+
+    clearWaveform(render) {
+      if (this.destroyed) return false;
+      this.samples = EXAMPLE;
+      this.waveformKey = null;
+      this.hasWaveform = false;
+      this.waveformRevision += 1;
+      this.geometry = null;
+      if (render !== false) this.renderAt(this.time, this.energy);
+      return true;
+    }
+
+    async prepareWaveform(samples) {
+      if (this.destroyed) return null;
+      var saved = { samples: this.samples, key: this.waveformKey, has: this.hasWaveform, revision: this.waveformRevision, geometry: this.geometry };
+      var geometry;
+      try {
+        this.setWaveform(samples, false);
+        geometry = this.prepareGeometry();
+      } finally {
+        this.samples = saved.samples;
+        this.waveformKey = saved.key;
+        this.hasWaveform = saved.has;
+        this.waveformRevision = saved.revision;
+        this.geometry = saved.geometry;
+      }
+      var field = window.QuorvaneContourField;
+      if (field && typeof field.prepareAsync === "function") await field.prepareAsync(geometry);
+      return geometry;
+    }
+
+    cssBox() {
+      var c = this.canvas;
+      var rect = typeof c.getBoundingClientRect === "function" ? c.getBoundingClientRect() : null;
+      var width = rect ? rect.width : c.clientWidth;
+      var height = rect ? rect.height : c.clientHeight;
+      return { width: finite(width) ? width : 0, height: finite(height) ? height : 0 };
+    }
+
+    resize(render) {
+      if (this.destroyed) return false;
+      var box = this.cssBox();
+      var width = box.width;
+      var height = box.height;
+      if (!(width > 0) || !(height > 0)) {
+        if (this.width > 0) return false;
+        width = 850;
+        height = 100;
+      }
+      var dpr = pixelRatio();
+      if (width === this.width && height === this.height && dpr === this.dpr && this.canvas.width > 0 && this.sized) return false;
+      this.width = width;
+      this.height = height;
+      this.dpr = dpr;
+      this.sized = true;
+      this.waveMaterials.clear();
+      this.geometry = null;
+      this.canvas.width = Math.max(1, Math.round(width * dpr));
+      this.canvas.height = Math.max(1, Math.round(height * dpr));
+      if (render !== false) this.renderAt(this.time, this.energy);
+      return true;
+    }
+
+    prepareGeometry() {
+      var g = this.geometry;
+      if (g && g.width === this.width && g.height === this.height && g.dpr === this.dpr && g.revision === this.waveformRevision) return g;
+      var key = this.waveformKey || EXAMPLE;
+      var entry = this.waveMaterials.get(key);
+      if (entry && entry.width === this.width && entry.height === this.height && entry.dpr === this.dpr) {
+        entry.revision = this.waveformRevision;
+        this.geometry = entry;
+        return entry;
+      }
+      g = buildGeometry(this, this.ctx);
+      this.geometryRevision += 1;
+      if (this.waveMaterials.has(key)) this.waveMaterials.delete(key);
+      this.waveMaterials.set(key, g);
+      while (this.waveMaterials.size > MATERIAL_LIMIT) this.waveMaterials.delete(this.waveMaterials.keys().next().value);
+      this.geometry = g;
+      return g;
+    }
+
+    // Strings: three band histories weighted by their fast and rest windows.
+    updateStrings(hasAudio, processing, clock, sample) {
+      var s = this.strings;
+      var filled = false;
+      if (hasAudio) {
+        var audio = window.QuorvaneAudio;
+        if (audio && typeof audio.sampleStringBands === "function") {
+          filled = !!call(function () {
+            return processing ? audio.sampleStringBands(s.levels, s.history, clock.sourceTime, "original") : audio.sampleStringBands(s.levels, s.history);
+          });
+        }
+        if (!filled) s.history.fill(0);
+      } else {
+        var bands = [sample.bass, sample.mid, sample.air];
+        for (var j = 0; j < 3; j++) for (var k = 0; k < STRING_POINTS; k++) s.history[j * STRING_POINTS + k] = bands[j];
+      }
+      var levels = [0, 0, 0];
+      var bends = [0, 0, 0];
+      for (var n = 0; n < 3; n++) {
+        var fast = 0;
+        var rest = 0;
+        for (var p = 0; p < STRING_POINTS; p++) {
+          var v = s.history[n * STRING_POINTS + p];
+          fast += WINDOWS[n].fast[p] * v;
+          rest += WINDOWS[n].rest[p] * v;
+        }
+        levels[n] = fast;
+        var bend = clamp(2.2 * (fast - rest), -0.7, 0.7);
+        bends[n] = Math.abs(bend) < 1e-6 ? 0 : bend;
+      }
+      var sm = s.smoothing;
+      if (processing && clock && finite(clock.elapsed)) {
+        var dt = clock.elapsed - sm.time;
+        var restart = sm.fresh || sm.generation !== clock.generation || dt < -1e-8 || dt > 0.25;
+        for (var i = 0; i < 3; i++) {
+          if (restart) { sm.levels[i] = levels[i]; sm.bends[i] = bends[i]; }
+          else if (dt >= 1e-8) {
+            sm.levels[i] += (levels[i] - sm.levels[i]) * (1 - Math.exp(-dt / 0.3));
+            sm.bends[i] += (bends[i] - sm.bends[i]) * (1 - Math.exp(-dt / 0.42));
+          }
+          levels[i] = sm.levels[i];
+          bends[i] = sm.bends[i];
+        }
+        sm.fresh = false;
+        sm.time = clock.elapsed;
+        sm.generation = clock.generation;
+      } else {
+        sm.fresh = true;
+      }
+      for (var q = 0; q < 3; q++) { s.levels[q] = levels[q]; s.bends[q] = bends[q]; }
+    }
+
+    renderAt(time, energy) {
+      if (this.destroyed) return false;
+      if (pixelRatio() !== this.dpr) this.resize(false);
+      this.time = finite(time) ? time : 0;
+      this.energy = finite(energy) ? clamp01(energy) : 1;
+      var e = this.energy;
+      var f = (((this.time % LOOP_SECONDS) + LOOP_SECONDS) % LOOP_SECONDS) / LOOP_SECONDS;
+      var p = TAU * f;
+      var mode = this.presentationMode;
+      var active = mode === "active";
+      var idle = mode === "idle";
+      var playback = mode === "original" || mode === "master";
+      var g = mode === "master" ? 1 : 0;
+      var blend = this.playbackBlend;
+      if (playback && blend && finite(blend.original) && finite(blend.master) && blend.original + blend.master > 1e-6) {
+        g = blend.master / (blend.original + blend.master);
+      }
+      var flash = playback ? clamp01(this.playbackFlash) : 0;
+
+      var clock = processingState() || {};
+      var processing = active && !!clock.active;
+      var state = audioState() || {};
+      var original = state.sources && state.sources.original ? state.sources.original : {};
+      var hasAudio = processing ? !!original.loaded : !!state.loaded;
+      this.source = hasAudio ? "audio" : "demo";
+
+      if (processing) { this.readheadU = clamp01(clock.progress); this.readheadSource = "processing-progress"; }
+      else if (hasAudio && state.duration > 0) { this.readheadU = clamp01(state.currentTime / state.duration); this.readheadSource = "audio-current-time"; }
+      else { this.readheadU = f; this.readheadSource = "demo-phase"; }
+
+      this.outputGain = hasAudio ? clamp(finite(state.outputGain) ? state.outputGain : 1, 0, 2) : 1;
+      var live = processing || !hasAudio || !!state.playing;
+      var raw = scoreSample(p) || {};
+      var pick = function (key) { return live ? clamp01(raw[key]) : 0; };
+      var sample = { level: pick("level"), bass: pick("bass"), mid: pick("mid"), air: pick("air"), accent: pick("accent"),
+        width: pick("width") };
+      sample.left = live ? clamp01(finite(raw.left) ? raw.left : raw.level) : 0;
+      sample.right = live ? clamp01(finite(raw.right) ? raw.right : raw.level) : 0;
+      var gainFactor = active ? 1 : (hasAudio ? Math.min(1.3, Math.sqrt(this.outputGain)) : 1);
+      this.response = live ? clamp01(Math.max(sample.level, sample.bass, sample.mid, sample.air, sample.accent) * gainFactor) : 0;
+      this.lightCue = { accent: sample.accent, bass: sample.bass, mid: sample.mid, air: sample.air };
+      this.updateStrings(hasAudio, processing, clock, sample);
+
+      // Strengths.
+      var demoFade = 1;
+      if (processing && clock.demo) {
+        var duration = finite(clock.duration) ? clock.duration : 36;
+        demoFade = S7(clock.elapsed / 0.5) * S7((duration + 0.5 - clock.elapsed) / 0.5);
+      }
+      var I;
+      if (processing) I = demoFade;
+      else if (hasAudio) I = 1;
+      else {
+        var ends = S7(Math.min(f, 1 - f) / 0.035);
+        var sine = Math.sin(Math.PI * f);
+        if (active) I = ends;
+        else if (idle) I = sine * sine;
+        else I = mix(ends, sine * sine, g);
+      }
+      var O = this.response * (idle ? 0.16 * e : playback ? mix(1.12, 1.85, g) : e);
+      var G = active ? e * clamp01(this.activation) : 0;
+      var K = active
+        ? I * (e * (0.72 + 0.68 * this.response + 0.28 * sample.bass) + 0.7 * G)
+        : I * (O * (0.6 + 0.23 * sample.level + 0.17 * sample.accent) + 0.52 * G);
+      if (flash > 0) K += 0.24 * I * flash;
+      var ribbon = idle || !live || sample.level < 1e-5 ? 0 : I * (playback ? 1 : 0.7 * e);
+      var bodyPulse = playback && live && !this.reducedMotion ? clamp01(I * (0.05 + 0.42 * this.response)) : 0;
+      var sonicActive = active && I * e > 1e-5;
+      this.frame = { processingWork: processing, ribbonStrength: ribbon, overlay: I, sonic: sonicActive, front: active ? K : 0,
+        glow: playback ? g * I : 0, pulse: bodyPulse };
+
+      var geometry = this.prepareGeometry();
+      var ctx = this.ctx;
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
+      ctx.globalAlpha = 1;
+      ctx.globalCompositeOperation = "source-over";
+      ctx.clearRect(0, 0, this.canvas.width, this.canvas.height);
+      ctx.setTransform(this.dpr, 0, 0, this.dpr, 0, 0);
+      var x = geometry.pad + geometry.usable * this.readheadU;
+      var w = Math.max(22, 0.19 * geometry.usable) * (1 + 0.12 * sample.width);
+      var t = Math.max(4, 0.023 * geometry.usable);
+      var windowGradient = null;
+      if (active && K > 1e-5) {
+        windowGradient = this.windowGradient(ctx, x, w, t);
+        this.drawGrid(ctx, geometry, x, w, t, windowGradient, clamp01(K * (0.2 + 0.16 * sample.mid)));
+      }
+      var field = window.QuorvaneContourField;
+      if (field && typeof field.draw === "function") {
+        field.draw(ctx, geometry, playback ? 0.35 + 0.65 * g : 0.7, this.readheadU, playback ? this.response : active ? K : 0,
+          this.reducedMotion ? 0 : this.time, this.lightCue, active);
+      }
+      if (bodyPulse > 1e-5) this.drawBodyPulse(ctx, geometry, bodyPulse);
+      if (active && K > 1e-5 && windowGradient) {
+        var ev = clock.active && finite(clock.elapsed) ? clock.elapsed * TAU / 12 : p;
+        this.drawMeasurements(ctx, geometry, x, w, t, K, sample, ev);
+      }
+      if (ribbon > 1e-5) this.drawStrings(ctx, geometry, p, ribbon);
+      var sonic = window.QuorvaneSonicAnalysis;
+      if (active && sonic && typeof sonic.draw === "function") {
+        var sourceTime = finite(raw.sourceTime) ? raw.sourceTime
+          : finite(clock.sourceTime) ? clock.sourceTime : this.readheadU * (finite(original.duration) ? original.duration : 0);
+        sonic.draw(ctx, geometry, { phase: p, amount: I * e, readheadU: this.readheadU, score: raw, processingState: clock,
+          hasSource: !!original.loaded, sourceDuration: original.duration || 0, sourceTime: sourceTime, peakRate: original.peakRate || 0 });
+      }
+      if (!idle && I > 1e-6) {
+        var strength = clamp01(I * (active ? 0.54 * e : mix(0.38, 0.64, g)) + 0.43 * K * I);
+        if (active || this.response > 0) strength *= 0.24;
+        this.drawReadhead(ctx, geometry, x, strength);
+      }
+      return true;
+    }
+
+    windowGradient(ctx, x, w, t) {
+      var span = w + t;
+      var gradient = ctx.createLinearGradient(x - w, 0, x + t, 0);
+      gradient.addColorStop(0, "rgba(104,138,225,0)");
+      gradient.addColorStop(0.3 * w / span, "rgba(131,164,241,.2)");
+      gradient.addColorStop(0.67 * w / span, "rgba(167,209,255,.74)");
+      gradient.addColorStop(w / span, "rgba(220,242,255,1)");
+      gradient.addColorStop(1, "rgba(126,191,252,0)");
+      return gradient;
+    }
+
+    drawGrid(ctx, geometry, x, w, t, gradient, alpha) {
+      if (!geometry.analysisGrid) return;
+      ctx.save();
+      ctx.beginPath();
+      ctx.rect(x - w, 0, w + t, geometry.height);
+      ctx.clip();
+      ctx.globalCompositeOperation = "lighter";
+      ctx.strokeStyle = gradient;
+      ctx.lineWidth = 0.55;
+      ctx.globalAlpha = alpha;
+      ctx.stroke(geometry.analysisGrid);
+      ctx.restore();
+    }
+
+    drawBodyPulse(ctx, geometry, pulse) {
+      if (!geometry.topPath) return;
+      var q = clamp01(1.5 * pulse);
+      var passes = [[geometry.colours.violet, 1.4 + 6.8 * q, 0.11 * q], [geometry.colours.violet, 0.9 + 2.5 * q, 0.31 * q], [geometry.colours.blue, 0.85, 0.44 * q]];
+      ctx.save();
+      ctx.globalCompositeOperation = "lighter";
+      ctx.lineJoin = "round";
+      for (var i = 0; i < passes.length; i++) {
+        ctx.strokeStyle = passes[i][0];
+        ctx.lineWidth = passes[i][1];
+        ctx.globalAlpha = clamp01(passes[i][2]);
+        ctx.stroke(geometry.topPath);
+        ctx.stroke(geometry.bottomPath);
+      }
+      ctx.restore();
+    }
+
+    drawMeasurements(ctx, geometry, x, w, t, K, sample, e) {
+      if (!geometry.topMeasurements) return;
+      ctx.save();
+      ctx.beginPath();
+      ctx.rect(x - w, 0, w + t, geometry.height);
+      ctx.clip();
+      ctx.globalCompositeOperation = "lighter";
+      ctx.lineCap = "round";
+      ctx.lineJoin = "round";
+      var marks = this.windowGradient(ctx, x, w, t);
+      ctx.strokeStyle = marks;
+      ctx.fillStyle = marks;
+      ctx.lineWidth = 0.85;
+      ctx.globalAlpha = clamp01(K * (0.35 + 0.49 * sample.air));
+      ctx.stroke(geometry.topMeasurements);
+      ctx.globalAlpha = clamp01(K * (0.33 + 0.51 * sample.bass));
+      ctx.stroke(geometry.bottomMeasurements);
+      var trace = ctx.createLinearGradient(x - w, 0, x + t, 0);
+      trace.addColorStop(0, "rgba(146,96,250,0)");
+      trace.addColorStop(0.24, "rgba(179,127,255,.38)");
+      trace.addColorStop(0.58, "rgba(183,160,255,.96)");
+      trace.addColorStop(0.86, "rgba(102,196,255,1)");
+      trace.addColorStop(1, "rgba(102,196,255,0)");
+      var sides = [{ points: geometry.analysisTopTrace, band: sample.air, dir: -1, edge: "top" },
+        { points: geometry.analysisBottomTrace, band: sample.bass, dir: 1, edge: "bottom" }];
+      for (var k = 0; k < 2; k++) {
+        var side = sides[k];
+        var lift = geometry.height * (0.035 + 0.035 * side.band + 0.009 * (0.5 + 0.5 * Math.sin(e + 0.55 * k)));
+        ctx.strokeStyle = trace;
+        ctx.fillStyle = trace;
+        ctx.beginPath();
+        for (var i = 0; i < side.points.length; i++) {
+          var pt = side.points[i];
+          if (i === 0) ctx.moveTo(pt.x, pt.y + side.dir * lift); else ctx.lineTo(pt.x, pt.y + side.dir * lift);
+        }
+        ctx.lineWidth = 3.1;
+        ctx.globalAlpha = clamp01(0.14 * K);
+        ctx.stroke();
+        ctx.lineWidth = 1.15;
+        ctx.globalAlpha = clamp01(K * (0.57 + 0.35 * side.band));
+        ctx.stroke();
+        ctx.beginPath();
+        for (var b = 0; b < BARS; b += 8) {
+          var bar = geometry.bars[b];
+          var y = bar[side.edge] + side.dir * lift;
+          ctx.moveTo(bar.x, bar[side.edge]);
+          ctx.lineTo(bar.x, y);
+          ctx.moveTo(bar.x - 2.4, y);
+          ctx.lineTo(bar.x + 2.4, y);
+          ctx.moveTo(bar.x + 1.1, y);
+          ctx.arc(bar.x, y, 1.1, 0, TAU);
+        }
+        ctx.lineWidth = 0.72;
+        ctx.globalAlpha = clamp01(K * (0.38 + 0.25 * side.band));
+        ctx.stroke();
+      }
+      var meters = [["#b995ff", sample.air], ["#82b7ff", sample.mid], ["#65d8ff", sample.bass]];
+      var length = Math.min(42, 0.052 * geometry.usable);
+      for (var m = 0; m < 3; m++) {
+        var my = geometry.middle + (m - 1) * 0.75 * geometry.scale;
+        var mx = x - w + (w + t - length) * (0.5 + 0.5 * Math.sin(e + 0.55 * m));
+        var value = clamp01(meters[m][1]);
+        ctx.strokeStyle = meters[m][0];
+        ctx.lineWidth = 0.65;
+        ctx.globalAlpha = clamp01(0.18 * K);
+        ctx.beginPath();
+        ctx.moveTo(mx, my);
+        ctx.lineTo(mx + length, my);
+        ctx.stroke();
+        ctx.lineWidth = 1.25;
+        ctx.globalAlpha = clamp01(K * (0.4 + 0.5 * value));
+        ctx.beginPath();
+        ctx.moveTo(mx, my);
+        ctx.lineTo(mx + length * value, my);
+        ctx.moveTo(mx + length * value, my - 2.2);
+        ctx.lineTo(mx + length * value, my + 2.2);
+        ctx.stroke();
+      }
+      ctx.restore();
+    }
+
+    stringPoints(geometry, k, phase, lineWidth) {
+      var n = this.reducedMotion ? 0 : phase + 2.1 * k;
+      var a1 = 0.58 * 0.34 * Math.sin(n);
+      var a2 = 0.28 * 0.34 * Math.sin(2 * n + 1.1);
+      var a3 = 0.16 * 0.34 * Math.sin(3 * n + 2.3);
+      var points = geometry.ribbonPoints;
+      var out = new Array(points.length);
+      for (var i = 0; i < points.length; i++) {
+        var q = points[i];
+        var shape = k === 0 ? 0.14 * q.arch + 0.05 * q.counter : k === 1 ? -0.12 * q.arch - 0.04 * q.counter : 0.1 * q.arch - 0.12 * q.counter;
+        var sway = (k === 0 ? 0.9 : 1) * (a1 * q.sway1 + a2 * q.arch + a3 * q.sway3);
+        var d = -geometry.scale * q.edge * q.signal * (shape + 0.055 * (k - 1) + sway);
+        out[i] = { x: q.x, y: geometry.middle + limitDisplacement(d, q.roomUp, q.roomDown, lineWidth) };
+      }
+      return out;
+    }
+
+    drawStrings(ctx, geometry, phase, strength) {
+      var field = window.QuorvaneContourField;
+      var headX = geometry.pad + geometry.usable * this.readheadU;
+      var head = field && typeof field.beginHeadLight === "function" ? field.beginHeadLight(geometry, this.readheadU) : null;
+      var half = Math.min(190, 0.27 * geometry.width) / 2 + 8;
+      ctx.save();
+      ctx.lineJoin = "round";
+      ctx.lineCap = "round";
+      for (var k = 0; k < 3; k++) {
+        var r = clamp01(this.strings.levels[k]);
+        var b = k === 0 ? 1.95 : 1;
+        var m = 2.1 * b;
+        var pts = this.stringPoints(geometry, k, phase, m);
+        var path = function (target, from, to) {
+          target.beginPath();
+          var started = false;
+          for (var i = 0; i < pts.length; i++) {
+            if (pts[i].x < from || pts[i].x > to) continue;
+            if (!started) { target.moveTo(pts[i].x, pts[i].y); started = true; } else target.lineTo(pts[i].x, pts[i].y);
+          }
+          return started;
+        };
+        path(ctx, -Infinity, Infinity);
+        ctx.globalCompositeOperation = "lighter";
+        ctx.strokeStyle = STRING_COLOURS[k];
+        ctx.lineWidth = m + 5;
+        ctx.globalAlpha = clamp01(0.035 * strength * r);
+        ctx.stroke();
+        ctx.globalCompositeOperation = "source-over";
+        ctx.strokeStyle = "#171027";
+        ctx.lineWidth = m + 0.7;
+        ctx.globalAlpha = clamp01(0.52 * strength);
+        ctx.stroke();
+        ctx.strokeStyle = k === 0 ? geometry.colours.violet : geometry.colours.blue;
+        ctx.lineWidth = m;
+        ctx.globalAlpha = clamp01(strength * (0.36 + 0.6 * r));
+        ctx.stroke();
+        ctx.strokeStyle = k === 2 ? "#ecf5ff" : "#fff0ff";
+        ctx.lineWidth = 0.58 * b;
+        ctx.globalAlpha = clamp01(strength * (0.14 + 0.42 * r));
+        ctx.stroke();
+        if (head && path(head, headX - half, headX + half)) {
+          head.globalCompositeOperation = "lighter";
+          head.strokeStyle = STRING_COLOURS[k];
+          head.lineWidth = m + 5;
+          head.globalAlpha = clamp01(0.14 * strength * r);
+          head.stroke();
+          head.lineWidth = m + 1;
+          head.globalAlpha = clamp01(0.38 * strength * r);
+          head.stroke();
+          head.strokeStyle = k === 2 ? "#e6f4ff" : "#f5e4ff";
+          head.lineWidth = 0.85 * b;
+          head.globalAlpha = clamp01(0.72 * strength * r);
+          head.stroke();
+        }
+      }
+      ctx.restore();
+      if (head) field.endHeadLight(ctx, geometry);
+    }
+
+    drawReadhead(ctx, geometry, x, alpha) {
+      if (!(alpha > 0)) return;
+      var top = 0.075 * geometry.height;
+      var bottom = 0.85 * geometry.height;
+      var gradient = ctx.createLinearGradient(0, top, 0, bottom);
+      gradient.addColorStop(0, "rgba(195,149,250,0)");
+      gradient.addColorStop(0.16, "rgba(195,149,250,.42)");
+      gradient.addColorStop(0.48, "rgb(252,246,255)");
+      gradient.addColorStop(0.8, "rgba(183,214,255,.42)");
+      gradient.addColorStop(1, "rgba(67,140,244,0)");
+      ctx.save();
+      ctx.globalCompositeOperation = "lighter";
+      ctx.globalAlpha = alpha;
+      ctx.fillStyle = gradient;
+      ctx.fillRect(x - 0.45, top, 0.9, bottom - top);
+      ctx.restore();
+    }
+
+    getStatus() {
+      var sonic = window.QuorvaneSonicAnalysis;
+      var fr = this.frame;
+      return {
+        presentationMode: this.presentationMode,
+        source: this.source,
+        readheadSource: this.readheadSource,
+        processingWork: fr.processingWork,
+        ribbonStrength: fr.ribbonStrength,
+        processingOverlayFade: fr.overlay,
+        sonicAnalysisActive: fr.sonic,
+        analysisRendererActive: typeof this.analysisRenderer === "function",
+        sonicAnalysis: fr.sonic && sonic && typeof sonic.getStatus === "function" ? sonic.getStatus() : { active: false },
+        frontStrength: fr.front,
+        masterPlayedGlow: fr.glow,
+        bodyPulse: fr.pulse,
+        readheadU: this.readheadU,
+        response: this.response,
+        outputGain: this.outputGain,
+        waveformScale: this.geometry ? this.geometry.scale : 0.33 * Math.min(this.height, 166),
+        waveformRevision: this.waveformRevision,
+        geometryRevision: this.geometryRevision,
+        hasWaveform: this.hasWaveform
+      };
+    }
+
+    destroy() {
+      if (this.destroyed) return;
+      this.destroyed = true;
+      if (this.observer) this.observer.disconnect();
+      else if (typeof window.removeEventListener === "function") window.removeEventListener("resize", this.onResize);
+      if (typeof this.stopDensity === "function") this.stopDensity();
+      this.waveMaterials.clear();
+      this.geometry = null;
+      this.analysisRenderer = null;
+      this.ctx.setTransform(1, 0, 0, 1, 0, 0);
+      this.ctx.clearRect(0, 0, this.canvas.width, this.canvas.height);
+    }
+
+    static get LOOP_SECONDS() {
+      return LOOP_SECONDS;
+    }
+
+    // The view's pure data, for tests and tools: the example waveform, the string windows and the
+    // displacement limit of the strings.
+    static exampleWaveform() {
+      return exampleWaveform();
+    }
+
+    static stringWindows() {
+      return stringWindows();
+    }
+
+    static limitDisplacement(d, roomUp, roomDown, lineWidth) {
+      return limitDisplacement(d, roomUp, roomDown, lineWidth);
+    }
+  }
+
+  window.QuorvaneTrack = QuorvaneTrack;
 })();
 
 ;
