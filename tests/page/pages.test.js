@@ -10,6 +10,13 @@ const http = require("node:http");
 const path = require("node:path");
 const { after, before, describe, test } = require("node:test");
 const { launchBrowser, openPage, PROFILES } = require("./support/browser");
+
+// Served without its native host, the plug-in's page says so once per layer, and its page-view
+// beacon finds nothing at the page's origin (as in the plug-in, where nothing answers there).
+function outsideHost(deliverable) {
+  if (deliverable !== "plugin") return [];
+  return [/JUCE backend saknas/, /window\.QuorvanePlugin saknas/, /api\/track\//, /Failed to load resource: .*404/];
+}
 const { startStaticServer } = require("./support/static-server");
 const { ROOT, STYLE_SOURCES, assemble, findStyleSource } = require("../../tools/page/assemble.js");
 
@@ -165,7 +172,7 @@ for (const [deliverable, expected] of Object.entries(DELIVERABLES)) {
   for (const profile of PROFILES) {
     describe(`${deliverable} page as ${profile.name}`, () => {
       let view;
-      before(async () => { view = await openPage(browser, { deliverable, profile }); });
+      before(async () => { view = await openPage(browser, { deliverable, profile, ignore: outsideHost(deliverable) }); });
       after(async () => { await view?.close(); });
 
       test("boots without errors and loads every script", async () => {

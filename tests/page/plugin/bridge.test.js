@@ -207,4 +207,35 @@ test("plug-in bridge script", async (t) => {
       await opened.close();
     }
   });
+
+  await t.test("the capture panel follows the capture status", async () => {
+    const opened = await openPlugin(browser);
+    const { page } = opened;
+    try {
+      const shown = () => page.evaluate(() => ({
+        state: document.getElementById("qx-panel").getAttribute("data-qx"),
+        pill: document.getElementById("qx-pill").textContent,
+        tone: document.getElementById("qx-pill").getAttribute("data-tone"),
+        clock: document.getElementById("qx-clock").textContent,
+        warnArmed: document.getElementById("qx-warn-armed").hidden ? null : document.getElementById("qx-warn-armed").textContent,
+        warn: document.getElementById("qx-warn").hidden ? null : document.getElementById("qx-warn").textContent
+      }));
+      assert.deepEqual(await shown(), { state: "ready", pill: "Standby", tone: "", clock: "00:00", warnArmed: null, warn: null });
+
+      await page.evaluate(() => window.__emit("quorvaneCaptureStatus", { state: "armed", warning: "No audio is reaching Quorvane." }));
+      assert.deepEqual(await shown(), { state: "armed", pill: "Waiting for Play", tone: "work", clock: "00:00",
+        warnArmed: "No audio is reaching Quorvane.", warn: null });
+
+      await page.evaluate(() => window.__emit("quorvaneCaptureStatus", { state: "capturing", seconds: 75.9, looping: true, dropped: 3, warning: "Cycle warning." }));
+      assert.deepEqual(await shown(), { state: "listening", pill: "Listening", tone: "live", clock: "01:15", warnArmed: null,
+        warn: "Cycle warning. Cycle is on: the capture is one long pass. Audio dropped (3). This capture will be discarded." });
+
+      await page.evaluate(() => window.__emit("quorvaneCaptureDone", { ok: false, error: "Capture cancelled." }));
+      const after = await shown();
+      assert.equal(after.state, "ready");
+      assert.equal(await page.evaluate(() => document.getElementById("studio-error").textContent), "Capture cancelled.");
+    } finally {
+      await opened.close();
+    }
+  });
 });
