@@ -210,7 +210,7 @@ for (const deliverable of ["app", "plugin"]) {
   for (const profile of PROFILES) {
     test(`${deliverable} page as ${profile.name}: analysis and mastering journeys`, async () => {
       // Each host serves its own page route; the app's page reaches the analysis by routing.
-      const view = await open({ deliverable, page: deliverable === "app" ? "master" : "analyze", profile });
+      const view = await open({ deliverable, page: deliverable === "app" ? "master" : "analyze", profile, minimumSeconds: 2 });
       const { page } = view;
       try {
         if (deliverable === "app") {
@@ -233,6 +233,7 @@ for (const deliverable of ["app", "plugin"]) {
         assert.equal(await page.evaluate(() => window.__test.load(window.__test.wav(8))), true);
         await page.click("#continue-flow");
         await waitStep(page, "processing", 20000);
+        await page.waitForFunction(() => document.body.dataset.mode === "active");
         const processing = await stage();
         assert.deepEqual([processing.mode, processing.state, processing.caption, processing.wave],
           ["active", "02 / ANALYZING", "Every detail gets full attention.", "/ MASTERING"]);
@@ -296,6 +297,7 @@ for (const deliverable of ["app", "plugin"]) {
         await page.check("input[name=master-style][value=Punchy]");
         await page.click("#start-mastering");
         await waitStep(page, "processing", 20000);
+        await page.waitForFunction(() => document.body.dataset.mode === "active");
         assert.equal((await stage()).state, "02 / MASTERING");
         await waitStep(page, "results");
         const master = await stage();
