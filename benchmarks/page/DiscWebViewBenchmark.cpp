@@ -3,7 +3,7 @@
 // shared in-page measurement (disc-frames.js): per-mode frame time (median, p95) with a 1-pixel
 // read per frame, next to one plain full-canvas fill measured in the same run.
 //
-//   scripts/with-display build/benchmarks/page/disc_webview_benchmark [--frames 120]
+//   scripts/with-display build/benchmarks/page/disc_webview_benchmark [--frames 120] [--show master --out disc.png]
 // GDK_SCALE=2 in the environment gives device scale 2 where the display allows it.
 
 #include "platform/webview/WebBrowserComponent.h"
@@ -69,7 +69,9 @@ public:
     std::atomic<bool> loaded { false };
 };
 
-int runBenchmark (int frames)
+// --show <mode> --out <file.png>: draws one frame of that mode and saves the canvas as the web view
+// rendered it (a PNG through the bridge) instead of measuring.
+int runBenchmark (int frames, const juce::String& show, const juce::File& out)
 {
     std::promise<juce::String> resultPromise;
     auto resultFuture = resultPromise.get_future();
@@ -102,7 +104,28 @@ int runBenchmark (int frames)
     while (! browser.loaded && Clock::now() < deadline)
         std::this_thread::sleep_for (std::chrono::milliseconds (20));
 
-    const auto script = "setTimeout(() => runDiscBenchmark({ frames: " + juce::String (frames) + " }).then("
+    if (show.isNotEmpty())
+    {
+        const auto drawOne = "setTimeout(() => { const e = new QuorvaneEngine(document.getElementById('engine'), { autoplay: false, transitionVariant: 'portal' });"
+                             "e.setMode('" + show.retainCharacters ("abcdefghijklmnopqrstuvwxyz") + "', true); e.renderAt(0, e.energy);"
+                             "window.__JUCE__.backend.emitEvent('__juce__invoke', { name: 'discResult', params: [document.getElementById('engine').toDataURL('image/png')], resultId: 1 }); }, 500);";
+        onMessageThread ([&] { browser.evaluateJavascript (drawOne); return 0; });
+        int code = 1;
+        if (resultFuture.wait_for (std::chrono::minutes (2)) == std::future_status::ready)
+        {
+            const auto text = resultFuture.get().fromFirstOccurrenceOf ("base64,", false, false);
+            juce::MemoryOutputStream png;
+            if (text.isNotEmpty() && juce::Base64::convertFromBase64 (png, text) && out.replaceWithData (png.getData(), png.getDataSize()))
+            {
+                std::printf ("saved %s\n", out.getFullPathName().toRawUTF8());
+                code = 0;
+            }
+        }
+        onMessageThread ([window] { delete window; return 0; });
+        return code;
+    }
+
+    const auto script = "setTimeout(() => runDiscBenchmark({ frames: " + juce::String (frames) + ", breakdown: true }).then("
                         "r => window.__JUCE__.backend.emitEvent('__juce__invoke', { name: 'discResult', params: [JSON.stringify(r)], resultId: 1 }),"
                         "e => window.__JUCE__.backend.emitEvent('__juce__invoke', { name: 'discResult', params: ['error: ' + e], resultId: 1 })), 500);";
     onMessageThread ([&] { browser.evaluateJavascript (script); return 0; });
@@ -119,8 +142,11 @@ int runBenchmark (int frames)
             {
                 const auto what = row["what"].toString();
                 const auto p95 = (double) row["p95"];
-                std::printf ("  %-24s median %7.2f ms  p95 %7.2f ms%s\n", what.toRawUTF8(), (double) row["median"], p95,
-                             what.startsWith ("disc") ? (p95 < 16.7 ? "  p95 < 16.7 ms: met" : "  p95 < 16.7 ms: NOT met") : "");
+                if (what.startsWith ("layer"))
+                    std::printf ("  %-40s mean %7.2f ms per frame\n", what.toRawUTF8(), (double) row["median"]);
+                else
+                    std::printf ("  %-24s median %7.2f ms  p95 %7.2f ms%s\n", what.toRawUTF8(), (double) row["median"], p95,
+                                 what.startsWith ("disc") ? (p95 < 16.7 ? "  p95 < 16.7 ms: met" : "  p95 < 16.7 ms: NOT met") : "");
             }
             code = 0;
         }
@@ -141,16 +167,24 @@ int runBenchmark (int frames)
 int main (int argc, char** argv)
 {
     int frames = 120;
+    juce::String show;
+    juce::File out = juce::File::getCurrentWorkingDirectory().getChildFile ("disc.png");
     for (int i = 1; i + 1 < argc; ++i)
+    {
         if (std::string (argv[i]) == "--frames")
             frames = std::max (10, std::atoi (argv[i + 1]));
+        if (std::string (argv[i]) == "--show")
+            show = argv[i + 1];
+        if (std::string (argv[i]) == "--out")
+            out = juce::File::getCurrentWorkingDirectory().getChildFile (argv[i + 1]);
+    }
 
     juce::ScopedJuceInitialiser_GUI juce;
     XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
     int result = 1;
-    std::thread bench ([&result, frames]
+    std::thread bench ([&result, frames, show, out]
     {
-        result = runBenchmark (frames);
+        result = runBenchmark (frames, show, out);
         juce::MessageManager::callAsync ([] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
     });
     juce::MessageManager::getInstance()->runDispatchLoop();

@@ -20,6 +20,10 @@ const SCRIPT = fs.readFileSync(path.join(__dirname, "disc-frames.js"), "utf8");
 function print(label, result) {
   console.log(`${label}: canvas ${result.width}x${result.height} at drawing ratio ${result.ratio}`);
   for (const row of result.rows) {
+    if (row.what.startsWith("layer")) {
+      console.log(`  ${row.what.padEnd(40)} mean ${row.median.toFixed(2).padStart(7)} ms per frame`);
+      continue;
+    }
     const goal = row.what.startsWith("disc") ? (row.p95 < 16.7 ? "  p95 < 16.7 ms: met" : "  p95 < 16.7 ms: NOT met") : "";
     console.log(`  ${row.what.padEnd(24)} median ${row.median.toFixed(2).padStart(7)} ms  p95 ${row.p95.toFixed(2).padStart(7)} ms${goal}`);
   }
@@ -32,7 +36,7 @@ function print(label, result) {
       for (const scale of [1, 2]) {
         const view = await openVisualPage(browser, { profile, viewport: { width: 1440, height: 900 }, canvas: { width: "100vw", height: "100vh" }, deviceScaleFactor: scale });
         await view.page.addScriptTag({ content: SCRIPT });
-        const result = await view.page.evaluate((frames) => window.runDiscBenchmark({ frames }), FRAMES);
+        const result = await view.page.evaluate(([frames, breakdown]) => window.runDiscBenchmark({ frames, breakdown }), [FRAMES, scale === 1]);
         print(`headless Chromium, ${profile.name} profile, device scale ${scale}`, result);
         await view.close();
       }
