@@ -46,6 +46,26 @@ function num() {
   return NaN;
 }
 
+// A measurement as a service sends it: a number or numeric text. null, "" and anything else that
+// is present but not a number is a measurement nobody made, never 0.
+function reportMeasured(value) {
+  if (typeof value === "number") return isFinite(value) ? value : NaN;
+  if (typeof value === "string" && value.trim() !== "") return reportNumber(value);
+  return NaN;
+}
+
+// The first of the given values that holds a measurement; when none does, NaN (missing) if any of
+// them was present, else the fallback (the field was simply not part of the answer).
+function reportMeasure(values, fallback) {
+  var present = false;
+  for (var i = 0; i < values.length; i++) {
+    var n = reportMeasured(values[i]);
+    if (isFinite(n)) return n;
+    if (values[i] !== undefined) present = true;
+  }
+  return present ? NaN : fallback;
+}
+
 function resolvePreviewMetadata(win) {
   var w = win && typeof win === "object" ? win : {};
   var sourceDuration = Math.max(0, num(w.sourceDuration, w.end, 0));
@@ -126,15 +146,23 @@ function pctOf(value) {
   return Math.round(reportClamp(value, 0, 1) * 100) + "%";
 }
 
+// A measurement that is absent takes its default; one that is present but not a number (null, NaN,
+// text) stays missing (NaN): its card reads "—" and no rule compares it.
 function normaliseProfile(profile) {
   var measured = !!profile && typeof profile === "object";
   var p = measured ? profile : {};
   function kept(key, fallback) {
-    return reportFinite(p[key]) ? p[key] : fallback;
+    if (reportFinite(p[key])) return p[key];
+    return p[key] === undefined ? fallback : NaN;
   }
   function converted(key, fallback) {
     var n = reportNumber(p[key]);
     return n && isFinite(n) ? n : fallback;
+  }
+  function measurement(key, fallback) {
+    if (p[key] === undefined) return fallback;
+    var n = reportMeasured(p[key]);
+    return isFinite(n) ? (n || fallback) : NaN;
   }
   return {
     loudness: kept("loudness", -18),
@@ -146,12 +174,14 @@ function normaliseProfile(profile) {
     midShare: kept("midShare", 0.4),
     airShare: kept("airShare", 0.15),
     bassSpread: converted("bassSpread", 0),
-    accent: converted("accent", 0),
-    movement: converted("movement", 0),
+    accent: measurement("accent", 0),
+    movement: measurement("movement", 0),
     channels: converted("channels", 2),
     measured: measured
   };
 }
+
+var REPORT_MISSING = "—";
 
 // A vocabulary predicate that throws or is missing does not hold.
 function reportRuleHolds(rule, profile) {
@@ -172,6 +202,9 @@ function reportEnergyCard(p) {
   var levels = energy && Array.isArray(energy.levels) ? energy.levels : [];
   var explanation = energy && typeof energy.description === "string" ? energy.description
     : "Overall movement and intensity across the arrangement.";
+  if (!reportFinite(p.accent) && !reportFinite(p.movement)) {
+    return { label: "Energy", value: REPORT_MISSING, description: "", detail: REPORT_MISSING, explanation: explanation };
+  }
   for (var i = 0; i < levels.length; i++) {
     if (reportRuleHolds(levels[i], p)) {
       var row = levels[i];
@@ -191,14 +224,17 @@ function reportEnergyCard(p) {
 // default rather than as a comparison that silently fails.
 function describeProfile(profile) {
   var p = normaliseProfile(profile);
+  var missing = [REPORT_MISSING, ""];
   var loudness;
-  if (p.loudness > -9) loudness = ["Hot", "Very little headroom is left; mastering will focus on tone and control rather than level."];
+  if (!reportFinite(p.loudness)) loudness = missing;
+  else if (p.loudness > -9) loudness = ["Hot", "Very little headroom is left; mastering will focus on tone and control rather than level."];
   else if (p.loudness > -14) loudness = ["Release level", "Already close to streaming level, so the master can stay transparent."];
   else if (p.loudness > -20) loudness = ["Controlled", "Headroom is healthy, with room to lift level in mastering without crushing dynamics."];
   else loudness = ["Quiet", "Plenty of headroom. The master can bring the whole song up without strain."];
 
   var dynamics;
   if (p.crest < 7) dynamics = ["Dense", "The level barely moves. A gentle touch keeps it from feeling flat."];
+  else if (!reportFinite(p.range)) dynamics = missing;
   else if (p.range < 4) dynamics = ["Consistent", "The level stays even across the arrangement, with transients intact."];
   else if (p.range < 8) dynamics = ["Glued", "Tight and consistent, with peaks under control."];
   else if (p.range < 14) dynamics = ["Open", "Big swings between loud and soft. A touch more glue could feel more release-ready."];
@@ -207,36 +243,41 @@ function describeProfile(profile) {
   var mono = p.channels < 2;
   var stereo;
   if (mono) stereo = ["Mono", "A single channel. Width will not change in mastering."];
+  else if (!reportFinite(p.width)) stereo = missing;
   else if (p.width < 0.18) stereo = ["Narrow", "The image sits close to the center; pads and effects could use more room."];
   else if (p.width < 0.3) stereo = ["Focused", "A tight, centered image with a little space at the sides."];
   else if (p.width < 0.5) stereo = ["Balanced", "A stable center with room at the sides."];
   else stereo = ["Wide", "The stereo field feels open and spacious, with good depth for streaming and clubs."];
 
   var low;
-  if (p.bassShare < 0.25) low = ["Light", "The foundation could carry more weight."];
+  if (!reportFinite(p.bassShare)) low = missing;
+  else if (p.bassShare < 0.25) low = ["Light", "The foundation could carry more weight."];
   else if (p.bassShare < 0.72) low = ["Balanced", "Low end feels controlled and supportive, a solid anchor for the rest of the mix."];
   else low = ["Heavy", "The low end leads the mix; keep it controlled so it stays clean."];
 
   var tone;
-  if (p.airShare > 0.18) tone = ["Bright", "Lots of top-end energy. Keep an eye on harshness."];
+  if (!reportFinite(p.airShare)) tone = missing;
+  else if (p.airShare > 0.18) tone = ["Bright", "Lots of top-end energy. Keep an eye on harshness."];
   else if (p.airShare < 0.025) tone = ["Dark", "The top end is soft; a little air could open it up."];
   else if (p.bassShare > 0.6) tone = ["Warm", "Weight below, gentle above. A little air could open the top end."];
   else tone = ["Even", "Lows, mids and highs sit in a natural balance."];
 
   var presence;
-  if (p.midShare < 0.2) presence = ["Soft", "Vocals and leads sit slightly behind the mix."];
+  if (!reportFinite(p.midShare)) presence = missing;
+  else if (p.midShare < 0.2) presence = ["Soft", "Vocals and leads sit slightly behind the mix."];
   else if (p.midShare < 0.5) presence = ["Clear", "The lead elements have space to speak."];
   else presence = ["Forward", "Mids lead the mix; detail is upfront."];
 
   var highs;
-  if (p.airShare > 0.2) highs = ["Edgy", "Top end could feel silkier and less edgy."];
+  if (!reportFinite(p.airShare)) highs = missing;
+  else if (p.airShare > 0.2) highs = ["Edgy", "Top end could feel silkier and less edgy."];
   else if (p.airShare > 0.05) highs = ["Smooth", "Keep the sheen gentle and natural."];
   else highs = ["Soft", "Top end could use more air and presence."];
 
   return [
     reportCard("Loudness", loudness[0], loudness[1], lufsText(p.loudness)),
-    reportCard("Dynamics", dynamics[0], dynamics[1], fmt(p.range) + " dB range"),
-    reportCard("Stereo", stereo[0], stereo[1], mono ? "Mono" : pctOf(p.width) + " width"),
+    reportCard("Dynamics", dynamics[0], dynamics[1], reportFinite(p.range) ? fmt(p.range) + " dB range" : REPORT_MISSING),
+    reportCard("Stereo", stereo[0], stereo[1], mono ? "Mono" : reportFinite(p.width) ? pctOf(p.width) + " width" : REPORT_MISSING),
     reportCard("Low end", low[0], low[1], pctOf(p.bassShare)),
     reportCard("Tone", tone[0], tone[1], tone[0]),
     reportEnergyCard(p),
@@ -256,6 +297,10 @@ function reportHighlight(metric, p) {
     case "Tone": return "Tonal balance is even across lows, mids and highs.";
     default: return null;
   }
+}
+
+function reportOrNull(value) {
+  return reportFinite(value) ? value : null;
 }
 
 function buildAnalysis(profile, readinessOverride) {
@@ -307,7 +352,9 @@ function buildAnalysis(profile, readinessOverride) {
     var sentence = reportHighlight(metric, p);
     if (sentence) highlights.push(sentence);
   });
-  if (highlights.length === 0) highlights.push("Integrated loudness sits around " + fmt(p.loudness) + " LUFS.");
+  if (highlights.length === 0 && reportFinite(p.loudness)) {
+    highlights.push("Integrated loudness sits around " + fmt(p.loudness) + " LUFS.");
+  }
 
   var tips = null;
   for (var k = 0; k < insights.length && tips === null; k++) {
@@ -325,15 +372,16 @@ function buildAnalysis(profile, readinessOverride) {
     insights: insights,
     tips: tips,
     measured: p.measured,
+    // A missing measurement is null here, as it would be after a trip through JSON.
     profile: {
-      loudness: p.loudness,
-      range: p.range,
-      width: p.width,
+      loudness: reportOrNull(p.loudness),
+      range: reportOrNull(p.range),
+      width: reportOrNull(p.width),
       channels: p.channels,
-      bassShare: p.bassShare,
-      midShare: p.midShare,
-      airShare: p.airShare,
-      accent: p.accent
+      bassShare: reportOrNull(p.bassShare),
+      midShare: reportOrNull(p.midShare),
+      airShare: reportOrNull(p.airShare),
+      accent: reportOrNull(p.accent)
     }
   };
 }
@@ -344,23 +392,31 @@ var REPORT_RAILWAY_ENERGY = {
   low: { accent: 0.07, movement: 0.08 }
 };
 
+// A field the answer leaves out takes its default; one it sends as null or "" was not measured and
+// stays missing (NaN), so its card reads "—" and fires no rule.
 function profileFromRailway(data) {
   var d = data && typeof data === "object" ? data : {};
   var inner = d.analysis && typeof d.analysis === "object" ? d.analysis : {};
-  var loudness = num(d.lufs, inner.lufs, -18);
-  var range = num(d.dynamicRange, inner.dynamicRange, 8);
-  var width = num(d.stereoWidth, inner.stereoWidth, 0.4);
-  var bassShare = num(d.bassWeight, 0.45);
-  var airShare = num(d.brightness, 0.15);
+  var loudness = reportMeasure([d.lufs, inner.lufs], -18);
+  var range = reportMeasure([d.dynamicRange, inner.dynamicRange], 8);
+  var width = reportMeasure([d.stereoWidth, inner.stereoWidth], 0.4);
+  var bassShare = reportMeasure([d.bassWeight], 0.45);
+  var airShare = reportMeasure([d.brightness], 0.15);
   var energy = d.energy == null ? inner.energy : d.energy;
   var accent;
   var movement;
-  if (typeof energy === "string") {
+  if (energy === undefined && d.energy === undefined) {
+    accent = 0.5 * 0.35;
+    movement = accent * 1.1;
+  } else if (energy === null || energy === undefined || (typeof energy === "string" && energy.trim() === "")) {
+    accent = NaN;
+    movement = NaN;
+  } else if (typeof energy === "string") {
     var known = Object.prototype.hasOwnProperty.call(REPORT_RAILWAY_ENERGY, energy) ? REPORT_RAILWAY_ENERGY[energy] : REPORT_RAILWAY_ENERGY.medium;
     accent = known.accent;
     movement = known.movement;
   } else {
-    accent = num(energy, 0.5) * 0.35;
+    accent = reportMeasure([energy], NaN) * 0.35;
     movement = accent * 1.1;
   }
   return {
@@ -396,6 +452,11 @@ function reportUnit(value) {
   return reportFinite(value) ? reportClamp(value, 0, 1) : 0;
 }
 
+// A position drawn from a missing measurement is null (the view draws an empty bar).
+function reportPosition(measurement, value) {
+  return reportFinite(measurement) ? reportUnit(value) : null;
+}
+
 function buildMasterComparison(settings, beforeProfile, afterProfile, afterRaw) {
   var s = settings && typeof settings === "object" ? settings : {};
   var raw = afterRaw && typeof afterRaw === "object" ? afterRaw : {};
@@ -408,7 +469,8 @@ function buildMasterComparison(settings, beforeProfile, afterProfile, afterRaw) 
   var wide = reportNumber(s.width) > 60;
   var tight = reportNumber(s.low) <= 40;
   var bright = reportNumber(s.clarity) > 60;
-  var afterLufs = num(raw.lufs, raw.targetLufsApplied, target);
+  var afterLufs = reportMeasure([raw.lufs, raw.targetLufsApplied], NaN);
+  if (!reportFinite(afterLufs)) afterLufs = target;
   var copy = reportCopy();
   var targetRow = copy && typeof copy.target === "function" ? copy.target(target) : null;
   var targetLabel = targetRow && targetRow.profile ? targetRow.profile : "Streaming Optimized";
@@ -422,22 +484,22 @@ function buildMasterComparison(settings, beforeProfile, afterProfile, afterRaw) 
       label: "Loudness", family: "level",
       before: lufsText(before.loudness),
       after: targetLabel, afterDetail: lufsText(afterLufs),
-      pos: { before: reportUnit((before.loudness + 26) / 20), after: reportUnit((afterLufs + 26) / 20) }
+      pos: { before: reportPosition(before.loudness, (before.loudness + 26) / 20), after: reportUnit((afterLufs + 26) / 20) }
     },
     {
       label: "Dynamics", family: "level",
       before: dynamics.value, beforeDetail: dynamics.detail,
       after: after.range < 4 ? "Preserved" : "Punch preserved",
-      afterDetail: after.range < 4 ? "Minimal touch" : "≈ " + fmt(after.range) + " dB",
-      pos: { before: reportUnit(before.range / 20), after: reportUnit(after.range / 20) }
+      afterDetail: after.range < 4 ? "Minimal touch" : reportFinite(after.range) ? "≈ " + fmt(after.range) + " dB" : REPORT_MISSING,
+      pos: { before: reportPosition(before.range, before.range / 20), after: reportPosition(after.range, after.range / 20) }
     },
     {
       label: "Stereo image", family: "space",
       before: stereo.value, beforeDetail: stereo.detail,
       after: afterMono ? "Mono" : wide ? "Open & spacious" : "Focused",
       pos: {
-        before: reportUnit(beforeMono ? 0 : before.width),
-        after: reportUnit(afterMono ? 0 : wide ? Math.min(1, after.width + 0.18) : Math.max(0.3, after.width))
+        before: beforeMono ? 0 : reportPosition(before.width, before.width),
+        after: afterMono ? 0 : reportPosition(after.width, wide ? Math.min(1, after.width + 0.18) : Math.max(0.3, after.width))
       }
     },
     {
@@ -445,15 +507,18 @@ function buildMasterComparison(settings, beforeProfile, afterProfile, afterRaw) 
       before: cardOf("Low end").value,
       after: tight ? "Tight low-end" : s.style === "Club" ? "Full lows" : "Grounded",
       pos: {
-        before: reportUnit(before.bassShare),
-        after: reportUnit(tight ? after.bassShare * 0.85 : s.style === "Club" ? after.bassShare + 0.1 : after.bassShare + 0.03)
+        before: reportPosition(before.bassShare, before.bassShare),
+        after: reportPosition(after.bassShare, tight ? after.bassShare * 0.85 : s.style === "Club" ? after.bassShare + 0.1 : after.bassShare + 0.03)
       }
     },
     {
       label: "Presence", family: "drive",
       before: cardOf("Presence").value,
       after: bright ? "Clear" : "Natural detail",
-      pos: { before: reportUnit(before.midShare / 0.7), after: reportUnit((after.midShare + (bright ? 0.08 : 0.03)) / 0.7) }
+      pos: {
+        before: reportPosition(before.midShare, before.midShare / 0.7),
+        after: reportPosition(after.midShare, (after.midShare + (bright ? 0.08 : 0.03)) / 0.7)
+      }
     }
   ];
 }

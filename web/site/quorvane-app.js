@@ -2,6 +2,13 @@
    listed in web/site/app/ORDER (edit those, then run it). Modules, in order:
    site/app/service.js
    site/app/files.js
+   site/app/views.js
+   site/app/journey.js
+   site/app/routes.js
+   site/app/visibility.js
+   site/app/control-lights.js
+   site/app/press-feedback.js
+   site/app/controller.js
 */
 /* module: site/app/service.js */
 /* The page's service contract and session.
@@ -175,6 +182,3176 @@
   }
 
   window.QuorvaneFiles = { wav: wav };
+})();
+
+;
+/* module: site/app/views.js */
+/* Markup builders of the studio's processing stage and results: the processing view
+   (QuorvaneProcessViews.meters), the master's ready card and its result parts (QuorvaneReadyViews),
+   the analysis report (QuorvaneReportViews.orbit and its parts) and the issue sketches
+   (QuorvaneIssueSketches). Each builder takes a plain model and returns markup text; every text
+   that comes from outside (file names, service texts, saved results) is escaped, and every number
+   written into an attribute or a custom property is forced finite first. Builders never throw on
+   partial data. */
+(function () {
+  "use strict";
+
+  // ---------------------------------------------------------------- text helpers
+
+  var ENTITIES = { "&": "&amp;", "<": "&lt;", ">": "&gt;", "\"": "&quot;", "'": "&#39;" };
+
+  function esc(value) {
+    if (value === null || value === undefined) return "";
+    return String(value).replace(/[&<>"']/g, function (c) { return ENTITIES[c]; });
+  }
+
+  function finite(value) {
+    return typeof value === "number" && isFinite(value);
+  }
+
+  function clamp(value, low, high) {
+    return Math.min(high, Math.max(low, value));
+  }
+
+  function clamp01(value) {
+    return finite(value) ? clamp(value, 0, 1) : 0;
+  }
+
+  // A number for an attribute or custom property: finite, with the given decimals.
+  function fixed(value, decimals) {
+    return (finite(value) ? value : 0).toFixed(decimals);
+  }
+
+  function text(value) {
+    return typeof value === "string" ? value : value === null || value === undefined ? "" : String(value);
+  }
+
+  // Numbers with a true minus sign and no rounding; "—" when not a number.
+  function signed(value) {
+    var n = typeof value === "number" ? value : typeof value === "string" && value.trim() !== "" ? Number(value) : NaN;
+    if (!isFinite(n)) return "—";
+    return (n < 0 ? "−" : "") + String(Math.abs(n));
+  }
+
+  // m:ss of whole seconds.
+  function clock(seconds) {
+    var s = finite(seconds) ? Math.max(0, Math.round(seconds)) : 0;
+    var m = Math.floor(s / 60);
+    var r = s % 60;
+    return m + ":" + (r < 10 ? "0" : "") + r;
+  }
+
+  function list(value) {
+    return Array.isArray(value) ? value : [];
+  }
+
+  function copy() {
+    var c = window.QuorvaneCopy;
+    return c && typeof c === "object" ? c : null;
+  }
+
+  // ---------------------------------------------------------------- icons (24 x 24 line art)
+
+  function svg(body, extra) {
+    return "<svg viewBox=\"0 0 24 24\" aria-hidden=\"true\" focusable=\"false\"" + (extra || "") + ">" + body + "</svg>";
+  }
+
+  var METRIC_ICONS = {
+    "Loudness": "<path d=\"M4 15v-6M8 18V6M12 20V4M16 17V7M20 14v-4\"/>",
+    "Dynamics": "<path d=\"M3 12h3l2-6 4 12 3-9 2 3h4\"/>",
+    "Stereo": "<circle cx=\"9\" cy=\"12\" r=\"5\"/><circle cx=\"15\" cy=\"12\" r=\"5\"/>",
+    "Low end": "<path d=\"M3 15c3 0 3-7 6-7s3 10 6 10 3-5 6-5\"/><path d=\"M3 20h18\"/>",
+    "Tone": "<path d=\"M4 18c3-11 13-11 16 0\"/><path d=\"M12 18V9\"/>",
+    "Energy": "<path d=\"M13 3 5 14h6l-1 7 8-11h-6z\"/>",
+    "Presence": "<rect x=\"9\" y=\"3\" width=\"6\" height=\"11\" rx=\"3\"/><path d=\"M6 11a6 6 0 0 0 12 0M12 17v4\"/>",
+    "Highs": "<path d=\"M12 3v4M12 17v4M3 12h4M17 12h4M6.5 6.5l2.5 2.5M15 15l2.5 2.5M6.5 17.5 9 15M15 9l2.5-2.5\"/>"
+  };
+  var CHECK = "<path d=\"m5 12.5 4.5 4.5L19 7.5\"/>";
+
+  function metricIcon(label) {
+    var key = label === "Stereo image" ? "Stereo" : label;
+    return svg(Object.prototype.hasOwnProperty.call(METRIC_ICONS, key) ? METRIC_ICONS[key] : METRIC_ICONS.Presence);
+  }
+
+  // ---------------------------------------------------------------- processing view "meters"
+
+  var PROCESS_ICONS = {
+    Analysis: { icons: ["Dynamics", "Stereo", "Tone", "Loudness", "Energy", "Presence"], families: ["level", "space", "tone", "level", "drive", "space"] },
+    Mastering: { icons: ["Presence", "Tone", "Dynamics", "Stereo", "Loudness"], families: ["level", "tone", "level", "space", "drive"] }
+  };
+
+  function processTable(kind) {
+    return PROCESS_ICONS[kind === "Mastering" ? "Mastering" : "Analysis"];
+  }
+
+  // The progress model for p (clamped to 0..1) over the model's steps.
+  function progressOf(model, p) {
+    var steps = list(model && model.steps);
+    var details = list(model && model.details);
+    var n = steps.length;
+    var q = finite(p) ? clamp(p, 0, 1) : 0;
+    var count = Math.min(n, Math.floor(q * n));
+    var done = count >= n;
+    return {
+      n: n,
+      count: count,
+      charge: clamp(q * n - count, 0, 1),
+      done: done,
+      label: done ? "Every detail, connected." : text(steps[count]),
+      detail: done ? "" : text(details[count])
+    };
+  }
+
+  function metersMarkup(model) {
+    var m = model || {};
+    var kind = m.kind === "Mastering" ? "Mastering" : "Analysis";
+    var table = processTable(kind);
+    var details = list(m.details);
+    var rows = list(m.steps).map(function (title, i) {
+      var icon = table.icons[i % table.icons.length];
+      var family = table.families[i % table.families.length];
+      return "<li class=\"pm-row\" data-check=\"" + i + "\" data-state=\"waiting\" data-family=\"" + family + "\" style=\"--fill:0\">" +
+        "<span class=\"pm-icon\">" + metricIcon(icon) + svg(CHECK, " class=\"pm-check\"") + "</span>" +
+        "<span class=\"pm-title\">" + esc(title) + "</span>" +
+        "<span class=\"pm-pct\">00%</span>" +
+        "<span class=\"pm-bar\"><span class=\"pm-fill\"></span><span class=\"pm-glow\"></span><span class=\"pm-tip\"></span></span>" +
+        "<p class=\"pm-sub\">" + esc(details[i]) + "</p></li>";
+    }).join("");
+    return "<section id=\"processing-stage\" class=\"flow-surface processing-surface pv pv-meters\" style=\"--p:0;--charge:0\"" +
+      " data-count=\"0\" data-done=\"false\" aria-label=\"" + esc(kind) + "\">" +
+      "<div class=\"pv-head\"><p class=\"pv-kicker\">THE QUORVANE TOUCH</p>" +
+      "<p class=\"pv-count\"><span class=\"pv-percent\">0</span><small>%</small></p></div>" +
+      "<div class=\"pv-rail\" role=\"progressbar\" aria-label=\"" + esc(kind + " progress") + "\" aria-valuemin=\"0\" aria-valuemax=\"100\" aria-valuenow=\"0\"></div>" +
+      "<ol class=\"pm-list\">" + rows + "</ol>" +
+      "<p id=\"job-phase\" class=\"sr-only\" role=\"status\">Listening to your mix</p>" +
+      "<div class=\"pv-foot\"><p class=\"pv-hint\">" + esc(m.hint) + "</p>" +
+      "<button id=\"cancel-flow\" class=\"plain-action\" type=\"button\">Cancel</button></div></section>";
+  }
+
+  function pct(fill) {
+    var v = Math.round(100 * clamp01(fill));
+    return (v < 10 ? "0" : "") + v + "%";
+  }
+
+  function setText(el, value) {
+    if (el && el.textContent !== value) el.textContent = value;
+  }
+
+  function setAttr(el, name, value) {
+    if (el && el.getAttribute(name) !== value) el.setAttribute(name, value);
+  }
+
+  // Brings the stage (default: the document's processing stage) to progress p.
+  function metersUpdate(model, p, stage) {
+    var result = progressOf(model, p);
+    var root = stage || (typeof document !== "undefined" ? document.getElementById("processing-stage") : null);
+    if (!root) return result;
+    var q = finite(p) ? clamp(p, 0, 1) : 0;
+    root.style.setProperty("--p", fixed(q, 4));
+    root.style.setProperty("--charge", fixed(result.charge, 4));
+    var percent = String(Math.round(100 * q));
+    setText(root.querySelector(".pv-percent"), percent);
+    setAttr(root.querySelector(".pv-rail"), "aria-valuenow", percent);
+    var rows = root.querySelectorAll(".pm-row");
+    if (root.getAttribute("data-count") !== String(result.count)) {
+      root.setAttribute("data-count", String(result.count));
+      root.setAttribute("data-done", result.done ? "true" : "false");
+      Array.prototype.forEach.call(rows, function (row, i) {
+        row.setAttribute("data-state", i < result.count ? "done" : i === result.count ? "active" : "waiting");
+      });
+    }
+    Array.prototype.forEach.call(rows, function (row, i) {
+      var fill = i < result.count ? 1 : i === result.count ? result.charge : 0;
+      row.style.setProperty("--fill", fixed(fill, 3));
+      setText(row.querySelector(".pm-pct"), pct(fill));
+    });
+    return result;
+  }
+
+  window.QuorvaneProcessViews = {
+    meters: { markup: metersMarkup, update: metersUpdate, progress: progressOf }
+  };
+
+  // ---------------------------------------------------------------- the ready card "halo"
+
+  var STYLE_MARKS = { Balanced: "BALANCED", Warm: "SMOOTH", Punchy: "DYNAMIC", Club: "WEIGHTED", Open: "AIRY" };
+  var NAME_EXTENSION = /\.([A-Za-z0-9]{2,5})$/;
+
+  function trackTitle(name) {
+    var n = text(name).replace(/\.[A-Za-z0-9]+$/, "").trim();
+    return n || "Your track";
+  }
+
+  // The ready view model of a stored master result.
+  function readyModel(result) {
+    var r = result && typeof result === "object" ? result : {};
+    var s = r.settings && typeof r.settings === "object" ? r.settings : {};
+    var c = copy();
+    var style = typeof s.style === "string" && s.style !== "" ? s.style : "Balanced";
+    var target = c && typeof c.target === "function" ? c.target(s.target) : null;
+    var tags = list(r.tags).filter(function (t) { return typeof t === "string" && t !== ""; });
+    var notes = list(r.loudnessNotes).filter(function (t) { return typeof t === "string" && t !== ""; });
+    var width = typeof s.width === "number" ? s.width : Number(s.width);
+    return {
+      s: s,
+      result: r,
+      profile: [target ? target.profile : "", target ? target.profileNote : ""],
+      title: trackTitle(r.name),
+      kicker: typeof r.masterName === "string" && r.masterName !== "" ? r.masterName : style + " Smart Master",
+      notes: notes.length ? notes : ["Preserved punch and dynamics", "Smart loudness shaping for your mix"],
+      marks: tags.length ? tags.map(function (t) { return t.toUpperCase(); })
+        : [Object.prototype.hasOwnProperty.call(STYLE_MARKS, style) ? STYLE_MARKS[style] : "BALANCED", width >= 60 ? "OPEN" : "FOCUSED"]
+    };
+  }
+
+  var DIAL_R = 54;
+  var DIAL_C = 2 * Math.PI * DIAL_R;
+  var DIAL_TRACK = 240 / 360 * DIAL_C;
+
+  function haloMarkup(model) {
+    var m = model || {};
+    var s = m.s && typeof m.s === "object" ? m.s : {};
+    var r = m.result && typeof m.result === "object" ? m.result : {};
+    var target = typeof s.target === "number" ? s.target : Number(s.target);
+    var x = finite(target) ? clamp((target + 18) / 12, 0, 1) : 0;
+    var filled = x * DIAL_TRACK;
+    var style = typeof s.style === "string" && s.style !== "" ? s.style : "Balanced";
+    var c = copy();
+    var row = c && typeof c.style === "function" ? c.style(style) : null;
+    if (row && row.id !== style) row = null;
+    var ext = NAME_EXTENSION.exec(text(r.name));
+    var source = ext ? "SOURCE · " + ext[1].toUpperCase() : text(m.kicker);
+    var profile = list(m.profile);
+    var marks = ["TRANSIENT-SAFE"].concat(list(m.marks).slice(0, 3));
+    var arc = filled > 0 ? "<circle class=\"gauge-glow\" cx=\"70\" cy=\"66\" r=\"54\" stroke-dasharray=\"" + fixed(filled, 3) + " " + fixed(DIAL_C, 3) + "\"/>" +
+      "<circle class=\"gauge-arc\" cx=\"70\" cy=\"66\" r=\"54\" stroke=\"url(#rd-gauge)\" stroke-dasharray=\"" + fixed(filled, 3) + " " + fixed(DIAL_C, 3) + "\"/>" : "";
+    return "<section class=\"master-ready rd\" style=\"--pos:" + fixed(x, 3) + "\" aria-labelledby=\"result-heading\">" +
+      "<div class=\"rd-copy\"><p class=\"rd-kicker\">" + esc(m.kicker) + "</p><h2 id=\"result-heading\">Your master is ready.</h2>" +
+      "<p>Smart mastering tuned for punch, clarity and your loudness goal.</p></div>" +
+      "<div class=\"rd-ring\" role=\"img\" aria-label=\"" + esc("Loudness target " + signed(target) + " LUFS") + "\">" +
+      "<svg viewBox=\"0 0 140 110\" aria-hidden=\"true\" focusable=\"false\"><defs><linearGradient id=\"rd-gauge\" gradientUnits=\"userSpaceOnUse\" x1=\"16\" y1=\"120\" x2=\"124\" y2=\"12\">" +
+      "<stop class=\"gauge-stop-a\" offset=\"0\"/><stop class=\"gauge-stop-b\" offset=\".5\"/><stop class=\"gauge-stop-c\" offset=\"1\"/></linearGradient></defs>" +
+      "<g transform=\"rotate(150 70 66)\"><circle class=\"gauge-ticks\" cx=\"70\" cy=\"66\" r=\"62\" pathLength=\"240\" stroke-dasharray=\"1 19\"/>" +
+      "<circle class=\"gauge-track\" cx=\"70\" cy=\"66\" r=\"54\" stroke-dasharray=\"" + fixed(DIAL_TRACK, 3) + " " + fixed(DIAL_C, 3) + "\"/>" + arc + "</g></svg>" +
+      "<div class=\"rd-target\"><span class=\"rd-target-value\">" + esc(signed(target)) + "</span><span class=\"rd-target-label\">LUFS TARGET</span></div>" +
+      "<div class=\"rd-scale-ends\" aria-hidden=\"true\"><span>−18</span><span>−6</span></div></div>" +
+      "<div class=\"rd-foot\"><div class=\"rd-facts\">" +
+      "<div class=\"rd-fact\"><h4>TRACK</h4><strong>" + esc(m.title) + "</strong><p>" + esc(source) + "</p></div>" +
+      "<div class=\"rd-fact\"><h4>LOUDNESS PROFILE</h4><strong>" + esc(profile[0]) + "</strong><p>" + esc(profile[1]) + "</p></div>" +
+      "<div class=\"rd-fact\"><h4>CHARACTER</h4><strong>" + esc(style) + "</strong>" +
+      (row ? "<p>" + esc(row.tagline) + "</p><p>" + esc(row.summary) + "</p><p>" + esc(list(row.tags).join(" · ")) + "</p>" : "") + "</div></div>" +
+      "<div class=\"rd-protect\"><h4>What we protected</h4><ul class=\"rd-checks\">" +
+      list(m.notes).map(function (n) { return "<li>" + esc(n) + "</li>"; }).join("") + "</ul>" +
+      "<ul class=\"rd-marks\" aria-label=\"Protection\">" + marks.map(function (k) { return "<li>" + esc(k) + "</li>"; }).join("") + "</ul></div></div></section>";
+  }
+
+  // ---------------------------------------------------------------- master results: comparison, summary, export
+
+  var ROW_FAMILY = { "Loudness": "level", "Dynamics": "level", "Stereo image": "space", "Stereo": "space", "Low end": "space",
+    "Presence": "drive", "Highs": "tone", "Tone": "tone" };
+  var ROW_TONE = { "Loudness": "neutral", "Dynamics": "coral", "Stereo": "blue", "Stereo image": "blue", "Low end": "violet",
+    "Presence": "amber", "Tone": "amber", "Energy": "coral", "Highs": "blue" };
+  var FAMILIES = ["level", "space", "tone", "drive"];
+
+  function own(table, key) {
+    return typeof key === "string" && Object.prototype.hasOwnProperty.call(table, key) ? table[key] : undefined;
+  }
+
+  function comparisonBar(pos) {
+    var p = pos && typeof pos === "object" ? pos : {};
+    if (!finite(p.before) || !finite(p.after)) return "<div class=\"cmp-track\"></div>";
+    var a = clamp(p.before, 0, 1);
+    var b = clamp(p.after, 0, 1);
+    var label = "Original at " + Math.round(100 * a) + " percent of the scale, master at " + Math.round(100 * b);
+    return "<div class=\"cmp-track\" role=\"img\" aria-label=\"" + esc(label) + "\" style=\"--a:" + fixed(a, 3) + ";--b:" + fixed(b, 3) +
+      ";--lo:" + fixed(Math.min(a, b), 3) + ";--hi:" + fixed(Math.max(a, b), 3) + "\"></div>";
+  }
+
+  function cell(value, detail) {
+    return "<span>" + esc(value) + "</span>" + (detail === undefined || detail === null || detail === "" ? "" : "<small>" + esc(detail) + "</small>");
+  }
+
+  function comparisonMarkup(rows) {
+    var items = list(rows).filter(function (r) { return r && typeof r === "object"; });
+    if (!items.length) return "";
+    return "<section class=\"sound-comparison cmp\" aria-labelledby=\"cmp-heading\"><div class=\"cmp-top\">" +
+      "<p class=\"eyebrow\">THE SOUND, SIDE BY SIDE</p><h3 id=\"cmp-heading\">A closer listen.</h3><span class=\"cmp-chip\">SOUND PROFILE</span></div>" +
+      "<table class=\"cmp-table\"><thead><tr class=\"cmp-head\"><th scope=\"col\"><span class=\"sr-only\">Measure</span></th>" +
+      "<th scope=\"col\" class=\"cmp-original\">ORIGINAL</th><th scope=\"col\" colspan=\"2\" class=\"cmp-master\"><span class=\"cmp-dot\"></span>Master</th></tr></thead><tbody>" +
+      items.map(function (r) {
+        var label = text(r.label);
+        var family = FAMILIES.indexOf(r.family) >= 0 ? r.family : own(ROW_FAMILY, label) || "drive";
+        return "<tr class=\"cmp-row\" data-family=\"" + family + "\"><th scope=\"row\" class=\"cmp-q\"><span class=\"cmp-icon\" data-tone=\"" +
+          (own(ROW_TONE, label) || "neutral") + "\">" + metricIcon(label) + "</span>" + esc(label) + "</th>" +
+          "<td class=\"cmp-before\">" + cell(r.before, r.beforeDetail) + "</td><td class=\"cmp-bar\">" + comparisonBar(r.pos) + "</td>" +
+          "<td class=\"cmp-after\">" + cell(r.after, r.afterDetail) + "</td></tr>";
+      }).join("") + "</tbody></table></section>";
+  }
+
+  function percentOf(value) {
+    var n = typeof value === "number" ? value : Number(value);
+    return finite(n) ? n : 0;
+  }
+
+  function summaryMarkup(settings) {
+    var s = settings && typeof settings === "object" ? settings : {};
+    var style = typeof s.style === "string" && s.style !== "" ? s.style : "Balanced";
+    var chips = [["Width", s.width, "Stereo"], ["Low end", s.low, "Low end"], ["Clarity", s.clarity, "Presence"]].map(function (chip) {
+      var v = percentOf(chip[1]);
+      return "<span class=\"recipe-chip\" style=\"--fill:" + fixed(clamp(v, 0, 100), 3) + "%\">" + metricIcon(chip[2]) +
+        esc(chip[0]) + " " + esc(String(v)) + "%</span>";
+    }).join("");
+    return "<section class=\"master-summary\" aria-label=\"Your settings\">" +
+      "<div class=\"sum-item\"><span class=\"sum-label\">CHARACTER</span><span class=\"sum-value\">" + esc(style) + "</span></div>" +
+      "<div class=\"sum-item\"><span class=\"sum-label\">TARGET</span><span class=\"sum-value\">" + esc(signed(s.target)) + " LUFS</span></div>" +
+      "<div class=\"sum-wide\"><button id=\"adjust-result\" class=\"button small\" type=\"button\">Adjust<span class=\"sum-extra\"> settings</span> <span aria-hidden=\"true\">↗</span></button></div>" +
+      "<div class=\"master-recipe\">" + chips + "</div></section>";
+  }
+
+  var EXPORT_MARK = "<path d=\"M12 4v11M7 10l5 5 5-5M5 19h14\"/>";
+
+  function exportMarkup(paid) {
+    var c = copy();
+    var strings = c && c.STRINGS ? c.STRINGS : {};
+    return "<section class=\"export-card\" aria-labelledby=\"export-heading\"><span class=\"export-mark\">" + svg(EXPORT_MARK) + "</span>" +
+      "<p class=\"eyebrow\">YOUR RELEASE</p><h3 id=\"export-heading\">Take it with you.</h3>" +
+      "<p id=\"export-copy\">" + esc(paid ? strings.exportReady : strings.exportUnpaid) + "</p>" +
+      (paid ? "" : "<button id=\"checkout-open\" class=\"button primary\" type=\"button\">Export · $9.00</button>") +
+      "<p id=\"export-status\" role=\"status\"></p></section>";
+  }
+
+  function linksMarkup(label) {
+    return "<div class=\"result-links\"><button id=\"new-result\" class=\"plain-action text-link\" type=\"button\">← " + esc(label) + "</button></div>";
+  }
+
+  // The master's results, in order: the ready card, the comparison, the settings summary, the export
+  // card and the links.
+  function masterResults(result, paid) {
+    var r = result && typeof result === "object" ? result : {};
+    var c = copy();
+    var newMaster = c && c.STRINGS ? c.STRINGS.newMaster : "New master";
+    return haloMarkup(readyModel(r)) + comparisonMarkup(r.comparison) + summaryMarkup(r.settings) + exportMarkup(!!paid) + linksMarkup(newMaster);
+  }
+
+  window.QuorvaneReadyViews = {
+    halo: haloMarkup,
+    model: readyModel,
+    comparison: comparisonMarkup,
+    summary: summaryMarkup,
+    exportCard: exportMarkup,
+    links: linksMarkup,
+    master: masterResults,
+    title: trackTitle,
+    signed: signed,
+    clock: clock,
+    escape: esc
+  };
+
+  // ---------------------------------------------------------------- issue sketches
+
+  // A 300 x 150 drawing: floor grid, ghost line (before), wash, the signal line with its depth
+  // shadow, light points; the moving part carries one of the sketch-* animation classes.
+  function path(fn, from, to) {
+    var d = "";
+    for (var x = from; x <= to; x += 5) d += (x === from ? "M" : "L") + x + " " + fn(x).toFixed(1);
+    return d;
+  }
+
+  function bump(x, centre, width, height) {
+    var u = (x - centre) / width;
+    return height * Math.exp(-u * u);
+  }
+
+  var GRID = "<path class=\"sketch-grid\" d=\"M0 130H300M0 100H300M0 70H300M0 40H300M50 20V140M100 20V140M150 20V140M200 20V140M250 20V140\"/>";
+
+  function drawing(ghost, line, motion, glints) {
+    var wash = line + "L300 140L0 140Z";
+    return GRID + "<path class=\"sketch-ghost\" d=\"" + ghost + "\"/>" +
+      "<g class=\"" + motion + "\"><path class=\"sketch-wash\" d=\"" + wash + "\"/><path class=\"sketch-shadow\" d=\"" + line + "\"/>" +
+      "<path class=\"sketch-line\" d=\"" + line + "\"/></g>" +
+      (glints || []).map(function (g, i) {
+        return "<circle class=\"sketch-glint sketch-flash\" style=\"--i:" + i + "\" cx=\"" + g[0] + "\" cy=\"" + g[1] + "\" r=\"2.4\"/>";
+      }).join("");
+  }
+
+  function hits(x, height, sharp) {
+    var y = 0;
+    for (var c = 30; c < 300; c += 60) {
+      var u = x - c;
+      if (u >= 0 && u < 40) y += height * (sharp ? Math.exp(-u / 7) : Math.sin(Math.PI * u / 40) * 0.8);
+    }
+    return y;
+  }
+
+  var SKETCH_ROWS = [
+    ["level", "Loudness", "More level before the limiter. Peaks stay under the ceiling.",
+      "Illustration of the overall level rising toward a fixed ceiling while the peaks stay below it. This is not your track’s waveform.",
+      function () {
+        return drawing(path(function (x) { return 112 - 14 * Math.abs(Math.sin(x / 13)); }, 0, 300),
+          path(function (x) { return 82 - 30 * Math.abs(Math.sin(x / 13)) * 0.9; }, 0, 300), "sketch-level",
+          [[60, 32], [160, 32], [250, 32]]) + "<path class=\"sketch-ghost\" d=\"M0 28H300\"/>";
+      }],
+    ["release", "Dynamics", "Less squeeze. Let the peaks breathe again.",
+      "Illustration of a flattened, over-limited line regaining its peaks and movement. This is not your track’s waveform.",
+      function () {
+        return drawing(path(function (x) { return 60 + 4 * Math.sin(x / 6); }, 0, 300),
+          path(function (x) { return 80 - 40 * Math.abs(Math.sin(x / 17)) - 6 * Math.sin(x / 5); }, 0, 300), "sketch-release", [[48, 42], [154, 40]]);
+      }],
+    ["kick", "Dynamics", "A clear attack, in front of the low-mid build-up.",
+      "Illustration of kick drum attacks rising clearly above a band of low-mid energy. This is not your track’s waveform.",
+      function () {
+        return drawing(path(function (x) { return 100 - 6 * Math.sin(x / 9); }, 0, 300),
+          path(function (x) { return 104 - hits(x, 70, true); }, 0, 300), "sketch-strike", [[30, 34], [90, 34], [150, 34], [210, 34], [270, 34]]);
+      }],
+    ["steady", "Low end", "An even foundation when kick and bass overlap.",
+      "Illustration of a low-frequency line that swells unevenly next to one that stays steady. This is not your track’s waveform.",
+      function () {
+        return drawing(path(function (x) { return 92 - 26 * Math.sin(x / 40) * Math.sin(x / 11); }, 0, 300),
+          path(function (x) { return 92 - 8 * Math.sin(x / 11); }, 0, 300), "sketch-control", [[120, 84]]);
+      }],
+    ["carve", "Low end", "Carve the build-up. Give the kick its own room.",
+      "Example of a gentle EQ cut around 60 to 120 Hz where low-mid energy builds up. This is not a measured EQ response.",
+      function () {
+        return drawing("M0 75H300", path(function (x) { return 75 + bump(x, 95, 32, 28); }, 0, 300), "sketch-carve", [[95, 103]]);
+      }],
+    ["weight", "Low end", "A little more weight underneath. Controlled, not boomy.",
+      "Example of a gentle low-frequency shelf lifting the bottom end while the rest stays steady. This is not a measured EQ response.",
+      function () {
+        return drawing("M0 80H300", path(function (x) { return 80 - 22 / (1 + Math.exp((x - 90) / 18)); }, 0, 300), "sketch-rise", [[40, 58]]);
+      }],
+    ["transients", "Energy", "Sharper attacks. Drums that speak first.",
+      "Illustration of rounded drum hits becoming sharper at the start while their length stays the same. This is not your track’s waveform.",
+      function () {
+        return drawing(path(function (x) { return 110 - hits(x, 50, false); }, 0, 300),
+          path(function (x) { return 110 - hits(x, 62, true); }, 0, 300), "sketch-strike", [[30, 48], [90, 48], [150, 48], [210, 48], [270, 48]]);
+      }],
+    ["smooth", "Highs", "Tame the edge. Keep the air.",
+      "Example of a narrow harsh peak in the upper highs being eased while the air above it stays. This is not a measured EQ response.",
+      function () {
+        return drawing(path(function (x) { return 80 - bump(x, 210, 12, 34); }, 0, 300),
+          path(function (x) { return 80 - bump(x, 210, 16, 8) - (x > 250 ? 6 : 0); }, 0, 300), "sketch-control", [[210, 72]]);
+      }],
+    ["vocal", "Presence", "The vocal on top of the bed, not inside it.",
+      "Illustration of a vocal line sitting above the instruments instead of inside them. This is not your track’s waveform.",
+      function () {
+        return drawing(path(function (x) { return 100 - 10 * Math.sin(x / 8) - 6 * Math.sin(x / 21); }, 0, 300),
+          path(function (x) { return 58 - 14 * Math.sin(x / 26) - 4 * Math.sin(x / 7); }, 0, 300), "sketch-rise", [[80, 46], [200, 50]]);
+      }],
+    ["dynamics", "Dynamics", "Keep the body. Ease the strongest peaks.",
+      "Illustration of gentle compression reducing the strongest peaks while retaining smaller variations. This is not your track’s waveform.",
+      function () {
+        return drawing(path(function (x) { return 100 - 60 * Math.pow(Math.abs(Math.sin(x / 19)), 3) - 8 * Math.sin(x / 5); }, 0, 300),
+          path(function (x) { return 100 - 36 * Math.pow(Math.abs(Math.sin(x / 19)), 2) - 8 * Math.sin(x / 5); }, 0, 300), "sketch-control", [[30, 58], [150, 58]]);
+      }],
+    ["stereo", "Stereo", "A solid centre. Space at the sides.",
+      "Illustrative placement: kick and bass remain centred while pads and reverbs extend to the sides. These positions are not measured.",
+      function () {
+        return GRID + "<path class=\"sketch-ghost\" d=\"M150 20V140\"/><g class=\"sketch-space\">" +
+          "<ellipse class=\"sketch-wash\" cx=\"150\" cy=\"80\" rx=\"130\" ry=\"42\"/><ellipse class=\"sketch-line\" cx=\"150\" cy=\"80\" rx=\"130\" ry=\"42\"/>" +
+          "<circle class=\"sketch-line\" cx=\"60\" cy=\"70\" r=\"9\"/><circle class=\"sketch-line\" cx=\"240\" cy=\"70\" r=\"9\"/></g>" +
+          "<circle class=\"sketch-line\" cx=\"150\" cy=\"92\" r=\"14\"/><circle class=\"sketch-line\" cx=\"150\" cy=\"92\" r=\"5\"/>" +
+          "<circle class=\"sketch-glint sketch-flash\" style=\"--i:0\" cx=\"60\" cy=\"70\" r=\"2.4\"/><circle class=\"sketch-glint sketch-flash\" style=\"--i:1\" cx=\"240\" cy=\"70\" r=\"2.4\"/>";
+      }],
+    ["air", "Highs", "A little lift. A softer kind of sparkle.",
+      "Example of a gentle high-frequency shelf lifting the top end slightly while leaving lower frequencies steady. This is not a measured EQ response.",
+      function () {
+        return drawing("M0 82H300", path(function (x) { return 82 - 16 / (1 + Math.exp(-(x - 215) / 18)); }, 0, 300), "sketch-shine", [[270, 64], [240, 68]]);
+      }]
+  ];
+
+  var SKETCH_BY_TITLE = {
+    "Low output level": "level",
+    "Overcompressed mix": "release",
+    "Mix is too dynamic and may sound weak compared to commercial tracks": "dynamics",
+    "Too much dynamic range": "dynamics",
+    "Give the peaks a little more control": "dynamics",
+    "Kick lacks punch": "kick",
+    "Stereo too narrow": "stereo",
+    "Fine-tune stereo image": "stereo",
+    "Stereo image inconsistent": "stereo",
+    "Keep the centre of the mix grounded": "stereo",
+    "Low-end lacks control": "steady",
+    "Low end muddy": "carve",
+    "Weak low-end": "weight",
+    "Transient energy could be improved": "transients",
+    "Lacking brightness": "air",
+    "Lacks brightness": "air",
+    "Open the top end with restraint": "air",
+    "High-end could be smoother": "smooth",
+    "Vocals slightly buried": "vocal"
+  };
+  var SKETCH_BY_METRIC = { "Loudness": "level", "Dynamics": "dynamics", "Stereo": "stereo", "Low end": "steady", "Tone": "air",
+    "Brightness": "air", "Highs": "air", "Energy": "transients", "Presence": "vocal", "Clarity": "vocal" };
+
+  var kinds = {};
+  SKETCH_ROWS.forEach(function (row) {
+    kinds[row[0]] = Object.freeze({ label: row[1], kind: row[0], caption: row[2], listen: row[2], description: row[3], drawing: row[4]() });
+  });
+  var views = {};
+  Object.keys(SKETCH_BY_TITLE).forEach(function (title) { views[title] = kinds[SKETCH_BY_TITLE[title]]; });
+
+  function findSketch(insight) {
+    var i = insight && typeof insight === "object" ? insight : {};
+    return own(views, i.title) || own(kinds, own(SKETCH_BY_METRIC, i.metric)) || null;
+  }
+
+  window.QuorvaneIssueSketches = { views: views, kinds: kinds, find: findSketch };
+
+  // ---------------------------------------------------------------- the analysis report "orbit"
+
+  var FAMILY = { "Loudness": "level", "Dynamics": "level", "Stereo": "space", "Low end": "space", "Tone": "tone", "Highs": "tone",
+    "Energy": "drive", "Presence": "drive" };
+  var LABEL = { "Tone": "Brightness", "Presence": "Clarity" };
+  var ICON = {};
+  Object.keys(METRIC_ICONS).forEach(function (key) { ICON[key] = svg(METRIC_ICONS[key]); });
+
+  var MEANINGS = {
+    "Loudness": "Loudness describes how strong the whole song feels over time. Leave room for the loudest moments so the final level can rise without losing their impact.",
+    "Dynamics": "Dynamics are the space between quiet detail and strong peaks. Keeping that contrast helps drums, accents and phrasing feel alive.",
+    "Stereo": "The stereo field places sounds between the left and right speakers. A grounded centre and open sides can give the mix width without losing focus in mono.",
+    "Low end": "Kick and bass share the foundation. A controlled low end gives both room to speak and keeps heavier sections from overwhelming the rest of the song.",
+    "Tone": "Tonal balance is the relationship between lows, mids and highs. Small broad changes can add openness while keeping the character of the original mix.",
+    "Energy": "Energy follows how the arrangement builds and relaxes. A steady foundation lets choruses and transitions make their own impact.",
+    "Presence": "Presence helps vocals and lead instruments feel close and easy to follow. The aim is definition with enough space around the other parts.",
+    "Highs": "The top end holds air, cymbal detail and brightness. A smooth finish keeps that sparkle while avoiding sharp edges."
+  };
+
+  var GAUGES = {
+    "Loudness": ["loudness", -26, -6, -16, -9, ["−26 LUFS", "−6 LUFS"]],
+    "Dynamics": ["range", 0, 20, 4, 12, ["0 dB", "20 dB"]],
+    "Stereo": ["width", 0, 1, 0.25, 0.6, ["mono", "wide"]],
+    "Low end": ["bassShare", 0, 1, 0.3, 0.65, ["light", "heavy"]],
+    "Tone": ["airShare", 0, 0.3, 0.03, 0.15, ["dark", "bright"]],
+    "Energy": ["accent", 0, 0.5, 0.12, 0.4, ["calm", "driven"]],
+    "Presence": ["midShare", 0, 0.7, 0.25, 0.5, ["soft", "forward"]],
+    "Highs": ["airShare", 0, 0.3, 0.04, 0.18, ["soft", "edgy"]]
+  };
+
+  function gauge(label, profile) {
+    var row = own(GAUGES, label);
+    if (!row || !profile || typeof profile !== "object") return null;
+    var x = profile[row[0]];
+    if (label === "Stereo" && profile.channels === 1) x = 0;
+    if (!finite(x)) return null;
+    var at = function (v) { return clamp((v - row[1]) / (row[2] - row[1]), 0, 1); };
+    return { pos: at(x), from: at(row[3]), to: at(row[4]), ends: row[5].slice() };
+  }
+
+  function readinessAfter(score, gain) {
+    var g = typeof gain === "number" && gain === gain ? gain : 0;
+    var s = typeof score === "number" && score === score ? score : 0;
+    return Math.round(Math.min(100, s + g));
+  }
+
+  var STOPS = [[248, 135, 159], [183, 132, 255], [111, 116, 255]];
+
+  // The gauge colour at a point of the dial, as "rgb(r, g, b)".
+  function dialColour(x, y) {
+    var t = clamp(((x - 16) / 108 + (1 - (y - 12) / 108)) / 2, 0, 1);
+    var a = t < 0.5 ? STOPS[0] : STOPS[1];
+    var b = t < 0.5 ? STOPS[1] : STOPS[2];
+    var u = t < 0.5 ? t / 0.5 : (t - 0.5) / 0.5;
+    return "rgb(" + [0, 1, 2].map(function (k) { return Math.round(a[k] + (b[k] - a[k]) * u); }).join(", ") + ")";
+  }
+
+  function dialPoint(degrees) {
+    var th = degrees * Math.PI / 180;
+    return [70 + DIAL_R * Math.cos(th), 66 + DIAL_R * Math.sin(th)];
+  }
+
+  // Geometry of the readiness dial for a readiness 0..100.
+  function dialGeometry(readiness) {
+    var r = finite(readiness) ? clamp(readiness, 0, 100) : 0;
+    var filled = DIAL_TRACK * r / 100;
+    var rest = DIAL_TRACK - filled;
+    var end = dialPoint(240 * r / 100);
+    var last = dialPoint(240);
+    return { c: DIAL_C, track: DIAL_TRACK, filled: filled, rest: rest, end: end, last: last, endColour: dialColour(end[0], end[1]) };
+  }
+
+  function dialMarkup(readiness) {
+    var g = dialGeometry(readiness);
+    var dash = function (length) { return fixed(length, 3) + " " + fixed(g.c, 3); };
+    var out = "<svg viewBox=\"0 0 140 110\" aria-hidden=\"true\" focusable=\"false\"><defs>" +
+      "<linearGradient id=\"rv-gauge\" gradientUnits=\"userSpaceOnUse\" x1=\"16\" y1=\"120\" x2=\"124\" y2=\"12\">" +
+      "<stop offset=\"0\" stop-color=\"#f8879f\"/><stop offset=\".5\" stop-color=\"#b784ff\"/><stop offset=\"1\" stop-color=\"#6f74ff\"/></linearGradient>" +
+      (g.rest >= 1 ? "<linearGradient id=\"rv-rest\" gradientUnits=\"userSpaceOnUse\" x1=\"" + fixed(g.end[0], 3) + "\" y1=\"" + fixed(g.end[1], 3) +
+      "\" x2=\"" + fixed(g.last[0], 3) + "\" y2=\"" + fixed(g.last[1], 3) + "\"><stop offset=\"0\" stop-color=\"" + g.endColour + "\"/>" +
+      "<stop offset=\".45\" stop-color=\"#7fddb9\"/><stop offset=\"1\" stop-color=\"#b9f3d8\"/></linearGradient>" : "") + "</defs>" +
+      "<g transform=\"rotate(150 70 66)\"><circle class=\"gauge-ticks\" cx=\"70\" cy=\"66\" r=\"62\" pathLength=\"240\" stroke-dasharray=\"1 9\"/>" +
+      "<circle class=\"gauge-track\" cx=\"70\" cy=\"66\" r=\"54\" stroke-dasharray=\"" + dash(g.track) + "\"/>";
+    if (g.filled > 0) {
+      out += "<circle class=\"gauge-glow\" cx=\"70\" cy=\"66\" r=\"54\" stroke-dasharray=\"" + dash(g.filled) + "\"/>" +
+        "<circle class=\"gauge-arc\" cx=\"70\" cy=\"66\" r=\"54\" stroke=\"url(#rv-gauge)\" stroke-dasharray=\"" + dash(g.filled) + "\"/>";
+    }
+    if (g.rest >= 1) {
+      var length = fixed(g.c / g.rest * 100, 3);
+      var offset = fixed(-g.filled / g.rest * 100, 3);
+      out += "<circle class=\"gauge-arc rv-rest\" cx=\"70\" cy=\"66\" r=\"54\" stroke=\"url(#rv-rest)\" stroke-opacity=\".28\" pathLength=\"" + length +
+        "\" stroke-dasharray=\"0 0 100 " + length + "\" stroke-dashoffset=\"" + offset + "\"/>" +
+        // The travelling highlight runs over the rest alone: its path starts where the filled arc ends.
+        "<g transform=\"rotate(" + fixed(240 * g.filled / g.track, 3) + " 70 66)\">" +
+        "<circle class=\"rv-road-ahead-glow\" cx=\"70\" cy=\"66\" r=\"54\" pathLength=\"" + length + "\"/>" +
+        "<circle class=\"rv-road-ahead\" cx=\"70\" cy=\"66\" r=\"54\" pathLength=\"" + length + "\"/></g>";
+    }
+    return out + "</g></svg>";
+  }
+
+  function tileMarkup(card, index, profile, notes) {
+    var c = card && typeof card === "object" ? card : {};
+    var label = text(c.label);
+    var shown = own(LABEL, label) || label;
+    var scale = gauge(label, profile);
+    var meaning = typeof c.explanation === "string" && c.explanation !== "" ? c.explanation : own(notes || MEANINGS, label) || "";
+    var id = "metric-detail-" + index;
+    return "<article class=\"metric-card rv-tile\" data-family=\"" + (own(FAMILY, label) || "drive") + "\">" +
+      "<button class=\"rv-toggle\" type=\"button\" aria-expanded=\"false\" aria-controls=\"" + id + "\">" +
+      "<span class=\"rv-icon\">" + (own(ICON, label) || ICON.Presence) + "</span><span class=\"rv-label\">" + esc(shown) + "</span>" +
+      "<span class=\"rv-plus\" aria-hidden=\"true\">+</span><span class=\"rv-tile-verdict\">" + esc(c.value) + "</span>" +
+      "<span class=\"rv-tile-detail\">" + esc(c.detail) + "</span></button>" +
+      (scale ? "<div class=\"rv-bar\" style=\"--pos:" + fixed(scale.pos, 3) + ";--from:" + fixed(scale.from, 3) + ";--to:" + fixed(scale.to, 3) + "\"></div>" +
+        "<div class=\"rv-ends\"><span>" + esc(scale.ends[0]) + "</span><span>" + esc(scale.ends[1]) + "</span></div>" : "") +
+      "<div class=\"rv-reveal\" id=\"" + id + "\" inert><div class=\"rv-reveal-inner\">" +
+      "<div><h4>SOUND PROFILE</h4><p>" + esc(c.detail) + "</p><p>" + esc(c.description) + "</p></div>" +
+      "<div><h4>" + esc("WHAT " + shown.toUpperCase() + " DESCRIBES") + "</h4><p>" + esc(meaning) + "</p></div></div></div></article>";
+  }
+
+  function sketchFor(insight, sketches) {
+    var i = insight && typeof insight === "object" ? insight : {};
+    var found = findSketch(i) || own(sketches || views, i.title);
+    if (found) return found;
+    var all = Object.keys(kinds).map(function (k) { return kinds[k]; });
+    for (var k = 0; k < all.length; k++) if (all[k].label === i.metric) return all[k];
+    return null;
+  }
+
+  var SEVERITIES = ["main", "medium", "low"];
+
+  function issueFigures(insight, index, readiness, tips, sketches) {
+    var i = insight && typeof insight === "object" ? insight : {};
+    var g = typeof i.gain === "number" && i.gain === i.gain ? Math.round(i.gain) : 0;
+    var now = Math.round(finite(readiness) ? readiness : 0);
+    return {
+      severity: typeof i.severity === "string" && i.severity !== "" ? i.severity : SEVERITIES[Math.min(index, 2)],
+      gain: g,
+      now: now,
+      after: readinessAfter(now, g),
+      family: own(FAMILY, i.metric) || "drive",
+      sketch: sketchFor(i, sketches),
+      tips: index === 0 && tips && typeof tips === "object" ? tips : null
+    };
+  }
+
+  var SEVERITY_NAMES = ["main", "high", "medium", "low"];
+
+  function severityAttr(severity) {
+    return SEVERITY_NAMES.indexOf(severity) >= 0 ? severity : "low";
+  }
+
+  function mainIssueMarkup(insight, f) {
+    var i = insight && typeof insight === "object" ? insight : {};
+    var on = Math.round(f.now / 100 * 28);
+    var gainTo = Math.round(f.after / 100 * 28);
+    var cells = "";
+    for (var k = 0; k < 28; k++) {
+      cells += k < on ? "<i data-on=\"true\"></i>" : k < gainTo ? "<i data-gain=\"true\"></i>" : "<i></i>";
+    }
+    var sketch = f.sketch ? "<figure class=\"sound-sketch\" data-kind=\"" + esc(f.sketch.kind) + "\"><p class=\"eyebrow\">ILLUSTRATION · HOW IT WORKS</p>" +
+      "<svg viewBox=\"0 0 300 150\" role=\"img\" aria-label=\"" + esc(f.sketch.description) + "\">" + f.sketch.drawing + "</svg>" +
+      "<figcaption>" + esc(f.sketch.caption) + "</figcaption></figure>" : "";
+    var tips = f.tips && list(f.tips.items).length ? "<div class=\"action-tips\"><h4>" + esc("ACTION TIPS · " + text(f.tips.title).toUpperCase()) + "</h4><ol>" +
+      list(f.tips.items).map(function (t) { return "<li>" + esc(t) + "</li>"; }).join("") + "</ol></div>" : "";
+    return "<article class=\"sound-insight rv-issue rv-stub\" data-severity=\"main\" data-family=\"" + f.family + "\">" +
+      "<button class=\"rv-toggle\" type=\"button\" aria-expanded=\"false\" aria-controls=\"insight-detail-0\">" +
+      "<span class=\"rv-tab\"><span class=\"rv-gain\">+" + f.gain + "%</span><span class=\"rv-tab-label\">READINESS LIFT</span>" +
+      "<span class=\"rv-lift\">" + f.now + "% → " + f.after + "%</span></span>" +
+      "<span class=\"rv-body\"><span class=\"rv-meta\" data-severity=\"main\"><span class=\"rv-sev-dot\"></span>MAIN ISSUE<span aria-hidden=\"true\">·</span>" +
+      esc(typeof i.metric === "string" && i.metric !== "" ? i.metric : "Mix detail") + "</span>" +
+      "<span class=\"rv-title\">" + esc(i.title) + "</span><span class=\"rv-sub\">" + esc(i.subtitle) + "</span>" +
+      "<span class=\"rv-ladder\" role=\"img\" aria-label=\"" + esc("Readiness " + f.now + " percent, " + f.after + " percent after the fix") + "\">" + cells + "</span>" +
+      "<span class=\"rv-see\">See the fix</span><span class=\"rv-hide\">Hide</span></span></button>" +
+      "<div class=\"rv-reveal\" id=\"insight-detail-0\" inert><div class=\"rv-reveal-inner\">" + sketch +
+      "<div class=\"rv-try\"><h4>TRY THIS</h4><p>" + esc(i.text) + "</p></div>" + tips + "</div></div></article>";
+  }
+
+  function signalMarkup(insight, f) {
+    var i = insight && typeof insight === "object" ? insight : {};
+    var body = typeof i.text === "string" && i.text !== "" ? i.text : i.subtitle;
+    return "<article class=\"rv-signal\" data-family=\"" + f.family + "\" data-severity=\"" + severityAttr(f.severity) + "\">" +
+      "<span class=\"rv-signal-dot\"></span><span class=\"rv-signal-title\">" + esc(i.title) + "</span>" +
+      "<span class=\"rv-signal-gain\">+" + f.gain + "%</span><span class=\"rv-signal-text\">" + esc(body) + "</span></article>";
+  }
+
+  function orbitMarkup(model) {
+    var m = model || {};
+    var result = m.result && typeof m.result === "object" ? m.result : {};
+    var a = result.analysis && typeof result.analysis === "object" ? result.analysis : {};
+    var score = typeof a.readiness === "number" ? a.readiness : Number(a.readiness);
+    var readiness = Math.round(finite(score) ? clamp(score, 0, 100) : 0);
+    var name = typeof result.name === "string" && result.name !== "" ? result.name : "Your track";
+    var track = name + (finite(m.duration) && m.duration > 0 ? " · " + clock(m.duration) : "");
+    var insights = list(a.insights).filter(function (i) { return i && typeof i === "object"; });
+    var metrics = list(a.metrics);
+    var highlights = list(a.highlights).slice(0, 3);
+    var figures = insights.map(function (insight, index) { return issueFigures(insight, index, readiness, a.tips, m.views); });
+
+    var hero = "<section class=\"rv-hero\"><div class=\"rv-dial\" role=\"img\" aria-label=\"" + esc("Release readiness " + readiness + " percent") + "\">" +
+      dialMarkup(readiness) + "<div class=\"rv-score\"><span class=\"rv-number\">" + readiness + "<small>%</small></span>" +
+      "<span class=\"rv-score-label\">RELEASE READINESS</span></div></div><div class=\"rv-verdict\"><h3>" + esc(a.summary) + "</h3>" +
+      (text(a.recommendation) !== "" ? "<p class=\"rv-pill\" role=\"status\">" + esc(a.recommendation) + "</p>" : "") +
+      (highlights.length ? "<ul class=\"rv-highlights\">" + highlights.map(function (h) { return "<li>" + esc(h) + "</li>"; }).join("") + "</ul>" : "") +
+      (text(a.focus) !== "" ? "<p class=\"rv-focus\">" + esc(a.focus) + "</p>" : "") + "</div></section>";
+
+    var tiles = "<p class=\"rv-note\">Sound profile</p><div class=\"rv-tiles\" role=\"group\" aria-label=\"Eight measurements\">" +
+      metrics.map(function (card, index) { return tileMarkup(card, index, a.profile, m.notes); }).join("") + "</div>";
+
+    var next = "<section class=\"rv-next\"><div><p class=\"eyebrow\">NEXT STEP</p><h3>Ready for a pro master?</h3>" +
+      "<p>Studio-grade loudness and tone. The same mastering engine as the full release workflow.</p></div>" +
+      "<div class=\"rv-next-actions\"><button id=\"master-same-track\" class=\"button primary\" type=\"button\">Master my track <span aria-hidden=\"true\">↗</span></button>" +
+      "<button id=\"new-result\" class=\"plain-action text-link\" type=\"button\">← Analyze another track</button></div></section>";
+
+    var count = insights.length + (insights.length === 1 ? " signal" : " signals");
+    var issues = "<section class=\"rv-issues\" aria-labelledby=\"insight-heading\"><div class=\"rv-issues-head\">" +
+      "<p class=\"eyebrow\" id=\"insight-heading\">ISSUES FOUND</p><span class=\"rv-count\">" + count + "</span></div>";
+    if (!insights.length) {
+      issues += "<p class=\"rv-empty\">No issues stood out. Keep the balance you have.</p>";
+    } else {
+      issues += mainIssueMarkup(insights[0], figures[0]);
+      if (insights.length > 1) {
+        issues += "<div class=\"rv-signals\">" + insights.slice(1).map(function (insight, k) { return signalMarkup(insight, figures[k + 1]); }).join("") + "</div>";
+      }
+    }
+    issues += "</section>";
+
+    return "<div class=\"rv rv-orbit\" data-issue-style=\"stub\"><header class=\"rv-head\"><p class=\"eyebrow\">ANALYSIS COMPLETE</p>" +
+      "<h2 id=\"result-heading\">Your mix, understood.</h2><p class=\"rv-track\">" + esc(track) + "</p></header>" +
+      hero + tiles + next + issues + "</div>";
+  }
+
+  window.QuorvaneReportViews = {
+    orbit: orbitMarkup,
+    notes: MEANINGS,
+    parts: {
+      FAMILY: FAMILY,
+      LABEL: LABEL,
+      ICON: ICON,
+      gauge: gauge,
+      readinessAfter: readinessAfter,
+      dial: dialGeometry,
+      dialColour: dialColour,
+      issue: issueFigures
+    }
+  };
+})();
+
+;
+/* module: site/app/journey.js */
+/* createQuorvaneJourney(host): the studio's step-by-step flow for one route, built into the
+   studio panel. Analyze: upload → processing → results (a mix report). Master: upload → settings →
+   processing → results (a master to compare A/B, then checkout). It runs the service contract,
+   paces the processing view with the processing clock, prepares the A/B preview and renders the
+   results through the views. Every await of a run is followed by a stale check (disposed, aborted,
+   file replaced), so an old run never lands on a new file; cancellation is never shown. */
+(function () {
+  "use strict";
+
+  var PREVIEW_MISSING = "The master preview is not available yet. Try again.";
+  var PREVIEW_TOO_LONG = "The master preview must be a short audio clip.";
+  var FINISH_WAIT_MS = 650;
+
+  var HEADINGS = {
+    analyze: { upload: "Hear what your mix needs.", processing: "Inside your mix.", results: "Your mix, understood." },
+    master: { upload: "Make it release ready.", settings: "Shape your sound.", processing: "Finding the finish.", results: "Your master, ready to explore." }
+  };
+
+  var PROMISES = {
+    master: [
+      "Perceptual processing tuned to your mix, not a one-size chain",
+      "Style and loudness goals you control before the final render",
+      "The same cinematic engine that powers processing and results"
+    ],
+    analyze: [
+      "Understand loudness, width, and tone with engineer-level clarity",
+      "Know exactly what to fix in the mix, and what is already working",
+      "Flow straight into mastering the moment your material is ready"
+    ]
+  };
+
+  var STYLE_ICONS = {
+    Balanced: "<path d=\"M12 4v16M5 8h14M5 8l-3 7h6zM19 8l-3 7h6z\"/>",
+    Warm: "<circle cx=\"12\" cy=\"12\" r=\"4\"/><path d=\"M12 3v2M12 19v2M3 12h2M19 12h2M5.6 5.6 7 7M17 17l1.4 1.4M5.6 18.4 7 17M17 7l1.4-1.4\"/>",
+    Punchy: "<path d=\"M3 14h4l3-9 4 14 3-7h4\"/>",
+    Club: "<rect x=\"6\" y=\"3\" width=\"12\" height=\"18\" rx=\"2\"/><circle cx=\"12\" cy=\"14\" r=\"3.5\"/><circle cx=\"12\" cy=\"7\" r=\"1.2\"/>",
+    Open: "<path d=\"M3 12h18M3 12l4-4M3 12l4 4M21 12l-4-4M21 12l-4 4\"/>"
+  };
+  var SIGNAL_ICON = "<path d=\"M3 12h3l2-5 3 10 3-7 2 2h5\"/>";
+  var CHECK_ICON = "<path d=\"m5 12.5 4.5 4.5L19 7.5\"/>";
+  var SLIDERS = [["width", "width-setting", "width-value", "width-hint"], ["low", "low-setting", "low-value", "low-hint"],
+    ["clarity", "clarity-setting", "clarity-value", "clarity-hint"]];
+
+  function esc(value) {
+    if (value === null || value === undefined) return "";
+    return String(value).replace(/[&<>"']/g, function (c) {
+      return { "&": "&amp;", "<": "&lt;", ">": "&gt;", "\"": "&quot;", "'": "&#39;" }[c];
+    });
+  }
+
+  function icon(body) {
+    return "<svg viewBox=\"0 0 24 24\" aria-hidden=\"true\" focusable=\"false\">" + body + "</svg>";
+  }
+
+  function finite(value) {
+    return typeof value === "number" && isFinite(value);
+  }
+
+  function signed(value) {
+    var n = Number(value);
+    return isFinite(n) ? (n < 0 ? "−" : "") + String(Math.abs(n)) : "—";
+  }
+
+  function clock(seconds) {
+    var s = finite(seconds) ? Math.max(0, Math.round(seconds)) : 0;
+    return Math.floor(s / 60) + ":" + (s % 60 < 10 ? "0" : "") + (s % 60);
+  }
+
+  function abortError() {
+    var text = "Operation cancelled";
+    if (typeof DOMException === "function") return new DOMException(text, "AbortError");
+    var error = new Error(text);
+    error.name = "AbortError";
+    return error;
+  }
+
+  function isAbort(error) {
+    return !!error && error.name === "AbortError";
+  }
+
+  // Waits ms milliseconds; an abort of the signal ends the wait with an AbortError.
+  function wait(ms, signal) {
+    return new Promise(function (resolve, reject) {
+      if (signal && signal.aborted) {
+        reject(abortError());
+        return;
+      }
+      var timer = setTimeout(function () {
+        if (signal) signal.removeEventListener("abort", onAbort);
+        resolve();
+      }, ms);
+      function onAbort() {
+        clearTimeout(timer);
+        reject(abortError());
+      }
+      if (signal) signal.addEventListener("abort", onAbort, { once: true });
+    });
+  }
+
+  function formatMoney(amount, currency) {
+    var value = finite(amount) ? amount : 0;
+    try {
+      return new Intl.NumberFormat("en-US", { style: "currency", currency: currency || "USD" }).format(value);
+    } catch (error) {
+      return "$" + value.toFixed(2);
+    }
+  }
+
+  function createQuorvaneJourney(host) {
+    var kind = host && host.page === "master" ? "master" : "analyze";
+    var isMaster = kind === "master";
+    var container = host.container;
+
+    // Read once: the service, the session, the player and the vocabulary.
+    var service = window.QuorvaneService || null;
+    var session = window.QuorvaneSession;
+    var player = window.QuorvaneAudio || null;
+    var copy = window.QuorvaneCopy || {};
+    var strings = copy.STRINGS || {};
+    var phaseRows = copy.PHASES && Array.isArray(copy.PHASES[kind]) ? copy.PHASES[kind] : [];
+    var processModel = {
+      kind: isMaster ? "Mastering" : "Analysis",
+      steps: phaseRows.map(function (row) { return String(row[0]); }),
+      details: phaseRows.map(function (row) { return String(row[1] || ""); }),
+      hint: strings.processingHint || ""
+    };
+
+    var step = "upload";
+    var stored = session && session.results ? session.results[kind] || null : null;
+    var run = null;
+    var checkoutRun = null;
+    var confirming = false;
+    var discountCode = "";
+    var quoteCount = 0;
+    var quoteRun = null;
+    var lastPhase = -1;
+    var lastKey = null;
+    var disposed = false;
+    var listeners = new AbortController();
+
+    function $(id) {
+      return document.getElementById(id);
+    }
+
+    function on(target, type, handler, options) {
+      if (!target) return;
+      var o = { signal: listeners.signal };
+      if (options) Object.keys(options).forEach(function (k) { o[k] = options[k]; });
+      target.addEventListener(type, handler, o);
+    }
+
+    function show(el, visible) {
+      if (el && el.hidden === !!visible) el.hidden = !visible;
+    }
+
+    function setText(el, value) {
+      if (el && el.textContent !== value) el.textContent = value;
+    }
+
+    function report(error) {
+      if (isAbort(error) || disposed) return;
+      if (host && typeof host.report === "function") host.report(error);
+    }
+
+    function playerState() {
+      try {
+        return player && typeof player.getState === "function" ? player.getState() : null;
+      } catch (error) {
+        return null;
+      }
+    }
+
+    function original() {
+      var state = playerState();
+      return state && state.sources ? state.sources.original : { loaded: false, name: "", duration: 0, channels: 0 };
+    }
+
+    function clock_() {
+      return window.QuorvaneProcessing || null;
+    }
+
+    function isPaid() {
+      return !!(stored && session.receipt && session.receipt.resultId === stored.id);
+    }
+
+    function isCurrent(result) {
+      return !!(result && session && result.sourceRevision === session.revision);
+    }
+
+    function loading() {
+      try {
+        return !!(host && typeof host.isLoading === "function" && host.isLoading());
+      } catch (error) {
+        return false;
+      }
+    }
+
+    function setMode(mode) {
+      try {
+        return Promise.resolve(host.setMode(mode));
+      } catch (error) {
+        return Promise.reject(error);
+      }
+    }
+
+    // Methods are looked up at each call: a layer may wrap one after the journey was created.
+    function callService(name, options) {
+      var method = service ? service[name] : null;
+      if (typeof method !== "function") return Promise.reject(new Error(strings.analysisFailed || "Analysis failed. Please try again."));
+      try {
+        return Promise.resolve(method.call(service, options));
+      } catch (error) {
+        return Promise.reject(error);
+      }
+    }
+
+    function modeQuietly(mode) {
+      setMode(mode).catch(report);
+    }
+
+    // ------------------------------------------------------------ markup
+
+    function uploadMarkup() {
+      var title = isMaster ? "Add your mix" : "Add your track";
+      var continueLabel = isMaster ? "Shape my master" : "<span class=\"continue-icon\">" + icon(SIGNAL_ICON) + "</span>Analyze my mix";
+      return "<section id=\"upload-stage\" class=\"flow-stage upload-stage\">" +
+        "<ol class=\"upload-steps\" aria-label=\"" + (isMaster ? "Mastering" : "Analysis") + " steps\">" +
+        "<li><button id=\"step-upload\" class=\"upload-step\" type=\"button\" aria-current=\"step\"><span class=\"step-number\">1</span><span class=\"step-label\">Upload</span></button></li>" +
+        "<li><button id=\"step-settings\" class=\"upload-step\" type=\"button\" disabled><span class=\"step-number\">2</span><span class=\"step-label\">" +
+        (isMaster ? "Settings" : "Analyze") + "</span></button></li>" +
+        "<li><button id=\"step-master\" class=\"upload-step\" type=\"button\" disabled><span class=\"step-number\">3</span><span class=\"step-label\">" +
+        (isMaster ? "Master" : "Results") + "</span></button></li></ol>" +
+        "<div class=\"upload-drop\" data-drop=\"original\">" +
+        "<label class=\"upload-button file-label\" for=\"original-file\"><span class=\"upload-orbit\"><img src=\"/assets/logo.svg\" alt=\"\" width=\"34\" height=\"34\"></span>" +
+        "<span id=\"upload-title\" class=\"upload-title\">" + title + "</span>" +
+        "<span id=\"upload-hint\" class=\"upload-hint\">Choose a file or drop it here</span>" +
+        "<span class=\"upload-formats\">WAV · AIFF · FLAC · MP3 · M4A</span><span class=\"upload-plus\" aria-hidden=\"true\">+</span>" +
+        "<input id=\"original-file\" type=\"file\" accept=\"" + esc(strings.acceptList || "audio/*") + "\"></label>" +
+        "<div id=\"loaded-track\" class=\"loaded-track\" hidden><span class=\"loaded-check\">" + icon(CHECK_ICON) + "</span>" +
+        "<span class=\"loaded-text\"><span id=\"original-name\"></span><span id=\"source-meta\"></span></span>" +
+        "<button id=\"original-clear\" class=\"plain-action\" type=\"button\">Remove</button></div></div>" +
+        "<div class=\"flow-actions\"><button id=\"continue-flow\" class=\"button primary\" type=\"button\" hidden disabled>" + continueLabel +
+        " <span aria-hidden=\"true\">↗</span></button></div>" +
+        "<ul id=\"upload-promises\" class=\"upload-promises\">" + PROMISES[kind].map(function (p) { return "<li>" + p + "</li>"; }).join("") +
+        "</ul></section>";
+    }
+
+    function settingsMarkup() {
+      var s = session.settings;
+      var styles = Array.isArray(copy.STYLES) ? copy.STYLES : [];
+      var targets = Array.isArray(copy.TARGETS) ? copy.TARGETS : [];
+      var sliders = copy.SLIDERS || {};
+      return "<section id=\"settings-stage\" class=\"flow-surface settings-surface\" hidden>" +
+        "<div class=\"settings-file\"><button id=\"back-upload\" class=\"plain-action\" type=\"button\">← Change track</button><span id=\"settings-file-name\"></span></div>" +
+        "<fieldset><legend><span class=\"legend-number\">01</span>Choose a character" +
+        "<button class=\"guide-button\" type=\"button\" data-guide=\"character\" aria-label=\"About character and loudness\">?</button></legend>" +
+        "<div class=\"style-grid\">" + styles.map(function (row) {
+          return "<label class=\"style-option\"><input type=\"radio\" name=\"master-style\" value=\"" + esc(row.id) + "\"" +
+            (row.id === s.style ? " checked" : "") + ">" + icon(STYLE_ICONS[row.id] || STYLE_ICONS.Balanced) +
+            "<span class=\"style-id\">" + esc(row.id) + "</span></label>";
+        }).join("") + "</div><p id=\"style-description\"></p><p id=\"style-genres\" class=\"style-genres\"></p></fieldset>" +
+        "<fieldset><legend><span class=\"legend-number\">02</span>Set the loudness<span class=\"legend-unit\">LUFS</span></legend>" +
+        "<div class=\"target-grid\">" + targets.map(function (row) {
+          return "<label class=\"target-choice\"><input type=\"radio\" name=\"loudness-target\" value=\"" + esc(row.value) + "\"" +
+            (Number(s.target) === row.value ? " checked" : "") + "><span class=\"target-value\">" + esc(signed(row.value)) + "</span>" +
+            "<span class=\"target-label\">" + esc(row.label) + "</span></label>";
+        }).join("") + "</div><p id=\"target-hint\"></p></fieldset>" +
+        "<div class=\"fine-tune\"><div class=\"tune-heading\"><h3>Fine-tune your sound</h3><span id=\"tune-summary\" class=\"tune-summary\">Optional</span>" +
+        "<button class=\"guide-button\" type=\"button\" data-guide=\"tune\" aria-label=\"About fine-tuning your sound\">?</button></div>" +
+        "<div class=\"tune-grid\">" + SLIDERS.map(function (ids) {
+          var slider = sliders[ids[0]] || {};
+          return "<div class=\"tune-row\"><label for=\"" + ids[1] + "\">" + esc(slider.short || ids[0]) + "</label>" +
+            "<input id=\"" + ids[1] + "\" type=\"range\" min=\"0\" max=\"100\" step=\"1\" value=\"50\">" +
+            "<output id=\"" + ids[2] + "\" for=\"" + ids[1] + "\"></output><p id=\"" + ids[3] + "\" class=\"control-hint\"></p></div>";
+        }).join("") + "</div></div>" +
+        "<div class=\"settings-submit\"><p>Listen before you export.</p>" +
+        "<button id=\"start-mastering\" class=\"button primary\" type=\"button\" disabled>Create my master <span aria-hidden=\"true\">↗</span></button></div></section>";
+    }
+
+    function dialogsMarkup() {
+      return "<dialog id=\"guide-dialog\" class=\"guide-dialog\" aria-labelledby=\"guide-title\">" +
+        "<button id=\"close-guide\" class=\"icon-button\" type=\"button\" aria-label=\"Close\">×</button>" +
+        "<p class=\"eyebrow\">A LITTLE GUIDANCE</p><h2 id=\"guide-title\"></h2><div id=\"guide-content\"></div>" +
+        "<button id=\"guide-done\" class=\"button primary\" type=\"button\">Got it</button></dialog>" +
+        "<dialog id=\"checkout-dialog\" class=\"checkout-dialog\" aria-labelledby=\"checkout-title\">" +
+        "<button id=\"close-checkout\" class=\"icon-button\" type=\"button\" aria-label=\"Close checkout\">×</button>" +
+        "<span class=\"checkout-chip\">SECURE CHECKOUT</span><h2 id=\"checkout-title\">Your next release.</h2><p id=\"checkout-track\"></p>" +
+        "<div class=\"checkout-total\"><span>WAV export</span><span id=\"checkout-price\">…</span></div>" +
+        "<details><summary>Have a discount code?</summary><div class=\"discount-row\">" +
+        "<input id=\"discount-code\" type=\"text\" placeholder=\"Code\" autocomplete=\"off\" spellcheck=\"false\" aria-label=\"Discount code\">" +
+        "<button id=\"apply-code\" class=\"button small\" type=\"button\">Apply</button></div><p id=\"discount-status\" role=\"status\"></p></details>" +
+        "<p class=\"checkout-note\">Secure payment. Your full-quality WAV and a download link by email, ready right after.</p>" +
+        "<button id=\"confirm-checkout\" class=\"button primary\" type=\"button\">Complete checkout ↗</button>" +
+        "<p id=\"checkout-error\" role=\"alert\"></p></dialog>";
+    }
+
+    // ------------------------------------------------------------ creation
+
+    var brain = $("brain");
+    var trackStage = $("track-stage");
+    var heading = document.createElement("h1");
+    heading.id = "flow-title";
+    heading.className = "sr-only";
+    if (brain && brain.parentNode) brain.parentNode.insertBefore(heading, brain.nextSibling);
+    var compare = document.createElement("div");
+    compare.id = "compare-controls";
+    compare.className = "compare-controls";
+    compare.hidden = true;
+    compare.innerHTML = "<div class=\"compare-switch\" role=\"group\" aria-label=\"Listen and compare\">" +
+      "<button id=\"compare-original\" type=\"button\" data-slot=\"original\" aria-pressed=\"true\">▷ Original</button>" +
+      "<button id=\"compare-master\" type=\"button\" data-slot=\"master\" aria-pressed=\"false\">▷ Master</button></div><p id=\"ab-note\"></p>";
+    if (trackStage && trackStage.parentNode) trackStage.parentNode.insertBefore(compare, trackStage);
+
+    var views = window.QuorvaneProcessViews;
+    container.innerHTML = uploadMarkup() + settingsMarkup() +
+      views.meters.markup(processModel).replace("<section id=\"processing-stage\" ", "<section id=\"processing-stage\" hidden ") +
+      "<section id=\"result-stage\" hidden></section><p id=\"studio-error\" class=\"studio-error\" role=\"alert\"></p>" + dialogsMarkup();
+
+    // ------------------------------------------------------------ settings controls
+
+    function styleRow(id) {
+      return typeof copy.style === "function" ? copy.style(id) : { tagline: "", worksWellFor: [] };
+    }
+
+    function targetRow(value) {
+      return typeof copy.target === "function" ? copy.target(value) : { description: "" };
+    }
+
+    function sliderHint(key, value) {
+      return typeof copy.sliderHint === "function" ? copy.sliderHint(key, value) : "";
+    }
+
+    function showStyle() {
+      var row = styleRow(session.settings.style) || {};
+      setText($("style-description"), row.tagline || "");
+      setText($("style-genres"), "Works well for: " + (Array.isArray(row.worksWellFor) ? row.worksWellFor.join(", ") : ""));
+    }
+
+    function showTarget() {
+      setText($("target-hint"), (targetRow(session.settings.target) || {}).description || "");
+    }
+
+    function showSlider(ids) {
+      var value = session.settings[ids[0]];
+      var input = $(ids[1]);
+      if (input && String(input.value) !== String(value)) input.value = String(value);
+      setText($(ids[2]), String(input ? input.value : value) + "%");
+      setText($(ids[3]), sliderHint(ids[0], value));
+    }
+
+    // Every control from the session settings (at creation and when the track is removed).
+    function showSettings() {
+      var s = session.settings;
+      Array.prototype.forEach.call(container.querySelectorAll("input[name=master-style]"), function (input) {
+        input.checked = input.value === s.style;
+      });
+      Array.prototype.forEach.call(container.querySelectorAll("input[name=loudness-target]"), function (input) {
+        input.checked = Number(input.value) === Number(s.target);
+      });
+      SLIDERS.forEach(showSlider);
+      showStyle();
+      showTarget();
+      var summary = $("tune-summary");
+      setText(summary, "Optional");
+      if (summary) summary.removeAttribute("data-touched");
+    }
+
+    showSettings();
+
+    // ------------------------------------------------------------ steps and layout
+
+    function layout() {
+      var transport = $("transport");
+      var state = playerState();
+      var loaded = !!(state && state.loaded);
+      show(trackStage, step === "processing" || step === "results");
+      show(transport, step === "results" && loaded);
+      show($("processing-line"), false);
+      var levelMatch = $("level-match");
+      var matchLabel = levelMatch && levelMatch.closest ? levelMatch.closest("label") : null;
+      if (matchLabel) show(matchLabel, isMaster);
+    }
+
+    function showStep(next, scroll) {
+      var experience = $("experience");
+      var top = scroll && experience ? experience.getBoundingClientRect().top + window.scrollY : null;
+      if (next !== "results" || !isMaster) clearPreviewWindow();
+      step = next;
+      document.body.setAttribute("data-step", next);
+      show($("upload-stage"), next === "upload");
+      show($("settings-stage"), next === "settings");
+      show($("processing-stage"), next === "processing");
+      show($("result-stage"), next === "results");
+      setText(heading, HEADINGS[kind][next] || "");
+      show(brain, true);
+      show(compare, next === "results");
+      show($("compare-master"), isMaster);
+      show($("page-content"), false);
+      layout();
+      if (host && typeof host.refresh === "function") host.refresh();
+      if (top !== null && typeof window.scrollTo === "function") window.scrollTo({ top: Math.max(0, top - 0), behavior: "instant" });
+    }
+
+    function clearPreviewWindow() {
+      try {
+        if (player && typeof player.clearPreviewWindow === "function") player.clearPreviewWindow();
+      } catch (error) {
+        // no window to remove
+      }
+    }
+
+    function showProgress(p) {
+      var q = finite(p) ? Math.min(1, Math.max(0, p)) : 0;
+      var result = views.meters.update(processModel, q, $("processing-stage"));
+      var n = processModel.steps.length;
+      var index = Math.min(n, Math.floor(q * n));
+      if (index !== lastPhase) {
+        lastPhase = index;
+        setText($("job-phase"), result.label);
+      }
+    }
+
+    function clockProgress() {
+      var c = clock_();
+      var state = c && typeof c.getState === "function" ? c.getState() : null;
+      return state && finite(state.progress) ? state.progress : 0;
+    }
+
+    function stop() {
+      if (run) run.abort();
+      run = null;
+      if (checkoutRun) checkoutRun.abort();
+      checkoutRun = null;
+      try {
+        if (player && typeof player.pause === "function") player.pause();
+      } catch (error) {
+        // nothing playing
+      }
+      var c = clock_();
+      if (c && typeof c.leave === "function") c.leave();
+    }
+
+    function forget() {
+      stored = null;
+    }
+
+    // ------------------------------------------------------------ results
+
+    function setPreviewWindow(preview) {
+      if (!player || typeof player.setPreviewWindow !== "function" || !preview) return;
+      var start = preview.sourceStart;
+      var end = preview.sourceStart + preview.duration;
+      var state = playerState();
+      var now = state ? state.preview : null;
+      if (now && now.start === start && now.end === end) return;
+      try {
+        player.setPreviewWindow({ start: start, end: end, sourceDuration: preview.sourceDuration });
+      } catch (error) {
+        // a stored preview the player refuses plays the whole original
+      }
+    }
+
+    function renderResults() {
+      var stage = $("result-stage");
+      if (!stage || !stored) return;
+      var note = $("ab-note");
+      if (isMaster) {
+        var preview = stored.preview && typeof stored.preview === "object" ? stored.preview : null;
+        if (preview && finite(preview.sourceStart) && finite(preview.duration)) {
+          setPreviewWindow(preview);
+          setText(note, clock(preview.duration) + " preview · " + clock(preview.sourceStart) + "–" +
+            clock(preview.sourceStart + preview.duration) + " of your track");
+        } else {
+          setText(note, "");
+        }
+        stage.innerHTML = window.QuorvaneReadyViews.master(stored, isPaid());
+      } else {
+        setText(note, "");
+        stage.innerHTML = window.QuorvaneReportViews.orbit({
+          result: stored,
+          duration: original().duration,
+          notes: window.QuorvaneReportViews.notes,
+          views: window.QuorvaneIssueSketches ? window.QuorvaneIssueSketches.views : {},
+          issueStyle: "stub"
+        });
+      }
+      var lights = window.QuorvaneControlLights;
+      if (lights && typeof lights.refresh === "function") {
+        try {
+          lights.refresh();
+        } catch (error) {
+          // decoration only
+        }
+      }
+    }
+
+    // ------------------------------------------------------------ a run
+
+    function stale(ticket) {
+      return disposed || ticket.controller.signal.aborted || session.revision !== ticket.revision;
+    }
+
+    function validPreview(preview) {
+      return !!(preview && typeof preview === "object" && preview.audio && finite(preview.sourceStart) && preview.sourceStart >= 0 &&
+        finite(preview.duration) && preview.duration > 0 && preview.duration <= 40 && finite(preview.sourceDuration) &&
+        preview.sourceStart + preview.duration <= preview.sourceDuration + 0.01);
+    }
+
+    async function preparePreview(result, file, signal, clip) {
+      var preview = result ? result.preview : null;
+      if (!validPreview(preview)) throw new Error(PREVIEW_MISSING);
+      await player.load(preview.audio, "master", { signal: signal, sourceOffset: preview.sourceStart });
+      if (signal.aborted) throw abortError();
+      setPreviewWindow(preview);
+      var made = clip ? await clip : null;
+      var blob = made && made.blob && made.start === preview.sourceStart && made.duration === preview.duration ? made.blob : null;
+      if (!blob) blob = await window.QuorvaneFiles.wav(file, { signal: signal, start: preview.sourceStart, duration: preview.duration });
+      if (signal.aborted) throw abortError();
+      await player.useClip("original", blob, preview.sourceStart, { signal: signal });
+      var state = playerState();
+      var length = state && state.sources ? state.sources.master.duration : NaN;
+      if (!(length <= 40.01) || Math.abs(length - preview.duration) > 0.1) {
+        player.clear("master");
+        throw new Error(PREVIEW_TOO_LONG);
+      }
+      await host.preparePreview(preview);
+    }
+
+    async function start() {
+      if (loading() || !session.file || run) return;
+      stop();
+      var controller = new AbortController();
+      run = controller;
+      var ticket = { controller: controller, revision: session.revision };
+      var settings = {};
+      Object.keys(session.settings).forEach(function (k) { settings[k] = session.settings[k]; });
+      var file = session.file;
+      var signal = controller.signal;
+
+      forget();
+      session.results[kind] = null;
+      if (isMaster) {
+        session.receipt = null;
+        try {
+          if (player) player.clear("master");
+        } catch (error) {
+          // the master slot was empty
+        }
+      }
+      setText($("studio-error"), "");
+      lastPhase = -1;
+      showStep("processing", true);
+
+      try {
+        await setMode("active");
+        if (stale(ticket)) return;
+        var c = clock_();
+        if (c) c.enter({ demo: false, duration: 36, loop: false, kind: kind, goal: settings.target, character: settings.style });
+        showProgress(0);
+
+        var previewWindow = null;
+        var clip = null;
+        if (isMaster) {
+          var suggested = player && typeof player.suggestPreview === "function" ? player.suggestPreview() : null;
+          previewWindow = {};
+          if (suggested) Object.keys(suggested).forEach(function (k) { previewWindow[k] = suggested[k]; });
+          previewWindow.sourceDuration = original().duration;
+          var range = { start: previewWindow.start, duration: previewWindow.duration };
+          clip = window.QuorvaneFiles.wav(file, { signal: signal, start: range.start, duration: range.duration }).then(
+            function (blob) { return { blob: blob, start: range.start, duration: range.duration }; },
+            function (error) { return { error: error }; });
+        }
+
+        var result = await callService("process", {
+          kind: kind,
+          file: file,
+          settings: settings,
+          previewWindow: previewWindow,
+          signal: signal,
+          onProgress: function (progress) {
+            if (stale(ticket) || !progress || typeof progress !== "object") return;
+            var value = Number(progress.progress);
+            var p = Math.min(0.99, Math.max(0, isFinite(value) ? value : 0));
+            var eta = Number(progress.eta);
+            var cl = clock_();
+            if (cl) cl.setProgress(p, progress.eta !== undefined && progress.eta !== null && isFinite(eta) && eta >= 0 ? { eta: eta } : {});
+            if (typeof progress.phase === "string") setText($("job-phase"), progress.phase);
+          }
+        });
+        if (stale(ticket)) return;
+
+        c = clock_();
+        if (c) c.engineDone();
+        if (isMaster) await preparePreview(result, file, signal, clip);
+        if (stale(ticket)) return;
+
+        var hold = c && typeof c.holdSeconds === "function" ? c.holdSeconds() : 0;
+        if (hold > 0) await wait(hold * 1000, signal);
+        if (stale(ticket)) return;
+
+        if (c) c.finish();
+        showProgress(clockProgress());
+        await wait(FINISH_WAIT_MS, signal);
+        if (stale(ticket)) return;
+
+        var accepted = {};
+        Object.keys(result).forEach(function (k) { accepted[k] = result[k]; });
+        accepted.settings = settings;
+        accepted.sourceRevision = ticket.revision;
+        stored = accepted;
+        session.results[kind] = accepted;
+        run = null;
+        renderResults();
+        showStep("results", false);
+        await setMode(isMaster ? "master" : "original");
+        layout();
+      } catch (error) {
+        if (isAbort(error) || disposed || stale(ticket)) return;
+        if (run === controller) run = null;
+        var cl2 = clock_();
+        if (cl2) cl2.leave();
+        modeQuietly("idle");
+        showStep(isMaster ? "settings" : "upload", false);
+        report(error);
+      }
+    }
+
+    // ------------------------------------------------------------ refresh
+
+    function refresh() {
+      if (disposed) return;
+      var state = playerState() || { sources: {} };
+      var o = state.sources && state.sources.original ? state.sources.original : {};
+      var m = state.sources && state.sources.master ? state.sources.master : {};
+      var busy = loading();
+      var loaded = !!o.loaded;
+      var key = JSON.stringify([loaded, o.name || "", o.duration || 0, o.channels || 0, busy, state.selected || "original", !!m.loaded]);
+      if (key !== lastKey) {
+        lastKey = key;
+        show($("loaded-track"), loaded);
+        show($("continue-flow"), loaded);
+        ["continue-flow", "start-mastering"].forEach(function (id) {
+          var b = $(id);
+          if (b) b.disabled = busy || !loaded;
+        });
+        var first = $("step-upload");
+        if (first) first.disabled = busy;
+        ["step-settings", "step-master"].forEach(function (id) {
+          var b = $(id);
+          if (b) b.disabled = busy || !loaded;
+        });
+        show($("upload-promises"), !loaded);
+        var title = $("upload-title");
+        if (title) {
+          if (busy) {
+            title.innerHTML = "Reading your track<span class=\"reading-dots\" aria-hidden=\"true\"><i></i><i></i><i></i></span>";
+          } else {
+            setText(title, loaded ? "Track received" : isMaster ? "Add your mix" : "Add your track");
+          }
+        }
+        var label = container.querySelector(".upload-button");
+        if (label) label.classList.toggle("reading", busy);
+        setText($("upload-hint"), loaded ? "Tap to choose a different file" : "Choose a file or drop it here");
+        setText($("source-meta"), loaded ? [clock(o.duration), o.channels === 1 ? "Mono" : "Stereo", "Ready to " + (isMaster ? "master" : "analyze")].join(" · ") : "");
+        setText($("settings-file-name"), loaded ? o.name || "" : "");
+        var selected = state.selected === "master" ? "master" : "original";
+        var a = $("compare-original");
+        var b2 = $("compare-master");
+        if (a) {
+          a.setAttribute("aria-pressed", selected === "original" ? "true" : "false");
+          a.disabled = !loaded;
+        }
+        if (b2) {
+          b2.setAttribute("aria-pressed", selected === "master" ? "true" : "false");
+          b2.disabled = !m.loaded;
+        }
+      }
+      if (step === "processing") showProgress(clockProgress());
+      layout();
+    }
+
+    // ------------------------------------------------------------ guide dialog
+
+    function guideContent(which) {
+      if (which === "tune") {
+        var sliders = copy.SLIDERS || {};
+        return { title: "Small moves. Your sound.", html: "<p>" + esc(copy.ADVANCED_INTRO || "") + "</p><dl>" +
+          ["width", "low", "clarity"].map(function (key) {
+            var s = sliders[key] || {};
+            var hints = Array.isArray(s.hints) ? s.hints : [];
+            return "<div><dt>" + esc(s.label) + "</dt><dd>" + esc(s.description) + "<div class=\"guide-hints\">" +
+              ["Low", "Mid", "High"].map(function (name, i) { return "<p><span>" + name + "</span>" + esc(hints[i]) + "</p>"; }).join("") +
+              "</div></dd></div>";
+          }).join("") + "</dl><p class=\"guide-footnote\">You can return to these settings after listening, without uploading your track again.</p>" };
+      }
+      var styles = Array.isArray(copy.STYLES) ? copy.STYLES : [];
+      var targets = Array.isArray(copy.TARGETS) ? copy.TARGETS : [];
+      return { title: "Find your character.", html: "<p>Start with the feeling you want to keep. These choices guide tone, dynamics and space together.</p><dl>" +
+        styles.map(function (s) {
+          return "<div class=\"preset-row\"><dt><span data-character=\"" + esc(s.id) + "\"></span><span class=\"preset-name\">" + esc(s.id) + "</span></dt>" +
+            "<dd><span class=\"preset-meta\">" + esc(s.tagline + " · " + s.intensity) + "</span><p>" + esc(s.summary) + "</p><ul>" +
+            (Array.isArray(s.details) ? s.details : []).map(function (d) { return "<li>" + esc(d) + "</li>"; }).join("") + "</ul>" +
+            "<p class=\"preset-genres\">Works well for " + esc((s.worksWellFor || []).join(", ")) + "</p></dd></div>";
+        }).join("") + "</dl><h3>Choose a loudness goal</h3><p>" + esc(copy.TARGET_INTRO || "") + "</p><dl>" +
+        targets.map(function (t) {
+          return "<div><dt>" + esc(t.label) + " <span class=\"preset-meta\">" + esc(signed(t.value) + " LUFS") + "</span></dt><dd>" + esc(t.description) + "</dd></div>";
+        }).join("") + "</dl><p class=\"guide-footnote\">These are creative targets, not a guarantee of platform playback volume.</p>" };
+    }
+
+    function openDialog(dialog) {
+      if (!dialog) return;
+      if (typeof dialog.showModal === "function") {
+        if (!dialog.open) dialog.showModal();
+      } else {
+        dialog.setAttribute("open", "");
+      }
+    }
+
+    function closeDialog(dialog) {
+      if (!dialog) return;
+      if (typeof dialog.close === "function") {
+        if (dialog.open) dialog.close();
+      } else {
+        dialog.removeAttribute("open");
+      }
+    }
+
+    // ------------------------------------------------------------ checkout
+
+    async function refreshQuote() {
+      quoteCount += 1;
+      var mine = quoteCount;
+      if (quoteRun) quoteRun.abort();
+      var controller = new AbortController();
+      quoteRun = controller;
+      try {
+        var quote = await callService("quote", { resultId: stored ? stored.id : null, discountCode: discountCode, signal: controller.signal });
+        if (disposed || mine !== quoteCount) return undefined;
+        var q = quote && typeof quote === "object" ? quote : {};
+        var amount = Number(q.amount);
+        setText($("checkout-price"), formatMoney(q.free ? 0 : amount, q.currency));
+        setText($("confirm-checkout"), q.free ? strings.continueFree || "Continue, free" : "Complete checkout ↗");
+        return q;
+      } catch (error) {
+        if (isAbort(error) || disposed || mine !== quoteCount) return undefined;
+        throw error;
+      }
+    }
+
+    function openCheckout() {
+      if (!stored) return;
+      setText($("checkout-track"), stored.name || "");
+      setText($("checkout-error"), "");
+      openDialog($("checkout-dialog"));
+      refreshQuote().catch(function (error) {
+        if (disposed || isAbort(error)) return;
+        setText($("checkout-error"), error && error.message ? error.message : strings.checkoutFailed || "");
+      });
+    }
+
+    async function applyCode() {
+      var input = $("discount-code");
+      var code = input ? input.value.trim().toUpperCase() : "";
+      var status = $("discount-status");
+      if (!code) {
+        discountCode = "";
+        setText(status, strings.enterCode || "");
+        refreshQuote().catch(function () {});
+        return;
+      }
+      setText(status, strings.applyingCode || "");
+      discountCode = code;
+      try {
+        var quote = await refreshQuote();
+        if (!quote) return;
+        var zero = formatMoney(0, quote.currency);
+        setText(status, typeof quote.label === "string" && quote.label !== "" ? quote.label
+          : quote.free ? "Free code applied · " + zero : "Code applied · " + formatMoney(Number(quote.amount), quote.currency));
+      } catch (error) {
+        if (disposed || discountCode !== code) return;
+        discountCode = "";
+        setText(status, error && error.message ? error.message : strings.invalidCode || "");
+        refreshQuote().catch(function () {});
+      }
+    }
+
+    async function confirmCheckout() {
+      if (confirming || !stored) return;
+      confirming = true;
+      var button = $("confirm-checkout");
+      if (button) button.disabled = true;
+      var result = stored;
+      var controller = new AbortController();
+      checkoutRun = controller;
+      try {
+        var receipt = await callService("checkout", { resultId: result.id, discountCode: discountCode, signal: controller.signal });
+        if (disposed || controller.signal.aborted || stored !== result || result.sourceRevision !== session.revision) return;
+        session.receipt = receipt;
+        closeDialog($("checkout-dialog"));
+        renderResults();
+        setText($("export-status"), strings.exportReady || "");
+      } catch (error) {
+        if (!isAbort(error) && !disposed) setText($("checkout-error"), error && error.message ? error.message : strings.checkoutFailed || "");
+      } finally {
+        confirming = false;
+        if (checkoutRun === controller) checkoutRun = null;
+        if (!disposed && button) button.disabled = false;
+      }
+    }
+
+    // ------------------------------------------------------------ details of the results
+
+    function toggleRegion(toggle) {
+      var id = toggle.getAttribute("aria-controls");
+      return id ? document.getElementById(id) : null;
+    }
+
+    function setExpanded(toggle, open) {
+      toggle.setAttribute("aria-expanded", open ? "true" : "false");
+      var region = toggleRegion(toggle);
+      if (region) {
+        if (open) region.removeAttribute("inert");
+        else region.setAttribute("inert", "");
+      }
+    }
+
+    function expandedToggles() {
+      return Array.prototype.slice.call(container.querySelectorAll("#result-stage .rv-toggle[aria-expanded=\"true\"]"));
+    }
+
+    function onDetailToggle(toggle) {
+      var open = toggle.getAttribute("aria-expanded") !== "true";
+      if (open && toggle.closest(".metric-card")) {
+        expandedToggles().forEach(function (other) {
+          if (other !== toggle && other.closest(".metric-card")) setExpanded(other, false);
+        });
+      }
+      setExpanded(toggle, open);
+    }
+
+    // ------------------------------------------------------------ slider grabbing
+
+    function bindSlider(input) {
+      var grab = null;
+      function valueAt(event) {
+        var rect = input.getBoundingClientRect();
+        var min = Number(input.min) || 0;
+        var max = Number(input.max) || 100;
+        var fraction = rect.width > 0 ? Math.min(1, Math.max(0, (event.clientX - rect.left) / rect.width)) : 0;
+        return Math.round(min + (max - min) * fraction);
+      }
+      function setFrom(event) {
+        var v = String(valueAt(event));
+        if (input.value !== v) {
+          input.value = v;
+          input.dispatchEvent(new Event("input", { bubbles: true }));
+        }
+      }
+      on(input, "pointerdown", function (event) {
+        if (event.pointerType === "mouse" && event.button !== 0) return;
+        grab = event.pointerId;
+        try {
+          input.setPointerCapture(event.pointerId);
+        } catch (error) {
+          // capture is a nicety
+        }
+        input.focus({ preventScroll: true });
+        event.preventDefault();
+        setFrom(event);
+      });
+      on(input, "pointermove", function (event) {
+        if (grab === event.pointerId) setFrom(event);
+      });
+      function end(event) {
+        if (grab !== event.pointerId) return;
+        grab = null;
+        try {
+          input.releasePointerCapture(event.pointerId);
+        } catch (error) {
+          // already released
+        }
+        input.dispatchEvent(new Event("change", { bubbles: true }));
+      }
+      on(input, "pointerup", end);
+      on(input, "pointercancel", end);
+    }
+
+    // ------------------------------------------------------------ listeners
+
+    function clickFileInput() {
+      var input = $("original-file");
+      if (input && !loading()) input.click();
+    }
+
+    function toSettings() {
+      modeQuietly("idle");
+      showStep("settings", true);
+    }
+
+    on($("continue-flow"), "click", function () {
+      if (isMaster) toSettings();
+      else start();
+    });
+    on($("step-upload"), "click", function () {
+      if (!loading()) clickFileInput();
+    });
+    on($("step-settings"), "click", function () {
+      if (!original().loaded || loading()) return;
+      if (isMaster) toSettings();
+      else start();
+    });
+    on($("step-master"), "click", function () {
+      if (original().loaded && !loading()) start();
+    });
+    on($("back-upload"), "click", function () {
+      showStep("upload", true);
+      modeQuietly("idle");
+    });
+    on($("start-mastering"), "click", function () { start(); });
+    on($("cancel-flow"), "click", function () {
+      stop();
+      modeQuietly("idle");
+      showStep(isMaster ? "settings" : "upload", false);
+    });
+
+    on(container, "change", function (event) {
+      var t = event.target;
+      if (!t || t.type !== "radio") return;
+      if (t.name === "master-style") {
+        session.settings.style = t.value;
+        showStyle();
+      } else if (t.name === "loudness-target") {
+        session.settings.target = Number(t.value);
+        showTarget();
+      }
+    });
+    SLIDERS.forEach(function (ids) {
+      var input = $(ids[1]);
+      if (!input) return;
+      on(input, "input", function () {
+        session.settings[ids[0]] = Number(input.value);
+        showSlider(ids);
+        var summary = $("tune-summary");
+        setText(summary, "Customized");
+        if (summary) summary.setAttribute("data-touched", "true");
+      });
+      bindSlider(input);
+    });
+
+    on(container, "click", function (event) {
+      var t = event.target && event.target.closest ? event.target : null;
+      if (!t) return;
+      var guide = t.closest("[data-guide]");
+      if (guide) {
+        var content = guideContent(guide.getAttribute("data-guide"));
+        setText($("guide-title"), content.title);
+        $("guide-content").innerHTML = content.html;
+        openDialog($("guide-dialog"));
+        return;
+      }
+      if (t.closest("#close-guide") || t.closest("#guide-done")) {
+        closeDialog($("guide-dialog"));
+        return;
+      }
+      var toggle = t.closest("#result-stage .rv-toggle");
+      if (toggle) {
+        onDetailToggle(toggle);
+        return;
+      }
+      if (t.closest("#adjust-result")) {
+        try {
+          if (player) player.pause();
+        } catch (error) {
+          // nothing playing
+        }
+        modeQuietly("idle");
+        showStep("settings", true);
+      } else if (t.closest("#new-result")) {
+        stop();
+        forget();
+        if (typeof host.clearFile === "function") host.clearFile();
+        showStep("upload", true);
+        modeQuietly("idle");
+      } else if (t.closest("#checkout-open")) {
+        openCheckout();
+      } else if (t.closest("#apply-code")) {
+        applyCode();
+      } else if (t.closest("#confirm-checkout")) {
+        confirmCheckout();
+      } else if (t.closest("#close-checkout")) {
+        if (checkoutRun) checkoutRun.abort();
+        closeDialog($("checkout-dialog"));
+      }
+    });
+    on($("checkout-dialog"), "cancel", function () {
+      if (checkoutRun) checkoutRun.abort();
+    });
+
+    on(document, "click", function (event) {
+      var t = event.target;
+      if (t && t.closest && (t.closest(".metric-card") || t.closest(".sound-insight"))) return;
+      expandedToggles().forEach(function (toggle) { setExpanded(toggle, false); });
+    });
+    on(document, "keydown", function (event) {
+      if (event.key !== "Escape") return;
+      var active = document.activeElement;
+      expandedToggles().forEach(function (toggle) {
+        var region = toggleRegion(toggle);
+        var held = region && active && region.contains(active);
+        setExpanded(toggle, false);
+        if (held) toggle.focus();
+      });
+    });
+
+    // ------------------------------------------------------------ the journey's operations
+
+    showStep("upload", false);
+
+    function fileLoaded() {
+      if (disposed) return;
+      stop();
+      forget();
+      showStep("upload", false);
+      modeQuietly("idle");
+    }
+
+    function fileCleared() {
+      if (disposed) return;
+      stop();
+      forget();
+      showSettings();
+      showStep("upload", false);
+    }
+
+    async function init() {
+      if (disposed) return;
+      var query = new URLSearchParams(window.location.search);
+      if (isMaster && session.file && query.get("step") === "settings") {
+        showStep("settings", false);
+        await setMode("idle");
+      } else if (isCurrent(stored)) {
+        renderResults();
+        showStep("results", false);
+        await setMode(isMaster ? "master" : "original");
+      } else {
+        await setMode("idle");
+      }
+      if (!disposed) layout();
+    }
+
+    function dispose() {
+      if (disposed) return;
+      disposed = true;
+      stop();
+      if (quoteRun) quoteRun.abort();
+      clearPreviewWindow();
+      listeners.abort();
+      closeDialog($("guide-dialog"));
+      closeDialog($("checkout-dialog"));
+      if (heading.parentNode) heading.parentNode.removeChild(heading);
+      if (compare.parentNode) compare.parentNode.removeChild(compare);
+      show(brain, true);
+      show($("page-content"), true);
+    }
+
+    function getState() {
+      var settings = {};
+      Object.keys(session.settings).forEach(function (k) { settings[k] = session.settings[k]; });
+      return {
+        step: step,
+        engineDemo: false,
+        resultId: stored ? stored.id : null,
+        style: session.settings.style,
+        loudnessTarget: session.settings.target,
+        settings: settings,
+        sourceRevision: session.revision,
+        testPaid: isPaid()
+      };
+    }
+
+    return {
+      start: start,
+      refresh: refresh,
+      init: init,
+      fileLoaded: fileLoaded,
+      fileCleared: fileCleared,
+      dispose: dispose,
+      getState: getState
+    };
+  }
+
+  window.createQuorvaneJourney = createQuorvaneJourney;
+})();
+
+;
+/* module: site/app/routes.js */
+/* QuorvaneRoutes: the page keys the router knows and how a page address becomes one. An address is
+   resolved against the page's own address and must keep its scheme and host: the deliverables
+   serve the page from a custom scheme (juce://juce.backend/), whose origin is opaque ("null"), so
+   comparing origins would refuse every address there. */
+(function () {
+  "use strict";
+
+  var STUDIO = Object.freeze({ analyze: "Analyze your mix", master: "Master your track" });
+  var KEYS = Object.freeze(["home", "how-it-works", "pricing", "contact", "about", "blog", "privacy", "terms", "analyze", "master"]);
+
+  function isStudio(key) {
+    return Object.prototype.hasOwnProperty.call(STUDIO, key);
+  }
+
+  function isKey(key) {
+    return KEYS.indexOf(key) >= 0;
+  }
+
+  function titleOf(key) {
+    return isStudio(key) ? "Quorvane | " + STUDIO[key] : "";
+  }
+
+  // {key, path (path plus query), search, hash} for an address of this page, else null.
+  function resolve(address, base) {
+    var here;
+    var url;
+    try {
+      here = new URL(String(base));
+      url = new URL(String(address), here);
+    } catch (error) {
+      return null;
+    }
+    if (url.protocol !== here.protocol || url.host !== here.host) return null;
+    var key = url.pathname.replace(/^\/+|\/+$/g, "") || "home";
+    if (!isKey(key)) return null;
+    return { key: key, path: url.pathname + url.search, search: url.search, hash: url.hash };
+  }
+
+  window.QuorvaneRoutes = Object.freeze({ KEYS: KEYS, isStudio: isStudio, isKey: isKey, titleOf: titleOf, resolve: resolve });
+})();
+
+;
+/* module: site/app/visibility.js */
+/* QuorvaneVisibility: tells the page controller whether the disc canvas and the waveform canvas are
+   worth painting (document visible and the element near the viewport), and pauses decorative CSS
+   animations (data-visibility-paused="true") while the document is hidden or the decoration is off
+   screen, giving each decoration its own earlier attribute back when it stops being tracked. */
+(function () {
+  "use strict";
+
+  var ATTR = "data-visibility-paused";
+  var DECORATIONS = "[data-visibility-effect],.cta-compositor,.header nav a,.hero-copy h1 span," +
+    ".sound-comparison td:last-child>span,.job-checklist,.sound-sketch,.score-ring,.guide-dialog .preset-name," +
+    "#continue-flow,#compare-master,#audio-play,.neural-bridge";
+
+  function restore(el, earlier) {
+    if (earlier === null) {
+      if (el.hasAttribute(ATTR)) el.removeAttribute(ATTR);
+    } else if (el.getAttribute(ATTR) !== earlier) {
+      el.setAttribute(ATTR, earlier);
+    }
+  }
+
+  function create(options) {
+    if (typeof document === "undefined" || !document || !document.documentElement) {
+      throw new Error("Visibility tracking needs a document.");
+    }
+    var o = options || {};
+    var lp = o.lp || null;
+    var wave = o.wave || null;
+    var onChange = typeof o.onChange === "function" ? o.onChange : null;
+    var rootMargin = typeof o.rootMargin === "string" && o.rootMargin ? o.rootMargin : "80px";
+    var canObserve = typeof IntersectionObserver === "function";
+    var seen = { lp: true, wave: true };
+    var state = null;
+    var disposed = false;
+    var decorations = new Map();
+
+    function documentVisible() {
+      return document.visibilityState !== "hidden";
+    }
+
+    function evaluate() {
+      if (disposed) return;
+      var visible = documentVisible();
+      var lpPaint = visible && !!lp && seen.lp;
+      var wavePaint = visible && !!wave && seen.wave;
+      if (state && state.lpPaint === lpPaint && state.wavePaint === wavePaint && state.documentVisible === visible) return;
+      state = Object.freeze({ lpPaint: lpPaint, wavePaint: wavePaint, documentVisible: visible, workNeeded: lpPaint || wavePaint });
+      if (onChange) onChange(state);
+    }
+
+    var canvases = canObserve ? new IntersectionObserver(function (entries) {
+      entries.forEach(function (entry) {
+        if (entry.target === lp) seen.lp = entry.isIntersecting;
+        if (entry.target === wave) seen.wave = entry.isIntersecting;
+      });
+      evaluate();
+    }, { rootMargin: rootMargin }) : null;
+
+    function apply(el, record) {
+      if (!documentVisible() || !record.onScreen) {
+        if (el.getAttribute(ATTR) !== "true") el.setAttribute(ATTR, "true");
+      } else if (el.hasAttribute(ATTR)) {
+        el.removeAttribute(ATTR);
+      }
+    }
+
+    var decorationObserver = canObserve ? new IntersectionObserver(function (entries) {
+      entries.forEach(function (entry) {
+        var record = decorations.get(entry.target);
+        if (!record) return;
+        record.onScreen = entry.isIntersecting;
+        apply(entry.target, record);
+      });
+    }, { rootMargin: rootMargin }) : null;
+
+    function track(el) {
+      if (decorations.has(el)) return;
+      var record = { earlier: el.getAttribute(ATTR), onScreen: true };
+      decorations.set(el, record);
+      if (decorationObserver) decorationObserver.observe(el);
+      apply(el, record);
+    }
+
+    function forget(el) {
+      var record = decorations.get(el);
+      if (!record) return;
+      decorations.delete(el);
+      if (decorationObserver) decorationObserver.unobserve(el);
+      restore(el, record.earlier);
+    }
+
+    function scan(root) {
+      if (disposed || !root || root.nodeType !== 1) return;
+      if (root.matches(DECORATIONS)) track(root);
+      Array.prototype.forEach.call(root.querySelectorAll(DECORATIONS), track);
+    }
+
+    var mutations = typeof MutationObserver === "function" ? new MutationObserver(function (records) {
+      records.forEach(function (record) {
+        Array.prototype.forEach.call(record.removedNodes, function (node) {
+          if (node.nodeType !== 1) return;
+          Array.from(decorations.keys()).forEach(function (el) {
+            if (el === node || (node.contains(el) && !el.isConnected)) forget(el);
+          });
+        });
+        Array.prototype.forEach.call(record.addedNodes, scan);
+      });
+    }) : null;
+
+    function onVisibility() {
+      decorations.forEach(function (record, el) { apply(el, record); });
+      evaluate();
+    }
+
+    if (canvases) {
+      if (lp) canvases.observe(lp);
+      if (wave) canvases.observe(wave);
+    }
+    if (mutations) mutations.observe(document.documentElement, { childList: true, subtree: true });
+    document.addEventListener("visibilitychange", onVisibility);
+    scan(document.documentElement);
+    evaluate();
+
+    function dispose() {
+      if (disposed) return;
+      disposed = true;
+      if (canvases) canvases.disconnect();
+      if (decorationObserver) decorationObserver.disconnect();
+      if (mutations) mutations.disconnect();
+      document.removeEventListener("visibilitychange", onVisibility);
+      decorations.forEach(function (record, el) { restore(el, record.earlier); });
+      decorations.clear();
+    }
+
+    return Object.freeze({
+      getState: function () { return state; },
+      refreshDecorations: function (root) { scan(root || document.documentElement); },
+      dispose: dispose
+    });
+  }
+
+  window.QuorvaneVisibility = Object.freeze({ create: create });
+})();
+
+;
+/* module: site/app/control-lights.js */
+/* QuorvaneControlLights: the light around the calls to action (a rim and a sweep the stylesheet
+   animates, sized to the button's diagonal, paused off screen) and the short pulse on a chosen
+   mastering style or loudness target. refresh() decorates what is new in the document. */
+(function () {
+  "use strict";
+
+  var CTA = 'a.button[href="/master"], #start-mastering, #compare-master, #continue-flow';
+  var PULSE_GROUPS = { "master-style": true, "loudness-target": true };
+  var PULSE_MS = 850;
+
+  var motionQuery = typeof window.matchMedia === "function" ? window.matchMedia("(prefers-reduced-motion: reduce)") : null;
+  var pulses = new Map();
+  var decorated = new Set();
+
+  function reduced() {
+    return !!(motionQuery && motionQuery.matches);
+  }
+
+  function endPulse(group, only) {
+    var record = pulses.get(group);
+    if (!record || (only && record !== only)) return;
+    pulses.delete(group);
+    clearTimeout(record.timer);
+    if (record.el.parentNode) record.el.parentNode.removeChild(record.el);
+  }
+
+  function endAllPulses() {
+    Array.from(pulses.keys()).forEach(function (group) { endPulse(group); });
+  }
+
+  function onChange(event) {
+    var input = event.target;
+    if (!event.isTrusted || !input || input.type !== "radio" || !input.checked || !PULSE_GROUPS[input.name]) return;
+    var group = input.name;
+    endPulse(group);
+    if (reduced()) return;
+    var choice = input.closest(".style-option,.target-choice,.target-row label,label") || input.parentElement;
+    if (!choice) return;
+    var el = document.createElement("span");
+    el.className = "choice-selection-pulse";
+    el.setAttribute("aria-hidden", "true");
+    choice.appendChild(el);
+    var record = { el: el, timer: 0 };
+    record.timer = setTimeout(function () { endPulse(group, record); }, PULSE_MS);
+    el.addEventListener("animationend", function () { endPulse(group, record); }, { once: true });
+    pulses.set(group, record);
+  }
+
+  function setDiameter(el) {
+    var width = el.offsetWidth;
+    var height = el.offsetHeight;
+    if (!(width > 0 && height > 0)) return;
+    var value = Math.ceil(Math.hypot(width + 2, height + 2)) + 2 + "px";
+    if (el.style.getPropertyValue("--cta-compositor-diameter") !== value) el.style.setProperty("--cta-compositor-diameter", value);
+  }
+
+  var sizes = typeof ResizeObserver === "function" ? new ResizeObserver(function (entries) {
+    entries.forEach(function (entry) { setDiameter(entry.target); });
+  }) : null;
+
+  var sight = typeof IntersectionObserver === "function" ? new IntersectionObserver(function (entries) {
+    entries.forEach(function (entry) {
+      var value = entry.isIntersecting ? "true" : "false";
+      if (entry.target.getAttribute("data-light-visible") !== value) entry.target.setAttribute("data-light-visible", value);
+    });
+  }, { rootMargin: "40px" }) : null;
+
+  function part(name) {
+    var el = document.createElement("span");
+    el.className = name;
+    el.setAttribute("aria-hidden", "true");
+    return el;
+  }
+
+  function decorate(el) {
+    if (decorated.has(el)) return;
+    decorated.add(el);
+    el.appendChild(part("cta-compositor-rim"));
+    el.appendChild(part("cta-compositor-sweep"));
+    el.classList.add("cta-compositor");
+    el.setAttribute("data-light-visible", "false");
+    setDiameter(el);
+    if (sizes) sizes.observe(el);
+    if (sight) sight.observe(el);
+  }
+
+  function refresh() {
+    endAllPulses();
+    decorated.forEach(function (el) {
+      if (el.isConnected) return;
+      decorated.delete(el);
+      if (sizes) sizes.unobserve(el);
+      if (sight) sight.unobserve(el);
+    });
+    Array.prototype.forEach.call(document.querySelectorAll(CTA), decorate);
+  }
+
+  document.addEventListener("change", onChange, true);
+  if (motionQuery) {
+    var onMotion = function () { if (motionQuery.matches) endAllPulses(); };
+    if (typeof motionQuery.addEventListener === "function") motionQuery.addEventListener("change", onMotion);
+    else if (typeof motionQuery.addListener === "function") motionQuery.addListener(onMotion);
+  }
+  window.addEventListener("pagehide", endAllPulses);
+  refresh();
+
+  window.QuorvaneControlLights = Object.freeze({ refresh: refresh });
+})();
+
+;
+/* module: site/app/press-feedback.js */
+/* Press feedback: a control carries the class is-pressing while a primary pointer or Space/Enter
+   holds it down, so the stylesheet can answer at once; disabled controls are never marked and the
+   context menu stays away from these controls. */
+(function () {
+  "use strict";
+
+  var CONTROLS = "button,.button,.text-link,.file-label,summary,.style-option,.target-choice,.target-row label,.header nav a,.brand";
+  var SLOP = 12;
+  var pressed = null;
+  var origin = null;
+
+  function controlOf(node) {
+    return node && typeof node.closest === "function" ? node.closest(CONTROLS) : null;
+  }
+
+  function isDisabled(el) {
+    return el.disabled === true || el.getAttribute("aria-disabled") === "true";
+  }
+
+  function mark(el) {
+    release();
+    pressed = el;
+    el.classList.add("is-pressing");
+  }
+
+  function release() {
+    if (pressed) pressed.classList.remove("is-pressing");
+    pressed = null;
+    origin = null;
+  }
+
+  document.addEventListener("pointerdown", function (event) {
+    if (event.button !== 0) return;
+    var el = controlOf(event.target);
+    if (!el || isDisabled(el) || el.querySelector("input:disabled")) return;
+    mark(el);
+    origin = { id: event.pointerId, x: event.clientX, y: event.clientY };
+  }, { passive: true, capture: true });
+
+  document.addEventListener("pointermove", function (event) {
+    if (!pressed || !origin || event.pointerId !== origin.id) return;
+    if (Math.hypot(event.clientX - origin.x, event.clientY - origin.y) > SLOP) release();
+  }, { passive: true, capture: true });
+
+  ["pointerup", "pointercancel", "dragstart"].forEach(function (type) {
+    document.addEventListener(type, function () { if (origin) release(); }, { passive: true, capture: true });
+  });
+
+  document.addEventListener("keydown", function (event) {
+    if (event.repeat || (event.key !== " " && event.key !== "Enter")) return;
+    var el = document.activeElement;
+    if (!el || typeof el.matches !== "function" || !el.matches(CONTROLS) || isDisabled(el)) return;
+    mark(el);
+  }, true);
+
+  document.addEventListener("keyup", function (event) {
+    if ((event.key === " " || event.key === "Enter") && pressed && !origin) release();
+  }, true);
+
+  document.addEventListener("contextmenu", function (event) {
+    if (controlOf(event.target)) event.preventDefault();
+  }, true);
+
+  window.addEventListener("blur", release);
+  window.addEventListener("pagehide", release);
+  document.addEventListener("visibilitychange", function () {
+    if (document.visibilityState === "hidden") release();
+  });
+})();
+
+;
+/* module: site/app/controller.js */
+/* The page controller: runs once at load and owns everything around the journey. It creates the
+   disc engine and the waveform view, routes the page address, hosts one journey per studio route,
+   takes files in (tickets: the newest load or a clear wins), switches the stage mode, drives the
+   transport, keyboard seeking and waveform scrubbing, paces the animation by visibility, shows
+   messages and writes the body attributes the stylesheet and the layers read. After every
+   routing it dispatches "quorvane:route" on the document with {page, path}. */
+(function () {
+  "use strict";
+
+  if (typeof document === "undefined") return;
+
+  var MAX_BYTES = 104857600;
+  var EXTENSIONS = /\.(wav|wave|aif|aiff|flac|mp3|m4a|aac|ogg|oga|opus|caf|mp4|webm)$/i;
+  var TICK_MS = 150;
+  var HOOK_REFRESH_MS = 150;
+  var TOAST_MS = 5000;
+  var ERROR_TOAST_MS = 6500;
+  var MAX_STEP = 0.3;
+  var KEY_STEP = 5;
+  var END_GUARD = 0.05;
+  var CAPTIONS = {
+    idle: ["01 / STANDBY", "Ready for your next track."],
+    active: ["02 / ANALYZING", "Every detail gets full attention."],
+    original: ["03 / ORIGINAL", "Your track\u2019s original expression."],
+    master: ["04 / MASTER", "Depth. Presence. Your music, fully alive."]
+  };
+  var SCOPES = {
+    analyze: "Quorvane mix analysis. Analysing a track uploads it to the Quorvane analysis service only when the user starts it.",
+    master: "Quorvane mastering. Mastering, the price, checkout and delivery go through the Quorvane service only when the user starts them."
+  };
+
+  var Routes = window.QuorvaneRoutes;
+  var player = window.QuorvaneAudio;
+  var Session = window.QuorvaneSession;
+  var copy = window.QuorvaneCopy || {};
+  var strings = copy.STRINGS || {};
+
+  function $(id) {
+    return document.getElementById(id);
+  }
+
+  function clamp(value, low, high) {
+    return Math.min(high, Math.max(low, value));
+  }
+
+  function finite(value) {
+    return typeof value === "number" && isFinite(value);
+  }
+
+  function now() {
+    return typeof performance !== "undefined" ? performance.now() : Date.now();
+  }
+
+  function isAbort(error) {
+    return !!(error && error.name === "AbortError");
+  }
+
+  function module(name) {
+    var value = window[name];
+    return value && (typeof value === "object" || typeof value === "function") ? value : null;
+  }
+
+  function setText(el, value) {
+    if (el && el.textContent !== value) el.textContent = value;
+  }
+
+  function setAttr(el, name, value) {
+    if (!el) return;
+    if (value === null) {
+      if (el.hasAttribute(name)) el.removeAttribute(name);
+    } else if (el.getAttribute(name) !== value) {
+      el.setAttribute(name, value);
+    }
+  }
+
+  function setHidden(el, hidden) {
+    if (el && el.hidden !== !!hidden) el.hidden = !!hidden;
+  }
+
+  function setDisabled(el, disabled) {
+    if (el && el.disabled !== !!disabled) el.disabled = !!disabled;
+  }
+
+  function clock(seconds) {
+    var s = finite(seconds) && seconds > 0 ? Math.floor(seconds) : 0;
+    var rest = s % 60;
+    return Math.floor(s / 60) + ":" + (rest < 10 ? "0" : "") + rest;
+  }
+
+  // ------------------------------------------------------------ state
+
+  var loading = { original: false, master: false };
+  var tickets = { original: 0, master: 0 };
+  var routeCounter = 0;
+  var modeCounter = 0;
+  var currentPage = "home";
+  var journey = null;
+  var pageListeners = new AbortController();
+  var routeListeners = new AbortController();
+  var shut = false;
+  var visibility = { lpPaint: false, wavePaint: false, documentVisible: true, workNeeded: false };
+  var lastWaveform;
+  var toastTimer = null;
+  var lastHookRefresh = 0;
+  var lastHand = null;
+  var tickTimer = null;
+  var scrub = null;
+  var scrubFrame = null;
+  var unsubscribe = null;
+  var tracker = null;
+
+  var body = document.body;
+  var stage = $("track-stage");
+  var trackCanvas = $("track");
+  var transport = $("transport");
+  var interaction = document.querySelector(".wave-interaction");
+  var motionQuery = typeof window.matchMedia === "function" ? window.matchMedia("(prefers-reduced-motion: reduce)") : null;
+
+  function playerState() {
+    try {
+      return player ? player.getState() : null;
+    } catch (error) {
+      return null;
+    }
+  }
+
+  function studioRoute() {
+    return Routes.isStudio(currentPage);
+  }
+
+  function isLoading() {
+    return loading.original || loading.master;
+  }
+
+  function processingActive() {
+    var c = module("QuorvaneProcessing");
+    var s = c ? c.getState() : null;
+    return !!(s && s.active);
+  }
+
+  // ------------------------------------------------------------ messages
+
+  function notify(message) {
+    var toast = $("toast");
+    setText(toast, String(message));
+    clearTimeout(toastTimer);
+    toastTimer = setTimeout(function () { setText($("toast"), ""); }, TOAST_MS);
+  }
+
+  function report(error) {
+    if (shut || isAbort(error)) return;
+    var message = error && error.message ? String(error.message) : String(error);
+    var line = $("studio-error");
+    if (line) line.textContent = message;
+    $("toast").textContent = message;
+    clearTimeout(toastTimer);
+    toastTimer = setTimeout(function () { setText($("toast"), ""); }, ERROR_TOAST_MS);
+  }
+
+  // ------------------------------------------------------------ engine and waveform view
+
+  var Engine = window.QuorvaneEngine;
+  var Track = window.QuorvaneTrack;
+  var Canvas = module("QuorvaneCanvas");
+  var view;
+  var engine;
+
+  (function createVisuals() {
+    var wasHidden = stage.hidden;
+    stage.hidden = false;
+    try {
+      view = new Track(trackCanvas);
+      if (Canvas && Canvas.webKit) {
+        view.setPresentationMode("master");
+        view.renderAt(0, 1);
+      }
+      view.setPresentationMode("idle");
+    } finally {
+      stage.hidden = wasHidden;
+    }
+    engine = new Engine($("engine"), {
+      mode: "idle",
+      autoplay: false,
+      transitionVariant: "portal",
+      maxFPS: 60,
+      reducedMotion: !!(motionQuery && motionQuery.matches)
+    });
+  })();
+
+  function still() {
+    if (shut) return;
+    try {
+      engine.renderAt(engine.time);
+    } catch (error) {
+      // a frame that cannot draw leaves the last one standing
+    }
+  }
+
+  function resizeView(render) {
+    try {
+      view.resize(render);
+    } catch (error) {
+      // the view keeps its last size
+    }
+  }
+
+  // Measures the waveform view with its stage shown for this moment.
+  function measureView() {
+    var wasHidden = stage.hidden;
+    stage.hidden = false;
+    resizeView(false);
+    stage.hidden = wasHidden;
+  }
+
+  // ------------------------------------------------------------ animation pacing
+
+  function advanceByHand() {
+    var t = now();
+    var dt = lastHand === null ? 0 : clamp((t - lastHand) / 1000, 0, MAX_STEP);
+    lastHand = t;
+    if (shut || engine.running || document.visibilityState === "hidden") return;
+    if (!engine.reducedMotion) engine.advance(dt);
+    else if (processingActive()) module("QuorvaneProcessing").advance(dt);
+  }
+
+  function syncAnimation() {
+    if (shut) return;
+    var allowed = !engine.reducedMotion;
+    var visible = document.visibilityState !== "hidden";
+    var run = allowed && visibility.workNeeded && visible;
+    if (engine.running && !run && allowed && visible && engine.lastTime !== null) {
+      engine.advance(clamp((now() - engine.lastTime) / 1000, 0, MAX_STEP));
+    }
+    if (!engine.running) advanceByHand();
+    if (run) {
+      if (!engine.running) {
+        engine.play();
+        engine.lastTime = now();
+      }
+    } else if (engine.running) {
+      engine.pause();
+    }
+  }
+
+  function onRender(time, energy) {
+    if (shut) return;
+    view.reducedMotion = engine.reducedMotion;
+    var glow = module("QuorvaneBandGlow");
+    if (visibility.lpPaint && glow) glow.draw(engine);
+    var effects = module("QuorvaneEffects");
+    var awakening = !effects || effects.enabled("awakening");
+    view.activation = awakening ? engine.ignitionStrength() : 0;
+    view.playbackBlend = engine.modeBlend ? { original: engine.modeBlend.original, master: engine.modeBlend.master } : null;
+    view.playbackFlash = engine.playbackFlash;
+    if (visibility.wavePaint && !stage.hidden) view.renderAt(time, energy);
+    var t = now();
+    if (t - lastHookRefresh > HOOK_REFRESH_MS) {
+      lastHookRefresh = t;
+      refresh();
+    }
+  }
+
+  function tick() {
+    advanceByHand();
+    if (shut || engine.running || document.visibilityState === "hidden") return;
+    var state = playerState();
+    if (processingActive() || (state && state.playing)) refresh();
+  }
+
+  // ------------------------------------------------------------ view refresh
+
+  function refresh() {
+    if (shut) return;
+    var state = playerState();
+    if (!state) return;
+    var mode = engine.mode;
+    var shown = mode === "active" ? "original" : state.selected;
+    var waveform = null;
+    try {
+      waveform = player.getWaveform(shown);
+    } catch (error) {
+      waveform = null;
+    }
+    if (waveform !== lastWaveform) {
+      lastWaveform = waveform;
+      try {
+        if (waveform) view.setWaveform(waveform);
+        else view.clearWaveform();
+      } catch (error) {
+        view.clearWaveform();
+      }
+    }
+
+    var source = state.sources && state.sources[shown];
+    var name = source && source.loaded ? source.name : "";
+    setText($("track-name"), name || "Example waveform \u00b7 no audio file");
+    setAttr(trackCanvas, "aria-label", name ? "Real waveform of " + name : "Example waveform. No audio file loaded.");
+    setAttr(trackCanvas, "data-wave-source", name ? shown : "example");
+
+    var playable = (mode === "original" || mode === "master") && state.loaded;
+    var play = $("audio-play");
+    setDisabled(play, !playable);
+    setAttr(play, "aria-label", state.playing ? "Pause playback" : "Play " + state.selected);
+    setAttr(play, "title", state.playing ? "Pause" : "Play");
+    var seek = $("seek");
+    setDisabled(seek, !playable);
+    var value = String(state.duration > 0 ? Math.round(clamp(state.currentTime / state.duration, 0, 1) * 1000) : 0);
+    if (seek && seek.value !== value) seek.value = value;
+    setText($("time"), clock(state.currentTime) + " / " + clock(state.duration));
+    setAttr(seek, "aria-valuetext", clock(state.currentTime) + " of " + clock(state.duration));
+
+    var match = $("level-match");
+    setDisabled(match, !state.matchingAvailable);
+    if (match && match.checked !== !!state.levelMatched) match.checked = !!state.levelMatched;
+
+    var original = state.sources ? state.sources.original : null;
+    var originalLoaded = !!(original && original.loaded);
+    var originalName = $("original-name");
+    if (originalName) setText(originalName, loading.original ? "Reading your file\u2026" : originalLoaded ? original.name : "No file loaded");
+    setDisabled($("original-file"), loading.original);
+    setDisabled($("original-clear"), !(loading.original || originalLoaded));
+
+    setAttr(body, "data-mode", mode);
+    setAttr(body, "data-playing", state.playing ? "true" : "false");
+    setAttr(body, "data-source", state.selected);
+    if (journey) journey.refresh();
+  }
+
+  // ------------------------------------------------------------ mode switch
+
+  function writeCaptions(mode) {
+    var caption = CAPTIONS[mode] || CAPTIONS.idle;
+    var label = mode === "active" && currentPage === "master" ? "02 / MASTERING" : caption[0];
+    setText($("brain-state"), label);
+    setText($("brain-caption"), caption[1]);
+    setText($("wave-mode"), "/ " + (mode === "active" ? "MASTERING" : mode.toUpperCase()));
+  }
+
+  async function setMode(mode) {
+    if (shut) return;
+    if (!CAPTIONS[mode]) throw new RangeError("Unknown animation mode.");
+    modeCounter += 1;
+    var mine = modeCounter;
+    if (mode === "idle" || mode === "active") player.pause();
+    var kept = null;
+    if (mode !== "idle") {
+      var wanted = mode === "master" ? "master" : "original";
+      try {
+        await player.select(wanted);
+      } catch (error) {
+        if (mine !== modeCounter) return;
+        var after = playerState();
+        if (!after || after.selected !== wanted) throw error;
+        kept = error;
+      }
+    }
+    if (mine !== modeCounter || shut) return;
+    var processing = module("QuorvaneProcessing");
+    if (processing) {
+      if (mode === "active") processing.enter({ demo: true, duration: 36 });
+      else processing.leave();
+    }
+    view.setPresentationMode(mode);
+    setHidden(stage, mode === "idle");
+    var state = playerState();
+    setHidden(transport, !(studioRoute() && (mode === "original" || mode === "master") && state && state.loaded));
+    setHidden($("processing-line"), mode !== "active");
+    syncAnimation();
+    engine.setMode(mode);
+    writeCaptions(mode);
+    resizeView(!engine.running);
+    refresh();
+    still();
+    if (kept) report(kept);
+  }
+
+  // ------------------------------------------------------------ file intake
+
+  function accepted(file) {
+    var type = String(file.type || "");
+    return /^audio\//i.test(type) || EXTENSIONS.test(String(file.name || ""));
+  }
+
+  async function loadFile(file, slot) {
+    var id = slot === "master" ? "master" : "original";
+    if (!file) return false;
+    if (!accepted(file)) {
+      report(new Error(strings.rejectUpload || "Please choose an audio file."));
+      return false;
+    }
+    if (!(file.size <= MAX_BYTES)) {
+      report(new Error("Choose an audio file up to 100 MiB."));
+      return false;
+    }
+    tickets[id] += 1;
+    var mine = tickets[id];
+    loading[id] = true;
+    setText($("studio-error"), "");
+    refresh();
+    try {
+      await player.load(file, id);
+      if (shut || mine !== tickets[id]) return false;
+      if (id === "original") {
+        Session.replace(file);
+        player.clear("master");
+      }
+      var waveform = player.getWaveform(id);
+      if (waveform) {
+        measureView();
+        await view.prepareWaveform(waveform);
+      }
+      if (shut || mine !== tickets[id]) return false;
+      if (journey && studioRoute()) journey.fileLoaded();
+      refresh();
+      still();
+      return true;
+    } catch (error) {
+      if (mine === tickets[id]) report(error);
+      return false;
+    } finally {
+      if (mine === tickets[id]) {
+        loading[id] = false;
+        refresh();
+      }
+    }
+  }
+
+  function clearFile() {
+    tickets.original += 1;
+    tickets.master += 1;
+    loading.original = false;
+    loading.master = false;
+    Session.reset();
+    player.clear();
+    if (journey) journey.fileCleared();
+    setMode("idle").catch(report);
+    refresh();
+  }
+
+  async function preparePreview(preview) {
+    if (!preview) return;
+    var start = Number(preview.sourceStart);
+    var range = { start: start, end: start + Number(preview.duration) };
+    var slots = ["original", "master"];
+    for (var i = 0; i < slots.length; i++) {
+      var waveform = player.getWaveform(slots[i], range);
+      if (waveform) await view.prepareWaveform(waveform);
+    }
+  }
+
+  // ------------------------------------------------------------ scrubbing
+
+  function scrubAllowed() {
+    if (!studioRoute() || !journey) return false;
+    var step = journey.getState().step;
+    var state = playerState();
+    return step === "results" && (engine.mode === "original" || engine.mode === "master") && !!(state && state.loaded);
+  }
+
+  function scrubValid(pointerId) {
+    if (!scrub || (pointerId !== undefined && pointerId !== scrub.pointerId)) return false;
+    var state = playerState();
+    return scrub.route === routeCounter && scrub.revision === Session.revision && !!state &&
+      state.selected === scrub.slot && scrubAllowed();
+  }
+
+  function endScrub() {
+    if (scrubFrame !== null) cancelAnimationFrame(scrubFrame);
+    scrubFrame = null;
+    if (!scrub) return;
+    var pointerId = scrub.pointerId;
+    scrub = null;
+    setAttr(interaction, "data-scrubbing", null);
+    try {
+      if (interaction.hasPointerCapture(pointerId)) interaction.releasePointerCapture(pointerId);
+    } catch (error) {
+      // the capture was already gone
+    }
+  }
+
+  function seekToPointer(x, final) {
+    var state = playerState();
+    if (!state) return;
+    var rect = trackCanvas.getBoundingClientRect();
+    var inset = Math.max(10, rect.width * 0.016);
+    var usable = rect.width - 2 * inset;
+    if (!(usable > 0)) return;
+    var time = clamp((x - rect.left - inset) / usable, 0, 1) * state.duration;
+    if (!final && (state.playing || (scrub && scrub.playing))) time = Math.min(time, Math.max(0, state.duration - END_GUARD));
+    player.seek(time, { drag: !final });
+    still();
+  }
+
+  function onScrubDown(event) {
+    if (event.button !== 0 || transport.contains(event.target) || !scrubAllowed()) return;
+    endScrub();
+    var state = playerState();
+    scrub = { pointerId: event.pointerId, x: event.clientX, route: routeCounter, revision: Session.revision,
+      slot: state.selected, playing: state.playing };
+    try {
+      interaction.setPointerCapture(event.pointerId);
+    } catch (error) {
+      // moves outside the element are not seen; release still ends the scrub
+    }
+    setAttr(interaction, "data-scrubbing", "true");
+    event.preventDefault();
+    var notes = module("QuorvaneNotes");
+    if (notes) notes.reset(engine.ctx);
+    seekToPointer(event.clientX, false);
+  }
+
+  function onScrubMove(event) {
+    if (!scrub || event.pointerId !== scrub.pointerId) return;
+    var held = event.pointerType !== "mouse" || (event.buttons & 1) === 1;
+    if (!held || !scrubValid(event.pointerId)) {
+      endScrub();
+      return;
+    }
+    event.preventDefault();
+    scrub.x = event.clientX;
+    if (scrubFrame !== null) return;
+    scrubFrame = requestAnimationFrame(function () {
+      scrubFrame = null;
+      if (scrubValid()) seekToPointer(scrub.x, false);
+      else endScrub();
+    });
+  }
+
+  function onScrubUp(event) {
+    if (!scrub || event.pointerId !== scrub.pointerId) return;
+    if (scrubValid(event.pointerId)) {
+      event.preventDefault();
+      seekToPointer(event.clientX, true);
+    }
+    endScrub();
+  }
+
+  function onScrubLost(event) {
+    if (scrub && event.pointerId === scrub.pointerId) endScrub();
+  }
+
+  // ------------------------------------------------------------ router
+
+  function host(key) {
+    return {
+      container: $("studio-panel"),
+      page: key,
+      refresh: refresh,
+      setMode: setMode,
+      report: report,
+      notify: notify,
+      loadFile: loadFile,
+      clearFile: clearFile,
+      preparePreview: preparePreview,
+      navigate: navigate,
+      isLoading: isLoading
+    };
+  }
+
+  function playSlot(button) {
+    var x = window.scrollX;
+    var y = window.scrollY;
+    var slot = button.getAttribute("data-slot") === "master" ? "master" : "original";
+    var restore = function () { window.scrollTo({ left: x, top: y, behavior: "instant" }); };
+    (async function () {
+      await setMode(slot);
+      var state = playerState();
+      if (state && !state.playing) await player.play();
+      syncAnimation();
+      engine.activatePlayback();
+      refresh();
+    })().catch(report).then(restore);
+    restore();
+  }
+
+  function bindRoute(signal) {
+    var on = function (target, type, handler, options) {
+      var o = { signal: signal };
+      if (options) Object.keys(options).forEach(function (k) { o[k] = options[k]; });
+      target.addEventListener(type, handler, o);
+    };
+    var dropZone = function (event) {
+      return event.target && event.target.closest ? event.target.closest('[data-drop="original"]') : null;
+    };
+    on(document, "change", function (event) {
+      var input = event.target;
+      if (!input || input.id !== "original-file") return;
+      var file = input.files && input.files[0];
+      input.value = "";
+      if (file) loadFile(file, "original");
+    });
+    on(document, "click", function (event) {
+      var target = event.target && event.target.closest ? event.target : null;
+      if (!target) return;
+      if (target.closest("#original-clear")) {
+        clearFile();
+        return;
+      }
+      var slot = target.closest("[data-slot]");
+      if (slot && !slot.disabled) playSlot(slot);
+    });
+    on(document, "pointerdown", function (event) {
+      var slot = event.button === 0 && event.target && event.target.closest ? event.target.closest("[data-slot]") : null;
+      if (!slot) return;
+      event.preventDefault();
+      slot.focus({ preventScroll: true });
+    });
+    on(document, "dragover", function (event) {
+      var zone = dropZone(event);
+      if (!zone) return;
+      event.preventDefault();
+      zone.classList.add("dragging");
+    });
+    on(document, "dragleave", function (event) {
+      var zone = dropZone(event);
+      if (zone) zone.classList.remove("dragging");
+    });
+    on(document, "drop", function (event) {
+      var zone = dropZone(event);
+      if (!zone) return;
+      event.preventDefault();
+      zone.classList.remove("dragging");
+      var files = event.dataTransfer && event.dataTransfer.files;
+      if (files && files[0]) loadFile(files[0], "original");
+    });
+  }
+
+  async function navigate(address, push) {
+    var target = Routes.resolve(address, window.location.href);
+    if (!target) return false;
+    routeCounter += 1;
+    var mine = routeCounter;
+    endScrub();
+    if (journey) {
+      var old = journey;
+      journey = null;
+      old.dispose();
+    }
+    setAttr(body, "data-step", null);
+    routeListeners.abort();
+    routeListeners = new AbortController();
+    currentPage = target.key;
+    var studio = Routes.isStudio(target.key);
+
+    var radial = module("QuorvaneRadialAnalysis");
+    engine.analysisRenderer = target.key === "analyze" && radial ? radial.render : null;
+    view.analysisRenderer = null;
+
+    if (push !== false) {
+      try {
+        window.history.pushState(null, "", "/" + target.key + target.search);
+      } catch (error) {
+        // a web view may refuse history entries for its scheme; the route renders all the same
+      }
+    }
+    setAttr(body, "data-page", target.key);
+    var title = Routes.titleOf(target.key);
+    if (title && document.title !== title) document.title = title;
+    var content = $("page-content");
+    if (content && content.firstChild) content.replaceChildren();
+    if (studio) setHidden($("experience"), false);
+    setHidden($("hero-copy"), studio);
+    setHidden($("studio-panel"), !studio);
+
+    if (studio) {
+      journey = window.createQuorvaneJourney(host(target.key));
+      bindRoute(routeListeners.signal);
+    }
+    var lights = module("QuorvaneControlLights");
+    if (lights) lights.refresh();
+    if (studio) await journey.init();
+    else await setMode("idle");
+
+    if (mine !== routeCounter || shut) return false;
+    try {
+      engine.resize();
+    } catch (error) {
+      // the engine keeps its last size
+    }
+    resizeView(true);
+    refresh();
+    window.scrollTo({ left: 0, top: 0, behavior: "instant" });
+    document.dispatchEvent(new CustomEvent("quorvane:route", { detail: { page: target.key, path: target.path } }));
+    return true;
+  }
+
+  // ------------------------------------------------------------ page-wide listeners
+
+  function onLink(event) {
+    if (event.defaultPrevented || event.button !== 0) return;
+    var anchor = event.target && event.target.closest ? event.target.closest("a[href]") : null;
+    if (!anchor || anchor.hasAttribute("target") || anchor.hasAttribute("download")) return;
+    if (event.metaKey || event.ctrlKey || event.shiftKey || event.altKey) return;
+    var target = Routes.resolve(anchor.href, window.location.href);
+    if (!target || target.hash) return;
+    event.preventDefault();
+    navigate(anchor.href).catch(report);
+  }
+
+  function onPlay() {
+    var state = playerState();
+    if (state && state.playing) {
+      player.pause();
+      refresh();
+      if (!engine.running) still();
+      return;
+    }
+    (async function () {
+      syncAnimation();
+      await player.play();
+      engine.activatePlayback();
+      refresh();
+      if (!engine.running) still();
+    })().catch(report);
+  }
+
+  function resetNotes() {
+    var notes = module("QuorvaneNotes");
+    if (notes) notes.reset(engine.ctx);
+  }
+
+  function onSeekInput(event) {
+    var state = playerState();
+    if (!state) return;
+    resetNotes();
+    player.seek(Number(event.target.value) / 1000 * state.duration);
+    refresh();
+    still();
+  }
+
+  function onSeekKey(event) {
+    var state = playerState();
+    if (!state || !state.loaded) return;
+    var time;
+    switch (event.key) {
+      case "ArrowRight": case "ArrowUp": time = state.currentTime + KEY_STEP; break;
+      case "ArrowLeft": case "ArrowDown": time = state.currentTime - KEY_STEP; break;
+      case "Home": time = 0; break;
+      case "End": time = state.duration; break;
+      default: return;
+    }
+    event.preventDefault();
+    time = clamp(time, 0, state.duration);
+    event.target.value = String(state.duration > 0 ? Math.round(time / state.duration * 1000) : 0);
+    player.seek(time);
+    refresh();
+    still();
+  }
+
+  function onExpand() {
+    var done = function () {
+      resizeView(true);
+      still();
+    };
+    var refuse = function () { report(new Error("Use your browser\u2019s full-screen view to expand the waveform.")); };
+    try {
+      var request = document.fullscreenElement ? document.exitFullscreen() : stage.requestFullscreen();
+      Promise.resolve(request).then(done, refuse);
+    } catch (error) {
+      refuse();
+    }
+  }
+
+  function onMotionChange() {
+    if (shut) return;
+    var reduced = !!motionQuery.matches;
+    engine.reducedMotion = reduced;
+    syncAnimation();
+    if (reduced) engine.setMode(engine.mode, true);
+    refresh();
+    still();
+  }
+
+  function onPlayerChange() {
+    if (shut) return;
+    if (scrub && !scrubValid()) endScrub();
+    refresh();
+    if (!engine.running && !engine.reducedMotion) still();
+  }
+
+  function hidePage() {
+    if (shut) return;
+    endScrub();
+    shut = true;
+    if (tracker) tracker.dispose();
+    modeCounter += 1;
+    tickets.original += 1;
+    tickets.master += 1;
+    clearInterval(tickTimer);
+    pageListeners.abort();
+    routeListeners.abort();
+    if (journey) {
+      var old = journey;
+      journey = null;
+      old.dispose();
+    }
+    clearTimeout(toastTimer);
+    if (unsubscribe) unsubscribe();
+    engine.onRender = null;
+    engine.destroy();
+    view.destroy();
+    var processing = module("QuorvaneProcessing");
+    if (processing) processing.leave();
+    var motion = module("QuorvaneProcessingMotion");
+    if (motion) motion.reset();
+    player.clear();
+  }
+
+  // ------------------------------------------------------------ assistant tools
+
+  function assistantState() {
+    var state = playerState() || {};
+    var sources = state.sources || {};
+    var light = null;
+    try {
+      light = typeof player.samplePlaybackBands === "function" ? player.samplePlaybackBands(0) : null;
+    } catch (error) {
+      light = null;
+    }
+    return {
+      page: currentPage,
+      mode: engine.mode,
+      animationPlaying: !!engine.running,
+      audioPlaying: !!state.playing,
+      selected: state.selected || "original",
+      originalLoaded: !!(sources.original && sources.original.loaded),
+      masterLoaded: !!(sources.master && sources.master.loaded),
+      currentTime: finite(state.currentTime) ? state.currentTime : 0,
+      duration: finite(state.duration) ? state.duration : 0,
+      sourceTime: finite(state.sourceTime) ? state.sourceTime : 0,
+      preview: state.preview || null,
+      frequencyLight: light,
+      journey: journey ? journey.getState() : null,
+      scope: SCOPES[currentPage] || SCOPES.analyze
+    };
+  }
+
+  function noParameters(input) {
+    if (input && typeof input === "object" && Object.keys(input).length > 0) throw new Error("No parameters expected.");
+  }
+
+  function registerTools() {
+    var registry = document.modelContext;
+    if (!registry || typeof registry.registerTool !== "function") return;
+    var tools = [
+      {
+        name: "get_quorvane_state",
+        description: "Read the visible Quorvane page state. Does not upload audio or change anything.",
+        inputSchema: { type: "object", properties: {}, additionalProperties: false },
+        annotations: { readOnlyHint: true },
+        execute: function (input) {
+          noParameters(input);
+          return assistantState();
+        }
+      },
+      {
+        name: "navigate_quorvane",
+        description: "Open a page of this Quorvane window. Keeps the audio already loaded.",
+        inputSchema: {
+          type: "object",
+          properties: { page: { type: "string", enum: Routes.KEYS.slice() } },
+          required: ["page"],
+          additionalProperties: false
+        },
+        execute: async function (input) {
+          var keys = input && typeof input === "object" ? Object.keys(input) : [];
+          if (keys.length !== 1 || keys[0] !== "page" || !Routes.isKey(input.page)) throw new Error("Choose a supported Quorvane page.");
+          await navigate("/" + (input.page === "home" ? "" : input.page));
+          return assistantState();
+        }
+      }
+    ];
+    tools.forEach(function (tool) {
+      try {
+        Promise.resolve(registry.registerTool(tool, { signal: pageListeners.signal })).catch(function () {});
+      } catch (error) {
+        // the registry refused the tool; the page works without it
+      }
+    });
+  }
+
+  // ------------------------------------------------------------ start-up
+
+  tracker = window.QuorvaneVisibility.create({
+    lp: $("engine"),
+    wave: trackCanvas,
+    onChange: function (state) {
+      visibility = state;
+      if (shut) return;
+      engine.renderEnabled = state.lpPaint;
+      syncAnimation();
+      if (state.documentVisible) {
+        refresh();
+        if (!engine.running) still();
+      }
+    }
+  });
+
+  (function bindPage() {
+    var signal = pageListeners.signal;
+    var on = function (target, type, handler, options) {
+      var o = { signal: signal };
+      if (options) Object.keys(options).forEach(function (k) { o[k] = options[k]; });
+      if (target) target.addEventListener(type, handler, o);
+    };
+    on(document, "click", onLink);
+    on(window, "popstate", function () {
+      navigate(window.location.pathname + window.location.search, false).catch(report);
+    });
+    on($("audio-play"), "click", onPlay);
+    on($("seek"), "input", onSeekInput);
+    on($("seek"), "keydown", onSeekKey);
+    on($("level-match"), "change", function (event) {
+      player.setLevelMatch(!!event.target.checked);
+      refresh();
+    });
+    on($("expand-wave"), "click", onExpand);
+    if (motionQuery) on(motionQuery, "change", onMotionChange);
+    on(interaction, "pointerdown", onScrubDown);
+    on(interaction, "pointermove", onScrubMove);
+    on(interaction, "pointerup", onScrubUp);
+    on(interaction, "pointercancel", onScrubLost);
+    on(interaction, "lostpointercapture", onScrubLost);
+    on(window, "pointerup", onScrubLost);
+    on(window, "blur", endScrub);
+    window.addEventListener("pagehide", hidePage);
+    window.addEventListener("pageshow", function (event) {
+      if (event.persisted && shut) window.location.reload();
+    });
+    unsubscribe = player.subscribe(onPlayerChange);
+    if (interaction && transport && transport.parentNode !== interaction) interaction.appendChild(transport);
+    engine.onRender = onRender;
+    tickTimer = setInterval(tick, TICK_MS);
+    registerTools();
+  })();
+
+  navigate(window.location.pathname + window.location.search, false).catch(report).then(function () {
+    if (!shut) setAttr(body, "data-ready", "true");
+  });
 })();
 
 ;

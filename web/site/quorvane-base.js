@@ -6,6 +6,18 @@
    assets/engine/contour-field.js
    site/base/processing-clock.js
    site/base/musical-signal.js
+   assets/engine/blur-worker.js
+   site/base/canvas.js
+   site/base/vinyl.js
+   site/base/disc-layers.js
+   site/base/notes.js
+   site/base/band-glow.js
+   site/base/reveals.js
+   site/base/scanner.js
+   site/base/radial-analysis.js
+   site/base/sonic-analysis.js
+   site/base/waveform-view.js
+   site/base/disc-engine.js
    site/base/config.js
    site/base/copy.js
 */
@@ -2233,12 +2245,678 @@
 
 ;
 /* module: assets/engine/contour-field.js */
-/* Placeholder: contour-field.js will be the contour material QuorvaneContourField of the waveform view.
-   It is not built yet, so it publishes nothing and does nothing but say what it is. */
-(function () {
+/* QuorvaneContourField: the waveform view's baked contour material. Per waveform geometry it bakes,
+   once and at device resolution, an unlit and a lit body of nine receding shells, the light layers
+   of the moving head (emission, silver ink, shade), a bloom and the soft-edged head mask; a frame
+   then only draws cached images and composes the slice under the readhead.
+   The same file runs inside contour-worker.js, where `document` is a stand-in whose only element
+   is an offscreen canvas; there it only bakes. */
+(function (scope) {
   "use strict";
-  if (typeof console !== "undefined") console.info("[quorvane] placeholder: contour-field.js is not built yet");
-})();
+
+  var WORKER_URL = "/assets/engine/contour-worker.js?v=20260917-depth1";
+  var WORKER_TIMEOUT_MS = 20000;
+  var SHELLS = 8;
+  var DEPTH_X = 11;
+  var DEPTH_Y = -17;
+  var DEPTH_SCALE = 0.2;
+
+  var UNLIT_INK = [[0, "#a378d1"], [0.32, "#c8b4e1"], [0.55, "#f3f4ff"], [0.8, "#9ebedf"], [1, "#638ebd"]];
+  var LIT_INK = [[0, "#ca92ff"], [0.32, "#ead1ff"], [0.55, "#f3f4ff"], [0.8, "#c2e1ff"], [1, "#78bcff"]];
+  var SPECTRUM = [[0, "#c886ff"], [0.28, "#cdb0ff"], [0.52, "#ecedff"], [0.76, "#a5d8ff"], [1, "#66b5ff"]];
+  var SILVER = [[0, "#e8caff"], [0.34, "#faf2ff"], [0.58, "#ffffff"], [0.82, "#e0f2ff"], [1, "#a2d9ff"]];
+  var MASK_STOPS = [[0, 0], [0.015, 0.08], [0.075, 0.18], [0.28, 0.3], [0.68, 0.4], [1, 0.5]];
+
+  function finite(value) {
+    return typeof value === "number" && isFinite(value);
+  }
+
+  function clamp01(value) {
+    return finite(value) ? Math.min(1, Math.max(0, value)) : 0;
+  }
+
+  function deviceSize(geometry) {
+    return {
+      width: Math.max(1, Math.round(geometry.width * geometry.dpr)),
+      height: Math.max(1, Math.round(geometry.height * geometry.dpr))
+    };
+  }
+
+  function headWidthOf(geometry) {
+    return Math.min(190, 0.27 * geometry.width);
+  }
+
+  function headDeviceWidth(geometry) {
+    return Math.max(1, Math.round(headWidthOf(geometry) * geometry.dpr));
+  }
+
+  function makeCanvas(width, height) {
+    var canvas = scope.document.createElement("canvas");
+    canvas.width = width;
+    canvas.height = height;
+    return canvas;
+  }
+
+  function context(canvas, label) {
+    var ctx = canvas.getContext("2d");
+    if (!ctx) throw new Error(label || "Contour Canvas is unavailable.");
+    return ctx;
+  }
+
+  // A full-size layer drawn in CSS pixels.
+  function layer(geometry, size) {
+    var canvas = makeCanvas(size.width, size.height);
+    var ctx = context(canvas);
+    ctx.setTransform(geometry.dpr, 0, 0, geometry.dpr, 0, 0);
+    ctx.lineJoin = "round";
+    ctx.lineCap = "round";
+    return { canvas: canvas, ctx: ctx };
+  }
+
+  function inkAcross(ctx, geometry, stops) {
+    var gradient = ctx.createLinearGradient(geometry.pad, 0, geometry.pad + geometry.usable, 0);
+    for (var i = 0; i < stops.length; i++) gradient.addColorStop(stops[i][0], stops[i][1]);
+    return gradient;
+  }
+
+  // Bar edges of the shell at depth d: scaled about the middle and moved back and up.
+  function shellY(geometry, y, depth) {
+    return geometry.middle + (y - geometry.middle) * (1 - DEPTH_SCALE * depth) + DEPTH_Y * depth;
+  }
+
+  // A shell edge through the bars; a run of silent bars leaves a gap (no bar, no bevel there).
+  function shellLine(ctx, geometry, depth, edge, dx, dy) {
+    var bars = geometry.bars;
+    var ox = dx || 0;
+    var oy = dy || 0;
+    ctx.beginPath();
+    for (var i = 0; i < bars.length; i++) {
+      var x = bars[i].x + DEPTH_X * depth + ox;
+      var y = shellY(geometry, bars[i][edge], depth) + oy;
+      if (i === 0 || (bars[i].silent && bars[i - 1].silent)) ctx.moveTo(x, y); else ctx.lineTo(x, y);
+    }
+  }
+
+  function shellBody(ctx, geometry, depth) {
+    var bars = geometry.bars;
+    ctx.beginPath();
+    for (var i = 0; i < bars.length; i++) {
+      var x = bars[i].x + DEPTH_X * depth;
+      var y = shellY(geometry, bars[i].top, depth);
+      if (i === 0) ctx.moveTo(x, y); else ctx.lineTo(x, y);
+    }
+    for (var j = bars.length - 1; j >= 0; j--) ctx.lineTo(bars[j].x + DEPTH_X * depth, shellY(geometry, bars[j].bottom, depth));
+    ctx.closePath();
+  }
+
+  function edgePath(geometry, edge) {
+    var path = edge === "top" ? geometry.topPath : geometry.bottomPath;
+    if (path) return path;
+    var built = new scope.Path2D();
+    for (var i = 0; i < geometry.bars.length; i++) {
+      var bar = geometry.bars[i];
+      if (i === 0) built.moveTo(bar.x, bar[edge]); else built.lineTo(bar.x, bar[edge]);
+    }
+    return built;
+  }
+
+  function centreLine(ctx, geometry, width, alpha) {
+    ctx.globalAlpha = alpha;
+    ctx.lineWidth = width;
+    ctx.beginPath();
+    ctx.moveTo(geometry.pad, geometry.middle);
+    ctx.lineTo(geometry.width - geometry.pad, geometry.middle);
+    ctx.stroke();
+  }
+
+  function everyTenth(geometry, visit) {
+    for (var i = 0; i < geometry.bars.length; i += 10) {
+      if (!geometry.bars[i].silent) visit(geometry.bars[i]);
+    }
+  }
+
+  function paintBody(ctx, geometry, stops, lit) {
+    var ink = inkAcross(ctx, geometry, stops);
+    ctx.strokeStyle = ink;
+    ctx.fillStyle = ink;
+    if (geometry.silent) {
+      ctx.strokeStyle = "#8d82ae";
+      centreLine(ctx, geometry, 0.7, 0.25);
+      return;
+    }
+    // Outer edges with a coloured glow.
+    ctx.save();
+    ctx.shadowColor = lit ? "#9e91ff" : "#7c72dd";
+    ctx.shadowBlur = lit ? 13 : 7;
+    ctx.globalAlpha = lit ? 0.075 : 0.025;
+    ctx.lineWidth = lit ? 4.5 : 3.6;
+    ctx.stroke(edgePath(geometry, "top"));
+    ctx.stroke(edgePath(geometry, "bottom"));
+    ctx.restore();
+
+    for (var k = SHELLS; k >= 0; k--) {
+      var depth = k / SHELLS;
+      if (k === SHELLS) {
+        shellBody(ctx, geometry, depth);
+        ctx.globalAlpha = 0.035;
+        ctx.fill();
+      }
+      var front = k === 0;
+      var topAlpha = front ? 0.92 : 0.16 + 0.25 * (1 - depth);
+      ctx.globalAlpha = topAlpha;
+      ctx.lineWidth = front ? 1.5 : 0.7;
+      shellLine(ctx, geometry, depth, "top");
+      ctx.stroke();
+      ctx.globalAlpha = topAlpha * 0.72;
+      ctx.lineWidth = front ? 1.4 : 0.7;
+      shellLine(ctx, geometry, depth, "bottom");
+      ctx.stroke();
+    }
+
+    ctx.lineWidth = 0.65;
+    everyTenth(geometry, function (bar) {
+      ctx.globalAlpha = 0.32;
+      ctx.beginPath();
+      ctx.moveTo(bar.x, bar.top);
+      ctx.lineTo(bar.x + DEPTH_X, shellY(geometry, bar.top, 1));
+      ctx.stroke();
+      ctx.globalAlpha = 0.24;
+      ctx.beginPath();
+      ctx.moveTo(bar.x, bar.bottom);
+      ctx.lineTo(bar.x + DEPTH_X, shellY(geometry, bar.bottom, 1));
+      ctx.stroke();
+    });
+    ctx.fillStyle = "#ecddff";
+    ctx.globalAlpha = 0.55;
+    everyTenth(geometry, function (bar) {
+      ctx.beginPath();
+      ctx.arc(bar.x, bar.top, 0.8, 0, Math.PI * 2);
+      ctx.fill();
+    });
+    ctx.strokeStyle = ink;
+    centreLine(ctx, geometry, 0.6, 0.2);
+  }
+
+  function segment(ctx, x1, y1, x2, y2, dx, dy) {
+    ctx.beginPath();
+    ctx.moveTo(x1 + dx, y1 + dy);
+    ctx.lineTo(x2 + dx, y2 + dy);
+    ctx.stroke();
+  }
+
+  function polyline(ctx, geometry, depth, edge, dx, dy) {
+    shellLine(ctx, geometry, depth, edge, dx, dy);
+    ctx.stroke();
+  }
+
+  // The light layers: emission (spectrum), head ink (silver) and head shade, stroked in one pass
+  // per element kind so that each layer gets the same geometry.
+  function paintLight(geometry, shade, emission, ink) {
+    var faces = [{ edge: "top", face: 1 }, { edge: "bottom", face: 0.72 }];
+    var shadeOffset = { top: [0.2, 0.9], bottom: [0.2, 1] };
+    for (var f = 0; f < faces.length; f++) {
+      var edge = faces[f].edge;
+      var face = faces[f].face;
+      everyTenth(geometry, function (bar) {
+        for (var k = SHELLS; k >= 1; k--) {
+          var near = 1 - (k - 0.5) / SHELLS;
+          var d0 = k / SHELLS;
+          var d1 = (k - 1) / SHELLS;
+          var x0 = bar.x + DEPTH_X * d0;
+          var y0 = shellY(geometry, bar[edge], d0);
+          var x1 = bar.x + DEPTH_X * d1;
+          var y1 = shellY(geometry, bar[edge], d1);
+          shade.globalAlpha = (0.22 + 0.18 * near) * face;
+          shade.lineWidth = 1.65;
+          segment(shade, x0, y0, x1, y1, 0.35, 0.85);
+          emission.globalAlpha = (0.22 + 0.46 * near) * face;
+          emission.lineWidth = 1.3;
+          segment(emission, x0, y0, x1, y1, 0, 0);
+          ink.globalAlpha = (0.2 + 0.65 * near) * face;
+          ink.lineWidth = 0.72;
+          segment(ink, x0, y0, x1, y1, 0, 0);
+        }
+      });
+    }
+    // Shell lips, back to front.
+    for (var s = SHELLS; s >= 0; s--) {
+      var depth = s / SHELLS;
+      var nearLip = 1 - depth;
+      var front = s === 0;
+      var top = { shade: front ? 0.48 : 0.16 + 0.17 * nearLip, spectrum: front ? 1 : 0.2 + 0.2 * nearLip, silver: front ? 1 : 0.2 + 0.42 * nearLip };
+      var bottom = { shade: front ? 0.4 : 0.13 + 0.14 * nearLip, spectrum: front ? 0.94 : 0.14 + 0.18 * nearLip, silver: front ? 0.94 : 0.14 + 0.34 * nearLip };
+      shade.globalAlpha = top.shade;
+      shade.lineWidth = front ? 2.3 : 1.3;
+      polyline(shade, geometry, depth, "top", shadeOffset.top[0], shadeOffset.top[1]);
+      shade.globalAlpha = bottom.shade;
+      shade.lineWidth = front ? 2.1 : 1.25;
+      polyline(shade, geometry, depth, "bottom", shadeOffset.bottom[0], shadeOffset.bottom[1]);
+      emission.globalAlpha = top.spectrum;
+      emission.lineWidth = front ? 3.2 : 1.3;
+      polyline(emission, geometry, depth, "top", 0, 0);
+      emission.globalAlpha = bottom.spectrum;
+      emission.lineWidth = front ? 3 : 1.3;
+      polyline(emission, geometry, depth, "bottom", 0, 0);
+      ink.globalAlpha = top.silver;
+      ink.lineWidth = front ? 1.65 : 0.8;
+      polyline(ink, geometry, depth, "top", 0, 0);
+      ink.globalAlpha = bottom.silver;
+      ink.lineWidth = front ? 1.5 : 0.75;
+      polyline(ink, geometry, depth, "bottom", 0, 0);
+    }
+  }
+
+  function firstBloom(emissionCanvas, size) {
+    var canvas = makeCanvas(size.width, size.height);
+    var ctx = context(canvas);
+    ctx.save();
+    ctx.shadowColor = "#aa8dff";
+    ctx.shadowBlur = 9;
+    ctx.globalAlpha = 0.6;
+    ctx.drawImage(emissionCanvas, 0, 0);
+    ctx.shadowColor = "#8bc8ff";
+    ctx.shadowBlur = 3;
+    ctx.globalAlpha = 0.48;
+    ctx.drawImage(emissionCanvas, 0, 0);
+    ctx.restore();
+    return canvas;
+  }
+
+  function headMask(geometry, size) {
+    var width = headDeviceWidth(geometry);
+    var canvas = makeCanvas(width, size.height);
+    var ctx = context(canvas, "Contour head Canvas is unavailable.");
+    var gradient = ctx.createLinearGradient(0, 0, width, 0);
+    for (var i = 0; i < MASK_STOPS.length; i++) {
+      gradient.addColorStop(MASK_STOPS[i][1], "rgba(255,255,255," + MASK_STOPS[i][0] + ")");
+      gradient.addColorStop(1 - MASK_STOPS[i][1], "rgba(255,255,255," + MASK_STOPS[i][0] + ")");
+    }
+    ctx.fillStyle = gradient;
+    ctx.fillRect(0, 0, width, size.height);
+    return canvas;
+  }
+
+  function isSilent(geometry) {
+    for (var i = 0; i < geometry.bars.length; i++) if (!geometry.bars[i].silent) return false;
+    return true;
+  }
+
+  // The synchronous bake: everything the material needs, as canvases of the geometry's device size.
+  function bake(geometry) {
+    var size = deviceSize(geometry);
+    var silent = isSilent(geometry);
+    var view = { width: geometry.width, height: geometry.height, dpr: geometry.dpr, pad: geometry.pad, usable: geometry.usable,
+      middle: geometry.middle, bars: geometry.bars, topPath: geometry.topPath, bottomPath: geometry.bottomPath, silent: silent };
+    var unlit = layer(view, size);
+    paintBody(unlit.ctx, view, UNLIT_INK, false);
+    var lit = layer(view, size);
+    paintBody(lit.ctx, view, LIT_INK, true);
+    var emission = layer(view, size);
+    var ink = layer(view, size);
+    var shade = layer(view, size);
+    if (!silent) {
+      emission.ctx.strokeStyle = inkAcross(emission.ctx, view, SPECTRUM);
+      ink.ctx.strokeStyle = inkAcross(ink.ctx, view, SILVER);
+      shade.ctx.strokeStyle = "#03040b";
+      paintLight(view, shade.ctx, emission.ctx, ink.ctx);
+    }
+    return {
+      width: size.width,
+      height: size.height,
+      silent: silent,
+      layers: [unlit.canvas, lit.canvas],
+      emissionInk: emission.canvas,
+      headInk: ink.canvas,
+      headShade: shade.canvas,
+      bloom: firstBloom(emission.canvas, size),
+      headMask: headMask(view, size)
+    };
+  }
+
+  function material(geometry, pack) {
+    var headCanvas = makeCanvas(headDeviceWidth(geometry), pack.height);
+    context(headCanvas, "Contour head Canvas is unavailable.");
+    pack.headCanvas = headCanvas;
+    pack.headWidth = headWidthOf(geometry);
+    pack.headLeft = 0;
+    pack.bloomReady = false;
+    return pack;
+  }
+
+  function prepare(geometry) {
+    if (geometry.contourField) return geometry.contourField;
+    geometry.contourField = material(geometry, bake(geometry));
+    geometry.headCanvas = geometry.contourField.headCanvas;
+    return geometry.contourField;
+  }
+
+  // ---- Worker bake and adoption (page only) ----
+
+  function workerGeometry(geometry) {
+    var bars = new Array(geometry.bars.length);
+    for (var i = 0; i < bars.length; i++) {
+      var b = geometry.bars[i];
+      bars[i] = { x: b.x, top: b.top, bottom: b.bottom, silent: !!b.silent };
+    }
+    return { width: geometry.width, height: geometry.height, dpr: geometry.dpr, pad: geometry.pad, usable: geometry.usable,
+      middle: geometry.middle, scale: geometry.scale, bars: bars };
+  }
+
+  var PACK_IMAGES = ["emissionInk", "headInk", "headShade", "bloom", "headMask"];
+
+  function packBitmaps(pack) {
+    var list = [];
+    if (!pack || typeof pack !== "object") return list;
+    if (Array.isArray(pack.layers)) list = list.concat(pack.layers);
+    for (var i = 0; i < PACK_IMAGES.length; i++) list.push(pack[PACK_IMAGES[i]]);
+    return list.filter(function (image) { return image && typeof image.close === "function"; });
+  }
+
+  function closeAll(images) {
+    for (var i = 0; i < images.length; i++) {
+      try { images[i].close(); } catch (error) { /* already closed */ }
+    }
+  }
+
+  // Copies a bitmap into a canvas and reads one pixel back, so the copy is complete before the
+  // bitmap is released.
+  function copyImage(image, label) {
+    var canvas = makeCanvas(image.width, image.height);
+    var ctx = canvas.getContext("2d");
+    if (!ctx) throw new Error(label);
+    ctx.drawImage(image, 0, 0);
+    ctx.getImageData(0, 0, 1, 1);
+    return canvas;
+  }
+
+  function adoptPack(geometry, pack) {
+    var size = deviceSize(geometry);
+    if (!pack || pack.width !== size.width || pack.height !== size.height || !Array.isArray(pack.layers) ||
+        pack.layers.length !== 2 || typeof pack.silent !== "boolean") {
+      throw new Error("Invalid contour material.");
+    }
+    var full = pack.layers.concat([pack.emissionInk, pack.headInk, pack.headShade, pack.bloom]);
+    for (var i = 0; i < full.length; i++) {
+      if (!full[i] || full[i].width !== size.width || full[i].height !== size.height) throw new Error("Invalid contour material dimensions.");
+    }
+    if (!pack.headMask || pack.headMask.width !== headDeviceWidth(geometry)) throw new Error("Invalid contour material dimensions.");
+    return {
+      width: size.width,
+      height: size.height,
+      silent: pack.silent,
+      layers: [copyImage(pack.layers[0], "Contour Canvas is unavailable."), copyImage(pack.layers[1], "Contour Canvas is unavailable.")],
+      emissionInk: copyImage(pack.emissionInk, "Contour Canvas is unavailable."),
+      headInk: copyImage(pack.headInk, "Contour Canvas is unavailable."),
+      headShade: copyImage(pack.headShade, "Contour Canvas is unavailable."),
+      bloom: copyImage(pack.bloom, "Contour Canvas is unavailable."),
+      headMask: copyImage(pack.headMask, "Contour head Canvas is unavailable.")
+    };
+  }
+
+  function canUseWorker() {
+    return typeof scope.Worker === "function" && typeof scope.OffscreenCanvas === "function";
+  }
+
+  // Resolves to the adopted material or null; never rejects.
+  function workerBake(geometry) {
+    if (!canUseWorker()) return Promise.resolve(null);
+    return new Promise(function (resolve) {
+      var worker = null;
+      var timer = null;
+      var done = false;
+      function end(result) {
+        if (done) return;
+        done = true;
+        if (timer !== null) clearTimeout(timer);
+        if (worker) {
+          try { worker.terminate(); } catch (error) { /* gone */ }
+        }
+        resolve(result);
+      }
+      try {
+        worker = new scope.Worker(WORKER_URL);
+      } catch (error) {
+        end(null);
+        return;
+      }
+      worker.onmessage = function (event) {
+        var data = event && event.data;
+        var pack = data && data.pack;
+        var adopted = null;
+        try {
+          if (data && data.ok === true && !geometry.contourField) adopted = material(geometry, adoptPack(geometry, pack));
+        } catch (error) {
+          adopted = null;
+        }
+        closeAll(packBitmaps(pack));
+        end(adopted);
+      };
+      worker.onerror = function (event) {
+        if (event && typeof event.preventDefault === "function") event.preventDefault();
+        end(null);
+      };
+      worker.onmessageerror = function () { end(null); };
+      timer = setTimeout(function () { end(null); }, WORKER_TIMEOUT_MS);
+      try {
+        worker.postMessage({ geometry: workerGeometry(geometry) });
+      } catch (error) {
+        end(null);
+      }
+    });
+  }
+
+  // The final bloom: the emission blurred twice through the canvas toolkit's worker blur.
+  function finalBloom(geometry, field) {
+    var kit = scope.QuorvaneCanvas;
+    if (field.silent || field.bloomReady || !kit || typeof kit.blurredCanvasAsync !== "function") return Promise.resolve(field);
+    var dpr = geometry.dpr;
+    return Promise.all([kit.blurredCanvasAsync(field.emissionInk, 2.8 * dpr), kit.blurredCanvasAsync(field.emissionInk, 8.5 * dpr)])
+      .then(function (soft) {
+        if (field.bloomReady) return field;
+        var bloom = makeCanvas(field.width, field.height);
+        var ctx = context(bloom);
+        ctx.globalCompositeOperation = "lighter";
+        ctx.globalAlpha = 0.82;
+        ctx.drawImage(soft[0], 0, 0);
+        ctx.globalAlpha = 0.54;
+        ctx.drawImage(soft[1], 0, 0);
+        field.bloom = bloom;
+        field.bloomReady = true;
+        return field;
+      }, function () { return field; });
+  }
+
+  function prepareAsync(geometry) {
+    if (geometry.contourPreparation) return geometry.contourPreparation;
+    var run = (geometry.contourField ? Promise.resolve(null) : workerBake(geometry)).then(function (adopted) {
+      if (!geometry.contourField && adopted) {
+        geometry.contourField = adopted;
+        geometry.headCanvas = adopted.headCanvas;
+      }
+      return finalBloom(geometry, prepare(geometry));
+    });
+    geometry.contourPreparation = run;
+    return run;
+  }
+
+  // ---- Drawing (CSS pixels, on the view's context scaled by the pixel ratio) ----
+
+  function headLeft(geometry, field, position) {
+    return geometry.pad + geometry.usable * clamp01(position) - field.headWidth / 2;
+  }
+
+  function headContext(field) {
+    var ctx = field.headCanvas.getContext("2d");
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.globalAlpha = 1;
+    ctx.globalCompositeOperation = "source-over";
+    ctx.clearRect(0, 0, field.headCanvas.width, field.headCanvas.height);
+    return ctx;
+  }
+
+  // Copies the slice of a full-size layer under the head (2 device pixels of margin) into the head canvas.
+  function copySlice(hctx, source, geometry, field, left, alpha, mode) {
+    var x = Math.round(left * geometry.dpr) - 2;
+    var w = field.headCanvas.width + 4;
+    var sx = Math.max(0, x);
+    var sw = Math.min(source.width, x + w) - sx;
+    if (sw <= 0) return;
+    hctx.globalAlpha = alpha;
+    hctx.globalCompositeOperation = mode;
+    hctx.drawImage(source, sx, 0, sw, source.height, sx - x - 2, 0, sw, source.height);
+  }
+
+  function maskHead(hctx, field) {
+    hctx.setTransform(1, 0, 0, 1, 0, 0);
+    hctx.globalAlpha = 1;
+    hctx.globalCompositeOperation = "destination-in";
+    hctx.drawImage(field.headMask, 0, 0);
+    hctx.globalCompositeOperation = "source-over";
+  }
+
+  function interpolatedEdges(geometry, progress) {
+    var at = clamp01(progress) * 255;
+    var i = Math.min(254, Math.floor(at));
+    var t = at - i;
+    var a = geometry.bars[i];
+    var b = geometry.bars[i + 1];
+    return {
+      x: geometry.pad + geometry.usable * clamp01(progress),
+      top: a.top + (b.top - a.top) * t,
+      bottom: a.bottom + (b.bottom - a.bottom) * t
+    };
+  }
+
+  function strokeLine(ctx, x1, y1, x2, y2, width, alpha, colour) {
+    if (!(alpha > 0)) return;
+    ctx.globalAlpha = Math.min(1, alpha);
+    ctx.lineWidth = width;
+    ctx.strokeStyle = colour;
+    ctx.beginPath();
+    ctx.moveTo(x1, y1);
+    ctx.lineTo(x2, y2);
+    ctx.stroke();
+  }
+
+  function depthCut(ctx, geometry, progress, strength, time, bands, scanning) {
+    var e = interpolatedEdges(geometry, progress);
+    if (e.bottom - e.top < 1) return;
+    var mid = clamp01(bands.mid);
+    var rear = { x: e.x + DEPTH_X, top: shellY(geometry, e.top, 1), bottom: shellY(geometry, e.bottom, 1) };
+    ctx.beginPath();
+    ctx.moveTo(e.x, e.top);
+    ctx.lineTo(rear.x, rear.top);
+    ctx.lineTo(rear.x, rear.bottom);
+    ctx.lineTo(e.x, e.bottom);
+    ctx.closePath();
+    ctx.globalCompositeOperation = "source-over";
+    ctx.globalAlpha = 0.19;
+    ctx.fillStyle = "#030613";
+    ctx.fill();
+    ctx.globalCompositeOperation = "lighter";
+    ctx.globalAlpha = Math.min(1, (0.025 + 0.035 * mid) * strength);
+    ctx.fillStyle = "#9caeff";
+    ctx.fill();
+    var travel = scanning ? 0.5 + 0.5 * Math.sin(time * 3.6) : Math.sin(time * 2.2);
+    var air = clamp01(bands.air);
+    var bass = clamp01(bands.bass);
+    for (var k = 0; k <= SHELLS; k++) {
+      var depth = k / SHELLS;
+      var focus = Math.exp(-Math.pow((depth - travel) * 5, 2));
+      var colour = k > 4 ? "#83c9ff" : k > 1 ? "#c5b7ff" : "#e6c9ff";
+      var light = strength * (0.045 + (k === 0 || k === SHELLS ? 0.12 : 0) + focus * (0.44 + 0.18 * mid));
+      var x = e.x + DEPTH_X * depth;
+      var top = shellY(geometry, e.top, depth);
+      var bottom = shellY(geometry, e.bottom, depth);
+      strokeLine(ctx, x, top, x, bottom, 3.8, 0.16 * light, colour);
+      strokeLine(ctx, x, top, x, bottom, 0.68, light, colour);
+      strokeLine(ctx, x - 1.7, top, x + 1.7, top, 1.15, strength * (0.3 + 0.42 * focus) * (0.7 + 0.3 * air), "#eef1ff");
+      strokeLine(ctx, x - 1.7, bottom, x + 1.7, bottom, 1.15, strength * (0.26 + 0.42 * focus) * (0.7 + 0.3 * bass), "#eef1ff");
+    }
+    var accent = clamp01(bands.accent);
+    var diagonals = [[e.top, rear.top], [e.bottom, rear.bottom]];
+    for (var d = 0; d < 2; d++) {
+      strokeLine(ctx, e.x, diagonals[d][0], rear.x, diagonals[d][1], 3.5, 0.11 * strength, "#b9ccff");
+      strokeLine(ctx, e.x, diagonals[d][0], rear.x, diagonals[d][1], 0.9, strength * (0.72 + 0.2 * accent), "#b9ccff");
+    }
+  }
+
+  function draw(ctx, geometry, amount, progress, response, time, bands, scanning) {
+    var field = prepare(geometry);
+    var cue = bands || {};
+    var p = clamp01(progress);
+    var a = finite(amount) ? amount : 0;
+    var r = clamp01(response);
+    var t = finite(time) ? time : 0;
+    ctx.save();
+    ctx.globalCompositeOperation = "source-over";
+    ctx.globalAlpha = 0.68;
+    ctx.drawImage(field.layers[0], 0, 0, geometry.width, geometry.height);
+    if (a > 0) {
+      var played = geometry.pad + geometry.usable * p;
+      if (played > 0) {
+        ctx.save();
+        ctx.beginPath();
+        ctx.rect(0, 0, played, geometry.height);
+        ctx.clip();
+        ctx.globalAlpha = Math.min(1, 0.12 + 0.1 * a);
+        ctx.drawImage(field.layers[1], 0, 0, geometry.width, geometry.height);
+        ctx.restore();
+      }
+    }
+    if (r > 0 && !field.silent) {
+      var onset = Math.min(1, 4 * r);
+      var pulse = 0.92 + 0.06 * Math.sin(3.2 * t);
+      var left = headLeft(geometry, field, p);
+      var hctx = headContext(field);
+      copySlice(hctx, field.headShade, geometry, field, left, 1, "source-over");
+      maskHead(hctx, field);
+      ctx.globalCompositeOperation = "source-over";
+      ctx.globalAlpha = Math.min(1, (0.72 + 0.18 * r) * onset);
+      ctx.drawImage(field.headCanvas, left, 0, field.headWidth, geometry.height);
+      hctx = headContext(field);
+      copySlice(hctx, field.bloom, geometry, field, left, 0.86, "source-over");
+      copySlice(hctx, field.headInk, geometry, field, left, 0.94, "lighter");
+      maskHead(hctx, field);
+      ctx.globalCompositeOperation = "lighter";
+      ctx.globalAlpha = Math.min(1, pulse * (0.84 + 0.12 * r + 0.08 * clamp01(cue.accent))) * onset;
+      ctx.drawImage(field.headCanvas, left, 0, field.headWidth, geometry.height);
+      depthCut(ctx, geometry, p, Math.min(1, 0.62 + 0.38 * r) * onset, t, cue, !!scanning);
+    }
+    ctx.restore();
+  }
+
+  function beginHeadLight(geometry, position) {
+    var field = prepare(geometry);
+    field.headLeft = headLeft(geometry, field, position);
+    var hctx = headContext(field);
+    hctx.setTransform(geometry.dpr, 0, 0, geometry.dpr, -field.headLeft * geometry.dpr, 0);
+    hctx.lineJoin = "round";
+    hctx.lineCap = "round";
+    return hctx;
+  }
+
+  function endHeadLight(ctx, geometry) {
+    var field = prepare(geometry);
+    var hctx = field.headCanvas.getContext("2d");
+    maskHead(hctx, field);
+    ctx.save();
+    ctx.globalCompositeOperation = "lighter";
+    ctx.globalAlpha = 1;
+    ctx.drawImage(field.headCanvas, field.headLeft, 0, field.headWidth, geometry.height);
+    ctx.restore();
+  }
+
+  scope.QuorvaneContourField = Object.freeze({
+    prepare: prepare,
+    prepareAsync: prepareAsync,
+    draw: draw,
+    beginHeadLight: beginHeadLight,
+    endHeadLight: endHeadLight,
+    bake: bake,
+    WORKER_URL: WORKER_URL
+  });
+})(typeof window !== "undefined" ? window : self);
 
 ;
 /* module: site/base/processing-clock.js */
@@ -2850,6 +3528,6260 @@
   window.QuorvaneProcessingMotion = QuorvaneProcessingMotion;
   window.QuorvaneScore = QuorvaneScore;
   window.QuorvanePlaybackDepth = QuorvanePlaybackDepth;
+})();
+
+;
+/* module: assets/engine/blur-worker.js */
+/* QuorvaneBlurKernel: the Gaussian blur of the canvas toolkit (three running box passes per axis on
+   premultiplied 32-bit float planes). One file serves both sides so their bytes are equal: the base
+   script carries it and publishes the kernel for QuorvaneCanvas.blurredCanvas; started as a worker
+   (no document) it answers blur requests {id, width, height, sigma, buffer} with {id, buffer} or
+   {id, error} and publishes nothing. */
+(function (scope) {
+  "use strict";
+
+  // Widths of the three boxes whose repeated average approximates a Gaussian of this sigma.
+  function boxWidths(sigma) {
+    var ideal = Math.sqrt(4 * sigma * sigma + 1);
+    var lower = Math.floor(ideal);
+    if (lower % 2 === 0) lower -= 1;
+    if (lower < 1) lower = 1;
+    var upper = lower + 2;
+    var m = Math.round((12 * sigma * sigma - 3 * lower * lower - 12 * lower - 9) / (-4 * lower - 4));
+    var widths = [];
+    for (var k = 0; k < 3; k += 1) widths.push(k < m ? lower : upper);
+    return widths;
+  }
+
+  // One box pass along rows (horizontal) or columns; outside the image counts as transparent zero.
+  function boxPass(src, dst, width, height, radius, horizontal) {
+    var lines = horizontal ? height : width;
+    var length = horizontal ? width : height;
+    var step = horizontal ? 4 : width * 4;
+    var scale = 1 / (2 * radius + 1);
+    for (var line = 0; line < lines; line += 1) {
+      var base = horizontal ? line * width * 4 : line * 4;
+      var r = 0, g = 0, b = 0, a = 0;
+      var end = Math.min(radius, length - 1);
+      for (var i = 0; i <= end; i += 1) {
+        var at = base + i * step;
+        r += src[at]; g += src[at + 1]; b += src[at + 2]; a += src[at + 3];
+      }
+      for (var p = 0; p < length; p += 1) {
+        var out = base + p * step;
+        dst[out] = r * scale; dst[out + 1] = g * scale; dst[out + 2] = b * scale; dst[out + 3] = a * scale;
+        var enter = p + radius + 1;
+        if (enter < length) {
+          var e = base + enter * step;
+          r += src[e]; g += src[e + 1]; b += src[e + 2]; a += src[e + 3];
+        }
+        var leave = p - radius;
+        if (leave >= 0) {
+          var l = base + leave * step;
+          r -= src[l]; g -= src[l + 1]; b -= src[l + 2]; a -= src[l + 3];
+        }
+      }
+    }
+  }
+
+  // Blurs straight RGBA bytes in place. A sigma that is not a number above 0 leaves them untouched.
+  function blurPixels(data, width, height, sigma) {
+    if (!(typeof sigma === "number" && sigma > 0) || width < 1 || height < 1) return data;
+    var count = width * height * 4;
+    var front = new Float32Array(count);
+    var back = new Float32Array(count);
+    for (var i = 0; i < count; i += 4) {
+      var alpha = data[i + 3];
+      var k = alpha / 255;
+      front[i] = data[i] * k; front[i + 1] = data[i + 1] * k; front[i + 2] = data[i + 2] * k; front[i + 3] = alpha;
+    }
+    var widths = boxWidths(sigma);
+    for (var pass = 0; pass < 3; pass += 1) {
+      var radius = (widths[pass] - 1) / 2;
+      boxPass(front, back, width, height, radius, true);
+      boxPass(back, front, width, height, radius, false);
+    }
+    for (var j = 0; j < count; j += 4) {
+      var A = Math.max(0, front[j + 3]);
+      var factor = A > 0.00001 ? 255 / A : 0;
+      data[j] = front[j] * factor; data[j + 1] = front[j + 1] * factor; data[j + 2] = front[j + 2] * factor; data[j + 3] = A;
+    }
+    return data;
+  }
+
+  var kernel = Object.freeze({ boxWidths: boxWidths, blurPixels: blurPixels });
+
+  var isWorker = typeof document === "undefined" && typeof scope.importScripts === "function" &&
+    typeof scope.postMessage === "function";
+
+  if (!isWorker) {
+    scope.QuorvaneBlurKernel = kernel;
+    return;
+  }
+
+  function validSide(value) {
+    return typeof value === "number" && Math.floor(value) === value && value >= 1;
+  }
+
+  scope.onmessage = function (event) {
+    var message = event.data && typeof event.data === "object" ? event.data : {};
+    var id = message.id;
+    try {
+      var buffer = message.buffer;
+      if (!validSide(message.width) || !validSide(message.height) || Object.prototype.toString.call(buffer) !== "[object ArrayBuffer]" ||
+          buffer.byteLength !== message.width * message.height * 4) {
+        throw new Error("Invalid blur pixel dimensions.");
+      }
+      blurPixels(new Uint8ClampedArray(buffer), message.width, message.height, message.sigma);
+      scope.postMessage({ id: id, buffer: buffer }, [buffer]);
+    } catch (error) {
+      var text = error && error.message ? String(error.message) : "Blur worker failed.";
+      scope.postMessage({ id: id, error: text });
+    }
+  };
+})(typeof window !== "undefined" ? window : self);
+
+;
+/* module: site/base/canvas.js */
+/* QuorvaneCanvas: the canvas utilities every drawing module goes through: the device pixel ratio,
+   soft (blurred) copies of static art on the main thread or in the blur worker, cached fast
+   drawables of finished canvases, and a 2-D context wrapper that records gradients and, on WebKit,
+   bakes the global alpha into gradient stops (WebKit mishandles gradients under a global alpha).
+
+   Gradient placement: a canvas gradient takes the transform in force when it is painted, not the
+   one in force when it was created. A record keeps the creation transform, but copies (copyGradient,
+   alpha-baked copies) are made with the same arguments, so each lands where the original would
+   when painted under the same transform. The transform set while copying changes nothing. */
+(function () {
+  "use strict";
+
+  var WORKER_URL = "/assets/engine/blur-worker.js?v=20260917-transition1";
+  var WORKER_TIMEOUT_MS = 15000;
+  var WORKER_IDLE_MS = 2000;
+  var MAX_BAKED = 12;
+  var FRAME_KEEP = 240;
+
+  var userAgent = typeof navigator !== "undefined" && navigator && typeof navigator.userAgent === "string" ? navigator.userAgent : "";
+  var webKit = /AppleWebKit\//.test(userAgent) && !/(Chrome|Chromium|Edg|OPR|SamsungBrowser)\//.test(userAgent);
+  var supportsFilter = typeof CanvasRenderingContext2D !== "undefined" && "filter" in CanvasRenderingContext2D.prototype;
+  var measureFrames = (function () {
+    try {
+      return typeof location !== "undefined" && new URLSearchParams(location.search).has("measure-frames");
+    } catch (error) {
+      return false;
+    }
+  })();
+
+  function kernel() {
+    return window.QuorvaneBlurKernel;
+  }
+
+  function makeCanvas(width, height) {
+    if (typeof document !== "undefined" && document.createElement) {
+      var canvas = document.createElement("canvas");
+      canvas.width = width;
+      canvas.height = height;
+      return canvas;
+    }
+    if (typeof OffscreenCanvas === "function") return new OffscreenCanvas(width, height);
+    return null;
+  }
+
+  // ------------------------------------------------------------------ pixel ratio and density
+
+  function devicePixelRatio() {
+    var ratio = typeof window.devicePixelRatio === "number" && window.devicePixelRatio > 0 ? window.devicePixelRatio : 1;
+    return ratio;
+  }
+
+  var densityCallbacks = [];
+  var densityQuery = null;
+
+  function watchDensity() {
+    if (typeof window.matchMedia !== "function") return;
+    var query = window.matchMedia("(resolution: " + devicePixelRatio() + "dppx)");
+    var onChange = function () {
+      if (query.removeEventListener) query.removeEventListener("change", onChange);
+      else if (query.removeListener) query.removeListener(onChange);
+      watchDensity();
+      densityCallbacks.slice().forEach(function (callback) {
+        try { callback(); } catch (error) { /* one observer's fault does not stop the others */ }
+      });
+    };
+    if (query.addEventListener) query.addEventListener("change", onChange);
+    else if (query.addListener) query.addListener(onChange);
+    densityQuery = query;
+  }
+
+  function observeDensity(callback) {
+    if (typeof callback !== "function") return function () {};
+    if (!densityQuery) watchDensity();
+    densityCallbacks.push(callback);
+    return function () {
+      var at = densityCallbacks.indexOf(callback);
+      if (at >= 0) densityCallbacks.splice(at, 1);
+    };
+  }
+
+  // ------------------------------------------------------------------ blur
+
+  function sourceSize(source) {
+    var width = Math.max(0, Math.floor(Number(source && source.width) || 0));
+    var height = Math.max(0, Math.floor(Number(source && source.height) || 0));
+    return { width: width, height: height };
+  }
+
+  // A copy of the source and its pixels; an empty source gives an empty copy and no pixels.
+  function readCopy(source) {
+    var size = sourceSize(source);
+    var canvas = makeCanvas(size.width, size.height);
+    if (!canvas || size.width === 0 || size.height === 0) return { canvas: canvas, context: null, pixels: null };
+    var context = canvas.getContext("2d", { willReadFrequently: true });
+    context.drawImage(source, 0, 0);
+    return { canvas: canvas, context: context, pixels: context.getImageData(0, 0, size.width, size.height) };
+  }
+
+  function blurredCanvas(source, sigma) {
+    var copy = readCopy(source);
+    if (!copy.pixels || !(typeof sigma === "number" && sigma > 0)) return copy.canvas;
+    kernel().blurPixels(copy.pixels.data, copy.pixels.width, copy.pixels.height, sigma);
+    copy.context.putImageData(copy.pixels, 0, 0);
+    return copy.canvas;
+  }
+
+  var worker = null;
+  var pending = new Map();
+  var nextId = 1;
+  var idleTimer = null;
+
+  function failAll(text) {
+    if (worker) {
+      try { worker.terminate(); } catch (error) { /* already gone */ }
+      worker = null;
+    }
+    pending.forEach(function (entry) {
+      clearTimeout(entry.timer);
+      entry.reject(new Error(text));
+    });
+    pending.clear();
+  }
+
+  function startWorker() {
+    var started = new Worker(WORKER_URL);
+    started.onmessage = function (event) {
+      var reply = event.data && typeof event.data === "object" ? event.data : {};
+      var entry = pending.get(reply.id);
+      if (!entry) return;
+      pending.delete(reply.id);
+      clearTimeout(entry.timer);
+      if (Object.prototype.toString.call(reply.buffer) === "[object ArrayBuffer]") entry.resolve(reply.buffer);
+      else entry.reject(new Error(typeof reply.error === "string" ? reply.error : "Blur worker failed."));
+      if (pending.size === 0) {
+        idleTimer = setTimeout(function () {
+          idleTimer = null;
+          if (pending.size === 0 && worker) {
+            worker.terminate();
+            worker = null;
+          }
+        }, WORKER_IDLE_MS);
+      }
+    };
+    started.onerror = function () {
+      if (worker === started) failAll("Glow preparation worker unavailable.");
+    };
+    return started;
+  }
+
+  function requestBlur(pixels, sigma) {
+    return new Promise(function (resolve, reject) {
+      if (idleTimer !== null) {
+        clearTimeout(idleTimer);
+        idleTimer = null;
+      }
+      if (!worker) worker = startWorker();
+      var id = nextId;
+      nextId += 1;
+      var timer = setTimeout(function () { failAll("Glow preparation timed out."); }, WORKER_TIMEOUT_MS);
+      pending.set(id, { resolve: resolve, reject: reject, timer: timer });
+      var buffer = pixels.data.buffer;
+      try {
+        worker.postMessage({ id: id, width: pixels.width, height: pixels.height, sigma: sigma, buffer: buffer }, [buffer]);
+      } catch (error) {
+        failAll(error && error.message ? error.message : "Blur worker failed.");
+      }
+    });
+  }
+
+  async function blurredCanvasAsync(source, sigma) {
+    if (typeof Worker !== "function") return blurredCanvas(source, sigma);
+    var size = sourceSize(source);
+    // An empty source has nothing to blur; it never goes to the worker (its pixels cannot be read).
+    if (size.width === 0 || size.height === 0) return blurredCanvas(source, sigma);
+    try {
+      var copy = readCopy(source);
+      var buffer = await requestBlur(copy.pixels, sigma);
+      var result = makeCanvas(size.width, size.height);
+      result.getContext("2d").putImageData(new ImageData(new Uint8ClampedArray(buffer), size.width, size.height), 0, 0);
+      return result;
+    } catch (error) {
+      return blurredCanvas(source, sigma);
+    }
+  }
+
+  // ------------------------------------------------------------------ image cache
+
+  var PENDING = {};
+  var images = new WeakMap();
+
+  function decodeThroughBlob(canvas) {
+    var toBlob = typeof canvas.convertToBlob === "function"
+      ? canvas.convertToBlob({ type: "image/png" })
+      : new Promise(function (resolve, reject) {
+        canvas.toBlob(function (blob) { if (blob) resolve(blob); else reject(new Error("no blob")); }, "image/png");
+      });
+    return toBlob.then(function (blob) {
+      var url = URL.createObjectURL(blob);
+      var image = new Image();
+      image.src = url;
+      var decoded = typeof image.decode === "function" ? image.decode() : new Promise(function (resolve, reject) {
+        image.onload = resolve;
+        image.onerror = reject;
+      });
+      return decoded.then(function () { return image; }).finally(function () { URL.revokeObjectURL(url); });
+    });
+  }
+
+  function cacheImage(canvas) {
+    if (!canvas || images.has(canvas)) return;
+    images.set(canvas, PENDING);
+    var convert = typeof createImageBitmap === "function"
+      ? createImageBitmap(canvas).catch(function () { return decodeThroughBlob(canvas); })
+      : Promise.resolve().then(function () { return decodeThroughBlob(canvas); });
+    convert.then(function (drawable) { images.set(canvas, drawable); }, function () { /* stays pending: the canvas is drawn */ });
+  }
+
+  function imageSource(canvas) {
+    var cached = images.get(canvas);
+    return cached && cached !== PENDING ? cached : canvas;
+  }
+
+  // ------------------------------------------------------------------ frame measurement (developer switch)
+
+  var frames = new Map();
+  var frameLine = null;
+  var frameShownAt = 0;
+
+  function recordFrame(time, cost, key, options) {
+    if (!measureFrames) return;
+    var name = String(key || "frame");
+    var list = frames.get(name) || [];
+    list.push(Number(cost) || 0);
+    if (list.length > FRAME_KEEP) list.shift();
+    frames.set(name, list);
+    if (typeof document === "undefined" || time - frameShownAt < 1000) return;
+    frameShownAt = time;
+    if (!frameLine) {
+      frameLine = document.createElement("pre");
+      frameLine.style.cssText = "position:fixed;left:8px;bottom:8px;z-index:99;margin:0;font:11px monospace;color:#cfe;background:rgba(0,0,0,.6);padding:4px;pointer-events:none";
+      document.body.appendChild(frameLine);
+    }
+    var text = [];
+    frames.forEach(function (costs, label) {
+      var sorted = costs.slice().sort(function (a, b) { return a - b; });
+      text.push(label + " median " + sorted[Math.floor(sorted.length / 2)].toFixed(2) + " ms, p95 " +
+        sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * 0.95))].toFixed(2) + " ms");
+    });
+    frameLine.textContent = text.join("\n");
+  }
+
+  // ------------------------------------------------------------------ colours and gradients
+
+  function parseColor(text) {
+    if (typeof text !== "string") return null;
+    var value = text.trim().toLowerCase();
+    if (value === "transparent") return [0, 0, 0, 0];
+    var hex = /^#([0-9a-f]{3,8})$/.exec(value);
+    if (hex) {
+      var digits = hex[1];
+      if (digits.length === 3 || digits.length === 4) {
+        digits = digits.split("").map(function (d) { return d + d; }).join("");
+      } else if (digits.length !== 6 && digits.length !== 8) {
+        return null;
+      }
+      var channel = function (i) { return parseInt(digits.slice(i * 2, i * 2 + 2), 16); };
+      return [channel(0), channel(1), channel(2), digits.length === 8 ? channel(3) / 255 : 1];
+    }
+    var fn = /^rgba?\(([^()]*)\)$/.exec(value);
+    if (!fn) return null;
+    var parts = fn[1].split(",").map(function (part) { return part.trim(); });
+    if (parts.length < 3 || parts.length > 4) return null;
+    var numbers = parts.map(function (part) { return part === "" ? NaN : Number(part); });
+    if (!numbers.every(function (n) { return isFinite(n); })) return null;
+    var alpha = numbers.length === 4 ? Math.min(1, Math.max(0, numbers[3])) : 1;
+    return [numbers[0], numbers[1], numbers[2], alpha];
+  }
+
+  function rgba(color, alphaScale) {
+    return "rgba(" + color[0] + "," + color[1] + "," + color[2] + "," + color[3] * alphaScale + ")";
+  }
+
+  var records = new WeakMap();
+  var creators = new WeakMap(); // instrumented context -> its own gradient creation functions
+
+  function matrixOf(context) {
+    if (typeof context.getTransform !== "function") return [1, 0, 0, 1, 0, 0];
+    var m = context.getTransform();
+    return [m.a, m.b, m.c, m.d, m.e, m.f];
+  }
+
+  function multiply(m, n) {
+    return [
+      m[0] * n[0] + m[2] * n[1], m[1] * n[0] + m[3] * n[1],
+      m[0] * n[2] + m[2] * n[3], m[1] * n[2] + m[3] * n[3],
+      m[0] * n[4] + m[2] * n[5] + m[4], m[1] * n[4] + m[3] * n[5] + m[5]
+    ];
+  }
+
+  function invert(m) {
+    var det = m[0] * m[3] - m[1] * m[2];
+    if (!det) return [1, 0, 0, 1, 0, 0];
+    return [
+      m[3] / det, -m[1] / det, -m[2] / det, m[0] / det,
+      (m[2] * m[5] - m[3] * m[4]) / det, (m[1] * m[4] - m[0] * m[5]) / det
+    ];
+  }
+
+  // Wraps a gradient's addColorStop so every stop is recorded.
+  function trackStops(gradient, record) {
+    var addColorStop = gradient.addColorStop;
+    gradient.addColorStop = function (offset, color) {
+      addColorStop.call(gradient, offset, color);
+      var parsed = parseColor(color);
+      record.stops.push({ offset: offset, color: parsed });
+      if (!parsed) record.supported = false;
+      record.opacityPaints = null;
+    };
+  }
+
+  function recordGradient(gradient, creator, args, matrix) {
+    var record = { creator: creator, args: args, matrix: matrix, stops: [], supported: true, opacityPaints: null };
+    records.set(gradient, record);
+    trackStops(gradient, record);
+    return record;
+  }
+
+  // A gradient like the recorded one on `context`, every stop's alpha times alphaScale; recorded too.
+  function makeLike(record, context, matrix, alphaScale) {
+    var own = creators.get(context);
+    var create = own && own[record.creator] ? own[record.creator] : context[record.creator];
+    var made = create.apply(context, record.args);
+    var copy = { creator: record.creator, args: record.args, matrix: matrix, stops: [], supported: true, opacityPaints: null };
+    record.stops.forEach(function (stop) {
+      made.addColorStop(stop.offset, rgba(stop.color, alphaScale));
+      copy.stops.push({ offset: stop.offset, color: stop.color.slice() });
+    });
+    records.set(made, copy);
+    return made;
+  }
+
+  function copyGradient(gradient, context, reference) {
+    var record = gradient && typeof gradient === "object" ? records.get(gradient) : null;
+    if (!record || !record.supported) return gradient;
+    context.save();
+    var matrix = record.matrix;
+    if (reference && typeof reference.getTransform === "function") {
+      matrix = multiply(multiply(matrixOf(context), invert(matrixOf(reference))), record.matrix);
+    }
+    if (typeof context.setTransform === "function") context.setTransform(matrix[0], matrix[1], matrix[2], matrix[3], matrix[4], matrix[5]);
+    var made = makeLike(record, context, matrix, 1);
+    context.restore();
+    return made;
+  }
+
+  function bakedFor(context, style) {
+    var record = style && typeof style === "object" ? records.get(style) : null;
+    var alpha = context.globalAlpha;
+    if (alpha === 1 || !record || !record.supported) return null;
+    if (!record.opacityPaints) record.opacityPaints = new Map();
+    var baked = record.opacityPaints.get(alpha);
+    if (!baked) {
+      if (record.opacityPaints.size >= MAX_BAKED) record.opacityPaints.delete(record.opacityPaints.keys().next().value);
+      baked = makeLike(record, context, record.matrix, alpha);
+      record.opacityPaints.set(alpha, baked);
+    }
+    return baked;
+  }
+
+  function wrapPaint(context, name, styleName) {
+    var original = context[name];
+    context[name] = function () {
+      var baked = bakedFor(context, context[styleName]);
+      if (!baked) return original.apply(context, arguments);
+      context.save();
+      context[styleName] = baked;
+      context.globalAlpha = 1;
+      try {
+        return original.apply(context, arguments);
+      } finally {
+        context.restore();
+      }
+    };
+  }
+
+  function instrument(context) {
+    var own = {};
+    creators.set(context, own);
+    ["createLinearGradient", "createRadialGradient", "createConicGradient"].forEach(function (creator) {
+      var create = context[creator];
+      if (typeof create !== "function") return;
+      own[creator] = create;
+      context[creator] = function () {
+        var args = Array.prototype.slice.call(arguments);
+        var gradient = create.apply(context, args);
+        recordGradient(gradient, creator, args, matrixOf(context));
+        return gradient;
+      };
+    });
+    if (webKit) {
+      wrapPaint(context, "stroke", "strokeStyle");
+      wrapPaint(context, "fill", "fillStyle");
+      wrapPaint(context, "fillRect", "fillStyle");
+    }
+  }
+
+  function context2D(canvas, options) {
+    var settings = {};
+    var stable = false;
+    Object.keys(options || {}).forEach(function (key) {
+      if (key === "stableGradients") stable = options[key] === true;
+      else settings[key] = options[key];
+    });
+    var context = canvas && typeof canvas.getContext === "function" ? canvas.getContext("2d", settings) : null;
+    if (!context) return context;
+    if (creators.has(context)) return context;
+    if (stable || canvas.id === "engine" || canvas.id === "track") instrument(context);
+    return context;
+  }
+
+  var api = {
+    webKit: webKit,
+    supportsFilter: supportsFilter,
+    measureFrames: measureFrames,
+    blurredCanvas: blurredCanvas,
+    blurredCanvasAsync: blurredCanvasAsync,
+    cacheImage: cacheImage,
+    imageSource: imageSource,
+    observeDensity: observeDensity,
+    recordFrame: recordFrame,
+    copyGradient: copyGradient,
+    context2D: context2D
+  };
+  Object.defineProperty(api, "pixelRatio", {
+    enumerable: true,
+    get: function () { return Math.min(devicePixelRatio(), 2); }
+  });
+  window.QuorvaneCanvas = Object.freeze(api);
+})();
+
+;
+/* module: site/base/vinyl.js */
+/* QuorvaneVinyl: the record itself: the baked body (face, label, dust), the side wall, the groove
+   relief baked once per pixel scale as masks, the label and the rim; and painting any style
+   through the relief for the other layers (grooves are never stroked per frame).
+   Scene units: 900 on the shorter canvas side, origin at the disc centre. */
+(function () {
+  "use strict";
+
+  var TAU = Math.PI * 2;
+  var INNER = 116;
+  var OUTER = 217;
+  var FIRST_GROOVE = 117.5;
+  var LAST_GROOVE = 215.6;
+  var RINGS = { all: [113, 220], group0: [113, 220], group1: [113, 220], group2: [113, 220], fine: [113, 220], discovery: [142, 196] };
+  var SCRATCH_LAYERS = ["all", "group0", "group1", "group2", "discovery"];
+
+  function clamp01(x) { return x < 0 ? 0 : x > 1 ? 1 : x; }
+  function S(x) { x = clamp01(x); return x * x * (3 - 2 * x); }
+
+  // The generator of the dust and the note sizes: x' = (1664525 x + 1013904223) mod 2^32. The first
+  // value is the state after one step from the seed (never the seed itself), divided by 2^32.
+  function createRandom(seed) {
+    var x = seed >>> 0;
+    return function () {
+      x = (Math.imul(1664525, x) + 1013904223) >>> 0;
+      return x / 4294967296;
+    };
+  }
+
+  function makeCanvas(width, height) {
+    if (typeof document !== "undefined" && document.createElement) {
+      var canvas = document.createElement("canvas");
+      canvas.width = width;
+      canvas.height = height;
+      return canvas;
+    }
+    return typeof OffscreenCanvas === "function" ? new OffscreenCanvas(width, height) : null;
+  }
+
+  function toolkit() { return window.QuorvaneCanvas; }
+  function imageOf(canvas) { var kit = toolkit(); return kit ? kit.imageSource(canvas) : canvas; }
+  function cache(canvas) { var kit = toolkit(); if (kit && canvas) kit.cacheImage(canvas); }
+  function conicSupported(ctx) { return typeof ctx.createConicGradient === "function"; }
+
+  function gradient(ctx, g, stops) {
+    for (var i = 0; i < stops.length; i += 1) g.addColorStop(stops[i][0], stops[i][1]);
+    return g;
+  }
+
+  function circle(ctx, r) {
+    ctx.beginPath();
+    ctx.arc(0, 0, r, 0, TAU);
+  }
+
+  function ring(ctx, inner, outer) {
+    ctx.beginPath();
+    ctx.arc(0, 0, outer, 0, TAU);
+    ctx.arc(0, 0, inner, 0, TAU, true);
+  }
+
+  // ------------------------------------------------------------------ relief maths
+
+  function spacingFor(pixelScale) { return Math.max(1.25, 3.3 / pixelScale); }
+
+  // Every relief layer's value at distance d (scene units) for one pixel scale: alphas 0..1 and the
+  // base layer's colour. Outside 116..217, and wherever the base layer's weight is 0 (the band's
+  // edges), the answer is transparent, never NaN.
+  function reliefSample(d, pixelScale) {
+    var spacing = spacingFor(pixelScale);
+    var density = pixelScale / 0.98;
+    var out = { all: 0, group0: 0, group1: 0, group2: 0, fine: 0, discovery: 0, base: [0, 0, 0, 0] };
+    if (!(d >= INNER && d <= OUTER)) return out;
+    var footprint = Math.PI / (spacing * density);
+    var sinc = Math.sin(footprint) / footprint;
+    var h = TAU * (d - FIRST_GROOVE) / spacing;
+    var g = 1 + 0.85 * sinc * Math.cos(h);
+    var u = S((d - 116) / 1.5) * S((217 - d) / 1.5);
+    var A = 0.5 * g * u;
+    out.all = A;
+    for (var j = 0; j < 3; j += 1) out["group" + j] = A * (1 + Math.cos(h / 3 - TAU * j / 3)) / 3;
+    out.fine = out.group0;
+    var P = A * S((d - 146) / 3) * S((192 - d) / 3);
+    var y = Math.min(1, 3.1 / spacing);
+    var W = y <= 0.5 ? 2 * y * P : 2 * (1 - y) * P + (2 * y - 1) * u * S((d - 145) / 3) * S((193 - d) / 3);
+    out.discovery = (0.28 * W + P * Math.min(1, 0.82 / spacing / 0.5)) / 1.28;
+    var q = 0.62 / (spacing * pixelScale) * 0.145 * g * u;
+    var v = 0.52 / (spacing * pixelScale) * 0.8 * (1 + 0.85 * sinc * Math.cos(h - 0.8 * Math.PI)) * u;
+    var w = v + q * (1 - v);
+    if (w > 0) {
+      var lit = q * (1 - v);
+      out.base = [129 * lit / w, 139 * lit / w, (5 * v + 175 * lit) / w, w];
+    }
+    return out;
+  }
+
+  // ------------------------------------------------------------------ state
+
+  var state = {
+    pixelScale: 2,
+    spacing: spacingFor(2),
+    grooves: null,
+    relief: null,
+    body: null,
+    edge: undefined
+  };
+
+  function buildGrooves() {
+    var spacing = state.spacing;
+    var radii = [];
+    for (var k = 0; FIRST_GROOVE + k * spacing < LAST_GROOVE; k += 1) radii.push(FIRST_GROOVE + k * spacing);
+    var all = typeof Path2D === "function" ? new Path2D() : null;
+    var fine = typeof Path2D === "function" ? new Path2D() : null;
+    radii.forEach(function (r, k) {
+      if (!all) return;
+      all.moveTo(r, 0);
+      all.arc(0, 0, r, 0, TAU);
+      if (k % 3 === 0) {
+        fine.moveTo(r, 0);
+        fine.arc(0, 0, r, 0, TAU);
+      }
+    });
+    state.grooves = { grooves: all, fineGrooves: fine, radii: radii, pixelScale: state.pixelScale };
+  }
+
+  function setPixelScale(scale) {
+    var next = typeof scale === "number" && isFinite(scale) ? Math.max(0.2, scale) : 2;
+    if (next === state.pixelScale && state.grooves) return;
+    state.pixelScale = next;
+    state.spacing = spacingFor(next);
+    state.relief = null;
+    buildGrooves();
+  }
+
+  function getGrooves() {
+    if (!state.grooves) buildGrooves();
+    return state.grooves;
+  }
+
+  function rotationAt(phase, fast) {
+    return fast === false ? -phase : -3 * phase;
+  }
+
+  // ------------------------------------------------------------------ baked art
+
+  function bakeRelief() {
+    var density = state.pixelScale / 0.98;
+    var size = Math.ceil(444 * density);
+    var names = ["all", "group0", "group1", "group2", "discovery", "base"];
+    var planes = {};
+    names.forEach(function (name) { planes[name] = new Uint8ClampedArray(size * size * 4); });
+    var half = size / 2;
+    var lo = Math.max(0, Math.floor(half - OUTER * density - 1));
+    var hi = Math.min(size, Math.ceil(half + OUTER * density + 1));
+    // The relief depends on the distance only: one sample per distinct distance step is enough.
+    var memo = new Map();
+    for (var py = lo; py < hi; py += 1) {
+      var dy = (py + 0.5 - half) / density;
+      for (var px = lo; px < hi; px += 1) {
+        var dx = (px + 0.5 - half) / density;
+        var d = Math.sqrt(dx * dx + dy * dy);
+        if (d < INNER || d > OUTER) continue;
+        var key = Math.round(d * 64);
+        var sample = memo.get(key);
+        if (!sample) {
+          sample = reliefSample(key / 64, state.pixelScale);
+          memo.set(key, sample);
+        }
+        var at = (py * size + px) * 4;
+        for (var n = 0; n < 5; n += 1) {
+          var plane = planes[names[n]];
+          plane[at] = 255; plane[at + 1] = 255; plane[at + 2] = 255;
+          plane[at + 3] = Math.round(255 * sample[names[n]]);
+        }
+        var base = planes.base;
+        base[at] = sample.base[0]; base[at + 1] = sample.base[1]; base[at + 2] = sample.base[2];
+        base[at + 3] = Math.round(255 * sample.base[3]);
+      }
+    }
+    var entries = {};
+    names.forEach(function (name) {
+      var canvas = makeCanvas(size, size);
+      var context = canvas.getContext("2d");
+      context.putImageData(new ImageData(planes[name], size, size), 0, 0);
+      entries[name] = canvas;
+      cache(canvas);
+    });
+    entries.fine = entries.group0;
+    var scratch = {};
+    SCRATCH_LAYERS.forEach(function (name) { scratch[name] = makeCanvas(size, size); });
+    state.relief = { size: size, density: density, spacing: state.spacing, entries: entries, paints: new Map(), scratch: scratch };
+  }
+
+  function bakeBody() {
+    var canvas = makeCanvas(904, 904);
+    var ctx = canvas.getContext("2d");
+    ctx.setTransform(2, 0, 0, 2, 452, 452);
+    circle(ctx, 224);
+    ctx.fillStyle = gradient(ctx, ctx.createLinearGradient(-150, -200, 145, 225),
+      [[0, "#3b3b5e"], [0.12, "#111622"], [0.52, "#101423"], [0.8, "#171c33"], [1, "#444269"]]);
+    ctx.fill();
+    circle(ctx, 221.6);
+    ctx.fillStyle = gradient(ctx, ctx.createRadialGradient(-82, -115, 0, -8, -12, 295),
+      [[0, "#151725"], [0.43, "#090b15"], [0.78, "#060812"], [1, "#101422"]]);
+    ctx.fill();
+    var line = function (color, width, r) {
+      ctx.strokeStyle = color;
+      ctx.lineWidth = width;
+      circle(ctx, r);
+      ctx.stroke();
+    };
+    line("rgba(103,112,159,.21)", 0.65, 220.5);
+    line("rgba(0,0,4,.85)", 1.2, 218.3);
+    [110.5, 112.1, 114.5, 116].forEach(function (r) { line("rgba(118,129,175,.14)", 0.55, r); });
+    circle(ctx, 109.2);
+    ctx.fillStyle = "#02030a";
+    ctx.fill();
+    circle(ctx, 106.8);
+    ctx.fillStyle = gradient(ctx, ctx.createLinearGradient(-80, -100, 80, 115),
+      [[0, "#141725"], [0.38, "#0c0e1a"], [1, "#070913"]]);
+    ctx.fill();
+    line("rgba(151,150,191,.25)", 0.6, 107.3);
+    line("rgba(118,127,165,.075)", 0.6, 103);
+    var random = createRandom(20931);
+    for (var i = 0; i < 1350; i += 1) {
+      var angle = random() * TAU;
+      var radius = 103 * Math.sqrt(random());
+      ctx.fillStyle = i % 2 === 0 ? "rgba(0,0,0,.11)" : "rgba(165,173,209,.032)";
+      ctx.fillRect(Math.cos(angle) * radius - 0.21, Math.sin(angle) * radius - 0.21, 0.42, 0.42);
+    }
+    cache(canvas);
+    state.body = canvas;
+  }
+
+  function bakeEdge() {
+    var canvas = makeCanvas(512, 512);
+    var ctx = canvas.getContext("2d");
+    if (!conicSupported(ctx)) {
+      state.edge = null;
+      return;
+    }
+    ctx.translate(256, 256);
+    var conic = ctx.createConicGradient(0, 0, 0);
+    for (var i = 0; i <= 96; i += 1) {
+      var b = Math.exp(5.2 * (Math.cos(TAU * (i / 96 - 0.5)) - 1));
+      conic.addColorStop(i / 96, "rgba(" + Math.round(122 + 110 * b) + "," + Math.round(127 + 112 * b) + ",255," + (0.002 + 0.998 * b) + ")");
+    }
+    ctx.fillStyle = conic;
+    ctx.fillRect(-256, -256, 512, 512);
+    ctx.globalCompositeOperation = "destination-in";
+    ctx.fillStyle = gradient(ctx, ctx.createRadialGradient(0, 0, 223, 0, 0, 242),
+      [[0, "rgba(255,255,255,1)"], [0.18, "rgba(255,255,255,.94)"], [0.46, "rgba(255,255,255,.52)"], [0.74, "rgba(255,255,255,.1)"], [1, "rgba(255,255,255,0)"]]);
+    ctx.fillRect(-256, -256, 512, 512);
+    cache(canvas);
+    state.edge = canvas;
+  }
+
+  function prepare() {
+    if (!state.grooves) buildGrooves();
+    if (!state.body) bakeBody();
+    if (state.edge === undefined) bakeEdge();
+    if (!state.relief) bakeRelief();
+  }
+
+  // ------------------------------------------------------------------ painting through the relief
+
+  function hasGroovePaint(key) {
+    return !!(state.relief && key && state.relief.paints.has(key));
+  }
+
+  function paintInto(canvas, ctx, layer, extraStyles) {
+    var relief = state.relief;
+    var paint = canvas.getContext("2d");
+    var kit = toolkit();
+    paint.save();
+    paint.setTransform(1, 0, 0, 1, 0, 0);
+    paint.globalCompositeOperation = "source-over";
+    paint.clearRect(0, 0, relief.size, relief.size);
+    paint.setTransform(relief.density, 0, 0, relief.density, relief.size / 2, relief.size / 2);
+    var bounds = RINGS[layer] || RINGS.all;
+    var extends_ = relief.size / 2 / relief.density > bounds[1];
+    var fillArea = function () {
+      if (extends_) {
+        ring(paint, bounds[0], bounds[1]);
+        paint.fill("evenodd");
+      } else {
+        paint.fillRect(-relief.size, -relief.size, 2 * relief.size, 2 * relief.size);
+      }
+    };
+    paint.fillStyle = kit ? kit.copyGradient(ctx.strokeStyle, paint, ctx) : ctx.strokeStyle;
+    fillArea();
+    (extraStyles || []).forEach(function (style) {
+      paint.globalCompositeOperation = "lighter";
+      paint.fillStyle = kit ? kit.copyGradient(style, paint, ctx) : style;
+      fillArea();
+    });
+    paint.setTransform(1, 0, 0, 1, 0, 0);
+    paint.globalCompositeOperation = "destination-in";
+    paint.drawImage(imageOf(relief.entries[layer] || relief.entries.all), 0, 0);
+    paint.restore();
+  }
+
+  // Paints ctx's stroke style (plus extra styles, added with lighter compositing) through a layer.
+  function drawGrooves(ctx, layer, key, extraStyles) {
+    var name = layer || "all";
+    if (!state.relief) prepare();
+    var relief = state.relief;
+    if (!relief.entries[name]) return;
+    var exposure = name === "discovery" ? 1 : Math.min(1, ctx.lineWidth / (0.5 * relief.spacing));
+    var canvas;
+    if (key && relief.paints.has(key)) {
+      canvas = relief.paints.get(key);
+    } else if (key) {
+      canvas = makeCanvas(relief.size, relief.size);
+      paintInto(canvas, ctx, name, extraStyles);
+      relief.paints.set(key, canvas);
+      cache(canvas);
+    } else {
+      canvas = relief.scratch[name] || (relief.scratch[name] = makeCanvas(relief.size, relief.size));
+      paintInto(canvas, ctx, name, extraStyles);
+    }
+    var half = relief.size / (2 * relief.density);
+    var alpha = ctx.globalAlpha;
+    ctx.globalAlpha = alpha * exposure;
+    ctx.drawImage(key ? imageOf(canvas) : canvas, -half, -half, 2 * half, 2 * half);
+    ctx.globalAlpha = alpha;
+  }
+
+  // ------------------------------------------------------------------ the disc
+
+  var SPECULAR = [
+    [0, 125, 133, 214, 0], [0.035, 128, 116, 207, 0.12], [0.068, 195, 185, 232, 0.75], [0.086, 141, 142, 219, 0.27],
+    [0.17, 67, 88, 165, 0], [0.43, 97, 112, 179, 0], [0.485, 91, 134, 240, 0.22], [0.523, 153, 174, 237, 0.58],
+    [0.553, 138, 110, 207, 0.14], [0.63, 93, 89, 156, 0], [1, 125, 133, 214, 0]
+  ];
+
+  function specular(ctx, angle) {
+    var g = ctx.createConicGradient(angle, 0, 0);
+    SPECULAR.forEach(function (s) { g.addColorStop(s[0], "rgba(" + s[1] + "," + s[2] + "," + s[3] + "," + s[4] + ")"); });
+    return g;
+  }
+
+  function sample(phase, layer) {
+    if (window.QuorvaneScore) return window.QuorvaneScore.sample(phase, layer);
+    if (window.QuorvanePulse) return window.QuorvanePulse.sample(phase);
+    return { level: 0, bass: 0, mid: 0, air: 0, rim: 0, accent: 0 };
+  }
+
+  function effectOn(name) {
+    return !window.QuorvaneEffects || window.QuorvaneEffects.enabled(name);
+  }
+
+  function drawFace(ctx, rotation, alpha) {
+    if (alpha <= 0) return;
+    ctx.save();
+    ctx.rotate(rotation);
+    ctx.globalAlpha = alpha;
+    ctx.drawImage(imageOf(state.body), -226, -226, 452, 452);
+    ctx.restore();
+  }
+
+  function draw(ctx, phase, energy, original) {
+    prepare();
+    var e = clamp01(energy || 0);
+    var o = clamp01(original || 0);
+    var shift = 2.7 + 15 * e;
+    ctx.save();
+    // 1. side wall
+    ctx.save();
+    ctx.translate(0, shift);
+    circle(ctx, 224);
+    ctx.fillStyle = gradient(ctx, ctx.createLinearGradient(-210, 0, 210, 90), [[0, "#242136"], [0.45, "#080a15"], [1, "#202c4e"]]);
+    ctx.fill();
+    ctx.restore();
+    if (e > 0) {
+      ctx.save();
+      ctx.translate(0, shift);
+      circle(ctx, 224);
+      ctx.restore();
+      ctx.globalAlpha = e;
+      ctx.fillStyle = gradient(ctx, ctx.createRadialGradient(0, 0, 224, 0, 0, 224 + shift),
+        [[0, "#28283f"], [0.16, "#202338"], [0.4, "#141929"], [0.72, "#090c15"], [1, "#05050b"]]);
+      ctx.fill();
+      ctx.globalAlpha = 1;
+    }
+    // 2. wall light
+    if (e > 0 && o < 1 && state.edge && effectOn("edge")) {
+      var wall = sample(phase, "wall");
+      var earlier = phase - TAU * 0.15 / 12;
+      ctx.save();
+      ctx.beginPath();
+      ctx.arc(0, shift, 224, 0, TAU);
+      ctx.clip();
+      ctx.beginPath();
+      ctx.rect(-300, -300, 600, 600);
+      ctx.arc(0, 0, 224, 0, TAU, true);
+      ctx.clip();
+      ctx.globalCompositeOperation = "lighter";
+      ctx.globalAlpha = e * (1 - o) * (0.25 + 0.27 * (0.5 * wall.level + 0.35 * wall.rim + 0.15 * wall.accent));
+      ctx.rotate(6 * earlier - 1.5 * Math.PI);
+      ctx.drawImage(imageOf(state.edge), -256, -256, 512, 512);
+      ctx.restore();
+    }
+    // 3. body
+    ctx.drawImage(imageOf(state.body), -226, -226, 452, 452);
+    // 4. grooves
+    ctx.save();
+    ring(ctx, 111, 219);
+    ctx.clip("evenodd");
+    var slow = rotationAt(phase, false);
+    var fast = rotationAt(phase, true);
+    drawFace(ctx, slow, e < 1 && o < 1 ? 1 - o : 0);
+    drawFace(ctx, fast, e * (1 - o));
+    drawFace(ctx, slow, o);
+    var relief = state.relief;
+    var half = relief.size / (2 * relief.density);
+    ctx.drawImage(imageOf(relief.entries.base), -half, -half, 2 * half, 2 * half);
+    if (conicSupported(ctx)) {
+      var faces = [[slow, (1 - e) * (1 - o), 0], [fast, e * (1 - o), 1], [slow, o, 0.38]];
+      faces.forEach(function (face) {
+        var weight = face[1];
+        if (weight <= 0) return;
+        var light = specular(ctx, -2.24 + face[0]);
+        ctx.globalAlpha = weight * (0.23 + 0.075 * face[2]);
+        ctx.fillStyle = light;
+        ring(ctx, 111, 219);
+        ctx.fill("evenodd");
+        ctx.globalAlpha = weight * (0.62 + 0.16 * face[2]);
+        ctx.strokeStyle = light;
+        ctx.lineWidth = Math.max(0.52, 0.72 / state.pixelScale);
+        drawGrooves(ctx, "all");
+      });
+      ctx.globalAlpha = 1;
+    }
+    ctx.restore();
+    // 5. rim
+    circle(ctx, 223.25);
+    ctx.lineWidth = 1.3;
+    ctx.strokeStyle = gradient(ctx, ctx.createLinearGradient(-224, -55, 224, 80), [
+      [0, "rgba(185,151,250," + (0.56 + 0.1 * e) + ")"], [0.23, "rgba(166,159,220,.3)"], [0.52, "rgba(61,72,119,.06)"],
+      [0.8, "rgba(124,149,219,.15)"], [1, "rgba(111,163,250," + (0.52 + 0.1 * e) + ")"]]);
+    ctx.stroke();
+    if (e > 0) {
+      ctx.lineWidth = 0.6;
+      ctx.globalAlpha = e;
+      ctx.strokeStyle = gradient(ctx, ctx.createLinearGradient(-170, -195, 160, 185), [
+        [0, "rgba(220,230,249,.46)"], [0.26, "rgba(169,190,225,.13)"], [0.56, "rgba(96,119,162,.015)"],
+        [0.82, "rgba(150,186,228,.08)"], [1, "rgba(187,218,249,.23)"]]);
+      ctx.stroke();
+    }
+    ctx.restore();
+  }
+
+  function drawLabel(ctx) {
+    prepare();
+    ctx.save();
+    circle(ctx, 111);
+    ctx.clip();
+    ctx.drawImage(imageOf(state.body), -226, -226, 452, 452);
+    ctx.restore();
+  }
+
+  window.QuorvaneVinyl = Object.freeze({
+    setPixelScale: setPixelScale,
+    prepare: prepare,
+    drawGrooves: drawGrooves,
+    hasGroovePaint: hasGroovePaint,
+    getGrooves: getGrooves,
+    rotationAt: rotationAt,
+    draw: draw,
+    drawLabel: drawLabel,
+    reliefSample: reliefSample,
+    spacingFor: spacingFor,
+    createRandom: createRandom,
+    pixelScale: function () { return state.pixelScale; },
+    reliefInfo: function () { return state.relief ? { size: state.relief.size, density: state.relief.density, spacing: state.relief.spacing } : null; }
+  });
+})();
+
+;
+/* module: site/base/disc-layers.js */
+/* The layers that live on and around the record, each one frozen window object:
+   QuorvaneLivingSurface  moving conic light in the groove band
+   QuorvaneMasterFinish   the master look: silver grooves, inner rim, rim pulse, light along the logo
+   QuorvaneStandbyMatter  six drifting ribbons outside the disc in standby
+   QuorvaneSpectrum       a ring of 64 five-segment spokes outside the disc
+   All draw in scene units under the disc engine's transform; amounts are clamped and 0 draws nothing. */
+(function () {
+  "use strict";
+
+  var TAU = Math.PI * 2;
+
+  function clamp01(x) { return x < 0 ? 0 : x > 1 ? 1 : (x === x ? x : 0); }
+  function S(x) { x = clamp01(x); return x * x * (3 - 2 * x); }
+  function mix(a, b, t) { return a + (b - a) * t; }
+
+  function makeCanvas(width, height) {
+    var canvas = document.createElement("canvas");
+    canvas.width = width;
+    canvas.height = height;
+    return canvas;
+  }
+
+  function imageOf(canvas) { return window.QuorvaneCanvas ? window.QuorvaneCanvas.imageSource(canvas) : canvas; }
+  function cache(canvas) { if (window.QuorvaneCanvas) window.QuorvaneCanvas.cacheImage(canvas); }
+  function conicSupported(ctx) { return typeof ctx.createConicGradient === "function"; }
+  function effectOn(name) { return !window.QuorvaneEffects || window.QuorvaneEffects.enabled(name); }
+  function vinyl() { return window.QuorvaneVinyl; }
+
+  function sample(phase, layer) {
+    if (window.QuorvaneScore) return window.QuorvaneScore.sample(phase, layer);
+    if (window.QuorvanePulse) return window.QuorvanePulse.sample(phase);
+    return { level: 0, bass: 0, mid: 0, air: 0, rim: 0, accent: 0 };
+  }
+
+  function stops(g, list) {
+    for (var i = 0; i < list.length; i += 1) g.addColorStop(list[i][0], list[i][1]);
+    return g;
+  }
+
+  function rgba(r, g, b, a) {
+    return "rgba(" + Math.round(r) + "," + Math.round(g) + "," + Math.round(b) + "," + Math.max(0, Math.min(1, a)) + ")";
+  }
+
+  function ring(ctx, inner, outer) {
+    ctx.beginPath();
+    ctx.arc(0, 0, outer, 0, TAU);
+    ctx.arc(0, 0, inner, 0, TAU, true);
+  }
+
+  function circle(ctx, r) {
+    ctx.beginPath();
+    ctx.arc(0, 0, r, 0, TAU);
+  }
+
+  // Strokes the current path once per (line width, opacity) pair, widest first.
+  function stack(ctx, pairs, opacity) {
+    var base = ctx.globalAlpha;
+    pairs.forEach(function (pair) {
+      ctx.lineWidth = pair[0];
+      ctx.globalAlpha = base * clamp01(pair[1] * opacity);
+      ctx.stroke();
+    });
+    ctx.globalAlpha = base;
+  }
+
+  // ------------------------------------------------------------------ living surface
+
+  // The 41 stops every conic gradient of the living surface shares.
+  var SURFACE_STOPS = (function () {
+    var list = [];
+    for (var k = 0; k <= 40; k += 1) {
+      var r = k === 40 ? 0 : TAU * k / 40;
+      var c = Math.cos(r) - 1;
+      var first = Math.exp(3.8 * c);
+      list.push({
+        offset: k / 40,
+        c: c,
+        first: first,
+        light: first + 0.43 * Math.exp(5.4 * (Math.cos(r - 2.85) - 1)),
+        blue: 0.5 + 0.5 * Math.sin(r + 0.6),
+        polish: Math.exp(3.5 * c)
+      });
+    }
+    return list;
+  })();
+
+  function livingSurface(ctx, phase, amount) {
+    var a = clamp01(amount);
+    var v = vinyl();
+    if (a <= 0 || !v || !conicSupported(ctx)) return;
+    var s = sample(phase, "surface");
+    ctx.save();
+    ring(ctx, 116, 218);
+    ctx.clip("evenodd");
+    ctx.globalCompositeOperation = "lighter";
+    ctx.globalAlpha = a;
+    if (effectOn("grooves")) {
+      var bands = [s.bass, s.mid, s.air];
+      for (var j = 0; j < 3; j += 1) {
+        var g = ctx.createConicGradient(-phase - Math.PI / 2 + 0.42 * j, 0, 0);
+        SURFACE_STOPS.forEach(function (stop) {
+          var w = 0.22 * s.air * stop.first;
+          g.addColorStop(stop.offset, rgba(mix(mix(162, 89, stop.blue), 230, w), mix(mix(113, 166, stop.blue), 233, w), 252,
+            (0.16 + 0.22 * s.level + 0.32 * bands[j]) * stop.light));
+        });
+        ctx.strokeStyle = g;
+        ctx.lineWidth = 0.85 + 0.035 * j;
+        v.drawGrooves(ctx, "group" + j);
+      }
+    }
+    var discovery = s.discovery || 0;
+    if (effectOn("discovery") && discovery > 0.0001) {
+      var e = S((discovery - 0.2) / 0.8);
+      var d = ctx.createConicGradient(1.12 - phase, 0, 0);
+      SURFACE_STOPS.forEach(function (stop) {
+        d.addColorStop(stop.offset, rgba(mix(166, 218, e), mix(123, 224, e), 255,
+          discovery * (0.45 + 0.25 * s.mid) * Math.exp((6.5 - 2.5 * e) * stop.c) * 1.28));
+      });
+      ctx.strokeStyle = d;
+      v.drawGrooves(ctx, "discovery");
+    }
+    var polish = s.polish || 0;
+    if (effectOn("polish") && polish > 0.0001) {
+      var pe = S(polish);
+      var p = ctx.createConicGradient(-phase - 0.83, 0, 0);
+      SURFACE_STOPS.forEach(function (stop) {
+        p.addColorStop(stop.offset, rgba(mix(160, 242, pe), mix(133, 241, pe), 255, 0.65 * polish * stop.polish));
+      });
+      ctx.globalAlpha = a * 0.14;
+      ctx.fillStyle = p;
+      ring(ctx, 116, 218);
+      ctx.fill("evenodd");
+      ctx.globalAlpha = a;
+      ctx.strokeStyle = p;
+      ctx.lineWidth = 0.78;
+      v.drawGrooves(ctx, "all");
+    }
+    ctx.restore();
+  }
+
+  window.QuorvaneLivingSurface = Object.freeze({ draw: livingSurface, INNER: 116, OUTER: 218 });
+
+  // ------------------------------------------------------------------ master finish
+
+  var innerRimImage = null;
+
+  function bakeInnerRim() {
+    var canvas = makeCanvas(744, 744);
+    var ctx = canvas.getContext("2d");
+    ctx.setTransform(3, 0, 0, 3, 372, 372);
+    ring(ctx, 111.55, 124);
+    ctx.clip("evenodd");
+    var list = [[0, "rgba(165,119,255,.24)"], [0.16, "rgba(186,151,255,.58)"], [0.27, "rgba(213,214,255,.90)"],
+      [0.38, "rgba(129,190,255,.70)"], [0.57, "rgba(90,139,246,.26)"], [0.82, "rgba(140,106,226,.17)"], [1, "rgba(165,119,255,.24)"]];
+    ctx.strokeStyle = conicSupported(ctx) ? stops(ctx.createConicGradient(-Math.PI / 2, 0, 0), list)
+      : stops(ctx.createLinearGradient(-114, 0, 114, 0), list);
+    circle(ctx, 114.1);
+    stack(ctx, [[15, 0.07], [9, 0.14], [4.5, 0.27], [2, 0.55], [0.65, 0.9]], 1);
+    cache(canvas);
+    innerRimImage = canvas;
+  }
+
+  var SILVER = [[0, "rgba(102,151,237,.18)"], [0.22, "rgba(166,191,233,.40)"], [0.39, "rgba(207,220,247,.64)"],
+    [0.59, "rgba(113,157,230,.20)"], [0.8, "rgba(162,191,241,.42)"], [1, "rgba(104,153,233,.20)"]];
+
+  function finishPaints(ctx) {
+    var v = vinyl();
+    var scale = v.pixelScale();
+    if (!v.hasGroovePaint("finish-silver")) {
+      ctx.save();
+      ctx.globalAlpha = 0;
+      ctx.strokeStyle = stops(ctx.createLinearGradient(-205, -170, 200, 185), SILVER);
+      ctx.lineWidth = Math.max(0.56, 0.72 / scale);
+      v.drawGrooves(ctx, "all", "finish-silver");
+      ctx.restore();
+    }
+    if (!v.hasGroovePaint("finish-air")) {
+      ctx.save();
+      ctx.globalAlpha = 0;
+      ctx.strokeStyle = "#c4dcff";
+      ctx.lineWidth = Math.max(0.38, 0.56 / scale);
+      v.drawGrooves(ctx, "fine", "finish-air");
+      ctx.restore();
+    }
+  }
+
+  function finishPrepare(ctx) {
+    if (!innerRimImage) bakeInnerRim();
+    // The keyed paints are baked in scene units; any context will do when none is given.
+    if (vinyl() && typeof document !== "undefined") finishPaints(ctx || makeCanvas(1, 1).getContext("2d"));
+  }
+
+  function drawSurface(ctx, phase, amount, s) {
+    var a = clamp01(amount);
+    var v = vinyl();
+    if (a <= 0 || !v) return;
+    s = s || sample(phase, "surface");
+    var scale = v.pixelScale();
+    ctx.save();
+    ring(ctx, 118, 218);
+    ctx.clip("evenodd");
+    ctx.globalCompositeOperation = "lighter";
+    ctx.globalAlpha = a * clamp01(0.17 + 0.16 * s.level + 0.1 * s.mid);
+    ctx.strokeStyle = stops(ctx.createLinearGradient(-205, -170, 200, 185), SILVER);
+    ctx.lineWidth = Math.max(0.56, 0.72 / scale);
+    v.drawGrooves(ctx, "all", "finish-silver");
+    ctx.globalAlpha = a * clamp01((0.025 + 0.31 * s.air) * (0.94 + 0.06 * Math.cos(2 * phase)));
+    ctx.strokeStyle = "#c4dcff";
+    ctx.lineWidth = Math.max(0.38, 0.56 / scale);
+    v.drawGrooves(ctx, "fine", "finish-air");
+    ctx.restore();
+  }
+
+  function drawInnerRim(ctx, phase, original, master, s) {
+    var o = clamp01(original);
+    var m = clamp01(master);
+    if (o <= 0 && m <= 0) return;
+    if (!innerRimImage) bakeInnerRim();
+    s = s || sample(phase, "rim");
+    var p = 0.58 + 0.24 * s.level + 0.3 * S(s.bass);
+    var image = imageOf(innerRimImage);
+    [[-phase, o * p], [-3 * phase, m * p * 1.16]].forEach(function (face) {
+      if (face[1] <= 0) return;
+      ctx.save();
+      ctx.rotate(face[0]);
+      ctx.globalAlpha *= clamp01(face[1]);
+      ctx.drawImage(image, -124, -124, 248, 248);
+      ctx.restore();
+    });
+  }
+
+  function drawRim(ctx, phase, amount, s, scale) {
+    var a = clamp01(amount);
+    if (a <= 0) return;
+    s = s || sample(phase, "rim");
+    var k = typeof scale === "number" && isFinite(scale) ? scale : 1;
+    ctx.save();
+    ring(ctx, 196, 248);
+    ctx.clip("evenodd");
+    ctx.globalCompositeOperation = "lighter";
+    ctx.globalAlpha = a;
+    var w = 1.65 * Math.min(1.5, k) * Math.pow(S((s.bass - 0.12) / 0.88), 1.35) * (1 + 0.18 * s.accent);
+    circle(ctx, 224.5);
+    if (w > 0) {
+      ctx.strokeStyle = "#9faeff";
+      stack(ctx, [[32, 0.022], [20, 0.04], [10, 0.065], [4, 0.14], [1.15, 0.28]], w);
+    }
+    var left = typeof s.left === "number" ? s.left : s.level;
+    var right = typeof s.right === "number" ? s.right : s.level;
+    var width = typeof s.width === "number" ? s.width : 0;
+    var m = 0.28 + 0.72 * width;
+    var off = 0.12 + 0.17 * width;
+    ctx.strokeStyle = stops(ctx.createLinearGradient(-245, 0, 245, 0), [
+      [0, rgba(171, 142, 255, left * m)], [off, rgba(171, 158, 255, left * m * 0.42)], [0.5, "rgba(0,0,0,0)"],
+      [1 - off, rgba(117, 182, 255, right * m * 0.42)], [1, rgba(102, 176, 255, right * m)]]);
+    stack(ctx, [[25, 0.025], [13, 0.05], [5, 0.12], [1.2, 0.28]], 1);
+    ctx.restore();
+  }
+
+  // Lengths of each logo stroke: two cubic segments of 96 steps each.
+  var strokeLengths = new WeakMap();
+
+  function logoLength(path) {
+    if (strokeLengths.has(path)) return strokeLengths.get(path);
+    var total = 0;
+    (path.segments || []).forEach(function (seg) {
+      var prev = seg[0];
+      for (var i = 1; i <= 96; i += 1) {
+        var t = i / 96;
+        var u = 1 - t;
+        var x = u * u * u * seg[0][0] + 3 * u * u * t * seg[1][0] + 3 * u * t * t * seg[2][0] + t * t * t * seg[3][0];
+        var y = u * u * u * seg[0][1] + 3 * u * u * t * seg[1][1] + 3 * u * t * t * seg[2][1] + t * t * t * seg[3][1];
+        total += Math.hypot(x - prev[0], y - prev[1]);
+        prev = [x, y];
+      }
+    });
+    strokeLengths.set(path, total);
+    return total;
+  }
+
+  // paths: [{path (Path2D in the 48-unit box), segments, width, opacity}], drawn under the logo's transform.
+  function drawLogoFlow(ctx, phase, amount, s, paths) {
+    var a = clamp01(amount);
+    if (a <= 0 || !paths || !paths.length) return;
+    s = s || sample(phase, "source");
+    var f = 0.12 + 0.88 * (0.36 * s.bass + 0.22 * s.mid + 0.12 * s.air + 0.14 * s.accent + 0.16 * s.level);
+    ctx.save();
+    ctx.globalCompositeOperation = "lighter";
+    ctx.lineCap = "round";
+    ctx.strokeStyle = stops(ctx.createLinearGradient(3, 26, 43, 30), [[0, "#b379ff"], [0.38, "#c6b4ff"], [0.67, "#accbff"], [1, "#6abbff"]]);
+    var base = ctx.globalAlpha;
+    var turns = 2 * phase / TAU;
+    paths.forEach(function (stroke, i) {
+      var length = logoLength(stroke);
+      var position = (((turns + 0.21 * i) % 1) + 1) % 1 * (length + 20) - 10;
+      [[9, 2.5, 0.045], [6.2, 1.5, 0.11], [3.5, 0.8, 0.26], [1.6, 0.48, 0.8]].forEach(function (layer) {
+        ctx.setLineDash([layer[0], 512]);
+        ctx.lineDashOffset = layer[0] - position;
+        ctx.lineWidth = stroke.width + layer[1];
+        ctx.globalAlpha = base * clamp01(a * f * stroke.opacity * layer[2]);
+        ctx.stroke(stroke.path);
+      });
+    });
+    ctx.restore();
+  }
+
+  window.QuorvaneMasterFinish = Object.freeze({
+    prepare: finishPrepare,
+    drawSurface: drawSurface,
+    drawInnerRim: drawInnerRim,
+    drawRim: drawRim,
+    drawLogoFlow: drawLogoFlow
+  });
+
+  // ------------------------------------------------------------------ standby matter
+
+  // centre radius, width, amplitude, lobes, offset, turns per cycle, opacity
+  var RIBBONS = [
+    [231, 4.2, 1.6, 2, 0.5, -1, 0.042], [235.4, 6.8, 3.1, 3, 1.3, 1, 0.055], [242.1, 8.2, 4, 2, 2.2, -1, 0.064],
+    [248.9, 7.6, 4, 3, 0.7, 1, 0.066], [254.2, 5.6, 3.1, 2, 2.8, -2, 0.053], [259.1, 3.3, 1.4, 3, 1.8, 2, 0.039]
+  ];
+  var ribbonPaths = null;
+
+  function buildRibbons() {
+    if (typeof Path2D !== "function") return [];
+    return RIBBONS.map(function (r) {
+      var path = new Path2D();
+      var outer = [];
+      var inner = [];
+      for (var i = 0; i < 144; i += 1) {
+        var t = TAU * i / 144;
+        var centre = r[0] + r[2] * (0.72 * Math.sin(r[3] * t + r[4]) + 0.28 * Math.sin((r[3] + 2) * t - 0.6 * r[4]));
+        var half = r[1] * (0.78 + 0.22 * Math.cos(2 * t + r[4])) / 2;
+        outer.push([Math.cos(t) * (centre + half), Math.sin(t) * (centre + half)]);
+        inner.push([Math.cos(t) * (centre - half), Math.sin(t) * (centre - half)]);
+      }
+      outer.forEach(function (p, i) { if (i === 0) path.moveTo(p[0], p[1]); else path.lineTo(p[0], p[1]); });
+      path.closePath();
+      inner.reverse().forEach(function (p, i) { if (i === 0) path.moveTo(p[0], p[1]); else path.lineTo(p[0], p[1]); });
+      path.closePath();
+      return path;
+    });
+  }
+
+  function standby(ctx, phase, amount) {
+    var opacity = 1 - clamp01(amount);
+    if (opacity <= 0 || !conicSupported(ctx)) return;
+    if (!ribbonPaths) ribbonPaths = buildRibbons();
+    ctx.save();
+    ring(ctx, 225, 264);
+    ctx.clip("evenodd");
+    ctx.globalCompositeOperation = "lighter";
+    ctx.globalAlpha = opacity;
+    ctx.fillStyle = stops(ctx.createRadialGradient(0, 0, 225, 0, 0, 264), [[0, "rgba(113,91,239,0)"], [0.18, "rgba(113,91,239,.034)"],
+      [0.5, "rgba(103,103,239,.058)"], [0.82, "rgba(90,118,244,.032)"], [1, "rgba(90,118,244,0)"]]);
+    ring(ctx, 225, 264);
+    ctx.fill("evenodd");
+    RIBBONS.forEach(function (r, index) {
+      var turn = r[5] * phase;
+      var light = r[4] - phase;
+      var g = ctx.createConicGradient(0, 0, 0);
+      var white = 0.13 * (0.5 + 0.5 * Math.sin(phase + r[4]));
+      var level = 2.25 * r[6] * (0.88 + 0.12 * Math.sin(phase + r[4]));
+      for (var i = 0; i <= 32; i += 1) {
+        var theta = TAU * i / 32;
+        var l = Math.exp(2.2 * (Math.cos(theta - light) - 1));
+        var profile = l + 0.52 * Math.exp(3.3 * (Math.cos(theta - light - 2.75) - 1));
+        var hue = 0.5 + 0.5 * Math.cos(theta + turn);
+        var w = white * l;
+        g.addColorStop(i / 32, rgba(mix(mix(164, 65, hue), 210, w), mix(mix(82, 162, hue), 221, w), 255, level * (0.3 + 0.94 * profile)));
+      }
+      ctx.save();
+      ctx.rotate(turn);
+      ctx.fillStyle = g;
+      ctx.fill(ribbonPaths[index], "nonzero");
+      ctx.restore();
+    });
+    ctx.restore();
+  }
+
+  window.QuorvaneStandbyMatter = Object.freeze({ draw: standby });
+
+  // ------------------------------------------------------------------ spectrum
+
+  var SPOKES = (function () {
+    var list = [];
+    var radii = [243.4, 247.7, 252, 256.3, 260.6];
+    var span = 0.245 * TAU / 64;
+    for (var k = 0; k < 64; k += 1) {
+      var angle = -Math.PI / 2 + TAU * k / 64;
+      var y = 0.5 - 0.5 * Math.cos(TAU * k / 64);
+      var bass = Math.exp(-Math.pow((y - 0.08) / 0.31, 2));
+      var middle = Math.exp(-Math.pow((y - 0.5) / 0.29, 2));
+      var treble = Math.exp(-Math.pow((y - 0.94) / 0.27, 2));
+      var sum = bass + middle + treble;
+      var side = 0.5 + 0.5 * Math.cos(angle);
+      list.push({
+        angle: angle,
+        mix: [bass / sum, middle / sum, treble / sum],
+        color: [mix(158, 82, side), mix(105, 153, side), mix(244, 250, side)],
+        arcs: radii.map(function (r) { return { r: r, from: angle - span, to: angle + span }; })
+      });
+    }
+    return list;
+  })();
+
+  function spectrum(ctx, phase, amount) {
+    var a = clamp01(amount);
+    if (a <= 0) return;
+    var s = sample(phase, "rim");
+    var real = !!s.realAudio;
+    var levels = [
+      0.54 + 0.15 * Math.sin(2 * phase - 0.4) + 0.07 * Math.sin(4 * phase + 0.8) + (real ? 0.18 * s.bass : 0),
+      0.47 + 0.14 * Math.sin(3 * phase + 0.8) + 0.06 * Math.sin(phase - 0.6) + (real ? 0.18 * s.mid : 0),
+      0.4 + 0.11 * Math.sin(4 * phase + 1.7) + 0.05 * Math.sin(2 * phase + 1.1) + (real ? 0.18 * s.air : 0)
+    ];
+    var sweep = 6 * phase - Math.PI / 2;
+    ctx.save();
+    ctx.globalCompositeOperation = "lighter";
+    ctx.lineCap = "butt";
+    SPOKES.forEach(function (spoke) {
+      var h = Math.exp(4.8 * (Math.cos(spoke.angle - sweep) - 1));
+      var level = spoke.mix[0] * levels[0] + spoke.mix[1] * levels[1] + spoke.mix[2] * levels[2];
+      var u = clamp01(0.18 + 0.62 * level + 0.055 * Math.sin(5 * spoke.angle + 2 * phase) + 0.035 * Math.sin(11 * spoke.angle - 4 * phase) + 0.28 * h);
+      spoke.arcs.forEach(function (arc, t) {
+        var lo = (t + 0.55) / 5 - 0.17;
+        var hi = (t + 0.55) / 5 + 0.08;
+        var lit = S((u - lo) / (hi - lo));
+        var opacity = (0.09 + lit * (0.25 + 0.38 * h)) * (1 - 0.055 * t);
+        var w = 0.77 * h * lit;
+        ctx.globalAlpha = a * clamp01(opacity);
+        ctx.strokeStyle = rgba(mix(spoke.color[0], 235, w), mix(spoke.color[1], 237, w), mix(spoke.color[2], 255, w), 1);
+        ctx.lineWidth = t === 4 ? 1.35 : 1.6;
+        ctx.beginPath();
+        ctx.arc(0, 0, arc.r, arc.from, arc.to);
+        ctx.stroke();
+      });
+    });
+    ctx.restore();
+  }
+
+  window.QuorvaneSpectrum = Object.freeze({ draw: spectrum });
+})();
+
+;
+/* module: site/base/notes.js */
+/* QuorvaneNotes: note glyphs rising around the disc: a fixed score of 144 slots per 12-second cycle
+   (69 of them lit in original playback) and live bursts fired by rising bass in the playing track.
+   One live-burst record per drawing context; glows come from cached sprites where the drawing
+   scale allows, else straight shadowed strokes. */
+(function () {
+  "use strict";
+
+  var TAU = Math.PI * 2;
+  var LOOP = 12;
+  var SLOTS = 144;
+  var LIT_COUNT = Math.round(SLOTS * 0.48);
+  var LIVE_SECONDS = 0.88;
+  var SCORE_SECONDS = 0.72;
+  var MAX_ALIVE = 6;
+  var SPRITES_PER_FRAME = 4;
+  var SPRITE_LIMIT = 640;
+  var SPRITE_STEP = 1.25;
+
+  function clamp01(x) { return x < 0 ? 0 : x > 1 ? 1 : (x === x ? x : 0); }
+  function S(x) { x = clamp01(x); return x * x * (3 - 2 * x); }
+  function mod(a, n) { return ((a % n) + n) % n; }
+
+  // Same generator as the disc's dust: the first value is one step after the seed.
+  function createRandom(seed) {
+    var x = seed >>> 0;
+    return function () {
+      x = (Math.imul(1664525, x) + 1013904223) >>> 0;
+      return x / 4294967296;
+    };
+  }
+
+  function hash(value) {
+    var x = value >>> 0;
+    x ^= x >>> 16;
+    x = Math.imul(x, 2146121005) >>> 0;
+    x ^= x >>> 15;
+    x = Math.imul(x, 2221713035) >>> 0;
+    x ^= x >>> 16;
+    return x >>> 0;
+  }
+
+  var SIZES = (function () {
+    var random = createRandom(1297437513);
+    var list = [];
+    for (var i = 0; i < SLOTS; i += 1) {
+      var u = random();
+      list.push(u < 0.58 ? 0.78 : u < 0.9 ? 1.03 : 1.34);
+    }
+    return list;
+  })();
+
+  var LIT = (function () {
+    var order = [];
+    for (var i = 0; i < SLOTS; i += 1) order.push({ slot: i, h: hash((i + 1313821765) >>> 0) });
+    order.sort(function (a, b) { return a.h - b.h || a.slot - b.slot; });
+    var lit = [];
+    for (var k = 0; k < SLOTS; k += 1) lit.push(false);
+    order.slice(0, LIT_COUNT).forEach(function (entry) { lit[entry.slot] = true; });
+    return lit;
+  })();
+
+  // ------------------------------------------------------------------ glyphs (glyph units, head at 0,0)
+
+  var BOUNDS = [[-2, -9, 4.2, 2], [-2, -9, 6.5, 2], [-2, -9, 6.5, 2], [-5.2, -9.6, 5.4, 2.6]];
+
+  function head(path, x, y) {
+    path.ellipse(x, y, 2.5 / 2 + 0.3, 1.65 / 2 + 0.2, -0.32, 0, TAU);
+  }
+
+  var GLYPHS = null;
+
+  function buildGlyphs() {
+    if (typeof Path2D !== "function") return [];
+    var list = [];
+    for (var kind = 0; kind < 4; kind += 1) {
+      var fill = new Path2D();
+      var line = new Path2D();
+      if (kind < 3) {
+        head(fill, 0, 0);
+        line.moveTo(1.35, -0.35);
+        line.lineTo(1.35, -7.6);
+        if (kind >= 1) {
+          line.moveTo(1.35, -7.6);
+          line.bezierCurveTo(2.2, -5.6, 4.6, -5.3, 3.9, -2.9);
+        }
+        if (kind >= 2) {
+          line.moveTo(1.35, -5.8);
+          line.bezierCurveTo(2.2, -3.8, 4.6, -3.5, 3.9, -1.1);
+        }
+      } else {
+        head(fill, -3.4, 0.9);
+        head(fill, 2.6, 0);
+        line.moveTo(-2.05, 0.55);
+        line.lineTo(-2.05, -7.4);
+        line.moveTo(3.95, -0.35);
+        line.lineTo(3.95, -8.3);
+        fill.moveTo(-2.6, -7.9);
+        fill.lineTo(4.5, -8.8);
+        fill.lineTo(4.5, -7.4);
+        fill.lineTo(-2.6, -6.5);
+        fill.closePath();
+      }
+      list.push({ fill: fill, line: line, bounds: BOUNDS[kind] });
+    }
+    return list;
+  }
+
+  function paintGlyph(ctx, kind, color) {
+    var glyph = GLYPHS[kind];
+    ctx.fillStyle = color;
+    ctx.strokeStyle = color;
+    ctx.fill(glyph.fill);
+    ctx.stroke(glyph.line);
+  }
+
+  // ------------------------------------------------------------------ glow sprites
+
+  var sprites = new Map();
+  var madeThisFrame = 0;
+
+  function drawingScale(ctx) {
+    if (typeof ctx.getTransform !== "function") return null;
+    var m = ctx.getTransform();
+    var sx = Math.hypot(m.a, m.b);
+    var sy = Math.hypot(m.c, m.d);
+    if (!(sx > 0 && sy > 0) || Math.abs(sx - sy) > 0.06 * Math.max(sx, sy)) return null;
+    return (sx + sy) / 2;
+  }
+
+  function spriteFor(kind, color, step) {
+    var key = kind + "|" + color + "|" + step;
+    var sprite = sprites.get(key);
+    if (sprite || sprite === null) return sprite;
+    if (madeThisFrame >= SPRITES_PER_FRAME || typeof document === "undefined") return undefined;
+    madeThisFrame += 1;
+    if (sprites.size >= SPRITE_LIMIT) sprites.clear();
+    var scale = Math.pow(SPRITE_STEP, step);
+    var b = GLYPHS[kind].bounds;
+    var margin = 0.9 + 7.8 / scale;
+    var x0 = b[0] - margin;
+    var y0 = b[1] - margin;
+    var width = Math.ceil((b[2] - b[0] + 2 * margin) * scale);
+    var height = Math.ceil((b[3] - b[1] + 2 * margin) * scale);
+    if (width > 600 || height > 600 || width < 1 || height < 1) {
+      sprites.set(key, null);
+      return null;
+    }
+    var canvas = document.createElement("canvas");
+    canvas.width = width;
+    canvas.height = height;
+    var ctx = canvas.getContext("2d");
+    if (!ctx) {
+      sprites.set(key, null);
+      return null;
+    }
+    // Only the blur: the shape is drawn far to the left and its shadow is thrown back in.
+    var away = width + 64;
+    ctx.setTransform(scale, 0, 0, scale, -x0 * scale - away, -y0 * scale);
+    ctx.shadowColor = color;
+    ctx.shadowBlur = 2.1 * scale;
+    ctx.shadowOffsetX = away;
+    ctx.lineWidth = 1.05;
+    ctx.lineCap = "round";
+    paintGlyph(ctx, kind, "#000");
+    sprite = { canvas: canvas, x: x0, y: y0, width: width / scale, height: height / scale };
+    sprites.set(key, sprite);
+    return sprite;
+  }
+
+  // One glyph at (x, y) with its glow layers [[colour, weight], ...] and its own colour.
+  function drawGlyph(ctx, x, y, kind, scale, opacity, color, glows) {
+    if (opacity <= 0 || scale <= 0) return;
+    var base = ctx.globalAlpha;
+    var device = drawingScale(ctx);
+    var step = device ? Math.round(Math.log(device * scale) / Math.log(SPRITE_STEP)) : null;
+    var ready = [];
+    var missing = device === null;
+    for (var i = 0; i < glows.length && !missing; i += 1) {
+      if (glows[i][1] <= 1 / 2048) continue;
+      var sprite = spriteFor(kind, glows[i][0], step);
+      if (!sprite) missing = true;
+      else ready.push([sprite, glows[i][1]]);
+    }
+    ctx.save();
+    ctx.translate(x, y);
+    ctx.scale(scale, scale);
+    if (!missing) {
+      ready.forEach(function (entry) {
+        var sprite = entry[0];
+        ctx.globalAlpha = base * clamp01(opacity * entry[1]);
+        ctx.drawImage(sprite.canvas, sprite.x, sprite.y, sprite.width, sprite.height);
+      });
+      ctx.globalAlpha = base * clamp01(opacity);
+      paintGlyph(ctx, kind, color);
+    } else {
+      var b = GLYPHS[kind].bounds;
+      var pad = (4 * scale + 14) / scale;
+      ctx.beginPath();
+      ctx.rect(b[0] - pad, b[1] - pad, b[2] - b[0] + 2 * pad, b[3] - b[1] + 2 * pad);
+      ctx.clip();
+      var strongest = glows.reduce(function (best, g) { return g[1] > best[1] ? g : best; }, glows[0]);
+      ctx.shadowColor = strongest[0];
+      ctx.shadowBlur = 2.1 * scale * (device || 1);
+      ctx.globalAlpha = base * clamp01(opacity);
+      paintGlyph(ctx, kind, color);
+    }
+    ctx.restore();
+  }
+
+  // ------------------------------------------------------------------ live bursts
+
+  var records = new WeakMap();
+  var lastRecord = null;
+
+  function sample(phase, layer) {
+    if (window.QuorvaneScore) return window.QuorvaneScore.sample(phase, layer);
+    if (window.QuorvanePulse) return window.QuorvanePulse.sample(phase);
+    return { level: 0, bass: 0, mid: 0, air: 0, rim: 0, accent: 0 };
+  }
+
+  function freshRecord(now, source, audioTime, bass) {
+    return {
+      time: now, source: source, audioTime: audioTime, clock: 0, bass: bass, floor: bass, playing: false,
+      lastBurst: -Infinity, armed: true, notes: [], burstCount: 0, emittedNotes: 0, lastStrength: 0
+    };
+  }
+
+  function playerState() {
+    var audio = window.QuorvaneAudio;
+    if (!audio || typeof audio.getState !== "function") return null;
+    try { return audio.getState(); } catch (error) { return null; }
+  }
+
+  // Forward distance from a to b on the 12-second cycle, as -6..6 s: a wrap from 11.9 s to 0.1 s is
+  // an advance of 0.2 s, not a jump back.
+  function cycleDelta(from, to) {
+    var d = mod(to - from, LOOP);
+    return d > LOOP / 2 ? d - LOOP : d;
+  }
+
+  function update(ctx, phase, amount, original, master, s) {
+    var now = mod(phase, TAU) / TAU * LOOP;
+    var player = playerState();
+    var selected = player ? player.selected : null;
+    var source = player ? String(selected) + ":" + String(player.name) + ":" + String(player.duration) : "";
+    var audioTime = player && typeof player.currentTime === "number" ? player.currentTime : 0;
+    var bass = clamp01(s.bass);
+    var record = records.get(ctx);
+    var weight = selected === "original" ? original : selected === "master" ? master : 0;
+    var idle = amount < 0.001 || original + master < 0.001 || !s.realAudio || s.processing ||
+      !player || !player.loaded || (selected !== "original" && selected !== "master") || weight < 0.001 ||
+      !(player.duration > 0) || audioTime >= player.duration;
+    var reset = !record || idle || record.source !== source || record.time === null;
+    var dt = 0;
+    if (!reset) {
+      dt = cycleDelta(record.time, now);
+      var audioStep = audioTime - record.audioTime;
+      if (dt < 0 || dt > 0.25 || audioStep < -0.035 || Math.abs(audioStep - dt) > 0.2) reset = true;
+    }
+    if (reset) {
+      record = freshRecord(now, source, audioTime, bass);
+      records.set(ctx, record);
+      lastRecord = record;
+      return record;
+    }
+    lastRecord = record;
+    if (dt <= 0) return record;
+    record.time = now;
+    record.audioTime = audioTime;
+    var playing = !!player.playing;
+    if (!playing || !record.playing) {
+      record.playing = playing;
+      record.bass = bass;
+      record.floor = bass;
+      return record;
+    }
+    record.clock += dt;
+    record.notes = record.notes.filter(function (note) { return record.clock - note.birth <= LIVE_SECONDS; });
+    var rise = (bass - record.bass) / dt;
+    record.bass = bass;
+    record.floor += (bass - record.floor) * (1 - Math.exp(-dt / 0.24));
+    var excess = bass - record.floor;
+    if (excess < 0.035) record.armed = true;
+    if (record.armed && bass > 0.16 && s.level > 0.025 && excess > 0.075 && rise > 0.65 &&
+        record.clock - record.lastBurst >= 0.38) {
+      var strength = clamp01(0.6 * (excess - 0.075) / 0.42 + 0.4 * (rise - 0.65) / 7);
+      var count = selected === "original" ? 1 : strength > 0.63 ? 3 : strength > 0.26 ? 2 : 1;
+      count = Math.min(count, MAX_ALIVE - record.notes.length);
+      if (count > 0) {
+        for (var i = 0; i < count; i += 1) {
+          var e = record.emittedNotes;
+          record.notes.push({
+            birth: record.clock + 0.023 * i,
+            angle: 6 * phase - Math.PI / 2 + 0.12 * (i - (count - 1) / 2),
+            size: SIZES[(37 * e + 19) % SLOTS],
+            kind: (e + Math.floor(e / 5)) % 4,
+            strength: strength
+          });
+          record.emittedNotes += 1;
+        }
+        record.armed = false;
+        record.lastBurst = record.clock;
+        record.burstCount += 1;
+        record.lastStrength = strength;
+      }
+    }
+    return record;
+  }
+
+  // ------------------------------------------------------------------ drawing
+
+  var VIOLET = "rgba(174,133,245,.28)";
+  var BLUE = "rgba(120,180,245,.28)";
+  var WHITE = "rgba(233,237,255,.28)";
+  var LIVE_VIOLET = "rgba(182,146,255,.30)";
+  var LIVE_BLUE = "rgba(131,194,255,.30)";
+
+  function rgb(r, g, b) { return "rgb(" + Math.round(r) + "," + Math.round(g) + "," + Math.round(b) + ")"; }
+
+  function draw(ctx, phase, amount, original, master) {
+    var a = clamp01(amount);
+    var o = clamp01(original || 0);
+    var m = clamp01(master || 0);
+    var s = sample(phase, "source");
+    var record = update(ctx, phase, a, o, m, s);
+    if (a < 0.001) return;
+    if (!GLYPHS) GLYPHS = buildGlyphs();
+    if (!GLYPHS.length) return;
+    madeThisFrame = 0;
+    var light = clamp01(0.58 * s.bass + 0.3 * s.accent + 0.12 * s.level);
+    var now = mod(phase, TAU) / TAU * LOOP;
+    ctx.save();
+    ctx.globalCompositeOperation = "lighter";
+    ctx.lineWidth = 1.05;
+    ctx.lineCap = "round";
+    ctx.lineJoin = "round";
+    ctx.shadowBlur = 1.2;
+    ctx.shadowColor = "rgba(141,115,209,.15)";
+    var base = ctx.globalAlpha;
+    // Score: only slots whose age can be under 0.72 s, across the wrap.
+    var newest = Math.floor(now * SLOTS / LOOP);
+    var span = Math.ceil(SCORE_SECONDS * SLOTS / LOOP) + 1;
+    for (var back = 0; back <= span; back += 1) {
+      var slot = mod(newest - back, SLOTS);
+      var slotTime = slot * LOOP / SLOTS;
+      var age = mod(now - slotTime, LOOP);
+      if (!(age < SCORE_SECONDS)) continue;
+      var fadeUnlit = LIT[slot] ? 1 : 1 - o;
+      if (fadeUnlit <= 0) continue;
+      var h = age / SCORE_SECONDS;
+      var fadeIn = S(age / 0.06);
+      var fadeOut = S((age - 0.06) / 0.66);
+      var opacity = 0.6 * fadeIn * (1 - fadeOut) * fadeUnlit;
+      var angle = 6 * (TAU * slotTime / LOOP) - Math.PI / 2;
+      var radius = 266 + 28 * S(h);
+      var scale = (0.5 + 0.8 * S(h / 0.8)) * SIZES[slot] * (1 + (0.16 + 0.04 * o) * light * fadeIn * (1 - 0.3 * fadeOut)) * (1 - 0.2 * o);
+      var k = 0.32 * fadeIn * (1 - fadeOut);
+      var T = 0.5 + 0.5 * Math.cos(angle);
+      var color = rgb(174 - 54 * T + (233 - 174 + 54 * T) * k, 133 + 47 * T + (237 - 133 - 47 * T) * k, 245 + 10 * k);
+      ctx.globalAlpha = base * a;
+      drawGlyph(ctx, Math.cos(angle) * radius, Math.sin(angle) * radius, (slot + Math.floor(slot / 16)) % 4, scale, opacity, color,
+        [[VIOLET, (1 - k) * (1 - T)], [BLUE, (1 - k) * T], [WHITE, k]]);
+    }
+    // Live notes.
+    record.notes.forEach(function (note) {
+      var age = record.clock - note.birth;
+      if (!(age > 0 && age < LIVE_SECONDS)) return;
+      var n = age / LIVE_SECONDS;
+      var opacity = 0.72 * (m + 0.48 * o) * S(age / 0.07) * (1 - S(n)) * (0.76 + 0.24 * note.strength);
+      var radius = 267 + 39 * S(n);
+      var scale = (0.76 + 0.42 * S(n)) * note.size * (1 + 0.1 * note.strength);
+      var T = 0.5 + 0.5 * Math.cos(note.angle);
+      ctx.globalAlpha = base * a;
+      drawGlyph(ctx, Math.cos(note.angle) * radius, Math.sin(note.angle) * radius, note.kind, scale, opacity,
+        rgb(182 - 51 * T, 146 + 48 * T, 255), [[LIVE_VIOLET, 1 - T], [LIVE_BLUE, T]]);
+    });
+    ctx.restore();
+  }
+
+  function getStatus(ctx) {
+    var record = ctx ? records.get(ctx) : lastRecord;
+    return {
+      liveBurstNotes: record ? record.notes.length : 0,
+      burstCount: record ? record.burstCount : 0,
+      emittedNotes: record ? record.emittedNotes : 0,
+      lastBurstStrength: record ? record.lastStrength : 0,
+      burstClock: record ? record.clock : 0,
+      originalEvents: LIT_COUNT
+    };
+  }
+
+  function reset(ctx) {
+    if (ctx) {
+      if (records.get(ctx) === lastRecord) lastRecord = null;
+      records.delete(ctx);
+      return;
+    }
+    records = new WeakMap();
+    lastRecord = null;
+  }
+
+  window.QuorvaneNotes = Object.freeze({
+    draw: draw,
+    getStatus: getStatus,
+    reset: reset,
+    slotSizes: function () { return SIZES.slice(); },
+    litSlots: function () { return LIT.map(function (lit, i) { return lit ? i : -1; }).filter(function (i) { return i >= 0; }); }
+  });
+})();
+
+;
+/* module: site/base/band-glow.js */
+/* QuorvaneBandGlow: coloured light of three frequency bands on the outer ring during playback,
+   drawn on the disc engine's context after its frame; never on the disc or its side wall. Sprites
+   and the part of each that can be visible are made once, at first use. */
+(function () {
+  "use strict";
+
+  var TAU = Math.PI * 2;
+  var PX_PER_UNIT = 1.2;
+  var SPRITE = 768;
+  var HALF_UNITS = 320;
+  var BANDS = [
+    { key: "lowMid", color: [178, 112, 255], centre: [-248, 38] },
+    { key: "presence", color: [85, 157, 255], centre: [135, -224] },
+    { key: "brilliance", color: [194, 230, 255], centre: [170, 204] }
+  ];
+  var RING = [[0, 0], [0.8234375, 0], [0.828125, 0.85], [0.8328125, 1], [0.840625, 0.46], [0.871875, 0.2], [0.934375, 0], [1, 0]];
+
+  function clamp01(x) { return x < 0 ? 0 : x > 1 ? 1 : (x === x ? x : 0); }
+
+  // The source rectangle (sprite pixels) of the ring points within 230 units of a band's centre.
+  function visibleRect(centre) {
+    var minX = Infinity, minY = Infinity, maxX = -Infinity, maxY = -Infinity;
+    var take = function (x, y) {
+      var d = Math.hypot(x, y);
+      if (!(d > 263.5 && d < 299) || Math.hypot(x - centre[0], y - centre[1]) > 230) return;
+      if (x < minX) minX = x;
+      if (x > maxX) maxX = x;
+      if (y < minY) minY = y;
+      if (y > maxY) maxY = y;
+    };
+    for (var i = 0; i < 7200; i += 1) {
+      var a = TAU * i / 7200;
+      var c = Math.cos(a);
+      var s = Math.sin(a);
+      [263.51, 264, 270, 280, 290, 298.99].forEach(function (r) { take(c * r, s * r); });
+      take(centre[0] + c * 229.99, centre[1] + s * 229.99);
+    }
+    if (minX === Infinity) return { x: 0, y: 0, w: SPRITE, h: SPRITE };
+    var toPx = function (u) { return (u + HALF_UNITS) * PX_PER_UNIT; };
+    var x0 = Math.max(0, Math.floor((toPx(minX) - 12) / 6) * 6);
+    var y0 = Math.max(0, Math.floor((toPx(minY) - 12) / 6) * 6);
+    var x1 = Math.min(SPRITE, Math.ceil((toPx(maxX) + 12) / 6) * 6);
+    var y1 = Math.min(SPRITE, Math.ceil((toPx(maxY) + 12) / 6) * 6);
+    return { x: x0, y: y0, w: x1 - x0, h: y1 - y0 };
+  }
+
+  var prepared = null;
+
+  function prepare() {
+    if (prepared !== null) return prepared;
+    prepared = false;
+    if (typeof document === "undefined") return prepared;
+    prepared = BANDS.map(function (band) {
+      var canvas = document.createElement("canvas");
+      canvas.width = canvas.height = SPRITE;
+      var ctx = canvas.getContext("2d");
+      ctx.setTransform(PX_PER_UNIT, 0, 0, PX_PER_UNIT, SPRITE / 2, SPRITE / 2);
+      var c = band.color.join(",");
+      var glow = ctx.createRadialGradient(band.centre[0], band.centre[1], 0, band.centre[0], band.centre[1], 230);
+      glow.addColorStop(0, "rgba(" + c + ",1)");
+      glow.addColorStop(0.5, "rgba(" + c + ",.58)");
+      glow.addColorStop(1, "rgba(" + c + ",0)");
+      ctx.fillStyle = glow;
+      ctx.fillRect(-HALF_UNITS, -HALF_UNITS, 2 * HALF_UNITS, 2 * HALF_UNITS);
+      ctx.globalCompositeOperation = "destination-in";
+      var mask = ctx.createRadialGradient(0, 0, 0, 0, 0, 320);
+      RING.forEach(function (stop) { mask.addColorStop(stop[0], "rgba(255,255,255," + stop[1] + ")"); });
+      ctx.fillStyle = mask;
+      ctx.fillRect(-HALF_UNITS, -HALF_UNITS, 2 * HALF_UNITS, 2 * HALF_UNITS);
+      if (window.QuorvaneCanvas) window.QuorvaneCanvas.cacheImage(canvas);
+      return { key: band.key, canvas: canvas, rect: visibleRect(band.centre) };
+    });
+    return prepared;
+  }
+
+  function draw(engine) {
+    if (!engine || !engine.ctx || engine.reducedMotion) return;
+    if (engine.mode !== "original" && engine.mode !== "master") return;
+    var audio = window.QuorvaneAudio;
+    var values = audio && typeof audio.samplePlaybackBands === "function" ? audio.samplePlaybackBands() : null;
+    if (!values) return;
+    var amount = clamp01((engine.originalAmount || 0) + (engine.masterAmount || 0));
+    if (amount < 0.001) return;
+    var sprites = prepare();
+    if (!sprites) return;
+    var ctx = engine.ctx;
+    var scale = engine.forwardScale || 1;
+    var shift = (2.7 + 15 * (engine.energy || 0)) * scale;
+    ctx.save();
+    var ratio = engine.dpr || 1;
+    var unit = ratio * Math.min(engine.width, engine.height) / 900;
+    ctx.setTransform(unit, 0, 0, unit, engine.width * ratio / 2, engine.height * ratio / 2);
+    if (typeof engine.applyDiscFloat === "function") engine.applyDiscFloat(TAU * ((((engine.time || 0) % 12) + 12) % 12) / 12, amount);
+    ctx.beginPath();
+    ctx.rect(-HALF_UNITS, -HALF_UNITS, 2 * HALF_UNITS, 2 * HALF_UNITS);
+    ctx.arc(0, 0, 225 * scale, 0, TAU, true);
+    ctx.clip();
+    ctx.beginPath();
+    ctx.rect(-HALF_UNITS, -HALF_UNITS, 2 * HALF_UNITS, 2 * HALF_UNITS + 40);
+    ctx.arc(0, shift, 225 * scale, 0, TAU, true);
+    ctx.clip();
+    ctx.globalCompositeOperation = "lighter";
+    sprites.forEach(function (sprite) {
+      var value = Number(values[sprite.key]) || 0;
+      if (value < 0.001) return;
+      ctx.globalAlpha = Math.min(0.9, value * amount * 0.95);
+      var r = sprite.rect;
+      var image = window.QuorvaneCanvas ? window.QuorvaneCanvas.imageSource(sprite.canvas) : sprite.canvas;
+      ctx.drawImage(image, r.x, r.y, r.w, r.h,
+        r.x / PX_PER_UNIT - HALF_UNITS, r.y / PX_PER_UNIT - HALF_UNITS, r.w / PX_PER_UNIT, r.h / PX_PER_UNIT);
+    });
+    ctx.restore();
+  }
+
+  window.QuorvaneBandGlow = Object.freeze({ draw: draw, visibleRect: visibleRect });
+})();
+
+;
+/* module: site/base/reveals.js */
+/* The helpers of the disc's one-shot reveals and its logo:
+   QuorvaneTransitionVariants.portal  the playback reveal's portal overlay (baked body and corona)
+   QuorvanePlasmaReveal               WebGL mask of the plasma surface by the reveal's front radius
+   QuorvaneShadowMixer                WebGL blend of two logo shadow atlases, tinted
+   The WebGL helpers answer nothing (create) or false (render) on any failure, and stay off for good
+   after a context loss or restoration; the disc engine then draws the same design in 2-D. */
+(function () {
+  "use strict";
+
+  var TAU = Math.PI * 2;
+
+  function clamp01(x) { return x < 0 ? 0 : x > 1 ? 1 : (x === x ? x : 0); }
+  function Q(x) { x = clamp01(x); return x * x * x * (10 - 15 * x + 6 * x * x); }
+
+  function makeCanvas(width, height) {
+    if (typeof document === "undefined" || !document.createElement) return null;
+    var canvas = document.createElement("canvas");
+    canvas.width = width;
+    canvas.height = height;
+    return canvas;
+  }
+
+  function imageOf(canvas) { return window.QuorvaneCanvas ? window.QuorvaneCanvas.imageSource(canvas) : canvas; }
+
+  function stackStroke(ctx, pairs) {
+    pairs.forEach(function (pair) {
+      ctx.lineWidth = pair[0];
+      ctx.globalAlpha = pair[1];
+      ctx.stroke();
+    });
+    ctx.globalAlpha = 1;
+  }
+
+  // ------------------------------------------------------------------ portal overlay
+
+  var WHEEL = [[0, "#62caff"], [0.18, "#687bff"], [0.4, "#b16aff"], [0.55, "#bd78ff"], [0.76, "#6a68ee"], [1, "#62caff"]];
+  var portalImages = null;
+
+  function wheel(ctx) {
+    var g = typeof ctx.createConicGradient === "function" ? ctx.createConicGradient(0, 0, 0) : ctx.createLinearGradient(262, 0, -262, 0);
+    WHEEL.forEach(function (s) { g.addColorStop(s[0], s[1]); });
+    return g;
+  }
+
+  function annulus(ctx, inner, outer) {
+    ctx.beginPath();
+    ctx.arc(0, 0, outer, 0, TAU);
+    ctx.arc(0, 0, inner, 0, TAU, true);
+  }
+
+  function bakePortal() {
+    var body = makeCanvas(1408, 1408);
+    var corona = makeCanvas(1408, 1408);
+    var b = body && body.getContext("2d");
+    var c = corona && corona.getContext("2d");
+    if (!b || !c) return null;
+    b.setTransform(2, 0, 0, 2, 704, 704);
+    var dark = b.createRadialGradient(0, 7, 219, 0, 7, 261);
+    [[0, "rgba(2,3,12,.20)"], [0.22, "rgba(2,3,12,.90)"], [0.6, "rgba(3,4,17,.96)"], [0.87, "rgba(8,7,25,.62)"], [1, "rgba(8,7,25,0)"]]
+      .forEach(function (s) { dark.addColorStop(s[0], s[1]); });
+    b.fillStyle = dark;
+    b.fillRect(-352, -352, 704, 704);
+    b.save();
+    annulus(b, 234, 262);
+    b.clip("evenodd");
+    b.globalAlpha = 0.43;
+    b.fillStyle = wheel(b);
+    b.fillRect(-352, -352, 704, 704);
+    b.globalAlpha = 1;
+    var veil = b.createRadialGradient(0, 0, 234, 0, 0, 263);
+    [[0, "rgba(2,3,12,.55)"], [0.5, "rgba(2,3,12,.2)"], [1, "rgba(2,3,12,.6)"]].forEach(function (s) { veil.addColorStop(s[0], s[1]); });
+    b.fillStyle = veil;
+    b.fillRect(-352, -352, 704, 704);
+    b.restore();
+    var line = b.createLinearGradient(-255.5, 0, 255.5, 0);
+    [[0, "#ab64ed"], [0.45, "#7560ce"], [1, "#5eafed"]].forEach(function (s) { line.addColorStop(s[0], s[1]); });
+    b.strokeStyle = line;
+    b.beginPath();
+    b.arc(0, 0, 255.5, 0, TAU);
+    stackStroke(b, [[13, 0.07], [6, 0.14], [1.2, 0.28]]);
+
+    c.setTransform(2, 0, 0, 2, 704, 704);
+    c.fillStyle = wheel(c);
+    c.fillRect(-352, -352, 704, 704);
+    c.globalCompositeOperation = "destination-in";
+    var profile = c.createRadialGradient(0, 0, 219, 0, 0, 335);
+    [[0, 0], [0.16, 0.035], [0.3, 0.48], [0.4, 0.32], [0.57, 0.115], [0.78, 0.022], [0.94, 0], [1, 0]]
+      .forEach(function (s) { profile.addColorStop(s[0], "rgba(255,255,255," + s[1] + ")"); });
+    c.fillStyle = profile;
+    c.fillRect(-352, -352, 704, 704);
+    if (window.QuorvaneCanvas) {
+      window.QuorvaneCanvas.cacheImage(body);
+      window.QuorvaneCanvas.cacheImage(corona);
+    }
+    return { body: body, corona: corona };
+  }
+
+  function portalPrepare() {
+    if (portalImages) return true;
+    try {
+      portalImages = bakePortal();
+    } catch (error) {
+      portalImages = null;
+    }
+    return !!portalImages;
+  }
+
+  // The squash and opacities of one portal moment; nothing when hidden.
+  function portalFrame(t, fade) {
+    if (!(t > 0 && t < 1.9) || !(fade > 0)) return null;
+    var p = fade * Q(t / 0.15) * (1 - Q((t - 0.94) / 0.96));
+    if (p < 1e-7) return null;
+    return {
+      opacity: p,
+      squash: 0.27 + 0.73 * Q((t - 0.055) / 0.56),
+      corona: p * (0.78 + 0.22 * Q((t - 0.23) / 0.28) * (1 - Q((t - 0.7) / 0.56)))
+    };
+  }
+
+  function portalDraw(ctx, options) {
+    var o = options || {};
+    var frame = portalFrame(Number(o.t), o.fade === undefined ? 1 : Number(o.fade));
+    if (!frame || !portalImages) return;
+    var scale = o.forwardScale > 0 ? o.forwardScale : 1;
+    ctx.save();
+    ctx.scale(1 / scale, 1 / scale);
+    annulus(ctx, 224.5 * scale + 0.5, 330);
+    ctx.clip("evenodd");
+    ctx.scale(1, frame.squash);
+    var base = ctx.globalAlpha;
+    ctx.globalAlpha = base * frame.opacity;
+    ctx.drawImage(imageOf(portalImages.body), -352, -352, 704, 704);
+    ctx.globalCompositeOperation = "lighter";
+    ctx.globalAlpha = base * Math.min(1, frame.corona);
+    ctx.drawImage(imageOf(portalImages.corona), -352, -352, 704, 704);
+    ctx.restore();
+  }
+
+  window.QuorvaneTransitionVariants = Object.freeze({
+    portal: Object.freeze({ prepare: portalPrepare, draw: portalDraw, frame: portalFrame })
+  });
+
+  // ------------------------------------------------------------------ WebGL plumbing
+
+  var VERTEX = "attribute vec2 p; varying vec2 uv; void main(){ uv = p * 0.5 + 0.5; gl_Position = vec4(p, 0.0, 1.0); }";
+
+  function glContext(canvas) {
+    var options = {
+      alpha: true, antialias: false, depth: false, stencil: false, premultipliedAlpha: true,
+      preserveDrawingBuffer: true, powerPreference: "high-performance"
+    };
+    var gl = null;
+    try {
+      gl = canvas.getContext("webgl", options) || canvas.getContext("experimental-webgl", options);
+    } catch (error) {
+      gl = null;
+    }
+    if (!gl || gl.isContextLost()) return null;
+    var high = gl.getShaderPrecisionFormat ? gl.getShaderPrecisionFormat(gl.FRAGMENT_SHADER, gl.HIGH_FLOAT) : null;
+    if (!high || !(high.precision > 0)) return null;
+    return gl;
+  }
+
+  function compile(gl, type, source) {
+    var shader = gl.createShader(type);
+    if (!shader) throw new Error("shader");
+    gl.shaderSource(shader, source);
+    gl.compileShader(shader);
+    if (!gl.getShaderParameter(shader, gl.COMPILE_STATUS)) {
+      gl.deleteShader(shader);
+      throw new Error("compile");
+    }
+    return shader;
+  }
+
+  // Program, full-screen quad and context-loss watch; throws on any set-up failure.
+  function setUp(gl, canvas, fragmentSource) {
+    var parts = { gl: gl, canvas: canvas, shaders: [], textures: [], off: false, destroyed: false };
+    parts.shaders.push(compile(gl, gl.VERTEX_SHADER, VERTEX));
+    parts.shaders.push(compile(gl, gl.FRAGMENT_SHADER, fragmentSource));
+    var program = gl.createProgram();
+    if (!program) throw new Error("program");
+    parts.program = program;
+    parts.shaders.forEach(function (shader) { gl.attachShader(program, shader); });
+    gl.bindAttribLocation(program, 0, "p");
+    gl.linkProgram(program);
+    if (!gl.getProgramParameter(program, gl.LINK_STATUS)) throw new Error("link");
+    gl.useProgram(program);
+    var buffer = gl.createBuffer();
+    if (!buffer) throw new Error("buffer");
+    parts.buffer = buffer;
+    gl.bindBuffer(gl.ARRAY_BUFFER, buffer);
+    gl.bufferData(gl.ARRAY_BUFFER, new Float32Array([-1, -1, 1, -1, -1, 1, 1, 1]), gl.STATIC_DRAW);
+    gl.enableVertexAttribArray(0);
+    gl.vertexAttribPointer(0, 2, gl.FLOAT, false, 0, 0);
+    gl.viewport(0, 0, canvas.width, canvas.height);
+    parts.onLost = function (event) {
+      parts.off = true;
+      if (event && typeof event.preventDefault === "function") event.preventDefault();
+    };
+    parts.onRestored = function () { parts.off = true; };
+    canvas.addEventListener("webglcontextlost", parts.onLost);
+    canvas.addEventListener("webglcontextrestored", parts.onRestored);
+    return parts;
+  }
+
+  function texture(gl, source) {
+    var tex = gl.createTexture();
+    if (!tex) throw new Error("texture");
+    gl.bindTexture(gl.TEXTURE_2D, tex);
+    gl.pixelStorei(gl.UNPACK_FLIP_Y_WEBGL, true);
+    gl.pixelStorei(gl.UNPACK_PREMULTIPLY_ALPHA_WEBGL, false);
+    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, gl.NEAREST);
+    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MAG_FILTER, gl.NEAREST);
+    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE);
+    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE);
+    gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE, source);
+    if (gl.getError() !== gl.NO_ERROR) {
+      gl.deleteTexture(tex);
+      throw new Error("upload");
+    }
+    return tex;
+  }
+
+  function tearDown(parts) {
+    if (!parts || parts.destroyed) return;
+    parts.destroyed = true;
+    parts.canvas.removeEventListener("webglcontextlost", parts.onLost);
+    parts.canvas.removeEventListener("webglcontextrestored", parts.onRestored);
+    var gl = parts.gl;
+    if (gl.isContextLost()) return;
+    try {
+      parts.textures.forEach(function (tex) { gl.deleteTexture(tex); });
+      if (parts.buffer) gl.deleteBuffer(parts.buffer);
+      if (parts.program) gl.deleteProgram(parts.program);
+      parts.shaders.forEach(function (shader) { gl.deleteShader(shader); });
+      var lose = gl.getExtension("WEBGL_lose_context");
+      if (lose) lose.loseContext();
+    } catch (error) {
+      // already gone
+    }
+  }
+
+  function usable(parts) {
+    return parts && !parts.destroyed && !parts.off && !parts.gl.isContextLost();
+  }
+
+  // ------------------------------------------------------------------ plasma reveal
+
+  var PLASMA_FRAGMENT = [
+    "precision highp float;",
+    "varying vec2 uv;",
+    "uniform sampler2D surface;",
+    "uniform float radius;",
+    "void main(){",
+    "  vec2 scene = (uv - 0.5) * 512.0;",
+    "  vec4 c = texture2D(surface, uv);",
+    "  float a = c.a * clamp((length(scene) - radius) / 11.0, 0.0, 1.0);",
+    "  gl_FragColor = vec4(c.rgb * a, a);",
+    "}"
+  ].join("\n");
+
+  function createPlasma(surface) {
+    if (typeof document === "undefined" || !surface || surface.width !== 1024 || surface.height !== 1024) return null;
+    var canvas = makeCanvas(1024, 1024);
+    var gl = canvas && glContext(canvas);
+    if (!gl) return null;
+    var parts = null;
+    try {
+      if (gl.getParameter(gl.MAX_TEXTURE_SIZE) < 1024) return null;
+      parts = setUp(gl, canvas, PLASMA_FRAGMENT);
+      parts.textures.push(texture(gl, surface));
+      var radiusAt = gl.getUniformLocation(parts.program, "radius");
+      gl.uniform1i(gl.getUniformLocation(parts.program, "surface"), 0);
+      var paint = function (radius) {
+        gl.clearColor(0, 0, 0, 0);
+        gl.clear(gl.COLOR_BUFFER_BIT);
+        gl.activeTexture(gl.TEXTURE0);
+        gl.bindTexture(gl.TEXTURE_2D, parts.textures[0]);
+        gl.uniform1f(radiusAt, radius);
+        gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
+      };
+      paint(112);
+      if (gl.getError() !== gl.NO_ERROR || gl.isContextLost()) throw new Error("warm-up");
+      return {
+        canvas: canvas,
+        render: function (radius) {
+          if (!usable(parts) || typeof radius !== "number" || !isFinite(radius) || radius < 0) return false;
+          try {
+            paint(radius);
+          } catch (error) {
+            return false;
+          }
+          return !gl.isContextLost();
+        },
+        destroy: function () { tearDown(parts); }
+      };
+    } catch (error) {
+      if (parts) tearDown(parts);
+      return null;
+    }
+  }
+
+  window.QuorvanePlasmaReveal = Object.freeze({ create: createPlasma });
+
+  // ------------------------------------------------------------------ shadow mixer
+
+  var MIXER_FRAGMENT = [
+    "precision highp float;",
+    "varying vec2 uv;",
+    "uniform sampler2D low;",
+    "uniform sampler2D high;",
+    "uniform float blend;",
+    "uniform vec3 tint;",
+    "void main(){",
+    "  float coverage = mix(texture2D(low, uv).a, texture2D(high, uv).a, blend);",
+    "  vec3 colour = (uv.x >= 0.5 && uv.y < 0.5) ? vec3(180.0, 167.0, 255.0) / 255.0 : tint;",
+    "  gl_FragColor = vec4(colour * coverage, coverage);",
+    "}"
+  ].join("\n");
+  var MAX_MASKS = 6;
+
+  function createMixer(size) {
+    if (typeof document === "undefined" || typeof size !== "number" || Math.floor(size) !== size || size < 1) return null;
+    var canvas = makeCanvas(size, size);
+    var gl = canvas && glContext(canvas);
+    if (!gl) return null;
+    var parts = null;
+    try {
+      if (gl.getParameter(gl.MAX_TEXTURE_SIZE) < size) return null;
+      parts = setUp(gl, canvas, MIXER_FRAGMENT);
+      var at = {
+        low: gl.getUniformLocation(parts.program, "low"),
+        high: gl.getUniformLocation(parts.program, "high"),
+        blend: gl.getUniformLocation(parts.program, "blend"),
+        tint: gl.getUniformLocation(parts.program, "tint")
+      };
+      gl.uniform1i(at.low, 0);
+      gl.uniform1i(at.high, 1);
+      var masks = new Map();
+      var textureFor = function (mask) {
+        if (masks.has(mask)) return masks.get(mask);
+        if (!mask || mask.width !== size || mask.height !== size || masks.size >= MAX_MASKS) return null;
+        var tex = texture(gl, mask);
+        parts.textures.push(tex);
+        masks.set(mask, tex);
+        return tex;
+      };
+      return {
+        canvas: canvas,
+        render: function (low, high, blend, tint) {
+          if (!usable(parts) || typeof blend !== "number" || !isFinite(blend)) return false;
+          if (!tint || tint.length !== 3 || !Array.prototype.every.call(tint, function (v) { return typeof v === "number" && isFinite(v); })) return false;
+          try {
+            var lowTex = textureFor(low);
+            var highTex = lowTex && textureFor(high);
+            if (!lowTex || !highTex) return false;
+            gl.clearColor(0, 0, 0, 0);
+            gl.clear(gl.COLOR_BUFFER_BIT);
+            gl.activeTexture(gl.TEXTURE0);
+            gl.bindTexture(gl.TEXTURE_2D, lowTex);
+            gl.activeTexture(gl.TEXTURE1);
+            gl.bindTexture(gl.TEXTURE_2D, highTex);
+            gl.uniform1f(at.blend, clamp01(blend));
+            gl.uniform3f(at.tint, Math.min(255, Math.max(0, tint[0])) / 255, Math.min(255, Math.max(0, tint[1])) / 255, Math.min(255, Math.max(0, tint[2])) / 255);
+            gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
+          } catch (error) {
+            return false;
+          }
+          return !gl.isContextLost();
+        },
+        destroy: function () { tearDown(parts); }
+      };
+    } catch (error) {
+      if (parts) tearDown(parts);
+      return null;
+    }
+  }
+
+  window.QuorvaneShadowMixer = Object.freeze({ create: createMixer });
+})();
+
+;
+/* module: site/base/scanner.js */
+/* QuorvaneCoreField: the scanner of the disc. A horizontal read line sweeps down the groove band
+   (radii 111..219 of the 900-unit scene), leaving a glowing wake, a grid of data ticks, small VU
+   meters and a comb of the waveform at the head. WebGL 1 paints the picture per pixel into a
+   separate canvas that is copied into the disc; on any failure or a lost context the same design
+   is drawn with the 2-D canvas. Scene units throughout: origin at the disc centre, y downwards. */
+(function () {
+  "use strict";
+
+  var TAU = Math.PI * 2;
+  var INNER = 111;
+  var OUTER = 219;
+  var HALF = 224;
+  var COLS = 104;
+  var ROWS = 91;
+  var CELL_W = 4.2;
+  var CELL_H = 4.8;
+  var METER_ROW = 9.6;
+  var COMB_STEP = 5.6;
+  var COMB_BARS = 80;
+  var REASON_LIMIT = 240;
+
+  var RAMP = [
+    [0, 126, 48, 211], [0.168, 195, 149, 250], [0.344, 252, 246, 255], [0.456, 236, 237, 255],
+    [0.592, 183, 214, 255], [0.8, 67, 140, 244], [1, 126, 48, 211]
+  ];
+
+  function finite(value) {
+    return typeof value === "number" && isFinite(value);
+  }
+
+  function clamp01(value) {
+    return finite(value) ? Math.min(1, Math.max(0, value)) : 0;
+  }
+
+  function S(x) {
+    var t = clamp01(x);
+    return t * t * (3 - 2 * t);
+  }
+
+  function fract(x) {
+    return x - Math.floor(x);
+  }
+
+  function wrapPhase(phase) {
+    if (!finite(phase)) return 0;
+    var p = phase % TAU;
+    return p < 0 ? p + TAU : p;
+  }
+
+  // ---- Pure geometry (shared by both paths) ----
+
+  // Active sweep: three per 12-second cycle. Idle: one from 1.1 s to 10.9 s, visible inside ±219.
+  function activeScan(phase) {
+    var q = fract(3 * wrapPhase(phase) / TAU + 0.13);
+    return { head: -255 + 560 * q, envelope: S(q / 0.075) * (1 - S((q - 0.88) / 0.12)), wake: 145, q: q };
+  }
+
+  function idleScan(phase) {
+    var seconds = wrapPhase(phase) / TAU * 12;
+    var q = clamp01((seconds - 1.1) / 9.8);
+    var head = -265 + 590 * q;
+    var visible = head >= -OUTER && head <= OUTER;
+    var s = visible ? Math.sin(Math.PI * (head + OUTER) / (2 * OUTER)) : 0;
+    return { head: head, envelope: visible ? s * s : 0, wake: 330, q: q, visible: visible };
+  }
+
+  function tickSignal(c, r) {
+    return 0.5 + 0.22 * Math.sin(0.29 * c + 0.31 * r) + 0.15 * Math.sin(0.73 * c - 0.19 * r) + 0.11 * Math.cos(0.17 * c + 0.53 * r);
+  }
+
+  function wakeWeight(behind, wake) {
+    return S((behind + 5) / 15) * Math.exp(-Math.max(0, behind) / wake);
+  }
+
+  function readZone(behind) {
+    return S((behind + 2) / 17) * (1 - S((behind - 42) / 70));
+  }
+
+  function voiceOf(bands, group) {
+    var voice = group % 3;
+    return voice === 0 ? bands.bass : voice === 1 ? bands.mid : bands.air;
+  }
+
+  function meterDrive(c, behind, bands) {
+    var group = Math.floor(c / 6);
+    var sway = Math.sin(1.83 * group + 0.9);
+    var shape = S((0.5 + 0.5 * Math.cos(0.82 * ((c % 6) - 2.5)) - 0.12) / 0.73);
+    return clamp01((0.22 * clamp01(bands.level) + 0.78 * clamp01(voiceOf(bands, group))) * (0.55 + 0.45 * sway * sway) * shape) * readZone(behind);
+  }
+
+  function meterHeight(drive, level, phase, c, r) {
+    return 1.4 + 4.45 * Math.sqrt(drive) + 0.18 * Math.sin(54 * phase + 1.37 * c + 0.61 * r) * 4 * level * (1 - level) * drive;
+  }
+
+  function combSynthetic(t, phase, idle) {
+    var e = 0.5 + 0.24 * Math.sin(0.39 * t + 4 * phase) + 0.16 * Math.sin(0.81 * t - 7 * phase) + 0.09 * Math.cos(0.21 * t + 3 * phase);
+    return (3.5 + 17.5 * e * e) * (idle ? 0.65 : 1);
+  }
+
+  // Bar t of the comb reads the excerpt (as the 8-bit values uploaded to the texture) with linear interpolation.
+  function combValue(bytes, t) {
+    var position = 63 * clamp01((t + 0.5) / COMB_BARS);
+    var i = Math.min(62, Math.floor(position));
+    var f = position - i;
+    return (bytes[i] + (bytes[i + 1] - bytes[i]) * f) / 255;
+  }
+
+  function rampColour(u) {
+    var x = clamp01(u);
+    for (var i = 1; i < RAMP.length; i++) {
+      if (x <= RAMP[i][0]) {
+        var a = RAMP[i - 1];
+        var b = RAMP[i];
+        var s = S((x - a[0]) / (b[0] - a[0]));
+        return [a[1] + (b[1] - a[1]) * s, a[2] + (b[2] - a[2]) * s, a[3] + (b[3] - a[3]) * s];
+      }
+    }
+    return [RAMP[0][1], RAMP[0][2], RAMP[0][3]];
+  }
+
+  function rampAt(x, phase) {
+    return rampColour(fract(0.8 * (x + OUTER) / (2 * OUTER) + wrapPhase(phase) / TAU));
+  }
+
+  function quantise(excerpt, bytes) {
+    var changed = false;
+    for (var i = 0; i < 64; i++) {
+      var b = Math.round(255 * clamp01(excerpt ? excerpt[i] : 0));
+      if (bytes[i] !== b) { bytes[i] = b; changed = true; }
+    }
+    return changed;
+  }
+
+  // ---- Scanner input ----
+
+  var status = { backend: "uninitialized", resolution: 0, reason: null, waveformSource: "demo", waveformPeak: 0 };
+  var zeros = new Float32Array(64);
+
+  function processingState() {
+    var clock = window.QuorvaneProcessing;
+    try {
+      return clock && typeof clock.getState === "function" ? clock.getState() : null;
+    } catch (error) {
+      return null;
+    }
+  }
+
+  function scanSample(phase) {
+    var score = window.QuorvaneScore;
+    if (score && typeof score.sample === "function") return score.sample(phase, "scan");
+    var pulse = window.QuorvanePulse;
+    var s = pulse && typeof pulse.sample === "function" ? pulse.sample(phase) : { level: 0, bass: 0, mid: 0, air: 0 };
+    return { level: s.level, bass: s.bass, mid: s.mid, air: s.air, realAudio: false, processing: false, sourceTime: null };
+  }
+
+  function excerptFor(sample) {
+    if (!sample.realAudio) return null;
+    var audio = window.QuorvaneAudio;
+    var clock = sample.processing ? processingState() : null;
+    var points = null;
+    try {
+      if (clock && clock.active && audio && typeof audio.sampleWaveformAt === "function") {
+        points = audio.sampleWaveformAt(finite(sample.sourceTime) ? sample.sourceTime : clock.sourceTime, "original");
+      } else if (audio && typeof audio.sampleWaveform === "function") {
+        points = audio.sampleWaveform(0);
+      }
+    } catch (error) {
+      points = null;
+    }
+    if (!points || points.length < 64) points = zeros;
+    var motion = window.QuorvaneProcessingMotion;
+    if (clock && clock.active && motion && typeof motion.waveform === "function") points = motion.waveform("scan", points, clock);
+    return points;
+  }
+
+  // ---- WebGL path ----
+
+  var VERTEX = [
+    "attribute vec2 a_position;",
+    "varying vec2 v_scene;",
+    "void main() {",
+    "  v_scene = vec2(a_position.x, -a_position.y) * 224.0;",
+    "  gl_Position = vec4(a_position, 0.0, 1.0);",
+    "}"
+  ].join("\n");
+
+  var FRAGMENT = [
+    "precision highp float;",
+    "varying vec2 v_scene;",
+    "uniform float u_phase;",
+    "uniform float u_idle;",
+    "uniform float u_unit;",
+    "uniform vec4 u_bands;",
+    "uniform float u_real;",
+    "uniform sampler2D u_wave;",
+    "const float TAU = 6.28318530718;",
+    "float S(float x) { x = clamp(x, 0.0, 1.0); return x * x * (3.0 - 2.0 * x); }",
+    "float line(float d, float w) { return 1.0 - smoothstep(w, w + u_unit, abs(d)); }",
+    "vec3 ramp(float u) {",
+    "  vec3 c = vec3(126.0, 48.0, 211.0);",
+    "  c = mix(c, vec3(195.0, 149.0, 250.0), smoothstep(0.0, 0.168, u));",
+    "  c = mix(c, vec3(252.0, 246.0, 255.0), smoothstep(0.168, 0.344, u));",
+    "  c = mix(c, vec3(236.0, 237.0, 255.0), smoothstep(0.344, 0.456, u));",
+    "  c = mix(c, vec3(183.0, 214.0, 255.0), smoothstep(0.456, 0.592, u));",
+    "  c = mix(c, vec3(67.0, 140.0, 244.0), smoothstep(0.592, 0.8, u));",
+    "  c = mix(c, vec3(126.0, 48.0, 211.0), smoothstep(0.8, 1.0, u));",
+    "  return c / 255.0;",
+    "}",
+    "float tick(float c, float r) {",
+    "  return 0.5 + 0.22 * sin(0.29 * c + 0.31 * r) + 0.15 * sin(0.73 * c - 0.19 * r) + 0.11 * cos(0.17 * c + 0.53 * r);",
+    "}",
+    "float voice(float group) {",
+    "  float v = mod(group, 3.0);",
+    "  return v < 0.5 ? u_bands.y : (v < 1.5 ? u_bands.z : u_bands.w);",
+    "}",
+    "void main() {",
+    "  vec2 p = v_scene;",
+    "  float radius = length(p);",
+    "  if (radius < 112.0 || radius > 219.0) { gl_FragColor = vec4(0.0); return; }",
+    "  float idle = u_idle;",
+    "  float head; float env; float wakeLen;",
+    "  if (idle > 0.5) {",
+    "    float q = clamp((u_phase / TAU * 12.0 - 1.1) / 9.8, 0.0, 1.0);",
+    "    head = -265.0 + 590.0 * q;",
+    "    float s = sin(3.14159265 * (head + 219.0) / 438.0);",
+    "    env = abs(head) <= 219.0 ? s * s : 0.0;",
+    "    wakeLen = 330.0;",
+    "  } else {",
+    "    float q = fract(3.0 * u_phase / TAU + 0.13);",
+    "    head = -255.0 + 560.0 * q;",
+    "    env = S(q / 0.075) * (1.0 - S((q - 0.88) / 0.12));",
+    "    wakeLen = 145.0;",
+    "  }",
+    "  float behind = head - p.y;",
+    "  float edge = smoothstep(112.0, 116.0, radius) * (1.0 - smoothstep(215.0, 219.0, radius));",
+    "  float front = line(behind, 0.42) * env;",
+    "  float bloom = exp(-pow(behind / 7.0, 2.0)) * env;",
+    "  float leading = exp(-pow(behind / 2.1, 2.0)) * env;",
+    "  float wake = smoothstep(-5.0, 10.0, behind) * exp(-max(behind, 0.0) / wakeLen) * env;",
+    "  float c = floor((p.x + 219.0) / 4.2);",
+    "  float r = floor((p.y + 219.0) / 4.8);",
+    "  float lx = p.x - (-219.0 + 4.2 * (c + 0.5));",
+    "  float ly = p.y - (-219.0 + 4.8 * (r + 0.5));",
+    "  float signal = tick(c, r);",
+    "  float datum = line(lx, 0.26) * line(ly, 0.30 + 1.05 * signal);",
+    "  float glow = exp(-lx * lx / 0.9) * exp(-ly * ly / (1.5 + 1.2 * signal));",
+    "  float grooves = line(mod(radius - 118.0, 4.2) - 2.1, 0.20);",
+    "  float film = (0.014 + 0.035 * grooves) * (1.0 - idle);",
+    "  float after = wake * (0.045 + 0.36 * datum + 0.09 * glow + 0.06 * grooves) * (idle > 0.5 ? 0.58 : 1.0);",
+    "  if (idle < 0.5 && max(max(u_bands.x, u_bands.y), max(u_bands.z, u_bands.w)) > 0.0 && mod(c, 2.0) < 0.5) {",
+    "    float mr = floor((p.y + 219.0) / 9.6);",
+    "    float foot = -219.0 + 9.6 * (mr + 1.0);",
+    "    float footBehind = head - foot;",
+    "    if (footBehind >= -2.0 && footBehind <= 112.0) {",
+    "      float group = floor(c / 6.0);",
+    "      float sw = sin(1.83 * group + 0.9);",
+    "      float shape = S((0.5 + 0.5 * cos(0.82 * (mod(c, 6.0) - 2.5)) - 0.12) / 0.73);",
+    "      float zone = S((footBehind + 2.0) / 17.0) * (1.0 - S((footBehind - 42.0) / 70.0));",
+    "      float drive = clamp((0.22 * u_bands.x + 0.78 * voice(group)) * (0.55 + 0.45 * sw * sw) * shape, 0.0, 1.0) * zone;",
+    "      float level = u_bands.x;",
+    "      float mh = 1.4 + 4.45 * sqrt(drive) + 0.18 * sin(54.0 * u_phase + 1.37 * c + 0.61 * (2.0 * mr)) * 4.0 * level * (1.0 - level) * drive;",
+    "      float h = foot - p.y;",
+    "      float body = smoothstep(-0.35, 0.25, h) * (1.0 - smoothstep(mh - 0.25, mh + 0.35, h));",
+    "      float core = line(lx, 0.26) * body;",
+    "      float halo = exp(-lx * lx / 0.9) * body;",
+    "      float cap = line(lx, 0.38) * line(h - mh, 0.16);",
+    "      after += wake * (0.44 * core + 0.075 * halo + 0.08 * cap) * drive;",
+    "    }",
+    "  }",
+    "  float t = floor((p.x + 224.0) / 5.6);",
+    "  float offset = p.x - (-224.0 + 5.6 * (t + 0.5));",
+    "  float height = 0.0;",
+    "  if (u_real > 0.5 && idle < 0.5) {",
+    "    if (behind > -1.0 && behind < 23.0) {",
+    "      float v = texture2D(u_wave, vec2((63.0 * clamp((t + 0.5) / 80.0, 0.0, 1.0) + 0.5) / 64.0, 0.5)).r;",
+    "      height = v < 0.00001 ? -10.0 : 21.0 * sqrt(v);",
+    "    } else { height = -10.0; }",
+    "  } else {",
+    "    float e = 0.5 + 0.24 * sin(0.39 * t + 4.0 * u_phase) + 0.16 * sin(0.81 * t - 7.0 * u_phase) + 0.09 * cos(0.21 * t + 3.0 * u_phase);",
+    "    height = (3.5 + 17.5 * e * e) * (idle > 0.5 ? 0.65 : 1.0);",
+    "  }",
+    "  float comb = height < -1.0 ? 0.0 : line(offset, 0.36) * smoothstep(-1.0, 1.5, behind) * (1.0 - smoothstep(height - 1.0, height + 2.0, behind));",
+    "  float base = edge * (film + after);",
+    "  float scan = edge * (0.55 * front + 0.065 * bloom + 0.12 * leading + 0.31 * env * comb);",
+    "  vec3 colour = ramp(fract(0.8 * (p.x + 219.0) / 438.0 + u_phase / TAU));",
+    "  vec3 beam = mix(colour, vec3(1.0), 0.1);",
+    "  float k = idle > 0.5 ? 0.42 : 1.0;",
+    "  float alpha = min(0.92, (base + scan) * k);",
+    "  vec3 rgb = min((colour * base + beam * scan) * k, vec3(alpha));",
+    "  gl_FragColor = vec4(rgb, alpha);",
+    "}"
+  ].join("\n");
+
+  var gl = null;
+  var failed = false;
+  var drawn = false;
+
+  function cutReason(error) {
+    var text = error && error.message ? String(error.message) : String(error || "WebGL failed.");
+    return text.length > REASON_LIMIT ? text.slice(0, REASON_LIMIT) : text;
+  }
+
+  function fail(reason) {
+    failed = true;
+    status.backend = "fallback";
+    status.reason = cutReason(reason);
+  }
+
+  function makeGlCanvas() {
+    if (typeof window.OffscreenCanvas === "function") return new window.OffscreenCanvas(512, 512);
+    var canvas = window.document.createElement("canvas");
+    canvas.width = 512;
+    canvas.height = 512;
+    return canvas;
+  }
+
+  function compile(context, type, source) {
+    var shader = context.createShader(type);
+    if (!shader) throw new Error("Shader allocation failed.");
+    context.shaderSource(shader, source);
+    context.compileShader(shader);
+    if (!context.getShaderParameter(shader, context.COMPILE_STATUS)) {
+      var log = context.getShaderInfoLog(shader);
+      context.deleteShader(shader);
+      throw new Error(log ? String(log) : "Shader compilation failed.");
+    }
+    return shader;
+  }
+
+  function createSet() {
+    var canvas = makeGlCanvas();
+    var context = null;
+    try {
+      context = canvas.getContext("webgl", { alpha: true, antialias: false, depth: false, stencil: false,
+        premultipliedAlpha: true, powerPreference: "high-performance" });
+    } catch (error) {
+      context = null;
+    }
+    if (!context) throw new Error("WebGL 1 is unavailable.");
+    var precision = context.getShaderPrecisionFormat(context.FRAGMENT_SHADER, context.HIGH_FLOAT);
+    if (!precision || !(precision.precision > 0)) throw new Error("High-precision fragment shaders are unavailable.");
+    var vertex = compile(context, context.VERTEX_SHADER, VERTEX);
+    var fragment = compile(context, context.FRAGMENT_SHADER, FRAGMENT);
+    var program = context.createProgram();
+    if (!program) throw new Error("Program allocation failed.");
+    context.attachShader(program, vertex);
+    context.attachShader(program, fragment);
+    context.linkProgram(program);
+    if (!context.getProgramParameter(program, context.LINK_STATUS)) {
+      var log = context.getProgramInfoLog(program);
+      throw new Error(log ? String(log) : "Shader linking failed.");
+    }
+    var buffer = context.createBuffer();
+    if (!buffer) throw new Error("Vertex buffer allocation failed.");
+    context.bindBuffer(context.ARRAY_BUFFER, buffer);
+    context.bufferData(context.ARRAY_BUFFER, new Float32Array([-1, -1, 3, -1, -1, 3]), context.STATIC_DRAW);
+    var texture = context.createTexture();
+    if (!texture) throw new Error("Waveform texture allocation failed.");
+    context.bindTexture(context.TEXTURE_2D, texture);
+    context.pixelStorei(context.UNPACK_ALIGNMENT, 1);
+    context.texParameteri(context.TEXTURE_2D, context.TEXTURE_MIN_FILTER, context.LINEAR);
+    context.texParameteri(context.TEXTURE_2D, context.TEXTURE_MAG_FILTER, context.LINEAR);
+    context.texParameteri(context.TEXTURE_2D, context.TEXTURE_WRAP_S, context.CLAMP_TO_EDGE);
+    context.texParameteri(context.TEXTURE_2D, context.TEXTURE_WRAP_T, context.CLAMP_TO_EDGE);
+    var bytes = new Uint8Array(64);
+    context.texImage2D(context.TEXTURE_2D, 0, context.LUMINANCE, 64, 1, 0, context.LUMINANCE, context.UNSIGNED_BYTE, bytes);
+    context.useProgram(program);
+    var position = context.getAttribLocation(program, "a_position");
+    context.enableVertexAttribArray(position);
+    context.vertexAttribPointer(position, 2, context.FLOAT, false, 0, 0);
+    var set = {
+      canvas: canvas,
+      context: context,
+      program: program,
+      buffer: buffer,
+      texture: texture,
+      bytes: bytes,
+      uniforms: {
+        phase: context.getUniformLocation(program, "u_phase"),
+        idle: context.getUniformLocation(program, "u_idle"),
+        unit: context.getUniformLocation(program, "u_unit"),
+        bands: context.getUniformLocation(program, "u_bands"),
+        real: context.getUniformLocation(program, "u_real"),
+        wave: context.getUniformLocation(program, "u_wave")
+      },
+      resolution: 0,
+      lost: false,
+      validated: false
+    };
+    context.uniform1i(set.uniforms.wave, 0);
+    canvas.addEventListener("webglcontextlost", function (event) {
+      event.preventDefault();
+      set.lost = true;
+      if (gl === set) fail("WebGL context lost.");
+    });
+    canvas.addEventListener("webglcontextrestored", function () {
+      if (gl === set) {
+        gl = null;
+        failed = false;
+      }
+    });
+    return set;
+  }
+
+  function largestScale(ctx) {
+    if (!ctx || typeof ctx.getTransform !== "function") return 1;
+    var m = ctx.getTransform();
+    return Math.max(Math.hypot(m.a, m.b), Math.hypot(m.c, m.d));
+  }
+
+  function resolutionFor(ctx) {
+    var canvas = ctx && ctx.canvas;
+    var side = canvas ? Math.min(canvas.width, canvas.height) : 900;
+    var s = Math.max(1.08 * side / 900, largestScale(ctx));
+    return Math.min(1536, Math.max(512, 64 * Math.ceil(448 * s * 1.1 / 64)));
+  }
+
+  // Renders the picture into the WebGL canvas; false when the 2-D path must draw instead.
+  function renderGl(ctx, phase, idle, bands, excerpt) {
+    if (failed) return false;
+    try {
+      if (!gl) gl = createSet();
+      if (gl.lost || gl.context.isContextLost()) throw new Error("WebGL context lost.");
+      var c = gl.context;
+      var resolution = resolutionFor(ctx);
+      if (gl.resolution !== resolution) {
+        gl.canvas.width = resolution;
+        gl.canvas.height = resolution;
+        gl.resolution = resolution;
+      }
+      c.viewport(0, 0, resolution, resolution);
+      c.useProgram(gl.program);
+      c.uniform1f(gl.uniforms.phase, wrapPhase(phase));
+      c.uniform1f(gl.uniforms.idle, idle ? 1 : 0);
+      c.uniform1f(gl.uniforms.unit, 448 / resolution);
+      c.uniform4f(gl.uniforms.bands, clamp01(bands.level), clamp01(bands.bass), clamp01(bands.mid), clamp01(bands.air));
+      c.uniform1f(gl.uniforms.real, excerpt ? 1 : 0);
+      c.activeTexture(c.TEXTURE0);
+      c.bindTexture(c.TEXTURE_2D, gl.texture);
+      if (excerpt && quantise(excerpt, gl.bytes)) {
+        c.texSubImage2D(c.TEXTURE_2D, 0, 0, 0, 64, 1, c.LUMINANCE, c.UNSIGNED_BYTE, gl.bytes);
+      }
+      c.clearColor(0, 0, 0, 0);
+      c.clear(c.COLOR_BUFFER_BIT);
+      c.drawArrays(c.TRIANGLES, 0, 3);
+      if (!gl.validated) {
+        var code = c.getError();
+        if (code !== c.NO_ERROR) throw new Error("WebGL draw failed (" + code + ").");
+        gl.validated = true;
+      }
+      status.backend = "webgl1";
+      status.resolution = resolution;
+      return true;
+    } catch (error) {
+      fail(error);
+      return false;
+    }
+  }
+
+  function ring(ctx) {
+    ctx.beginPath();
+    ctx.arc(0, 0, OUTER, 0, TAU);
+    ctx.arc(0, 0, INNER, 0, TAU, true);
+    ctx.clip("evenodd");
+  }
+
+  function copyGl(ctx, amount) {
+    ctx.save();
+    ring(ctx);
+    ctx.globalCompositeOperation = "lighter";
+    ctx.globalAlpha = clamp01(amount);
+    ctx.imageSmoothingEnabled = true;
+    ctx.imageSmoothingQuality = "high";
+    ctx.drawImage(gl.canvas, -HALF, -HALF, 2 * HALF, 2 * HALF);
+    ctx.restore();
+  }
+
+  // ---- 2-D path ----
+  // The picture is composed as white light in one offscreen canvas covering ±224 units (static art
+  // baked once per size: the film, the tick grid and the ring mask), masked to the ring, coloured
+  // by the drifting ramp in one fill and added to the disc.
+
+  var mono = null;
+
+  function bakeCanvas(size) {
+    var canvas = window.document.createElement("canvas");
+    canvas.width = size;
+    canvas.height = size;
+    return canvas;
+  }
+
+  // A context drawing in scene units into a canvas of `size` pixels covering ±224 units.
+  function unitContext(canvas, size) {
+    var c = canvas.getContext("2d");
+    var k = size / (2 * HALF);
+    c.setTransform(k, 0, 0, k, size / 2, size / 2);
+    return c;
+  }
+
+  function bakeMono(size) {
+    var set = { size: size, k: size / (2 * HALF), canvas: bakeCanvas(size), film: bakeCanvas(size), ticks: bakeCanvas(size), ring: bakeCanvas(size) };
+    var ring = unitContext(set.ring, size);
+    ring.fillStyle = "#fff";
+    ring.beginPath();
+    ring.arc(0, 0, OUTER, 0, TAU);
+    ring.arc(0, 0, INNER, 0, TAU, true);
+    ring.fill("evenodd");
+
+    var film = unitContext(set.film, size);
+    film.fillStyle = "rgba(255,255,255,0.014)";
+    film.fillRect(-OUTER, -OUTER, 2 * OUTER, 2 * OUTER);
+    film.strokeStyle = "rgba(255,255,255,0.035)";
+    film.lineWidth = 0.5;
+    film.globalCompositeOperation = "lighter";
+    for (var radius = 122; radius <= 218; radius += 4.2) {
+      film.beginPath();
+      film.arc(0, 0, radius, 0, TAU);
+      film.stroke();
+    }
+
+    // Every tick at full row weight: the wide stroke at 0.09 and the fine one at 0.36.
+    var ticks = unitContext(set.ticks, size);
+    ticks.strokeStyle = "#fff";
+    ticks.globalCompositeOperation = "lighter";
+    ticks.lineCap = "round";
+    for (var r = 0; r < ROWS; r++) {
+      var y = -OUTER + CELL_H * (r + 0.5);
+      ticks.beginPath();
+      for (var c = 0; c < COLS; c++) {
+        var x = -OUTER + CELL_W * (c + 0.5);
+        var half = 0.3 + 1.05 * tickSignal(c, r);
+        ticks.moveTo(x, y - half);
+        ticks.lineTo(x, y + half);
+      }
+      ticks.lineWidth = 1.8;
+      ticks.globalAlpha = 0.09;
+      ticks.stroke();
+      ticks.lineWidth = 0.6;
+      ticks.globalAlpha = 0.36;
+      ticks.stroke();
+    }
+    return set;
+  }
+
+  function monoFor(ctx) {
+    var size = Math.max(64, Math.min(2048, Math.ceil(2 * HALF * largestScale(ctx))));
+    if (!mono || mono.size !== size) mono = bakeMono(size);
+    return mono;
+  }
+
+  function rampGradient(ctx, phase) {
+    var gradient = ctx.createLinearGradient(-OUTER, 0, OUTER, 0);
+    for (var i = 0; i <= 16; i++) {
+      var colour = rampAt(-OUTER + 2 * OUTER * i / 16, phase);
+      gradient.addColorStop(i / 16, "rgb(" + Math.round(colour[0]) + "," + Math.round(colour[1]) + "," + Math.round(colour[2]) + ")");
+    }
+    return gradient;
+  }
+
+  function draw2d(ctx, phase, amount, idle, scan, bands, excerpt) {
+    var set = monoFor(ctx);
+    var m = set.canvas.getContext("2d");
+    var k = set.k;
+    var light = idle ? 0.42 : 1;
+    var wakeK = idle ? 0.58 : 1;
+    var env = scan.envelope;
+    m.setTransform(1, 0, 0, 1, 0, 0);
+    m.globalAlpha = 1;
+    m.globalCompositeOperation = "source-over";
+    m.clearRect(0, 0, set.size, set.size);
+    m.globalCompositeOperation = "lighter";
+    if (!idle) m.drawImage(set.film, 0, 0);
+
+    // Wake rows and data tick rows, both weighted by their distance behind the head.
+    m.setTransform(k, 0, 0, k, set.size / 2, set.size / 2);
+    m.fillStyle = "#fff";
+    for (var y = Math.max(-OUTER, scan.head - 4 * scan.wake); y < Math.min(OUTER, scan.head + 5); y += 3) {
+      var w = env * 0.045 * wakeWeight(scan.head - (y + 1.5), scan.wake) * wakeK * light;
+      if (w < 0.0005) continue;
+      m.globalAlpha = Math.min(1, w);
+      m.fillRect(-OUTER, y, 2 * OUTER, 3);
+    }
+    m.setTransform(1, 0, 0, 1, 0, 0);
+    var band = Math.max(1, Math.round(CELL_H * k));
+    for (var r = 0; r < ROWS; r++) {
+      var rowY = -OUTER + CELL_H * (r + 0.5);
+      var weight = env * wakeWeight(scan.head - rowY, scan.wake) * wakeK * light;
+      if (weight < 0.002) continue;
+      var top = Math.max(0, Math.round((rowY - CELL_H / 2) * k + set.size / 2));
+      var height = Math.min(band, set.size - top);
+      if (height <= 0) continue;
+      m.globalAlpha = Math.min(1, weight);
+      m.drawImage(set.ticks, 0, top, set.size, height, 0, top, set.size, height);
+    }
+    m.setTransform(k, 0, 0, k, set.size / 2, set.size / 2);
+    m.strokeStyle = "#fff";
+    m.lineCap = "round";
+
+    // VU meters, batched into four brightness buckets.
+    var largest = Math.max(clamp01(bands.bass), clamp01(bands.mid), clamp01(bands.air));
+    if (!idle && Math.max(clamp01(bands.level), largest) > 0) {
+      var buckets = [new window.Path2D(), new window.Path2D(), new window.Path2D(), new window.Path2D()];
+      var level = clamp01(bands.level);
+      for (var row = 0; row < 46; row++) {
+        var foot = -OUTER + METER_ROW * (row + 1);
+        var behind = scan.head - foot;
+        if (behind < -2 || behind > 112) continue;
+        for (var c = 0; c < COLS; c += 2) {
+          var x = -OUTER + CELL_W * (c + 0.5);
+          var drive = meterDrive(c, behind, bands);
+          if (drive <= 0) continue;
+          var rise = meterHeight(drive, level, wrapPhase(phase), c, 2 * row);
+          var bucket = Math.min(3, Math.floor(drive * wakeWeight(behind, scan.wake) * 4));
+          buckets[bucket].moveTo(x, foot);
+          buckets[bucket].lineTo(x, foot - rise);
+        }
+      }
+      for (var b = 0; b < 4; b++) {
+        var strength = env * largest * (b + 0.5) / 4;
+        m.lineWidth = 1.8;
+        m.globalAlpha = Math.min(1, 0.075 * strength);
+        m.stroke(buckets[b]);
+        m.lineWidth = 0.6;
+        m.globalAlpha = Math.min(1, 0.44 * strength);
+        m.stroke(buckets[b]);
+      }
+    }
+
+    // Comb and head line across the chord at the head.
+    var chord = OUTER * OUTER - scan.head * scan.head;
+    if (chord > 0) {
+      var halfChord = Math.sqrt(chord);
+      if (excerpt) quantise(excerpt, combBytes);
+      m.beginPath();
+      for (var t = 0; t < COMB_BARS; t++) {
+        var bx = -HALF + COMB_STEP * (t + 0.5);
+        if (Math.abs(bx) > halfChord) continue;
+        var lift;
+        if (excerpt) {
+          var value = combValue(combBytes, t);
+          if (value < 0.00001) continue;
+          lift = 21 * Math.sqrt(value);
+        } else {
+          lift = combSynthetic(t, wrapPhase(phase), idle);
+        }
+        m.moveTo(bx, scan.head);
+        m.lineTo(bx, scan.head - lift);
+      }
+      m.lineWidth = 0.72;
+      m.globalAlpha = Math.min(1, 0.33 * env * light);
+      m.stroke();
+      var stack = [[14, 0.02], [4.2, 0.11], [0.85, 0.62]];
+      for (var s = 0; s < stack.length; s++) {
+        m.lineWidth = stack[s][0];
+        m.globalAlpha = Math.min(1, stack[s][1] * env * light);
+        m.beginPath();
+        m.moveTo(-halfChord, scan.head);
+        m.lineTo(halfChord, scan.head);
+        m.stroke();
+      }
+    }
+
+    // Ring mask, then the ramp's colour over the light.
+    m.setTransform(1, 0, 0, 1, 0, 0);
+    m.globalAlpha = 1;
+    m.globalCompositeOperation = "destination-in";
+    m.drawImage(set.ring, 0, 0);
+    m.setTransform(k, 0, 0, k, set.size / 2, set.size / 2);
+    m.globalCompositeOperation = "source-in";
+    m.fillStyle = rampGradient(m, phase);
+    m.fillRect(-HALF, -HALF, 2 * HALF, 2 * HALF);
+
+    ctx.save();
+    ctx.globalCompositeOperation = "lighter";
+    ctx.globalAlpha = amount;
+    ctx.drawImage(set.canvas, -HALF, -HALF, 2 * HALF, 2 * HALF);
+    ctx.restore();
+  }
+
+  var combBytes = new Uint8Array(64);
+
+  function render(ctx, phase, amount, idle) {
+    var a = clamp01(amount);
+    if (a < 0.001) return;
+    var scan = idle ? idleScan(phase) : activeScan(phase);
+    var sample = idle ? { level: 0, bass: 0, mid: 0, air: 0 } : scanSample(phase);
+    var excerpt = idle ? null : excerptFor(sample);
+    var peak = 0;
+    if (excerpt) for (var i = 0; i < 64; i++) peak = Math.max(peak, clamp01(excerpt[i]));
+    status.waveformSource = excerpt ? "audio" : "demo";
+    status.waveformPeak = peak;
+    if (idle && !scan.visible) return;
+    if (renderGl(ctx, phase, idle, sample, excerpt)) copyGl(ctx, a);
+    else draw2d(ctx, phase, a, idle, scan, sample, excerpt);
+  }
+
+  window.QuorvaneCoreField = Object.freeze({
+    draw: function (ctx, phase, amount) { render(ctx, phase, amount, false); },
+    drawIdle: function (ctx, phase, amount) { render(ctx, phase, amount, true); },
+    prepare: function (ctx) {
+      renderGl(ctx, 0, false, { level: 0, bass: 0, mid: 0, air: 0 }, null);
+    },
+    getStatus: function () {
+      return { backend: status.backend, resolution: status.resolution, reason: status.reason,
+        waveformSource: status.waveformSource, waveformPeak: status.waveformPeak };
+    },
+    // The pure geometry of the sweep, for callers and tests that place things relative to it.
+    geometry: Object.freeze({
+      active: activeScan,
+      idle: idleScan,
+      tickSignal: tickSignal,
+      meterDrive: meterDrive,
+      meterHeight: meterHeight,
+      combValue: combValue,
+      combSynthetic: combSynthetic,
+      ramp: rampColour,
+      resolution: resolutionFor
+    })
+  });
+})();
+
+;
+/* module: site/base/radial-analysis.js */
+/* QuorvaneRadialAnalysis and QuorvaneRadialDeploy: the analyze page's overlay of the disc. During
+   the first 0.95 s of processing 36 arc segments unfold around the disc; then a radial trace of the
+   original's waveform circles outside it. Scene units: origin at the disc centre, y downwards;
+   angles start at the top and run clockwise. */
+(function () {
+  "use strict";
+
+  var TAU = Math.PI * 2;
+  var TOP = -Math.PI / 2;
+  var TRACE_R = 266;
+  var CANVAS_PX = 1024;
+  var CANVAS_UNITS = 700;
+  var BEHIND = 1.7;
+  var POINTS = 129;
+  var ORDER = [0, 4, 8, 2, 6, 10, 1, 5, 9, 3, 7, 11];
+  var RING_R = [1.035, 1.079, 1.123];
+  var RING_OPACITY = [0.4, 0.63, 0.96];
+  var EDGE_OPACITY = [0.18, 0.31, 0.64];
+
+  function finite(value) {
+    return typeof value === "number" && isFinite(value);
+  }
+
+  function clamp01(value) {
+    return finite(value) ? Math.min(1, Math.max(0, value)) : 0;
+  }
+
+  function S(x) {
+    var t = clamp01(x);
+    return t * t * (3 - 2 * t);
+  }
+
+  function wrap(value, period) {
+    var r = value % period;
+    return r < 0 ? r + period : r;
+  }
+
+  // ---- Source of the trace ----
+
+  var synthetic = null;
+
+  function syntheticWave() {
+    if (synthetic) return synthetic;
+    synthetic = [];
+    for (var k = 0; k < 256; k++) {
+      var a = 0.5 + 0.5 * Math.sin(0.31 * k);
+      var b = 0.5 + 0.5 * Math.sin(1.73 * k);
+      var top = 0.12 + 0.55 * a * a + 0.27 * b * b * b * b;
+      var s = Math.sin(0.7 * k);
+      synthetic.push({ top: top, bottom: top * (0.68 + 0.25 * s * s) });
+    }
+    return synthetic;
+  }
+
+  function processingState() {
+    var clock = window.QuorvaneProcessing;
+    try {
+      return clock && typeof clock.getState === "function" ? clock.getState() : null;
+    } catch (error) {
+      return null;
+    }
+  }
+
+  function traceSource(seconds) {
+    var audio = window.QuorvaneAudio;
+    var wave = null;
+    try {
+      wave = audio && typeof audio.getWaveform === "function" ? audio.getWaveform("original") : null;
+    } catch (error) {
+      wave = null;
+    }
+    if (Array.isArray(wave) && wave.length === 256) {
+      var clock = processingState() || {};
+      var duration = finite(clock.duration) && clock.duration > 0 ? clock.duration : 36;
+      return { wave: wave, position: clamp01(clock.progress), lap: 12 / duration, cyclic: false };
+    }
+    return { wave: syntheticWave(), position: wrap(seconds, 12) / 12, lap: 1, cyclic: true };
+  }
+
+  // Linear interpolation of the source at a position 0..1; null outside a non-cyclic source.
+  function readSource(source, position) {
+    var p = position;
+    if (source.cyclic) p = wrap(p, 1);
+    else if (p < 0 || p > 1) return null;
+    var at = p * 255;
+    var i = Math.min(254, Math.floor(at));
+    var f = at - i;
+    var a = source.wave[i];
+    var b = source.wave[source.cyclic ? (i + 1) % 256 : i + 1];
+    var top = clamp01(a.top) + (clamp01(b.top) - clamp01(a.top)) * f;
+    var bottom = clamp01(a.bottom) + (clamp01(b.bottom) - clamp01(a.bottom)) * f;
+    return { top: top, bottom: bottom };
+  }
+
+  // The trace's 129 points: runs of {angle, outer, inner} behind the sweep.
+  function tracePoints(source, p, r) {
+    var runs = [];
+    var run = null;
+    for (var i = 0; i < POINTS; i++) {
+      var s = BEHIND * (1 - i / (POINTS - 1));
+      var value = readSource(source, source.position - s / TAU * source.lap);
+      if (!value) { run = null; continue; }
+      var f = Math.min(1, i / 8);
+      var point = {
+        angle: p - s,
+        outer: r * (1.07 + 0.039 * Math.sqrt(value.top) * f),
+        inner: r * (1.07 - 0.039 * Math.sqrt(value.bottom) * f)
+      };
+      if (!run) { run = []; runs.push(run); }
+      run.push(point);
+    }
+    return runs;
+  }
+
+  // ---- Drawing ----
+
+  function polar(angle, radius) {
+    return [Math.cos(TOP + angle) * radius, Math.sin(TOP + angle) * radius];
+  }
+
+  function lineAt(ctx, angle, r0, r1) {
+    var a = polar(angle, r0);
+    var b = polar(angle, r1);
+    ctx.moveTo(a[0], a[1]);
+    ctx.lineTo(b[0], b[1]);
+  }
+
+  function traceGradient(ctx, p) {
+    if (typeof ctx.createConicGradient !== "function") return "rgba(136,193,255,.8)";
+    var band = BEHIND / TAU;
+    var g = ctx.createConicGradient(TOP + p - BEHIND, 0, 0);
+    g.addColorStop(0, "rgba(174,125,255,0)");
+    g.addColorStop(0.4 * band, "rgba(174,125,255,.36)");
+    g.addColorStop(0.78 * band, "rgba(136,193,255,.8)");
+    g.addColorStop(band, "rgba(240,248,255,1)");
+    g.addColorStop(Math.min(1, band + 0.004), "rgba(240,248,255,0)");
+    g.addColorStop(1, "rgba(240,248,255,0)");
+    return g;
+  }
+
+  function drawTrace(ctx, seconds, reduced, opacity) {
+    if (!(opacity > 0)) return;
+    var r = TRACE_R;
+    var t = reduced ? 4.4 : seconds;
+    var p = wrap(TAU * t / 12, TAU);
+    ctx.save();
+    ctx.globalCompositeOperation = "lighter";
+    ctx.lineCap = "round";
+    ctx.lineJoin = "round";
+    // Rings.
+    var diagonal = ctx.createLinearGradient(-r, -r, r, r);
+    diagonal.addColorStop(0, "rgb(174,111,255)");
+    diagonal.addColorStop(0.4, "rgb(184,147,255)");
+    diagonal.addColorStop(0.61, "rgb(240,245,255)");
+    diagonal.addColorStop(1, "rgb(89,177,255)");
+    ctx.strokeStyle = diagonal;
+    ctx.lineWidth = 0.7;
+    for (var i = 0; i < 3; i++) {
+      ctx.globalAlpha = opacity * (0.15 - 0.025 * i);
+      ctx.beginPath();
+      ctx.arc(0, 0, r * (1.035 + 0.044 * i), 0, TAU);
+      ctx.stroke();
+    }
+    // Ticks with their afterglow.
+    for (var k = 0; k < 96; k++) {
+      var angle = TAU * k / 96;
+      var s = Math.exp(-2.4 * wrap(p - angle, TAU));
+      ctx.globalAlpha = opacity * Math.min(1, 0.12 + 0.86 * s);
+      ctx.lineWidth = 1 + s;
+      ctx.beginPath();
+      lineAt(ctx, angle, 1.035 * r, 1.035 * r + 3 + 8 * s);
+      ctx.stroke();
+      if (k % 8 === 0) {
+        var c = polar(angle, 1.134 * r);
+        ctx.fillStyle = diagonal;
+        ctx.globalAlpha = opacity * Math.min(1, 0.2 + 0.8 * s);
+        ctx.beginPath();
+        ctx.arc(c[0], c[1], 2 + s, 0, TAU);
+        ctx.fill();
+        ctx.globalAlpha = opacity * 0.5 * s;
+        ctx.lineWidth = 0.7;
+        ctx.beginPath();
+        ctx.arc(c[0], c[1], 4 + 3 * s, 0, TAU);
+        ctx.stroke();
+      }
+    }
+    // The trace band.
+    var gradient = traceGradient(ctx, p);
+    var runs = tracePoints(traceSource(seconds), p, r);
+    ctx.strokeStyle = gradient;
+    ctx.fillStyle = gradient;
+    for (var n = 0; n < runs.length; n++) {
+      var run = runs[n];
+      if (run.length < 2) continue;
+      ctx.beginPath();
+      for (var a = 0; a < run.length; a++) {
+        var o = polar(run[a].angle, run[a].outer);
+        if (a === 0) ctx.moveTo(o[0], o[1]); else ctx.lineTo(o[0], o[1]);
+      }
+      for (var b = run.length - 1; b >= 0; b--) {
+        var q = polar(run[b].angle, run[b].inner);
+        ctx.lineTo(q[0], q[1]);
+      }
+      ctx.closePath();
+      ctx.globalAlpha = opacity * 0.22;
+      ctx.fill();
+      var strokes = [[9, 0.045], [4, 0.16], [1.2, 0.95]];
+      for (var w = 0; w < strokes.length; w++) {
+        ctx.lineWidth = strokes[w][0];
+        ctx.globalAlpha = opacity * strokes[w][1];
+        ctx.stroke();
+      }
+      ctx.beginPath();
+      for (var j = 0; j < run.length; j += 2) lineAt(ctx, run[j].angle, run[j].inner, run[j].outer);
+      ctx.lineWidth = 0.65;
+      ctx.globalAlpha = opacity * 0.42;
+      ctx.stroke();
+    }
+    // The head.
+    var h = polar(p, 1.07 * r);
+    var glow = ctx.createRadialGradient(h[0], h[1], 0, h[0], h[1], 23);
+    glow.addColorStop(0, "#edf5ffb0");
+    glow.addColorStop(0.16, "#b8c9ff80");
+    glow.addColorStop(1, "#9870ff00");
+    ctx.fillStyle = glow;
+    ctx.globalAlpha = opacity;
+    ctx.beginPath();
+    ctx.arc(h[0], h[1], 23, 0, TAU);
+    ctx.fill();
+    ctx.strokeStyle = "#ecf2ff";
+    ctx.lineWidth = 1.5;
+    ctx.beginPath();
+    lineAt(ctx, p, 1.005 * r, 1.165 * r);
+    ctx.stroke();
+    ctx.restore();
+  }
+
+  // One deploy segment's state at a progress: null while it has not started.
+  function deploySegment(k, a, progress) {
+    var delay = 0.015 + 0.035 * k + 0.0045 * ORDER[a];
+    var l = clamp01((progress - delay) / 0.465);
+    var ease = 1 - Math.pow(1 - l, 4);
+    var wobble = l > 0.76 ? 0.0026 * Math.sin((l - 0.76) / 0.24 * TAU) * (1 - l) / 0.24 : 0;
+    var direction = (a + k) % 2 === 1 ? 1 : -1;
+    return {
+      l: l,
+      radius: 1.008 + (RING_R[k] - 1.008) * ease + wobble,
+      angle: TAU * a / 12 + 0.026 * k + 0.13 * direction * (1 - l) * (1 - l),
+      arc: 0.015 + 0.427 * ease,
+      opacity: S(l / 0.075)
+    };
+  }
+
+  function paintDeploy(ctx, options) {
+    var o = options || {};
+    var r = o.r;
+    var progress = o.progress;
+    if (!(finite(r) && r > 0) || !(progress > 0 && progress < 1) || o.reducedMotion) return;
+    var front = !!o.front;
+    var b = Math.min(1.25, Math.max(0.72, r / 266));
+    var fade = 1 - S((progress - 0.78) / 0.22);
+    var width = 4.5 * b;
+    ctx.save();
+    ctx.beginPath();
+    ctx.arc(0, 0, 1.19 * r, 0, TAU);
+    ctx.arc(0, 0, 1.005 * r, 0, TAU, true);
+    ctx.clip("evenodd");
+    ctx.beginPath();
+    ctx.rect(-2 * r, front ? 0 : -2 * r, 4 * r, 2 * r);
+    ctx.clip();
+    ctx.lineCap = "butt";
+    for (var k = 0; k < 3; k++) {
+      for (var a = 0; a < 12; a++) {
+        var seg = deploySegment(k, a, progress);
+        if (!(seg.opacity > 0)) continue;
+        var middle = TOP + seg.angle + seg.arc / 2;
+        var sine = Math.sin(middle);
+        if (Math.abs(sine) > 0.3 && (sine > 0) !== front) continue;
+        var start = TOP + seg.angle;
+        var end = start + seg.arc;
+        var radius = r * seg.radius;
+        var alpha = seg.opacity * fade;
+        var metal = ctx.createLinearGradient(Math.cos(start) * radius, Math.sin(start) * radius, Math.cos(end) * radius, Math.sin(end) * radius);
+        metal.addColorStop(0, "#292631");
+        metal.addColorStop(0.3, "#191922");
+        metal.addColorStop(0.52, "#35363f");
+        metal.addColorStop(0.68, "#1a1c25");
+        metal.addColorStop(1, "#10131c");
+        ctx.globalCompositeOperation = "source-over";
+        ctx.strokeStyle = metal;
+        ctx.lineWidth = width;
+        ctx.globalAlpha = alpha * RING_OPACITY[k];
+        ctx.beginPath();
+        ctx.arc(0, 0, radius, start, end);
+        ctx.stroke();
+        ctx.strokeStyle = "rgba(4,6,12,.68)";
+        ctx.lineWidth = 0.65 * b;
+        ctx.beginPath();
+        ctx.arc(0, 0, radius - 0.36 * width, start, end);
+        ctx.stroke();
+        var edge = ctx.createLinearGradient(Math.cos(start) * radius, Math.sin(start) * radius, Math.cos(end) * radius, Math.sin(end) * radius);
+        edge.addColorStop(0, "#b293ed");
+        edge.addColorStop(0.3, "#74659b");
+        edge.addColorStop(0.5, "#dae4f2");
+        edge.addColorStop(0.66, "#90b0d8");
+        edge.addColorStop(1, "#6a8ab0");
+        ctx.strokeStyle = edge;
+        ctx.lineWidth = 0.72 * b;
+        ctx.globalAlpha = alpha * EDGE_OPACITY[k];
+        ctx.beginPath();
+        ctx.arc(0, 0, radius + 0.37 * width, start, end);
+        ctx.stroke();
+        if (k === 2 && progress > 0.625 && progress < 0.88) {
+          var m = (progress - 0.625) / 0.255;
+          var shimmer = Math.pow(Math.sin(Math.PI * m), 1.1) * Math.pow(Math.max(0, Math.cos(seg.angle + 1.05)), 12);
+          if (shimmer > 0.008) {
+            ctx.globalCompositeOperation = "lighter";
+            ctx.strokeStyle = "rgb(146,165,225)";
+            ctx.lineWidth = 2.6 * b;
+            ctx.globalAlpha = alpha * 0.16 * shimmer;
+            ctx.beginPath();
+            ctx.arc(0, 0, radius + 0.37 * width, start, end);
+            ctx.stroke();
+            ctx.strokeStyle = "rgb(232,241,252)";
+            ctx.lineWidth = 0.9 * b;
+            ctx.globalAlpha = alpha * 0.78 * shimmer;
+            ctx.stroke();
+          }
+        }
+      }
+    }
+    ctx.restore();
+  }
+
+  var layer = null;
+
+  function offscreen() {
+    if (layer) return layer;
+    var canvas = window.document.createElement("canvas");
+    canvas.width = CANVAS_PX;
+    canvas.height = CANVAS_PX;
+    var ctx = canvas.getContext("2d");
+    if (!ctx) return null;
+    layer = { canvas: canvas, ctx: ctx };
+    return layer;
+  }
+
+  function deployAmount(reduced) {
+    if (reduced) return 1;
+    var clock = processingState();
+    if (clock && clock.active && finite(clock.elapsed)) return Math.min(1, Math.max(0, clock.elapsed / 0.95));
+    return 1;
+  }
+
+  function render(ctx, options) {
+    var o = options || {};
+    var amount = clamp01(o.amount);
+    if (!(amount > 0)) return;
+    var reduced = !!o.reducedMotion;
+    var seconds = finite(o.seconds) ? o.seconds : 0;
+    var deploy = deployAmount(reduced);
+    var ringOpacity = S((deploy - 0.46) / 0.38);
+    var target = offscreen();
+    if (!target) return;
+    var c = target.ctx;
+    c.setTransform(1, 0, 0, 1, 0, 0);
+    c.globalAlpha = 1;
+    c.globalCompositeOperation = "source-over";
+    c.clearRect(0, 0, CANVAS_PX, CANVAS_PX);
+    var k = CANVAS_PX / CANVAS_UNITS;
+    c.setTransform(k, 0, 0, k, CANVAS_PX / 2, CANVAS_PX / 2);
+    drawTrace(c, seconds, reduced, ringOpacity);
+    if (deploy < 1) {
+      paintDeploy(c, { r: TRACE_R, progress: deploy, reducedMotion: reduced, front: false });
+      paintDeploy(c, { r: TRACE_R, progress: deploy, reducedMotion: reduced, front: true });
+    }
+    ctx.save();
+    ctx.globalAlpha = amount;
+    ctx.drawImage(target.canvas, -CANVAS_UNITS / 2, -CANVAS_UNITS / 2, CANVAS_UNITS, CANVAS_UNITS);
+    ctx.restore();
+  }
+
+  window.QuorvaneRadialDeploy = Object.freeze({
+    paint: paintDeploy,
+    segment: deploySegment
+  });
+
+  window.QuorvaneRadialAnalysis = Object.freeze({
+    render: render,
+    // The pure parts of the trace, for tests and callers that place things by it.
+    syntheticWave: function () { return syntheticWave().map(function (p) { return { top: p.top, bottom: p.bottom }; }); },
+    tracePoints: function (source, p) { return tracePoints(source, p, TRACE_R); }
+  });
+})();
+
+;
+/* module: site/base/sonic-analysis.js */
+/* QuorvaneSonicAnalysis: the read-out over the waveform while processing. A small plate beside the
+   readhead traces the 64-point excerpt under it, with band meters below; short measurements
+   (peak, RMS, loudness target and others) type on over the waveform and settle on their values.
+   Drawn by the waveform view in CSS pixels with the view's geometry. */
+(function () {
+  "use strict";
+
+  var TAU = Math.PI * 2;
+  var MINUS = "\u2212";
+  var NO_VALUE = MINUS + "\u221e";
+  var FONT = "600 8px ui-monospace, SFMono-Regular, Menlo, monospace";
+  var CURSOR = ["0", "1", "\u258c"];
+  var EVENT_SECONDS = 3.6;
+  var SHOWN_SECONDS = 1.7;
+  var STAGGER = 1.12;
+
+  var GROUPS = {
+    analyze: [["PEAK", "RMS", "CREST"], ["WIDTH", "BAL"], ["BASS", "MID", "AIR"], ["LEVEL", "RMS"], ["TRANSIENT", "PEAK"], ["TIME", "CH", "RMS"]],
+    master: [["RMS", "PEAK"], ["BASS", "MID", "AIR"], ["CREST", "PEAK"], ["WIDTH", "BAL"], ["TARGET", "CHARACTER"]]
+  };
+
+  // digits, unit, span of the labels that read a number
+  var NUMBERS = {
+    BASS: [1, " dBFS", 6], MID: [1, " dBFS", 6], AIR: [1, " dBFS", 6], PEAK: [1, " dBFS", 6], LEVEL: [1, " dBFS", 6],
+    RMS: [1, " dBFS", 6], CREST: [1, " dB", 5], WIDTH: [0, " %", 20], TRANSIENT: [0, " %", 20], TARGET: [0, " LUFS", 4]
+  };
+
+  function finite(value) {
+    return typeof value === "number" && isFinite(value);
+  }
+
+  function clamp01(value) {
+    return finite(value) ? Math.min(1, Math.max(0, value)) : 0;
+  }
+
+  function clamp(value, low, high) {
+    return Math.min(high, Math.max(low, value));
+  }
+
+  function S(x) {
+    var t = clamp01(x);
+    return t * t * (3 - 2 * t);
+  }
+
+  function fract(x) {
+    return x - Math.floor(x);
+  }
+
+  function seeded(y) {
+    return fract(43758.5453 * Math.sin(12.9898 * y + 78.233));
+  }
+
+  function dbfs(value) {
+    return finite(value) && value > 1e-7 ? 20 * Math.log10(value) : null;
+  }
+
+  // ---- Pure formatting ----
+
+  function labelGroup(kind, progress) {
+    var groups = GROUPS[kind];
+    if (!groups) return null;
+    return groups[Math.max(0, Math.min(groups.length - 1, Math.floor(clamp01(progress) * groups.length)))];
+  }
+
+  function signed(value, digits) {
+    var text = Math.abs(value).toFixed(digits);
+    return value < 0 && Number(text) !== 0 ? MINUS + text : text;
+  }
+
+  function numberText(label, value) {
+    var spec = NUMBERS[label];
+    return label + " " + (finite(value) ? signed(value, spec[0]) : NO_VALUE) + spec[1];
+  }
+
+  function clockText(seconds) {
+    var s = Math.max(0, Math.floor(finite(seconds) ? seconds : 0));
+    var rest = s % 60;
+    return Math.floor(s / 60) + ":" + (rest < 10 ? "0" : "") + rest;
+  }
+
+  // A reading: { label, value (a number or null), text (the settled text), span, weight }; null
+  // when the label shows nothing (BAL with no level on either side).
+  function formatReading(label, m) {
+    var r = { label: label, value: null, text: "", span: 0, weight: finite(m.weight) ? m.weight : 0 };
+    var override = m.readings && finite(m.readings[label]) ? m.readings[label] : null;
+    if (NUMBERS[label]) {
+      var value;
+      switch (label) {
+        case "BASS": value = dbfs(m.bass); break;
+        case "MID": value = dbfs(m.mid); break;
+        case "AIR": value = dbfs(m.air); break;
+        case "PEAK": value = dbfs(m.peak); break;
+        case "LEVEL": value = dbfs(m.level); break;
+        case "RMS": value = finite(m.rmsDbFS) ? m.rmsDbFS : null; break;
+        case "CREST": value = dbfs(m.peak) !== null && dbfs(m.level) !== null ? dbfs(m.peak) - dbfs(m.level) : null; break;
+        case "WIDTH": value = finite(m.width) ? 100 * m.width : null; break;
+        case "TRANSIENT": value = finite(m.accent) ? 100 * m.accent : null; break;
+        case "TARGET": value = finite(m.goal) ? m.goal : null; break;
+      }
+      if (override !== null) value = override;
+      r.value = finite(value) ? value : null;
+      r.span = NUMBERS[label][2];
+      r.text = numberText(label, r.value);
+      return r;
+    }
+    if (label === "BAL") {
+      var left = finite(m.left) ? Math.max(0, m.left) : 0;
+      var right = finite(m.right) ? Math.max(0, m.right) : 0;
+      if (left + right <= 0) return null;
+      var share = Math.round(100 * left / (left + right));
+      r.text = "BAL " + share + " / " + (100 - share);
+      return r;
+    }
+    if (label === "TIME") {
+      r.text = clockText(m.time) + " / " + clockText(m.duration);
+      return r;
+    }
+    if (label === "CH") {
+      r.text = (finite(m.channels) ? m.channels : 0) + " CH";
+      return r;
+    }
+    if (label === "CHARACTER") {
+      r.text = String(m.character || "").toUpperCase();
+      return r.text ? r : null;
+    }
+    return null;
+  }
+
+  // The text of a reading at an age: typed on for 0.3 s, then the number settles on its value.
+  function textAt(reading, age, seed) {
+    var final = reading.text;
+    if (age < 0.3) {
+      var count = Math.floor(final.length * Math.max(0, age) / 0.3);
+      return final.slice(0, count) + CURSOR[Math.floor(Math.max(0, age) * 23) % 3];
+    }
+    if (reading.value === null || !reading.span) return final;
+    var e = 1 - Math.pow(1 - clamp01((age - 0.3) / 0.46), 3);
+    if (e >= 1) return final;
+    var direction = seeded(seed + 11) < 0.5 ? -1 : 1;
+    var shown = reading.value + direction * reading.span * (0.45 + 0.55 * seeded(seed + 3)) * (1 - e);
+    var text = numberText(reading.label, shown);
+    while (text.length < final.length) text = " " + text;
+    return text;
+  }
+
+  function labelOpacity(amount, weight, displayPeak, age) {
+    return 0.84 * amount * Math.sqrt(Math.max(0, weight)) * Math.min(1, Math.sqrt(16 * Math.max(0, displayPeak))) *
+      S(age / 0.1) * (1 - S((age - 1.16) / 0.54));
+  }
+
+  // Slot t shows event f for 1.7 s of every 3.6 s, slots staggered by 1.12 s.
+  function slotEvent(v, t) {
+    var f = Math.floor((v - STAGGER * t) / EVENT_SECONDS);
+    return { event: f, age: v - STAGGER * t - EVENT_SECONDS * f };
+  }
+
+  // ---- State ----
+
+  var excerpt = new Float32Array(64);
+  var slotReadings = {};
+  var meters = { bass: 0, mid: 0, air: 0, time: 0, generation: null, kind: null, fresh: true };
+  var status = emptyStatus();
+
+  function emptyStatus() {
+    return { active: false, source: "example", sourceTime: null, peak: 0, displayPeak: 0, smoothing: false, points: 64,
+      amount: 0, metersSource: "demo", meterUnits: "dBFS", meterPanels: 0, meterAnnotations: 0, metersSmoothing: false,
+      metersRms: { bass: 0, mid: 0, air: 0 }, metersDbFS: { bass: null, mid: null, air: null } };
+  }
+
+  function audio() {
+    return window.QuorvaneAudio || null;
+  }
+
+  function call(fn) {
+    try {
+      return fn();
+    } catch (error) {
+      return null;
+    }
+  }
+
+  function edgeAt(geometry, u, edge) {
+    var at = clamp01(u) * 255;
+    var i = Math.min(254, Math.floor(at));
+    var f = at - i;
+    return geometry.bars[i][edge] + (geometry.bars[i + 1][edge] - geometry.bars[i][edge]) * f;
+  }
+
+  function takeExcerpt(geometry, frame, clock) {
+    var a = audio();
+    var source = "example";
+    if (frame.hasSource) {
+      var points = a && typeof a.sampleWaveformAt === "function" ? call(function () { return a.sampleWaveformAt(frame.sourceTime, "original"); }) : null;
+      source = points && points.length >= 64 ? "audio" : "unavailable";
+      for (var i = 0; i < 64; i++) excerpt[i] = source === "audio" ? clamp01(points[i]) : 0;
+    } else {
+      for (var k = 0; k < 64; k++) {
+        var u = clamp01(frame.readheadU + 0.16 * (k / 63 - 0.5));
+        excerpt[k] = clamp01((edgeAt(geometry, u, "bottom") - edgeAt(geometry, u, "top")) / (2 * geometry.scale));
+      }
+    }
+    var values = excerpt;
+    var motion = window.QuorvaneProcessingMotion;
+    var smoothing = !!(clock && clock.active && motion && typeof motion.waveform === "function");
+    if (smoothing) values = motion.waveform("sonic", excerpt, clock);
+    var peak = 0;
+    for (var j = 0; j < 64; j++) peak = Math.max(peak, clamp01(values[j]));
+    return { values: values, source: source, smoothing: smoothing, peak: peak };
+  }
+
+  function follow(current, target, dt) {
+    return current + (target - current) * (1 - Math.exp(-dt / (target > current ? 0.1 : 0.28)));
+  }
+
+  function readMeters(frame, clock) {
+    var source = "demo";
+    var raw = { bass: 0, mid: 0, air: 0, level: 0 };
+    if (frame.hasSource) {
+      var a = audio();
+      var m = a && typeof a.sampleMetersAt === "function" ? call(function () { return a.sampleMetersAt(frame.sourceTime, "original"); }) : null;
+      if (m && (m.level > 0 || m.bass > 0 || m.mid > 0 || m.air > 0)) {
+        source = "audio";
+        raw = { bass: Math.max(0, m.bass || 0), mid: Math.max(0, m.mid || 0), air: Math.max(0, m.air || 0), level: Math.max(0, m.level || 0) };
+      } else {
+        source = "unavailable";
+      }
+    } else if (frame.score) {
+      raw = { bass: clamp01(frame.score.bass), mid: clamp01(frame.score.mid), air: clamp01(frame.score.air), level: clamp01(frame.score.level) };
+    }
+    var processing = !!(clock && clock.active && finite(clock.elapsed));
+    var dt = processing ? clock.elapsed - meters.time : 0;
+    var restart = !processing || meters.fresh || meters.kind !== source || meters.generation !== clock.generation || dt < -1e-8 || dt > 0.25;
+    if (restart) {
+      meters.bass = raw.bass;
+      meters.mid = raw.mid;
+      meters.air = raw.air;
+    } else if (dt >= 1e-8) {
+      meters.bass = follow(meters.bass, raw.bass, dt);
+      meters.mid = follow(meters.mid, raw.mid, dt);
+      meters.air = follow(meters.air, raw.air, dt);
+    }
+    meters.fresh = !processing;
+    meters.kind = source;
+    meters.time = processing ? clock.elapsed : 0;
+    meters.generation = processing ? clock.generation : null;
+    return { source: source, level: raw.level, bass: meters.bass, mid: meters.mid, air: meters.air, smoothing: processing };
+  }
+
+  // Reads a label's values at a source time, once per slot and event.
+  function measure(label, time, frame, band) {
+    var a = audio();
+    var state = a && typeof a.getState === "function" ? call(function () { return a.getState(); }) : null;
+    var original = state && state.sources && state.sources.original ? state.sources.original : {};
+    var clock = frame.processingState || {};
+    var m = { readings: clock.readings, goal: clock.goal, character: clock.character, time: time, duration: frame.sourceDuration,
+      channels: original.channels, rmsDbFS: original.rmsDbFS };
+    if (frame.hasSource && a) {
+      var mt = typeof a.sampleMetersAt === "function" ? call(function () { return a.sampleMetersAt(time, "original"); }) : null;
+      var s = typeof a.sampleAt === "function" ? call(function () { return a.sampleAt(time, "original"); }) : null;
+      var points = typeof a.sampleWaveformAt === "function" ? call(function () { return a.sampleWaveformAt(time, "original"); }) : null;
+      var peak = 0;
+      if (points) for (var i = 0; i < points.length; i++) peak = Math.max(peak, points[i]);
+      mt = mt || {};
+      s = s || {};
+      m.level = mt.level; m.bass = mt.bass; m.mid = mt.mid; m.air = mt.air; m.peak = peak;
+      m.width = s.width; m.accent = s.accent; m.left = s.left; m.right = s.right;
+    } else {
+      var sc = frame.score || {};
+      m.level = band.level; m.bass = band.bass; m.mid = band.mid; m.air = band.air; m.peak = 0;
+      m.width = sc.width; m.accent = sc.accent; m.left = sc.left; m.right = sc.right;
+    }
+    m.weight = label === "BASS" ? m.bass : label === "MID" ? m.mid : label === "AIR" ? m.air : m.level;
+    return formatReading(label, m);
+  }
+
+  // ---- Drawing ----
+
+  function bevelPath(ctx, x, y, w, h, z) {
+    ctx.beginPath();
+    ctx.moveTo(x + z, y);
+    ctx.lineTo(x + w - z, y);
+    ctx.lineTo(x + w, y + z);
+    ctx.lineTo(x + w, y + h - z);
+    ctx.lineTo(x + w - z, y + h);
+    ctx.lineTo(x + z, y + h);
+    ctx.lineTo(x, y + h - z);
+    ctx.lineTo(x, y + z);
+    ctx.closePath();
+  }
+
+  function stroke(ctx, width, alpha) {
+    ctx.lineWidth = width;
+    ctx.globalAlpha = clamp01(alpha);
+    ctx.stroke();
+  }
+
+  function drawPlate(ctx, geometry, frame, ex, band, plate) {
+    var left = plate.left;
+    var I = plate.width;
+    var H = plate.baseline;
+    var th = plate.traceHeight;
+    var z = plate.bevel;
+    var amount = frame.amount;
+    var top = H - th - 5;
+    var back = ctx.createLinearGradient(left, 0, left + I, 0);
+    back.addColorStop(0, "rgba(4,9,22,0)");
+    back.addColorStop(0.12, "rgba(4,9,22,.62)");
+    back.addColorStop(0.86, "rgba(4,9,22,.62)");
+    back.addColorStop(1, "rgba(4,9,22,0)");
+    var light = ctx.createLinearGradient(left, 0, left + I, 0);
+    light.addColorStop(0, "rgba(133,80,239,0)");
+    light.addColorStop(0.12, "rgba(176,111,255,.68)");
+    light.addColorStop(0.44, "rgba(202,180,255,1)");
+    light.addColorStop(0.64, "rgba(208,240,255,1)");
+    light.addColorStop(0.89, "rgba(91,179,255,.85)");
+    light.addColorStop(1, "rgba(79,155,246,0)");
+    ctx.globalCompositeOperation = "source-over";
+    ctx.fillStyle = back;
+    ctx.globalAlpha = clamp01(amount);
+    bevelPath(ctx, left, top, I, th + 9, z);
+    ctx.fill();
+    ctx.strokeStyle = light;
+    stroke(ctx, 0.6, 0.3 * amount);
+
+    ctx.globalCompositeOperation = "lighter";
+    ctx.strokeStyle = light;
+    ctx.fillStyle = light;
+    var px = function (k) { return left + I * k / 63; };
+    var py = function (k) { return H - th * clamp01(ex[k]); };
+    // Leader lines down to the moments on the waveform's top edge.
+    ctx.beginPath();
+    var leaders = [7, 19, 31, 43, 55];
+    for (var l = 0; l < leaders.length; l++) {
+      var k = leaders[l];
+      var u = frame.hasSource && frame.sourceDuration > 0 && frame.peakRate > 0
+        ? (frame.sourceTime + (k - 31.5) / frame.peakRate) / frame.sourceDuration
+        : frame.readheadU + 0.16 * (k / 63 - 0.5);
+      u = clamp01(u);
+      ctx.moveTo(px(k), py(k));
+      ctx.lineTo(geometry.pad + geometry.usable * u, edgeAt(geometry, u, "top"));
+    }
+    stroke(ctx, 0.65, amount * (0.17 + 0.17 * band.mid));
+    // Guides and ticks.
+    ctx.beginPath();
+    for (var g = 0; g < 3; g++) {
+      ctx.moveTo(left, H - th * g / 2);
+      ctx.lineTo(left + I, H - th * g / 2);
+    }
+    for (var t = 0; t < 64; t += 8) {
+      ctx.moveTo(px(t), H);
+      ctx.lineTo(px(t), H + 2);
+    }
+    stroke(ctx, 0.5, amount * 0.16);
+    // The trace three times in depth, back to front.
+    var lift = 0.52 * z * (1 + 0.12 * (0.65 + 0.35 * Math.sin(frame.phase)));
+    var passes = [[2, 0.85, 0.13], [1, 0.85, 0.26], [0, 1.3, 0.78 + 0.18 * band.air]];
+    for (var p = 0; p < passes.length; p++) {
+      var step = passes[p][0];
+      ctx.beginPath();
+      for (var i = 0; i < 64; i++) {
+        var x = px(i) + 0.7 * z * step;
+        var y = py(i) - lift * step;
+        if (i === 0) ctx.moveTo(x, y); else ctx.lineTo(x, y);
+      }
+      if (step === 0) stroke(ctx, 3.8, amount * 0.11);
+      stroke(ctx, passes[p][1], amount * passes[p][2]);
+    }
+    // Stems from the baseline.
+    ctx.beginPath();
+    for (var s = 0; s < 64; s++) {
+      ctx.moveTo(px(s), H);
+      ctx.lineTo(px(s), py(s));
+    }
+    stroke(ctx, 0.5, amount * (0.13 + 0.16 * band.bass));
+    // Scan highlight.
+    var position = fract(frame.phase / TAU + 0.13);
+    var hx = left + I * position;
+    var sweep = Math.sin(Math.PI * position);
+    var glow = ctx.createLinearGradient(hx - 0.11 * I, 0, hx + 0.11 * I, 0);
+    glow.addColorStop(0, "rgba(208,240,255,0)");
+    glow.addColorStop(0.5, "rgba(208,240,255,.5)");
+    glow.addColorStop(1, "rgba(208,240,255,0)");
+    ctx.fillStyle = glow;
+    ctx.globalAlpha = clamp01(amount * (0.4 + 0.36 * band.mid) * sweep * sweep);
+    ctx.fillRect(hx - 0.11 * I, top, 0.22 * I, th + 9);
+    // Dots on every eighth point.
+    ctx.fillStyle = light;
+    ctx.globalAlpha = clamp01(amount * (0.49 + 0.25 * band.air));
+    for (var d = 7; d < 64; d += 8) {
+      ctx.beginPath();
+      ctx.arc(px(d), py(d), 1.25, 0, TAU);
+      ctx.fill();
+    }
+    // Band bars under the plate.
+    var bars = [band.bass, band.mid, band.air];
+    var at = [0.12, 0.39, 0.66];
+    ctx.strokeStyle = light;
+    for (var b = 0; b < 3; b++) {
+      var x0 = left + I * at[b];
+      ctx.beginPath();
+      ctx.moveTo(x0, H + 6);
+      ctx.lineTo(x0 + 0.18 * I, H + 6);
+      stroke(ctx, 0.6, amount * 0.2);
+      ctx.beginPath();
+      ctx.moveTo(x0, H + 6);
+      ctx.lineTo(x0 + 0.18 * I * clamp01(Math.sqrt(bars[b])), H + 6);
+      stroke(ctx, 1.2, amount * 0.7);
+    }
+  }
+
+  function drawLabel(ctx, geometry, plate, text, opacity, weight, seed) {
+    ctx.font = FONT;
+    var boxW = ctx.measureText(text).width + 12;
+    var lo = plate.left - 0.16 * plate.width;
+    var hi = plate.left + 1.1 * plate.width - boxW;
+    var x = lo + (hi - lo) * seeded(seed + 7);
+    x = Math.max(geometry.pad + 8, Math.min(geometry.pad + geometry.usable - 8 - boxW, x));
+    var u = clamp01((x + boxW / 2 - geometry.pad) / geometry.usable);
+    var inside = edgeAt(geometry, u, "top") + 7;
+    var room = edgeAt(geometry, u, "bottom") - 7 - inside - 10;
+    if (room < 2) return false;
+    var y = inside + room * (0.14 + 0.72 * seeded(seed + 5));
+    var cx = x + boxW / 2;
+    ctx.globalAlpha = clamp01(opacity);
+    ctx.strokeStyle = "#fcf6ff";
+    ctx.fillStyle = "#fcf6ff";
+    ctx.lineWidth = 0.7;
+    ctx.beginPath();
+    ctx.moveTo(cx, y - 6);
+    ctx.lineTo(cx, y);
+    ctx.stroke();
+    var mid = y + 5;
+    ctx.beginPath();
+    ctx.moveTo(x + 3, mid - 4); ctx.lineTo(x, mid - 4); ctx.lineTo(x, mid - 1);
+    ctx.moveTo(x, mid + 1); ctx.lineTo(x, mid + 4); ctx.lineTo(x + 3, mid + 4);
+    ctx.moveTo(x + boxW - 3, mid - 4); ctx.lineTo(x + boxW, mid - 4); ctx.lineTo(x + boxW, mid - 1);
+    ctx.moveTo(x + boxW, mid + 1); ctx.lineTo(x + boxW, mid + 4); ctx.lineTo(x + boxW - 3, mid + 4);
+    ctx.stroke();
+    ctx.textAlign = "center";
+    ctx.textBaseline = "middle";
+    ctx.fillText(text, cx, mid);
+    ctx.beginPath();
+    ctx.moveTo(cx - 3 * weight, mid + 6);
+    ctx.lineTo(cx + 3 * weight, mid + 6);
+    ctx.stroke();
+    return true;
+  }
+
+  function drawAnnotations(ctx, geometry, frame, band, plate, displayPeak) {
+    if (geometry.usable < 120 || !(displayPeak > 0)) return 0;
+    var clock = frame.processingState || {};
+    var processing = !!clock.active;
+    var slots = geometry.usable >= 300 ? 3 : 2;
+    var group = processing ? labelGroup(clock.kind, clock.progress) : null;
+    var v = processing && finite(clock.elapsed) ? clock.elapsed : ((frame.phase / TAU) * 12);
+    var shown = 0;
+    for (var s = 0; s < slots; s++) {
+      var t = slots === 2 && s === 1 && !group ? 2 : s;
+      var ev = slotEvent(v, t);
+      if (ev.age >= SHOWN_SECONDS || ev.age < 0) continue;
+      var seed = 7 * ev.event + 19 * t + 1;
+      var cached = slotReadings[t];
+      if (!cached || cached.event !== ev.event || cached.group !== group) {
+        var reading;
+        if (group) {
+          var label = group[(t + ev.event) % group.length];
+          var time = Math.max(0, (EVENT_SECONDS * ev.event + STAGGER * t) * (finite(clock.speed) ? clock.speed : 1));
+          reading = measure(label, time, frame, band);
+        } else {
+          var name = ["BASS", "MID", "AIR"][t % 3];
+          var key = name.toLowerCase();
+          reading = band.source === "audio"
+            ? formatReading(name, { bass: band.bass, mid: band.mid, air: band.air, weight: band[key] })
+            : { label: name, value: null, text: name, span: 0, weight: band[key] };
+        }
+        cached = slotReadings[t] = { event: ev.event, group: group, reading: reading };
+      }
+      var r = cached.reading;
+      if (!r || !(r.weight > 0)) continue;
+      var opacity = labelOpacity(frame.amount, r.weight, displayPeak, ev.age);
+      if (opacity <= 0) continue;
+      if (drawLabel(ctx, geometry, plate, textAt(r, ev.age, seed), opacity, r.weight, seed)) shown++;
+    }
+    return shown;
+  }
+
+  function draw(ctx, geometry, frame) {
+    var f = frame || {};
+    var amount = finite(f.amount) ? f.amount : 0;
+    var active = amount > 0.00001 && !!geometry && Array.isArray(geometry.bars) && geometry.bars.length === 256;
+    status = emptyStatus();
+    status.amount = amount;
+    if (!active) return;
+    var clock = f.processingState && f.processingState.active ? f.processingState : null;
+    var view = {
+      phase: finite(f.phase) ? f.phase : 0,
+      amount: amount,
+      readheadU: clamp01(f.readheadU),
+      score: f.score || null,
+      processingState: f.processingState || null,
+      hasSource: !!f.hasSource,
+      sourceDuration: finite(f.sourceDuration) ? f.sourceDuration : 0,
+      sourceTime: finite(f.sourceTime) ? f.sourceTime : 0,
+      peakRate: finite(f.peakRate) ? f.peakRate : 0
+    };
+    var ex = takeExcerpt(geometry, view, clock);
+    var band = readMeters(view, clock);
+    var I = 0.275 * geometry.usable;
+    var readheadX = geometry.pad + geometry.usable * view.readheadU;
+    var baseline = Math.min(34, Math.max(25, geometry.middle - geometry.scale - 5));
+    var plate = {
+      width: I,
+      left: clamp(readheadX - 0.72 * I, geometry.pad, geometry.pad + geometry.usable - I),
+      baseline: baseline,
+      traceHeight: Math.min(21, baseline - 8),
+      bevel: clamp(0.026 * geometry.height, 3.5, 5.8)
+    };
+    ctx.save();
+    ctx.beginPath();
+    ctx.rect(geometry.pad, 0, geometry.usable, geometry.height);
+    ctx.clip();
+    ctx.lineCap = "round";
+    ctx.lineJoin = "round";
+    drawPlate(ctx, geometry, view, ex.values, band, plate);
+    var annotations = drawAnnotations(ctx, geometry, view, band, plate, ex.peak);
+    ctx.restore();
+
+    status.active = true;
+    status.source = ex.source;
+    status.sourceTime = view.hasSource ? view.sourceTime : null;
+    status.peak = ex.peak;
+    status.displayPeak = ex.peak;
+    status.smoothing = ex.smoothing;
+    status.metersSource = band.source;
+    status.meterPanels = 1;
+    status.meterAnnotations = annotations;
+    status.metersSmoothing = band.smoothing;
+    status.metersRms = { bass: band.bass, mid: band.mid, air: band.air };
+    status.metersDbFS = band.source === "audio"
+      ? { bass: band.bass > 0 ? dbfs(band.bass) : null, mid: band.mid > 0 ? dbfs(band.mid) : null, air: band.air > 0 ? dbfs(band.air) : null }
+      : { bass: null, mid: null, air: null };
+  }
+
+  function copyStatus() {
+    var s = status;
+    return {
+      active: s.active, source: s.source, sourceTime: s.sourceTime, peak: s.peak, displayPeak: s.displayPeak, smoothing: s.smoothing,
+      points: s.points, amount: s.amount, metersSource: s.metersSource, meterUnits: s.meterUnits, meterPanels: s.meterPanels,
+      meterAnnotations: s.meterAnnotations, metersSmoothing: s.metersSmoothing,
+      metersRms: { bass: s.metersRms.bass, mid: s.metersRms.mid, air: s.metersRms.air },
+      metersDbFS: { bass: s.metersDbFS.bass, mid: s.metersDbFS.mid, air: s.metersDbFS.air }
+    };
+  }
+
+  window.QuorvaneSonicAnalysis = Object.freeze({
+    draw: draw,
+    getStatus: copyStatus,
+    // Pure helpers of the measurement labels.
+    labels: Object.freeze({
+      group: labelGroup,
+      reading: formatReading,
+      textAt: textAt,
+      opacity: labelOpacity,
+      slotEvent: slotEvent,
+      seeded: seeded,
+      dbfs: dbfs
+    })
+  });
+})();
+
+;
+/* module: site/base/waveform-view.js */
+/* QuorvaneTrack: the waveform view ("Sonic Flow"). The loaded track's overview is drawn as the baked
+   contour material of QuorvaneContourField with a moving light under the readhead, three strings of
+   band light, and, while processing, the analysis grid, measurement traces and the read-out of
+   QuorvaneSonicAnalysis. The page controller creates one view, feeds it the waveform of the
+   selected slot, switches its presentation mode and calls renderAt from the engine's frame. */
+(function () {
+  "use strict";
+
+  var TAU = Math.PI * 2;
+  var LOOP_SECONDS = 12;
+  var BARS = 256;
+  var RIBBON_POINTS = 113;
+  var MATERIAL_LIMIT = 3;
+  var MODES = { idle: "idle", active: "active", original: "original", master: "master", processing: "active", mastering: "active" };
+  var STRING_SPANS = [2.4, 1.8, 1.2];
+  var STRING_FAST = [0.1, 0.09, 0.08];
+  var STRING_REST = [0.78, 0.65, 0.6];
+  var STRING_POINTS = 33;
+  var STRING_COLOURS = ["#b477fa", "#b8aeff", "#84bdff"];
+  var VIOLET = [[0, "#b976fa"], [0.4, "#dfbdff"], [0.57, "#eee6ff"], [1, "#599bff"]];
+  var BLUE = [[0, "#c79aff"], [0.4, "#e7ddff"], [0.62, "#bfcfff"], [1, "#6dbbff"]];
+
+  function finite(value) {
+    return typeof value === "number" && isFinite(value);
+  }
+
+  function clamp01(value) {
+    return finite(value) ? Math.min(1, Math.max(0, value)) : 0;
+  }
+
+  function clamp(value, low, high) {
+    return Math.min(high, Math.max(low, value));
+  }
+
+  function S7(x) {
+    var t = clamp01(x);
+    return t * t * t * t * (35 - 84 * t + 70 * t * t - 20 * t * t * t);
+  }
+
+  function mix(a, b, t) {
+    return a + (b - a) * t;
+  }
+
+  function call(fn) {
+    try {
+      return fn();
+    } catch (error) {
+      return null;
+    }
+  }
+
+  // ---- Pure data: example waveform and string windows ----
+
+  function exampleWaveform() {
+    var x = 1364545362;
+    function draw() {
+      x = (1664525 * x + 1013904223) % 4294967296;
+      return x / 4294967296;
+    }
+    var out = [];
+    for (var i = 0; i < BARS; i++) {
+      var n = Math.pow(draw(), 2.3);
+      var topFactor = draw();
+      var bottomFactor = draw();
+      var phase = draw() * TAU;
+      draw();
+      var u = i / 255;
+      var envelope = 0.22 + 0.78 * Math.pow(Math.sin(Math.PI * u), 0.35);
+      var level = clamp((0.46 + 0.19 * Math.sin(TAU * 3.2 * u - 0.5) + 0.14 * Math.sin(TAU * 7.6 * u + 1.8) +
+        0.09 * Math.cos(TAU * 13.3 * u) + 0.42 * n) * envelope, 0.075, 1);
+      out.push({ top: level * (0.76 + 0.24 * topFactor), bottom: level * (0.67 + 0.31 * bottomFactor), u: u,
+        edge: Math.pow(Math.sin(Math.PI * u), 0.22), phase: phase });
+    }
+    return out;
+  }
+
+  function stringWindows() {
+    return STRING_SPANS.map(function (span, j) {
+      var fast = [];
+      var rest = [];
+      var fastSum = 0;
+      var restSum = 0;
+      for (var k = 0; k < STRING_POINTS; k++) {
+        var age = (1 - k / 32) * span;
+        fast.push(Math.exp(-age / STRING_FAST[j]));
+        rest.push(Math.exp(-age / STRING_REST[j]));
+        fastSum += fast[k];
+        restSum += rest[k];
+      }
+      return {
+        span: span,
+        fast: fast.map(function (w) { return w / fastSum; }),
+        rest: rest.map(function (w) { return w / restSum; })
+      };
+    });
+  }
+
+  var EXAMPLE = exampleWaveform();
+  var WINDOWS = stringWindows();
+
+  // ---- Collaborators (each may be missing) ----
+
+  function kit() {
+    return window.QuorvaneCanvas || null;
+  }
+
+  function pixelRatio() {
+    var k = kit();
+    if (k) return k.pixelRatio;
+    var ratio = window.devicePixelRatio;
+    return Math.min(finite(ratio) && ratio > 0 ? ratio : 1, 2);
+  }
+
+  function audioState() {
+    var audio = window.QuorvaneAudio;
+    return audio && typeof audio.getState === "function" ? call(function () { return audio.getState(); }) : null;
+  }
+
+  function processingState() {
+    var clock = window.QuorvaneProcessing;
+    return clock && typeof clock.getState === "function" ? call(function () { return clock.getState(); }) : null;
+  }
+
+  function scoreSample(phase) {
+    var score = window.QuorvaneScore;
+    return score && typeof score.sample === "function" ? call(function () { return score.sample(phase, "source"); }) : null;
+  }
+
+  // ---- Geometry ----
+
+  function gradientAcross(ctx, geometry, stops) {
+    var g = ctx.createLinearGradient(geometry.pad, 0, geometry.pad + geometry.usable, 0);
+    for (var i = 0; i < stops.length; i++) g.addColorStop(stops[i][0], stops[i][1]);
+    return g;
+  }
+
+  function buildGeometry(view, ctx) {
+    var width = view.width;
+    var height = view.height;
+    var pad = Math.max(10, 0.016 * width);
+    var usable = Math.max(1, width - 2 * pad);
+    var middle = 0.45 * height;
+    var scale = 0.33 * Math.min(height, 166);
+    var spacing = usable / 255;
+    var samples = view.samples;
+    var bars = new Array(BARS);
+    for (var i = 0; i < BARS; i++) {
+      var u = i / 255;
+      bars[i] = { x: pad + u * usable, top: middle - samples[i].top * scale, bottom: middle + samples[i].bottom * scale, u: u,
+        silent: samples[i].top === 0 && samples[i].bottom === 0 };
+    }
+    var g = {
+      width: width, height: height, dpr: view.dpr, revision: view.waveformRevision,
+      pad: pad, usable: usable, middle: middle, scale: scale, spacing: spacing,
+      strokeWidth: clamp(0.49 * spacing, 0.55, 1.7), bars: bars,
+      ribbonPoints: ribbonPoints(bars, samples, pad, usable, middle),
+      contourField: null, contourPreparation: null, headCanvas: null
+    };
+    var Path = window.Path2D;
+    if (typeof Path === "function") {
+      g.topPath = new Path();
+      g.bottomPath = new Path();
+      g.barsPath = new Path();
+      g.bodyPath = new Path();
+      for (var b = 0; b < BARS; b++) {
+        var bar = bars[b];
+        if (b === 0) { g.topPath.moveTo(bar.x, bar.top); g.bottomPath.moveTo(bar.x, bar.bottom); g.bodyPath.moveTo(bar.x, bar.top); }
+        else { g.topPath.lineTo(bar.x, bar.top); g.bottomPath.lineTo(bar.x, bar.bottom); g.bodyPath.lineTo(bar.x, bar.top); }
+        if (!bar.silent) { g.barsPath.moveTo(bar.x, bar.top); g.barsPath.lineTo(bar.x, bar.bottom); }
+      }
+      for (var back = BARS - 1; back >= 0; back--) g.bodyPath.lineTo(bars[back].x, bars[back].bottom);
+      g.bodyPath.closePath();
+      g.analysisGrid = new Path();
+      for (var v = 0; v < BARS; v += 8) {
+        g.analysisGrid.moveTo(bars[v].x, middle - scale - 6);
+        g.analysisGrid.lineTo(bars[v].x, middle + scale + 6);
+      }
+      for (var h = -4; h <= 4; h++) {
+        g.analysisGrid.moveTo(pad, middle + h * scale / 4);
+        g.analysisGrid.lineTo(width - pad, middle + h * scale / 4);
+      }
+      g.topMeasurements = new Path();
+      g.bottomMeasurements = new Path();
+      for (var m = 0; m < BARS; m += 4) {
+        if (bars[m].silent) continue;
+        measurementMark(g.topMeasurements, bars[m].x, bars[m].top, -1);
+        measurementMark(g.bottomMeasurements, bars[m].x, bars[m].bottom, 1);
+      }
+      g.analysisTopTrace = tracePoints(bars, "top");
+      g.analysisBottomTrace = tracePoints(bars, "bottom");
+    }
+    if (ctx) {
+      g.colours = { violet: gradientAcross(ctx, g, VIOLET), blue: gradientAcross(ctx, g, BLUE) };
+    }
+    return g;
+  }
+
+  function measurementMark(path, x, edge, direction) {
+    var y = edge + direction * 3.3;
+    path.moveTo(x - 2.1, y);
+    path.lineTo(x + 2.1, y);
+    path.moveTo(x, y);
+    path.lineTo(x, edge);
+    path.moveTo(x + 0.8, y);
+    path.arc(x, y, 0.8, 0, TAU);
+  }
+
+  function tracePoints(bars, edge) {
+    var points = [];
+    for (var i = 0; i < BARS; i += 4) points.push({ x: bars[i].x, y: bars[i][edge], index: i });
+    points.push({ x: bars[255].x, y: bars[255][edge], index: 255 });
+    return points;
+  }
+
+  function ribbonPoints(bars, samples, pad, usable, middle) {
+    var points = new Array(RIBBON_POINTS);
+    for (var i = 0; i < RIBBON_POINTS; i++) {
+      var u = i / (RIBBON_POINTS - 1);
+      var centre = Math.round(255 * u);
+      var sum = 0;
+      var weights = 0;
+      for (var d = -8; d <= 8; d++) {
+        var at = centre + d;
+        if (at < 0 || at > 255) continue;
+        var w = 9 - Math.abs(d);
+        sum += w * (samples[at].top + samples[at].bottom) / 2;
+        weights += w;
+      }
+      points[i] = { x: pad + u * usable, u: u, edge: Math.pow(Math.sin(Math.PI * u), 0.7), signal: Math.sqrt(sum / weights),
+        arch: Math.sin(TAU * u), counter: Math.cos(TAU * u), sway1: Math.sin(Math.PI * u), sway3: Math.sin(3 * Math.PI * u) };
+    }
+    for (var j = 0; j < RIBBON_POINTS; j++) {
+      var from = Math.round(255 * Math.max(0, j - 1) / (RIBBON_POINTS - 1));
+      var to = Math.round(255 * Math.min(RIBBON_POINTS - 1, j + 1) / (RIBBON_POINTS - 1));
+      var up = Infinity;
+      var down = Infinity;
+      for (var b = from; b <= to; b++) {
+        up = Math.min(up, middle - bars[b].top);
+        down = Math.min(down, bars[b].bottom - middle);
+      }
+      points[j].roomUp = up;
+      points[j].roomDown = down;
+    }
+    return points;
+  }
+
+  // Limits a string's displacement to the room on its side, compressing softly beyond 60 %.
+  function limitDisplacement(d, roomUp, roomDown, lineWidth) {
+    var room = (d < 0 ? roomUp : roomDown) - (lineWidth / 2 + 1);
+    if (!(room > 0)) return 0;
+    var ratio = Math.abs(d) / room;
+    if (ratio <= 0.6) return d;
+    var e = (ratio - 0.6) / 0.4;
+    return Math.sign(d) * room * (0.6 + 0.4 * e / (1 + e));
+  }
+
+  // ---- The view ----
+
+  class QuorvaneTrack {
+    constructor(canvas) {
+      if (!canvas || typeof canvas.getContext !== "function") throw new TypeError("QuorvaneTrack requires a canvas element.");
+      var k = kit();
+      var ctx = k && typeof k.context2D === "function" ? k.context2D(canvas) : canvas.getContext("2d");
+      if (!ctx) throw new Error("Canvas 2D is not supported.");
+      this.canvas = canvas;
+      this.ctx = ctx;
+      this.time = 0;
+      this.energy = 1;
+      this.presentationMode = "active";
+      this.activation = 0;
+      this.playbackBlend = null;
+      this.playbackFlash = 0;
+      this.reducedMotion = false;
+      this.analysisRenderer = null;
+      this.source = "demo";
+      this.readheadU = 0;
+      this.readheadSource = "demo-phase";
+      this.response = 0;
+      this.outputGain = 1;
+      this.lightCue = { accent: 0, bass: 0, mid: 0, air: 0 };
+      this.strings = { levels: new Float32Array(3), bends: new Float32Array(3), history: new Float32Array(99),
+        smoothing: { levels: [0, 0, 0], bends: [0, 0, 0], time: 0, generation: null, fresh: true } };
+      this.hasWaveform = false;
+      this.waveformRevision = 0;
+      this.geometryRevision = 0;
+      this.geometry = null;
+      this.waveMaterials = new Map();
+      this.waveformKey = null;
+      this.samples = EXAMPLE;
+      this.width = 0;
+      this.height = 0;
+      this.dpr = pixelRatio();
+      this.destroyed = false;
+      this.frame = { processingWork: false, ribbonStrength: 0, overlay: 0, sonic: false, front: 0, glow: 0, pulse: 0 };
+      var self = this;
+      this.onResize = function () { self.resize(true); };
+      if (typeof window.ResizeObserver === "function") {
+        this.observer = new window.ResizeObserver(this.onResize);
+        this.observer.observe(canvas);
+      } else if (typeof window.addEventListener === "function") {
+        window.addEventListener("resize", this.onResize);
+      }
+      this.stopDensity = k && typeof k.observeDensity === "function" ? k.observeDensity(this.onResize) : null;
+      this.resize(false);
+    }
+
+    setPresentationMode(mode) {
+      if (!Object.prototype.hasOwnProperty.call(MODES, mode)) throw new TypeError("Unknown Sonic Flow presentation mode.");
+      if (this.destroyed) return false;
+      var next = MODES[mode];
+      if (next === this.presentationMode) return false;
+      this.presentationMode = next;
+      return true;
+    }
+
+    setWaveform(samples, render) {
+      if (!Array.isArray(samples) || samples.length !== BARS) throw new TypeError("setWaveform requires 256 { top, bottom } samples.");
+      var clean = new Array(BARS);
+      for (var i = 0; i < BARS; i++) {
+        var s = samples[i];
+        if (!s || typeof s !== "object") throw new TypeError("Each waveform sample must contain top and bottom magnitudes.");
+        clean[i] = { top: clamp01(s.top), bottom: clamp01(s.bottom), u: EXAMPLE[i].u, edge: EXAMPLE[i].edge, phase: EXAMPLE[i].phase };
+      }
+      if (this.destroyed) return false;
+      this.samples = clean;
+      this.waveformKey = samples;
+      this.hasWaveform = true;
+      this.waveformRevision += 1;
+      this.geometry = null;
+      if (render !== false) this.renderAt(this.time, this.energy);
+      return true;
+    }
+
+    clearWaveform(render) {
+      if (this.destroyed) return false;
+      this.samples = EXAMPLE;
+      this.waveformKey = null;
+      this.hasWaveform = false;
+      this.waveformRevision += 1;
+      this.geometry = null;
+      if (render !== false) this.renderAt(this.time, this.energy);
+      return true;
+    }
+
+    async prepareWaveform(samples) {
+      if (this.destroyed) return null;
+      var saved = { samples: this.samples, key: this.waveformKey, has: this.hasWaveform, revision: this.waveformRevision, geometry: this.geometry };
+      var geometry;
+      try {
+        this.setWaveform(samples, false);
+        geometry = this.prepareGeometry();
+      } finally {
+        this.samples = saved.samples;
+        this.waveformKey = saved.key;
+        this.hasWaveform = saved.has;
+        this.waveformRevision = saved.revision;
+        this.geometry = saved.geometry;
+      }
+      var field = window.QuorvaneContourField;
+      if (field && typeof field.prepareAsync === "function") await field.prepareAsync(geometry);
+      return geometry;
+    }
+
+    cssBox() {
+      var c = this.canvas;
+      var rect = typeof c.getBoundingClientRect === "function" ? c.getBoundingClientRect() : null;
+      var width = rect ? rect.width : c.clientWidth;
+      var height = rect ? rect.height : c.clientHeight;
+      return { width: finite(width) ? width : 0, height: finite(height) ? height : 0 };
+    }
+
+    resize(render) {
+      if (this.destroyed) return false;
+      var box = this.cssBox();
+      var width = box.width;
+      var height = box.height;
+      if (!(width > 0) || !(height > 0)) {
+        if (this.width > 0) return false;
+        width = 850;
+        height = 100;
+      }
+      var dpr = pixelRatio();
+      if (width === this.width && height === this.height && dpr === this.dpr && this.canvas.width > 0 && this.sized) return false;
+      this.width = width;
+      this.height = height;
+      this.dpr = dpr;
+      this.sized = true;
+      this.waveMaterials.clear();
+      this.geometry = null;
+      this.canvas.width = Math.max(1, Math.round(width * dpr));
+      this.canvas.height = Math.max(1, Math.round(height * dpr));
+      if (render !== false) this.renderAt(this.time, this.energy);
+      return true;
+    }
+
+    prepareGeometry() {
+      var g = this.geometry;
+      if (g && g.width === this.width && g.height === this.height && g.dpr === this.dpr && g.revision === this.waveformRevision) return g;
+      var key = this.waveformKey || EXAMPLE;
+      var entry = this.waveMaterials.get(key);
+      if (entry && entry.width === this.width && entry.height === this.height && entry.dpr === this.dpr) {
+        entry.revision = this.waveformRevision;
+        this.geometry = entry;
+        return entry;
+      }
+      g = buildGeometry(this, this.ctx);
+      this.geometryRevision += 1;
+      if (this.waveMaterials.has(key)) this.waveMaterials.delete(key);
+      this.waveMaterials.set(key, g);
+      while (this.waveMaterials.size > MATERIAL_LIMIT) this.waveMaterials.delete(this.waveMaterials.keys().next().value);
+      this.geometry = g;
+      return g;
+    }
+
+    // Strings: three band histories weighted by their fast and rest windows.
+    updateStrings(hasAudio, processing, clock, sample) {
+      var s = this.strings;
+      var filled = false;
+      if (hasAudio) {
+        var audio = window.QuorvaneAudio;
+        if (audio && typeof audio.sampleStringBands === "function") {
+          filled = !!call(function () {
+            return processing ? audio.sampleStringBands(s.levels, s.history, clock.sourceTime, "original") : audio.sampleStringBands(s.levels, s.history);
+          });
+        }
+        if (!filled) s.history.fill(0);
+      } else {
+        var bands = [sample.bass, sample.mid, sample.air];
+        for (var j = 0; j < 3; j++) for (var k = 0; k < STRING_POINTS; k++) s.history[j * STRING_POINTS + k] = bands[j];
+      }
+      var levels = [0, 0, 0];
+      var bends = [0, 0, 0];
+      for (var n = 0; n < 3; n++) {
+        var fast = 0;
+        var rest = 0;
+        for (var p = 0; p < STRING_POINTS; p++) {
+          var v = s.history[n * STRING_POINTS + p];
+          fast += WINDOWS[n].fast[p] * v;
+          rest += WINDOWS[n].rest[p] * v;
+        }
+        levels[n] = fast;
+        var bend = clamp(2.2 * (fast - rest), -0.7, 0.7);
+        bends[n] = Math.abs(bend) < 1e-6 ? 0 : bend;
+      }
+      var sm = s.smoothing;
+      if (processing && clock && finite(clock.elapsed)) {
+        var dt = clock.elapsed - sm.time;
+        var restart = sm.fresh || sm.generation !== clock.generation || dt < -1e-8 || dt > 0.25;
+        for (var i = 0; i < 3; i++) {
+          if (restart) { sm.levels[i] = levels[i]; sm.bends[i] = bends[i]; }
+          else if (dt >= 1e-8) {
+            sm.levels[i] += (levels[i] - sm.levels[i]) * (1 - Math.exp(-dt / 0.3));
+            sm.bends[i] += (bends[i] - sm.bends[i]) * (1 - Math.exp(-dt / 0.42));
+          }
+          levels[i] = sm.levels[i];
+          bends[i] = sm.bends[i];
+        }
+        sm.fresh = false;
+        sm.time = clock.elapsed;
+        sm.generation = clock.generation;
+      } else {
+        sm.fresh = true;
+      }
+      for (var q = 0; q < 3; q++) { s.levels[q] = levels[q]; s.bends[q] = bends[q]; }
+    }
+
+    renderAt(time, energy) {
+      if (this.destroyed) return false;
+      if (pixelRatio() !== this.dpr) this.resize(false);
+      this.time = finite(time) ? time : 0;
+      this.energy = finite(energy) ? clamp01(energy) : 1;
+      var e = this.energy;
+      var f = (((this.time % LOOP_SECONDS) + LOOP_SECONDS) % LOOP_SECONDS) / LOOP_SECONDS;
+      var p = TAU * f;
+      var mode = this.presentationMode;
+      var active = mode === "active";
+      var idle = mode === "idle";
+      var playback = mode === "original" || mode === "master";
+      var g = mode === "master" ? 1 : 0;
+      var blend = this.playbackBlend;
+      if (playback && blend && finite(blend.original) && finite(blend.master) && blend.original + blend.master > 1e-6) {
+        g = blend.master / (blend.original + blend.master);
+      }
+      var flash = playback ? clamp01(this.playbackFlash) : 0;
+
+      var clock = processingState() || {};
+      var processing = active && !!clock.active;
+      var state = audioState() || {};
+      var original = state.sources && state.sources.original ? state.sources.original : {};
+      var hasAudio = processing ? !!original.loaded : !!state.loaded;
+      this.source = hasAudio ? "audio" : "demo";
+
+      if (processing) { this.readheadU = clamp01(clock.progress); this.readheadSource = "processing-progress"; }
+      else if (hasAudio && state.duration > 0) { this.readheadU = clamp01(state.currentTime / state.duration); this.readheadSource = "audio-current-time"; }
+      else { this.readheadU = f; this.readheadSource = "demo-phase"; }
+
+      this.outputGain = hasAudio ? clamp(finite(state.outputGain) ? state.outputGain : 1, 0, 2) : 1;
+      var live = processing || !hasAudio || !!state.playing;
+      var raw = scoreSample(p) || {};
+      var pick = function (key) { return live ? clamp01(raw[key]) : 0; };
+      var sample = { level: pick("level"), bass: pick("bass"), mid: pick("mid"), air: pick("air"), accent: pick("accent"),
+        width: pick("width") };
+      sample.left = live ? clamp01(finite(raw.left) ? raw.left : raw.level) : 0;
+      sample.right = live ? clamp01(finite(raw.right) ? raw.right : raw.level) : 0;
+      var gainFactor = active ? 1 : (hasAudio ? Math.min(1.3, Math.sqrt(this.outputGain)) : 1);
+      this.response = live ? clamp01(Math.max(sample.level, sample.bass, sample.mid, sample.air, sample.accent) * gainFactor) : 0;
+      this.lightCue = { accent: sample.accent, bass: sample.bass, mid: sample.mid, air: sample.air };
+      this.updateStrings(hasAudio, processing, clock, sample);
+
+      // Strengths.
+      var demoFade = 1;
+      if (processing && clock.demo) {
+        var duration = finite(clock.duration) ? clock.duration : 36;
+        demoFade = S7(clock.elapsed / 0.5) * S7((duration + 0.5 - clock.elapsed) / 0.5);
+      }
+      var I;
+      if (processing) I = demoFade;
+      else if (hasAudio) I = 1;
+      else {
+        var ends = S7(Math.min(f, 1 - f) / 0.035);
+        var sine = Math.sin(Math.PI * f);
+        if (active) I = ends;
+        else if (idle) I = sine * sine;
+        else I = mix(ends, sine * sine, g);
+      }
+      var O = this.response * (idle ? 0.16 * e : playback ? mix(1.12, 1.85, g) : e);
+      var G = active ? e * clamp01(this.activation) : 0;
+      var K = active
+        ? I * (e * (0.72 + 0.68 * this.response + 0.28 * sample.bass) + 0.7 * G)
+        : I * (O * (0.6 + 0.23 * sample.level + 0.17 * sample.accent) + 0.52 * G);
+      if (flash > 0) K += 0.24 * I * flash;
+      var ribbon = idle || !live || sample.level < 1e-5 ? 0 : I * (playback ? 1 : 0.7 * e);
+      var bodyPulse = playback && live && !this.reducedMotion ? clamp01(I * (0.05 + 0.42 * this.response)) : 0;
+      var sonicActive = active && I * e > 1e-5;
+      this.frame = { processingWork: processing, ribbonStrength: ribbon, overlay: I, sonic: sonicActive, front: active ? K : 0,
+        glow: playback ? g * I : 0, pulse: bodyPulse };
+
+      var geometry = this.prepareGeometry();
+      var ctx = this.ctx;
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
+      ctx.globalAlpha = 1;
+      ctx.globalCompositeOperation = "source-over";
+      ctx.clearRect(0, 0, this.canvas.width, this.canvas.height);
+      ctx.setTransform(this.dpr, 0, 0, this.dpr, 0, 0);
+      var x = geometry.pad + geometry.usable * this.readheadU;
+      var w = Math.max(22, 0.19 * geometry.usable) * (1 + 0.12 * sample.width);
+      var t = Math.max(4, 0.023 * geometry.usable);
+      var windowGradient = null;
+      if (active && K > 1e-5) {
+        windowGradient = this.windowGradient(ctx, x, w, t);
+        this.drawGrid(ctx, geometry, x, w, t, windowGradient, clamp01(K * (0.2 + 0.16 * sample.mid)));
+      }
+      var field = window.QuorvaneContourField;
+      if (field && typeof field.draw === "function") {
+        field.draw(ctx, geometry, playback ? 0.35 + 0.65 * g : 0.7, this.readheadU, playback ? this.response : active ? K : 0,
+          this.reducedMotion ? 0 : this.time, this.lightCue, active);
+      }
+      if (bodyPulse > 1e-5) this.drawBodyPulse(ctx, geometry, bodyPulse);
+      if (active && K > 1e-5 && windowGradient) {
+        var ev = clock.active && finite(clock.elapsed) ? clock.elapsed * TAU / 12 : p;
+        this.drawMeasurements(ctx, geometry, x, w, t, K, sample, ev);
+      }
+      if (ribbon > 1e-5) this.drawStrings(ctx, geometry, p, ribbon);
+      var sonic = window.QuorvaneSonicAnalysis;
+      if (active && sonic && typeof sonic.draw === "function") {
+        var sourceTime = finite(raw.sourceTime) ? raw.sourceTime
+          : finite(clock.sourceTime) ? clock.sourceTime : this.readheadU * (finite(original.duration) ? original.duration : 0);
+        sonic.draw(ctx, geometry, { phase: p, amount: I * e, readheadU: this.readheadU, score: raw, processingState: clock,
+          hasSource: !!original.loaded, sourceDuration: original.duration || 0, sourceTime: sourceTime, peakRate: original.peakRate || 0 });
+      }
+      if (!idle && I > 1e-6) {
+        var strength = clamp01(I * (active ? 0.54 * e : mix(0.38, 0.64, g)) + 0.43 * K * I);
+        if (active || this.response > 0) strength *= 0.24;
+        this.drawReadhead(ctx, geometry, x, strength);
+      }
+      return true;
+    }
+
+    windowGradient(ctx, x, w, t) {
+      var span = w + t;
+      var gradient = ctx.createLinearGradient(x - w, 0, x + t, 0);
+      gradient.addColorStop(0, "rgba(104,138,225,0)");
+      gradient.addColorStop(0.3 * w / span, "rgba(131,164,241,.2)");
+      gradient.addColorStop(0.67 * w / span, "rgba(167,209,255,.74)");
+      gradient.addColorStop(w / span, "rgba(220,242,255,1)");
+      gradient.addColorStop(1, "rgba(126,191,252,0)");
+      return gradient;
+    }
+
+    drawGrid(ctx, geometry, x, w, t, gradient, alpha) {
+      if (!geometry.analysisGrid) return;
+      ctx.save();
+      ctx.beginPath();
+      ctx.rect(x - w, 0, w + t, geometry.height);
+      ctx.clip();
+      ctx.globalCompositeOperation = "lighter";
+      ctx.strokeStyle = gradient;
+      ctx.lineWidth = 0.55;
+      ctx.globalAlpha = alpha;
+      ctx.stroke(geometry.analysisGrid);
+      ctx.restore();
+    }
+
+    drawBodyPulse(ctx, geometry, pulse) {
+      if (!geometry.topPath) return;
+      var q = clamp01(1.5 * pulse);
+      var passes = [[geometry.colours.violet, 1.4 + 6.8 * q, 0.11 * q], [geometry.colours.violet, 0.9 + 2.5 * q, 0.31 * q], [geometry.colours.blue, 0.85, 0.44 * q]];
+      ctx.save();
+      ctx.globalCompositeOperation = "lighter";
+      ctx.lineJoin = "round";
+      for (var i = 0; i < passes.length; i++) {
+        ctx.strokeStyle = passes[i][0];
+        ctx.lineWidth = passes[i][1];
+        ctx.globalAlpha = clamp01(passes[i][2]);
+        ctx.stroke(geometry.topPath);
+        ctx.stroke(geometry.bottomPath);
+      }
+      ctx.restore();
+    }
+
+    drawMeasurements(ctx, geometry, x, w, t, K, sample, e) {
+      if (!geometry.topMeasurements) return;
+      ctx.save();
+      ctx.beginPath();
+      ctx.rect(x - w, 0, w + t, geometry.height);
+      ctx.clip();
+      ctx.globalCompositeOperation = "lighter";
+      ctx.lineCap = "round";
+      ctx.lineJoin = "round";
+      var marks = this.windowGradient(ctx, x, w, t);
+      ctx.strokeStyle = marks;
+      ctx.fillStyle = marks;
+      ctx.lineWidth = 0.85;
+      ctx.globalAlpha = clamp01(K * (0.35 + 0.49 * sample.air));
+      ctx.stroke(geometry.topMeasurements);
+      ctx.globalAlpha = clamp01(K * (0.33 + 0.51 * sample.bass));
+      ctx.stroke(geometry.bottomMeasurements);
+      var trace = ctx.createLinearGradient(x - w, 0, x + t, 0);
+      trace.addColorStop(0, "rgba(146,96,250,0)");
+      trace.addColorStop(0.24, "rgba(179,127,255,.38)");
+      trace.addColorStop(0.58, "rgba(183,160,255,.96)");
+      trace.addColorStop(0.86, "rgba(102,196,255,1)");
+      trace.addColorStop(1, "rgba(102,196,255,0)");
+      var sides = [{ points: geometry.analysisTopTrace, band: sample.air, dir: -1, edge: "top" },
+        { points: geometry.analysisBottomTrace, band: sample.bass, dir: 1, edge: "bottom" }];
+      for (var k = 0; k < 2; k++) {
+        var side = sides[k];
+        var lift = geometry.height * (0.035 + 0.035 * side.band + 0.009 * (0.5 + 0.5 * Math.sin(e + 0.55 * k)));
+        ctx.strokeStyle = trace;
+        ctx.fillStyle = trace;
+        ctx.beginPath();
+        for (var i = 0; i < side.points.length; i++) {
+          var pt = side.points[i];
+          if (i === 0) ctx.moveTo(pt.x, pt.y + side.dir * lift); else ctx.lineTo(pt.x, pt.y + side.dir * lift);
+        }
+        ctx.lineWidth = 3.1;
+        ctx.globalAlpha = clamp01(0.14 * K);
+        ctx.stroke();
+        ctx.lineWidth = 1.15;
+        ctx.globalAlpha = clamp01(K * (0.57 + 0.35 * side.band));
+        ctx.stroke();
+        ctx.beginPath();
+        for (var b = 0; b < BARS; b += 8) {
+          var bar = geometry.bars[b];
+          var y = bar[side.edge] + side.dir * lift;
+          ctx.moveTo(bar.x, bar[side.edge]);
+          ctx.lineTo(bar.x, y);
+          ctx.moveTo(bar.x - 2.4, y);
+          ctx.lineTo(bar.x + 2.4, y);
+          ctx.moveTo(bar.x + 1.1, y);
+          ctx.arc(bar.x, y, 1.1, 0, TAU);
+        }
+        ctx.lineWidth = 0.72;
+        ctx.globalAlpha = clamp01(K * (0.38 + 0.25 * side.band));
+        ctx.stroke();
+      }
+      var meters = [["#b995ff", sample.air], ["#82b7ff", sample.mid], ["#65d8ff", sample.bass]];
+      var length = Math.min(42, 0.052 * geometry.usable);
+      for (var m = 0; m < 3; m++) {
+        var my = geometry.middle + (m - 1) * 0.75 * geometry.scale;
+        var mx = x - w + (w + t - length) * (0.5 + 0.5 * Math.sin(e + 0.55 * m));
+        var value = clamp01(meters[m][1]);
+        ctx.strokeStyle = meters[m][0];
+        ctx.lineWidth = 0.65;
+        ctx.globalAlpha = clamp01(0.18 * K);
+        ctx.beginPath();
+        ctx.moveTo(mx, my);
+        ctx.lineTo(mx + length, my);
+        ctx.stroke();
+        ctx.lineWidth = 1.25;
+        ctx.globalAlpha = clamp01(K * (0.4 + 0.5 * value));
+        ctx.beginPath();
+        ctx.moveTo(mx, my);
+        ctx.lineTo(mx + length * value, my);
+        ctx.moveTo(mx + length * value, my - 2.2);
+        ctx.lineTo(mx + length * value, my + 2.2);
+        ctx.stroke();
+      }
+      ctx.restore();
+    }
+
+    stringPoints(geometry, k, phase, lineWidth) {
+      var n = this.reducedMotion ? 0 : phase + 2.1 * k;
+      var a1 = 0.58 * 0.34 * Math.sin(n);
+      var a2 = 0.28 * 0.34 * Math.sin(2 * n + 1.1);
+      var a3 = 0.16 * 0.34 * Math.sin(3 * n + 2.3);
+      var points = geometry.ribbonPoints;
+      var out = new Array(points.length);
+      for (var i = 0; i < points.length; i++) {
+        var q = points[i];
+        var shape = k === 0 ? 0.14 * q.arch + 0.05 * q.counter : k === 1 ? -0.12 * q.arch - 0.04 * q.counter : 0.1 * q.arch - 0.12 * q.counter;
+        var sway = (k === 0 ? 0.9 : 1) * (a1 * q.sway1 + a2 * q.arch + a3 * q.sway3);
+        var d = -geometry.scale * q.edge * q.signal * (shape + 0.055 * (k - 1) + sway);
+        out[i] = { x: q.x, y: geometry.middle + limitDisplacement(d, q.roomUp, q.roomDown, lineWidth) };
+      }
+      return out;
+    }
+
+    drawStrings(ctx, geometry, phase, strength) {
+      var field = window.QuorvaneContourField;
+      var headX = geometry.pad + geometry.usable * this.readheadU;
+      var head = field && typeof field.beginHeadLight === "function" ? field.beginHeadLight(geometry, this.readheadU) : null;
+      var half = Math.min(190, 0.27 * geometry.width) / 2 + 8;
+      ctx.save();
+      ctx.lineJoin = "round";
+      ctx.lineCap = "round";
+      for (var k = 0; k < 3; k++) {
+        var r = clamp01(this.strings.levels[k]);
+        var b = k === 0 ? 1.95 : 1;
+        var m = 2.1 * b;
+        var pts = this.stringPoints(geometry, k, phase, m);
+        var path = function (target, from, to) {
+          target.beginPath();
+          var started = false;
+          for (var i = 0; i < pts.length; i++) {
+            if (pts[i].x < from || pts[i].x > to) continue;
+            if (!started) { target.moveTo(pts[i].x, pts[i].y); started = true; } else target.lineTo(pts[i].x, pts[i].y);
+          }
+          return started;
+        };
+        path(ctx, -Infinity, Infinity);
+        ctx.globalCompositeOperation = "lighter";
+        ctx.strokeStyle = STRING_COLOURS[k];
+        ctx.lineWidth = m + 5;
+        ctx.globalAlpha = clamp01(0.035 * strength * r);
+        ctx.stroke();
+        ctx.globalCompositeOperation = "source-over";
+        ctx.strokeStyle = "#171027";
+        ctx.lineWidth = m + 0.7;
+        ctx.globalAlpha = clamp01(0.52 * strength);
+        ctx.stroke();
+        ctx.strokeStyle = k === 0 ? geometry.colours.violet : geometry.colours.blue;
+        ctx.lineWidth = m;
+        ctx.globalAlpha = clamp01(strength * (0.36 + 0.6 * r));
+        ctx.stroke();
+        ctx.strokeStyle = k === 2 ? "#ecf5ff" : "#fff0ff";
+        ctx.lineWidth = 0.58 * b;
+        ctx.globalAlpha = clamp01(strength * (0.14 + 0.42 * r));
+        ctx.stroke();
+        if (head && path(head, headX - half, headX + half)) {
+          head.globalCompositeOperation = "lighter";
+          head.strokeStyle = STRING_COLOURS[k];
+          head.lineWidth = m + 5;
+          head.globalAlpha = clamp01(0.14 * strength * r);
+          head.stroke();
+          head.lineWidth = m + 1;
+          head.globalAlpha = clamp01(0.38 * strength * r);
+          head.stroke();
+          head.strokeStyle = k === 2 ? "#e6f4ff" : "#f5e4ff";
+          head.lineWidth = 0.85 * b;
+          head.globalAlpha = clamp01(0.72 * strength * r);
+          head.stroke();
+        }
+      }
+      ctx.restore();
+      if (head) field.endHeadLight(ctx, geometry);
+    }
+
+    drawReadhead(ctx, geometry, x, alpha) {
+      if (!(alpha > 0)) return;
+      var top = 0.075 * geometry.height;
+      var bottom = 0.85 * geometry.height;
+      var gradient = ctx.createLinearGradient(0, top, 0, bottom);
+      gradient.addColorStop(0, "rgba(195,149,250,0)");
+      gradient.addColorStop(0.16, "rgba(195,149,250,.42)");
+      gradient.addColorStop(0.48, "rgb(252,246,255)");
+      gradient.addColorStop(0.8, "rgba(183,214,255,.42)");
+      gradient.addColorStop(1, "rgba(67,140,244,0)");
+      ctx.save();
+      ctx.globalCompositeOperation = "lighter";
+      ctx.globalAlpha = alpha;
+      ctx.fillStyle = gradient;
+      ctx.fillRect(x - 0.45, top, 0.9, bottom - top);
+      ctx.restore();
+    }
+
+    getStatus() {
+      var sonic = window.QuorvaneSonicAnalysis;
+      var fr = this.frame;
+      return {
+        presentationMode: this.presentationMode,
+        source: this.source,
+        readheadSource: this.readheadSource,
+        processingWork: fr.processingWork,
+        ribbonStrength: fr.ribbonStrength,
+        processingOverlayFade: fr.overlay,
+        sonicAnalysisActive: fr.sonic,
+        analysisRendererActive: typeof this.analysisRenderer === "function",
+        sonicAnalysis: fr.sonic && sonic && typeof sonic.getStatus === "function" ? sonic.getStatus() : { active: false },
+        frontStrength: fr.front,
+        masterPlayedGlow: fr.glow,
+        bodyPulse: fr.pulse,
+        readheadU: this.readheadU,
+        response: this.response,
+        outputGain: this.outputGain,
+        waveformScale: this.geometry ? this.geometry.scale : 0.33 * Math.min(this.height, 166),
+        waveformRevision: this.waveformRevision,
+        geometryRevision: this.geometryRevision,
+        hasWaveform: this.hasWaveform
+      };
+    }
+
+    destroy() {
+      if (this.destroyed) return;
+      this.destroyed = true;
+      if (this.observer) this.observer.disconnect();
+      else if (typeof window.removeEventListener === "function") window.removeEventListener("resize", this.onResize);
+      if (typeof this.stopDensity === "function") this.stopDensity();
+      this.waveMaterials.clear();
+      this.geometry = null;
+      this.analysisRenderer = null;
+      this.ctx.setTransform(1, 0, 0, 1, 0, 0);
+      this.ctx.clearRect(0, 0, this.canvas.width, this.canvas.height);
+    }
+
+    static get LOOP_SECONDS() {
+      return LOOP_SECONDS;
+    }
+
+    // The view's pure data, for tests and tools: the example waveform, the string windows and the
+    // displacement limit of the strings.
+    static exampleWaveform() {
+      return exampleWaveform();
+    }
+
+    static stringWindows() {
+      return stringWindows();
+    }
+
+    static limitDisplacement(d, roomUp, roomDown, lineWidth) {
+      return limitDisplacement(d, roomUp, roomDown, lineWidth);
+    }
+  }
+
+  window.QuorvaneTrack = QuorvaneTrack;
+})();
+
+;
+/* module: site/base/disc-engine.js */
+/* QuorvaneEngine: the animated disc on the canvas "engine": the mode and its timed transitions, the
+   one-shot ignition, mastering reveal and playback reveal, the frame loop, the scene transform and
+   the draw order. It draws the ambient glows, filaments, rims, reveals and the logo itself and
+   calls the layer modules (vinyl, living surface, master finish, standby matter, spectrum, notes,
+   scanner) for the rest, each tolerated missing. Static art is baked once per size; a steady frame
+   changes only transforms, opacities and a few gradients. */
+(function () {
+  "use strict";
+
+  var TAU = Math.PI * 2;
+  var LOOP_SECONDS = 12;
+  var MODES = ["idle", "original", "active", "master"];
+  var ENERGY = { idle: 0, original: 0.62, active: 1, master: 1 };
+  var VIOLET = [156, 79, 255];
+  var BLUE = [56, 135, 255];
+  var ICE = [185, 210, 255];
+  var SHADOW_LEVELS = [0, 0.25, 0.5, 0.62, 0.75, 1];
+  var STEADY_LEVELS = [0, 0.62, 1];
+  var LOGO_STROKES = [
+    "M4 32 C10 18 16 38 22 28 S34 16 40 28",
+    "M4 36 C12 28 20 40 28 32 S36 24 40 36",
+    "M6 30 C14 22 22 34 30 26 S38 18 42 30"
+  ];
+  var LOGO_WIDTHS = [2.6, 1.5, 1.5];
+  var LOGO_OPACITIES = [1, 1, 0.75];
+  var LOGO_SHIFT = [1.6, -3];
+  var LOGO_SCALE = 4.45;
+  var LOGO_CELL = 68; // logo units a glow or shadow cell spans (the 48-unit box plus 10 on each side)
+  // Seven stops of the filaments' highlight. Four are given by the design (0, 0.29, 0.77, 1); the
+  // three between them (0.14, 0.52, 0.9) continue the same colours halfway, so the light rises to
+  // its peak at 0.29, dips slightly between the two peaks and fades out at the far end.
+  var FILAMENT_HIGHLIGHT = [
+    [0, "rgba(172,112,249,.04)"], [0.14, "rgba(194,152,252,.41)"], [0.29, "rgba(216,191,255,.78)"],
+    [0.52, "rgba(194,200,255,.58)"], [0.77, "rgba(171,209,255,.65)"], [0.9, "rgba(141,184,250,.35)"],
+    [1, "rgba(111,159,245,.05)"]
+  ];
+
+  function clamp01(x) { return x < 0 ? 0 : x > 1 ? 1 : (x === x ? x : 0); }
+  function S(x) { x = clamp01(x); return x * x * (3 - 2 * x); }
+  function lerp(a, b, t) { return a + (b - a) * t; }
+  function modPositive(a, n) { return ((a % n) + n) % n; }
+  function rgba(c, a) { return "rgba(" + Math.round(c[0]) + "," + Math.round(c[1]) + "," + Math.round(c[2]) + "," + Math.max(0, Math.min(1, a)) + ")"; }
+  function mixColor(a, b, t) { return [lerp(a[0], b[0], t), lerp(a[1], b[1], t), lerp(a[2], b[2], t)]; }
+
+  function phaseAt(t) {
+    var time = Number(t);
+    if (!isFinite(time)) time = 0;
+    return TAU * modPositive(time, LOOP_SECONDS) / LOOP_SECONDS;
+  }
+
+  function ownWeights(mode) {
+    return { idle: mode === "idle" ? 1 : 0, original: mode === "original" ? 1 : 0, active: mode === "active" ? 1 : 0, master: mode === "master" ? 1 : 0 };
+  }
+
+  // The eased share of a transition into `to` at progress p (0..1).
+  function easeTransition(to, p) {
+    var x = clamp01(p);
+    if (to === "active") {
+      if (x < 0.09) return 0.035 * S(x / 0.09);
+      if (x < 0.34) return 0.035 + 0.875 * (1 - Math.pow(1 - (x - 0.09) / 0.25, 3));
+      return 0.91 + 0.09 * S((x - 0.34) / 0.66);
+    }
+    if (to === "master") {
+      if (x < 0.1) return 0.035 * S(x / 0.1);
+      if (x < 0.38) return 0.035 + 0.905 * S((x - 0.1) / 0.28);
+      return 0.94 + 0.06 * S((x - 0.38) / 0.62);
+    }
+    return S(x);
+  }
+
+  var EMPTY_FRAME = Object.freeze({ strength: 0, kick: 0, charge: 0, wave: 0, radius: 112, impact: 0 });
+
+  // What one moment of a reveal contributes. A releasing reveal fades its starting frame over 0.7 s.
+  function transitionRevealFrame(reveal, variant) {
+    if (!reveal) return EMPTY_FRAME;
+    if (reveal.releasing) {
+      var keep = 1 - S(Math.min(1, reveal.elapsed / 0.7));
+      var from = reveal.fromFrame || { strength: reveal.from || 0, kick: 0, charge: 0, wave: 0, radius: 112, impact: reveal.from || 0 };
+      return {
+        strength: from.strength * keep, kick: from.kick * keep, charge: from.charge * keep,
+        wave: from.wave * keep, radius: from.radius, impact: from.impact * keep
+      };
+    }
+    var e = Math.min(1.9, Math.max(0, reveal.elapsed));
+    var charge = 0.95 * S(e / 0.16) * (1 - S((e - 0.36) / 0.14));
+    var wave = S((e - 0.08) / 0.16) * (1 - S((e - 1.02) / 0.16));
+    var impact = S((e - 0.7) / 0.34) * (1 - S((e - 1.12) / 0.56));
+    var radius = 112 + (224.5 - 112) * S((e - 0.48) / 0.56);
+    var kick;
+    if (variant === "portal") {
+      kick = 0.047 * S((e - 0.13) / 0.51) * (1 - S((e - 0.79) / 1.08));
+    } else if (e < 0.18) {
+      kick = -0.02 * S(e / 0.18);
+    } else if (e < 0.34) {
+      kick = lerp(-0.02, 0.04, S((e - 0.18) / 0.16));
+    } else {
+      kick = 0.04 * (1 - S((e - 0.46) / 0.86));
+    }
+    var strength = variant === "portal" ? S(e / 0.15) * (1 - S((e - 0.94) / 0.96)) : Math.max(0.24 * charge, wave, impact);
+    return { strength: strength, kick: kick, charge: charge, wave: wave, radius: radius, impact: impact };
+  }
+
+  // The two shadow levels around an energy and the blend between them (0 on a level itself).
+  function shadowLevels(energy) {
+    var e = clamp01(energy);
+    for (var i = 0; i < SHADOW_LEVELS.length; i += 1) {
+      if (SHADOW_LEVELS[i] === e) return { low: i, high: i, blend: 0 };
+      if (SHADOW_LEVELS[i] > e) return { low: i - 1, high: i, blend: (e - SHADOW_LEVELS[i - 1]) / (SHADOW_LEVELS[i] - SHADOW_LEVELS[i - 1]) };
+    }
+    return { low: SHADOW_LEVELS.length - 1, high: SHADOW_LEVELS.length - 1, blend: 0 };
+  }
+
+  function ignitionAt(elapsed) {
+    var t = Math.min(0.82, Math.max(0, elapsed));
+    if (t < 0.1) return 0.14 * S(t / 0.1);
+    if (t < 0.22) return 0.14 + 0.86 * S((t - 0.1) / 0.12);
+    return 1 - S((t - 0.22) / 0.6);
+  }
+
+  // Parses the logo's stroke text "M x y C … S …" into cubic segments (control points resolved).
+  function logoSegments(text) {
+    var n = text.replace(/[MCS]/g, " ").trim().split(/\s+/).map(Number);
+    var p0 = [n[0], n[1]];
+    var c1 = [n[2], n[3]], c2 = [n[4], n[5]], p1 = [n[6], n[7]];
+    var r = [2 * p1[0] - c2[0], 2 * p1[1] - c2[1]];
+    return [[p0, c1, c2, p1], [p1, r, [n[8], n[9]], [n[10], n[11]]]];
+  }
+
+  function logoStroke(text, index) {
+    var segments = logoSegments(text);
+    var path = null;
+    if (typeof Path2D === "function") {
+      path = new Path2D();
+      path.moveTo(segments[0][0][0], segments[0][0][1]);
+      segments.forEach(function (s) { path.bezierCurveTo(s[1][0], s[1][1], s[2][0], s[2][1], s[3][0], s[3][1]); });
+    }
+    return { path: path, segments: segments, width: LOGO_WIDTHS[index], opacity: LOGO_OPACITIES[index] };
+  }
+
+  function module(name) { return window[name] || null; }
+  function kit() { return window.QuorvaneCanvas || null; }
+  function imageOf(canvas) { var k = kit(); return k ? k.imageSource(canvas) : canvas; }
+  function cache(canvas) { var k = kit(); if (k && canvas) k.cacheImage(canvas); }
+
+  function makeCanvas(width, height) {
+    var canvas = document.createElement("canvas");
+    canvas.width = Math.max(1, width);
+    canvas.height = Math.max(1, height);
+    return canvas;
+  }
+
+  function stops(g, list) {
+    for (var i = 0; i < list.length; i += 1) g.addColorStop(list[i][0], list[i][1]);
+    return g;
+  }
+
+  function circle(ctx, r, x, y) {
+    ctx.beginPath();
+    ctx.arc(x || 0, y || 0, r, 0, TAU);
+  }
+
+  function ringClip(ctx, inner, outer) {
+    ctx.beginPath();
+    ctx.arc(0, 0, outer, 0, TAU);
+    if (inner > 0) ctx.arc(0, 0, inner, 0, TAU, true);
+    ctx.clip("evenodd");
+  }
+
+  function stack(ctx, pairs, opacity, grow) {
+    var base = ctx.globalAlpha;
+    pairs.forEach(function (pair) {
+      ctx.lineWidth = pair[0] + (grow && pair[0] > 8 ? grow : 0);
+      ctx.globalAlpha = base * clamp01(pair[1] * opacity);
+      ctx.stroke();
+    });
+    ctx.globalAlpha = base;
+  }
+
+  // The glow primitive baked into a sprite: stops 0 centre colour, 0.12 at 0.62, 0.4 at 0.18, 1 clear.
+  function glowSprite(color, radius, scale, centre) {
+    var size = Math.max(2, Math.ceil(2 * radius * scale));
+    var canvas = makeCanvas(size, size);
+    var ctx = canvas.getContext("2d");
+    ctx.setTransform(size / (2 * radius), 0, 0, size / (2 * radius), size / 2, size / 2);
+    ctx.fillStyle = stops(ctx.createRadialGradient(0, 0, 0, 0, 0, radius), [
+      [0, rgba(centre || color, 1)], [0.12, rgba(color, 0.62)], [0.4, rgba(color, 0.18)], [1, rgba(color, 0)]]);
+    ctx.fillRect(-radius, -radius, 2 * radius, 2 * radius);
+    cache(canvas);
+    return { canvas: canvas, radius: radius };
+  }
+
+  function drawSprite(ctx, sprite, x, y, opacity) {
+    if (!(opacity > 0)) return;
+    var base = ctx.globalAlpha;
+    ctx.globalAlpha = base * clamp01(opacity);
+    ctx.drawImage(imageOf(sprite.canvas), x - sprite.radius, y - sprite.radius, 2 * sprite.radius, 2 * sprite.radius);
+    ctx.globalAlpha = base;
+  }
+
+  function sampleOf(phase, layer) {
+    var score = module("QuorvaneScore");
+    if (score) return score.sample(phase, layer);
+    var pulse = module("QuorvanePulse");
+    var s = pulse ? pulse.sample(phase) : { level: 0, bass: 0, mid: 0, air: 0, rim: 0, accent: 0 };
+    return Object.assign({ left: s.level, right: s.level, width: 0, discovery: 0, polish: 0, realAudio: false, processing: false }, s);
+  }
+
+  function reducedMotionQuery() {
+    return typeof window.matchMedia === "function" ? window.matchMedia("(prefers-reduced-motion: reduce)") : null;
+  }
+
+  // ==================================================================== the engine
+
+  class QuorvaneEngine {
+    constructor(canvas, options) {
+      var o = options || {};
+      var toolkit = kit();
+      var ctx = toolkit ? toolkit.context2D(canvas, { alpha: true }) : (canvas && canvas.getContext ? canvas.getContext("2d", { alpha: true }) : null);
+      if (!ctx) throw new Error("Canvas 2D is not supported.");
+      this.canvas = canvas;
+      this.ctx = ctx;
+      this.mode = MODES.indexOf(o.mode) >= 0 ? o.mode : "idle";
+      this.energy = ENERGY[this.mode];
+      this.modeBlend = null;
+      this.originalAmount = this.mode === "original" ? 1 : 0;
+      this.masterAmount = this.mode === "master" ? 1 : 0;
+      this.transition = null;
+      this.ignition = null;
+      this.masteringReveal = null;
+      this.playbackReveal = null;
+      this.playbackFlash = 0;
+      this.transitionVariant = typeof o.transitionVariant === "string" ? o.transitionVariant : "energy";
+      this.onRender = typeof o.onRender === "function" ? o.onRender : null;
+      this.analysisRenderer = typeof o.analysisRenderer === "function" ? o.analysisRenderer : null;
+      this.reducedMotionSource = o.reducedMotion !== undefined ? o.reducedMotion : reducedMotionQuery();
+      this.time = 0;
+      this.lastTime = null;
+      this.running = false;
+      this.frameInterval = o.maxFPS > 0 ? 1000 / o.maxFPS : 0;
+      this.nextFrameAt = null;
+      this.renderEnabled = true;
+      this.forwardScale = 1;
+      this.depthPulse = 0;
+      this.projectedDepth = 0;
+      this.scannerAmount = this.mode === "active" ? 1 : 0;
+      this.width = 0;
+      this.height = 0;
+      this.dpr = 1;
+      this.detail = 68;
+      this.lastCoreMs = 0;
+      this.lastWaveMs = 0;
+      this.gpuDisc = null;
+      this.destroyed = false;
+      this.frameRequest = null;
+      this.resizeRequest = null;
+      this.caches = { ambient: null, ambientFrame: null, ambientKey: null, previousAmbientKey: null, response: new Map(), filament: null };
+      this.logo = LOGO_STROKES.map(logoStroke);
+      this.logoArt = null;
+      this.revealArt = null;
+      this.portalReady = false;
+
+      var portal = module("QuorvaneTransitionVariants");
+      if (portal && portal.portal && typeof portal.portal.prepare === "function") this.portalReady = portal.portal.prepare();
+
+      var self = this;
+      this.frameCallback = function (now) { self.frame(now); };
+      // A burst of size changes resizes once, in the next animation frame.
+      this.scheduleResize = function () {
+        if (self.resizeRequest !== null || self.destroyed) return;
+        self.resizeRequest = requestAnimationFrame(function () {
+          self.resizeRequest = null;
+          self.resize(!self.running);
+        });
+      };
+      this.sizeObserver = typeof ResizeObserver === "function" ? new ResizeObserver(this.scheduleResize) : null;
+      if (this.sizeObserver) this.sizeObserver.observe(canvas);
+      this.stopDensity = toolkit ? toolkit.observeDensity(this.scheduleResize) : function () {};
+      this.onVisibility = function () {
+        self.lastTime = null;
+        if (document.hidden) {
+          self.cancelFrame();
+        } else {
+          self.schedule();
+        }
+      };
+      document.addEventListener("visibilitychange", this.onVisibility);
+      this.resize(true);
+      if (o.autoplay !== false && !this.reducedMotion) this.play();
+    }
+
+    get reducedMotion() {
+      var source = this.reducedMotionSource;
+      if (source && typeof source === "object" && "matches" in source) return !!source.matches;
+      return !!source;
+    }
+
+    set reducedMotion(value) {
+      this.reducedMotionSource = value;
+    }
+
+    // ------------------------------------------------------------------ modes
+
+    currentWeights() {
+      return this.modeBlend ? Object.assign({}, this.modeBlend) : ownWeights(this.mode);
+    }
+
+    setMode(mode, immediate) {
+      if (MODES.indexOf(mode) < 0) throw new RangeError("Unknown animation mode.");
+      var now = immediate === true;
+      var previous = this.mode;
+      var reveal = this.playbackReveal;
+      var revealStrength = this.playbackRevealStrength();
+      var revealFrame = reveal ? transitionRevealFrame(reveal, this.transitionVariant) : null;
+      var weights = this.currentWeights();
+      this.mode = mode;
+      var quiet = now || this.reducedMotion || !this.running;
+      if (quiet || mode === "idle" || mode === "active") {
+        this.playbackReveal = null;
+      } else if (mode === "master" && previous !== "master") {
+        this.playbackReveal = { elapsed: 0, releasing: false };
+      } else if (mode === "original" && reveal) {
+        this.playbackReveal = {
+          elapsed: 0, releasing: true, from: revealStrength, fromFrame: revealFrame,
+          variantElapsed: reveal.releasing ? reveal.variantElapsed : reveal.elapsed
+        };
+      }
+      if (mode === "active" && !quiet) {
+        this.ignition = { elapsed: 0 };
+        this.masteringReveal = { elapsed: 0 };
+      } else {
+        this.ignition = null;
+        this.masteringReveal = null;
+      }
+      if (quiet) {
+        this.energy = ENERGY[mode];
+        this.transition = null;
+        this.modeBlend = null;
+        this.renderAt(this.time, this.energy);
+        return;
+      }
+      this.transition = {
+        from: this.energy, to: ENERGY[mode], elapsed: 0,
+        duration: mode === "master" ? 1.9 : mode === "original" ? 1.35 : 1.2,
+        fromWeights: weights, toWeights: ownWeights(mode)
+      };
+      this.modeBlend = weights;
+    }
+
+    activatePlayback() {
+      if (this.mode !== "master" || !this.running || this.reducedMotion) return;
+      this.playbackReveal = { elapsed: 0, releasing: false };
+    }
+
+    ignitionStrength() {
+      return this.ignition ? ignitionAt(this.ignition.elapsed) : 0;
+    }
+
+    playbackRevealStrength() {
+      return this.playbackReveal ? transitionRevealFrame(this.playbackReveal, this.transitionVariant).strength : 0;
+    }
+
+    // ------------------------------------------------------------------ time
+
+    advance(seconds) {
+      var dt = Number(seconds);
+      if (!isFinite(dt) || dt < 0) dt = 0;
+      this.time = modPositive(this.time + dt, LOOP_SECONDS);
+      if (this.time >= LOOP_SECONDS) this.time = 0;
+      if (this.mode === "active" && module("QuorvaneProcessing")) module("QuorvaneProcessing").advance(dt);
+      if (this.ignition) {
+        this.ignition.elapsed += dt;
+        if (this.ignition.elapsed >= 0.82) this.ignition = null;
+      }
+      if (this.masteringReveal) {
+        this.masteringReveal.elapsed += dt;
+        if (this.masteringReveal.elapsed >= 1.9) this.masteringReveal = null;
+      }
+      if (this.playbackReveal) {
+        this.playbackReveal.elapsed += dt;
+        if (this.playbackReveal.elapsed >= (this.playbackReveal.releasing ? 0.7 : 1.9)) this.playbackReveal = null;
+      }
+      var t = this.transition;
+      if (t) {
+        t.elapsed += dt;
+        var p = Math.min(1, t.elapsed / t.duration);
+        if (p >= 1) {
+          this.energy = t.to;
+          this.transition = null;
+          this.modeBlend = null;
+        } else {
+          var k = easeTransition(this.mode, p);
+          this.energy = lerp(t.from, t.to, k);
+          var blend = {};
+          MODES.forEach(function (m) { blend[m] = lerp(t.fromWeights[m], t.toWeights[m], k); });
+          this.modeBlend = blend;
+        }
+      }
+    }
+
+    play() {
+      if (this.running) return;
+      this.running = true;
+      this.lastTime = null;
+      this.nextFrameAt = null;
+      this.schedule();
+    }
+
+    pause() {
+      this.running = false;
+      this.lastTime = null;
+      this.nextFrameAt = null;
+      this.cancelFrame();
+    }
+
+    schedule() {
+      if (!this.running || this.frameRequest !== null || this.destroyed) return;
+      if (typeof document !== "undefined" && document.hidden) return;
+      this.frameRequest = requestAnimationFrame(this.frameCallback);
+    }
+
+    cancelFrame() {
+      if (this.frameRequest !== null) cancelAnimationFrame(this.frameRequest);
+      this.frameRequest = null;
+    }
+
+    frame(now) {
+      this.frameRequest = null;
+      if (!this.running) return;
+      var interval = this.frameInterval;
+      if (interval > 0 && this.lastTime !== null && this.nextFrameAt !== null) {
+        if (now + 0.25 < this.nextFrameAt) {
+          this.schedule();
+          return;
+        }
+        this.nextFrameAt = Math.max(this.nextFrameAt + interval, now + interval / 2);
+      } else {
+        this.nextFrameAt = now + interval;
+      }
+      if (this.drawingRatio() !== this.dpr) this.resize(false);
+      var dt = this.lastTime === null ? 0 : Math.min((now - this.lastTime) / 1000, 0.1);
+      this.lastTime = now;
+      this.advance(dt);
+      this.renderAt(this.time, this.energy);
+      this.schedule();
+    }
+
+    // ------------------------------------------------------------------ sizing
+
+    drawingRatio() {
+      var toolkit = kit();
+      var r = toolkit ? toolkit.pixelRatio : Math.min(window.devicePixelRatio || 1, 2);
+      var d = window.devicePixelRatio > 0 ? window.devicePixelRatio : 1;
+      return d > r ? Math.min(d, 1.15 * r) : r;
+    }
+
+    resize(render) {
+      var box = this.canvas.getBoundingClientRect ? this.canvas.getBoundingClientRect() : { width: 0, height: 0 };
+      var width = box.width;
+      var height = box.height;
+      if (!(width > 0 && height > 0)) {
+        if (this.width > 0 && this.height > 0) {
+          width = this.width;
+          height = this.height;
+        } else {
+          width = 800;
+          height = 800;
+        }
+      }
+      var ratio = this.drawingRatio();
+      var pixelWidth = Math.max(1, Math.round(width * ratio));
+      var pixelHeight = Math.max(1, Math.round(height * ratio));
+      if (width === this.width && height === this.height && ratio === this.dpr &&
+          this.canvas.width === pixelWidth && this.canvas.height === pixelHeight) return;
+      this.width = width;
+      this.height = height;
+      this.dpr = ratio;
+      this.canvas.width = pixelWidth;
+      this.canvas.height = pixelHeight;
+      this.caches.response = new Map();
+      this.caches.ambientFrame = null;
+      this.caches.ambientKey = null;
+      this.caches.previousAmbientKey = null;
+      var scale = ratio * Math.min(width, height) / 900;
+      this.caches.ambient = {
+        violet: glowSprite(VIOLET, 330, scale),
+        blue: glowSprite(BLUE, 320, scale)
+      };
+      var lpScale = 1;
+      if (typeof getComputedStyle === "function") {
+        var custom = parseFloat(getComputedStyle(this.canvas).getPropertyValue("--lp-scale"));
+        if (custom > 0) lpScale = custom;
+      }
+      this.detail = width / lpScale < 500 ? 48 : 68;
+      var vinyl = module("QuorvaneVinyl");
+      if (vinyl) {
+        vinyl.setPixelScale(scale * 0.98);
+        vinyl.prepare();
+      }
+      this.prepareAwakening();
+      this.buildLogoArt(scale);
+      this.buildRevealArt();
+      var finish = module("QuorvaneMasterFinish");
+      if (finish) finish.prepare();
+      var scanner = module("QuorvaneCoreField");
+      if (scanner && typeof scanner.prepare === "function") {
+        this.ctx.save();
+        this.ctx.setTransform(scale, 0, 0, scale, pixelWidth / 2, pixelHeight / 2);
+        try { scanner.prepare(this.ctx); } catch (error) { /* the scanner keeps its 2-D path */ }
+        this.ctx.restore();
+      }
+      if (render !== false) this.renderAt(this.time, this.energy);
+    }
+
+    // ------------------------------------------------------------------ frame
+
+    sceneScale() {
+      return this.dpr * Math.min(this.width, this.height) / 900;
+    }
+
+    setSceneTransform(ctx) {
+      var s = this.sceneScale();
+      ctx.setTransform(s, 0, 0, s, this.canvas.width / 2, this.canvas.height / 2);
+    }
+
+    applyDiscFloat(phase, amount) {
+      var a = 1 - clamp01(amount);
+      this.ctx.translate(0, -9 * Math.sin(2 * phase) * a);
+      this.ctx.scale(1, 1 - 0.004 * (1 - Math.cos(2 * phase)) * a);
+    }
+
+    weightsFor(energy) {
+      if (typeof energy === "string") return ownWeights(energy);
+      if (this.modeBlend) return this.modeBlend;
+      if (this.mode === "original" || this.mode === "master") return ownWeights(this.mode);
+      var e = clamp01(energy);
+      return { idle: 1 - e, original: 0, active: e, master: 0 };
+    }
+
+    renderAt(time, energyOrMode) {
+      var started = typeof performance !== "undefined" ? performance.now() : 0;
+      var named = typeof energyOrMode === "string" && MODES.indexOf(energyOrMode) >= 0 ? energyOrMode : null;
+      var energy = named ? ENERGY[named] : clamp01(energyOrMode === undefined ? this.energy : Number(energyOrMode));
+      var w = this.weightsFor(named || energy);
+      this.masterAmount = w.master;
+      this.originalAmount = w.original;
+      this.playbackFlash = this.playbackRevealStrength();
+      var modeName = named || this.mode;
+      var playback = modeName === "original" || modeName === "master";
+      this.scannerAmount = playback ? 0 : w.active;
+      var t = modPositive(Number(time) || 0, LOOP_SECONDS);
+      if (!this.renderEnabled) {
+        if (this.onRender) this.onRender(t, energy);
+        return;
+      }
+      var phase = phaseAt(t);
+      var sample = sampleOf(phase, "source");
+      var depthModule = module("QuorvanePlaybackDepth");
+      var pulse = depthModule ? depthModule.sample(phase, sample) : { amount: 0 };
+      var projection = depthModule ? depthModule.project(pulse.amount, w.original, w.master) : { depth: 0, scale: 1 };
+      this.depthPulse = (pulse.amount || 0) * (w.original + w.master);
+      this.projectedDepth = projection.depth || 0;
+      var ctx = this.ctx;
+      var frame = {
+        phase: phase, energy: energy, w: w, sample: sample, playback: playback, depth: this.projectedDepth,
+        depthScale: projection.scale || 1, modeName: modeName
+      };
+      ctx.save();
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
+      ctx.globalCompositeOperation = "source-over";
+      ctx.globalAlpha = 1;
+      ctx.clearRect(0, 0, this.canvas.width, this.canvas.height);
+      this.setSceneTransform(ctx);
+      ctx.lineCap = "round";
+      ctx.lineJoin = "round";
+      var breathe = 1 + (0.009 + 0.004 * energy) * (1 - w.original - w.master) * Math.sin(phase);
+      ctx.scale(breathe, breathe);
+      try {
+        this.drawLayers(ctx, frame);
+      } finally {
+        ctx.restore();
+        ctx.globalCompositeOperation = "source-over";
+        ctx.globalAlpha = 1;
+      }
+      this.lastCoreMs = (typeof performance !== "undefined" ? performance.now() : 0) - started;
+      var toolkit = kit();
+      if (toolkit && toolkit.measureFrames) toolkit.recordFrame(started, this.lastCoreMs, "disc");
+      if (this.onRender) this.onRender(t, energy);
+    }
+
+    layer(ctx, composite, fn) {
+      ctx.save();
+      ctx.globalCompositeOperation = composite;
+      try { fn(); } finally { ctx.restore(); }
+    }
+
+    drawLayers(ctx, f) {
+      var self = this;
+      var phase = f.phase;
+      var e = f.energy;
+      var w = f.w;
+      var vinyl = module("QuorvaneVinyl");
+      // 1. ambient glows
+      this.drawAmbient(ctx, e);
+      // 2. disc float
+      ctx.save();
+      this.applyDiscFloat(phase, clamp01(w.original + w.master));
+      // 3. standby matter
+      var standby = module("QuorvaneStandbyMatter");
+      if (standby) this.layer(ctx, "lighter", function () { standby.draw(ctx, phase, 1 - w.idle); });
+      // 4, 5. filaments behind the disc
+      this.drawFilaments(ctx, f, "back", 1 - 0.75 * e);
+      if (e > 0) {
+        this.drawFilaments(ctx, f, "front", (1 - 0.75 * e) * e);
+        this.layer(ctx, "source-over", function () { self.drawRaisedShadow(ctx, e, f.depth); });
+        var spectrum = module("QuorvaneSpectrum");
+        if (spectrum) this.layer(ctx, "lighter", function () { spectrum.draw(ctx, phase, e * (1 - 0.05 * w.original)); });
+        this.drawBoundary(ctx, (1 - 0.55 * e) * e);
+      }
+      // 9. forward scale
+      var kick = transitionRevealFrame(this.playbackReveal, this.transitionVariant).kick +
+        (this.masteringReveal ? transitionRevealFrame(this.masteringReveal, "energy").kick : 0);
+      var bassLift = 0.0065 * w.active * S(clamp01((f.sample.bass - 0.1) / 0.9));
+      var forward = 1 + Math.max(f.depthScale - 1, Math.max(0, kick)) + Math.min(0, kick) + bassLift;
+      this.forwardScale = forward;
+      f.forward = forward;
+      ctx.save();
+      ctx.scale(forward, forward);
+      // 10. vinyl body and grooves
+      var gpu = this.gpuDisc && typeof this.gpuDisc.draw === "function" ? this.gpuDisc.draw(ctx, phase, e, w) === true : false;
+      if (vinyl && !gpu) vinyl.draw(ctx, phase, e, w.original);
+      // 11. living surface
+      var living = module("QuorvaneLivingSurface");
+      if (living) living.draw(ctx, phase, w.active + 0.32 * w.master + 0.16 * w.original);
+      // 12. master finish
+      var finish = module("QuorvaneMasterFinish");
+      if (finish) {
+        var surfaceSample = sampleOf(phase, "surface");
+        finish.drawSurface(ctx, phase, w.master + 0.45 * w.original, surfaceSample);
+        finish.drawInnerRim(ctx, phase, w.original, w.master, sampleOf(phase, "rim"));
+      }
+      // 13. surface response
+      if (w.idle > 0) this.drawSurfaceResponse(ctx, phase, w.idle);
+      // 14. idle scanner
+      var scanner = module("QuorvaneCoreField");
+      var idleScan = f.playback ? 0 : w.idle;
+      if (scanner && idleScan > 0 && (!this.transition || (this.mode === "idle" && idleScan >= 0.25))) {
+        this.layer(ctx, "source-over", function () { scanner.drawIdle(ctx, phase, idleScan); });
+      }
+      // 15, 16. filaments and boundary in front of the disc
+      this.drawFilaments(ctx, f, "front", (1 - 0.75 * e) * (1 - e));
+      this.drawBoundary(ctx, (1 - 0.55 * e) * (1 - e));
+      // 17. processing rim
+      this.drawProcessingRim(ctx, phase, e * (1 + 0.2 * w.original), w.original);
+      // 18. master finish rim
+      if (finish) {
+        var rimSample = Object.assign({}, sampleOf(phase, "rim"));
+        if (f.playback) rimSample.bass = this.depthPulse;
+        finish.drawRim(ctx, phase, w.master + 0.55 * w.active + 0.45 * w.original, rimSample, 1 + 0.24 * w.master);
+      }
+      // 19. analysis renderer or scanner
+      var amount = this.scannerAmount;
+      if (amount > 0 && !(this.transition && amount < 0.25)) {
+        if (this.analysisRenderer) {
+          var renderer = this.analysisRenderer;
+          this.layer(ctx, "source-over", function () {
+            renderer(ctx, { seconds: f.phase / TAU * LOOP_SECONDS, phase: phase, amount: amount, reducedMotion: self.reducedMotion });
+          });
+        } else if (scanner) {
+          this.layer(ctx, "source-over", function () { scanner.draw(ctx, phase, amount); });
+        }
+      }
+      // 20. notes
+      var notes = module("QuorvaneNotes");
+      if (notes) notes.draw(ctx, phase, w.active + w.master + 0.7 * w.original, w.original, w.master);
+      // 21-23. one-shot effects
+      var ignition = this.ignitionStrength();
+      if (ignition > 0) this.layer(ctx, "lighter", function () { self.drawIgnition(ctx, ignition); });
+      if (this.masteringReveal) this.drawEnergyReveal(ctx, transitionRevealFrame(this.masteringReveal, "energy"), forward);
+      if (this.playbackReveal) this.drawPlaybackReveal(ctx, phase, forward);
+      // 24. protected centre
+      this.drawCentre(ctx, f);
+      ctx.restore();
+      ctx.restore();
+    }
+
+    // ------------------------------------------------------------------ the engine's own layers
+
+    drawAmbient(ctx, energy) {
+      var sprites = this.caches.ambient;
+      if (!sprites) return;
+      var m = ctx.getTransform ? ctx.getTransform() : null;
+      var key = [this.canvas.width, this.canvas.height, m ? [m.a, m.b, m.c, m.d, m.e, m.f].join(",") : "", ctx.globalAlpha,
+        energy, ctx.imageSmoothingEnabled, ctx.imageSmoothingQuality, ctx.globalCompositeOperation].join("|");
+      var paint = function (target) {
+        drawSprite(target, sprites.violet, -80, 25, 0.105 + 0.07 * energy);
+        drawSprite(target, sprites.blue, 95, -20, 0.1 + 0.07 * energy);
+      };
+      var cacheState = this.caches;
+      if (key === cacheState.previousAmbientKey && ctx.globalCompositeOperation === "source-over") {
+        if (cacheState.ambientKey !== key) {
+          var frame = cacheState.ambientFrame;
+          if (!frame || frame.width !== this.canvas.width || frame.height !== this.canvas.height) {
+            frame = makeCanvas(this.canvas.width, this.canvas.height);
+            cacheState.ambientFrame = frame;
+          }
+          var fctx = frame.getContext("2d");
+          fctx.setTransform(1, 0, 0, 1, 0, 0);
+          fctx.clearRect(0, 0, frame.width, frame.height);
+          if (m) fctx.setTransform(m.a, m.b, m.c, m.d, m.e, m.f);
+          fctx.globalAlpha = ctx.globalAlpha;
+          paint(fctx);
+          cacheState.ambientKey = key;
+        }
+        ctx.save();
+        ctx.setTransform(1, 0, 0, 1, 0, 0);
+        ctx.globalAlpha = 1;
+        ctx.drawImage(cacheState.ambientFrame, 0, 0);
+        ctx.restore();
+      } else {
+        paint(ctx);
+      }
+      cacheState.previousAmbientKey = key;
+    }
+
+    filamentGeometry() {
+      var s = this.sceneScale();
+      var segments = Math.max(80, 8 * Math.ceil(Math.PI * Math.sqrt(460 * s / 0.36) / 8));
+      var count = this.detail + 24;
+      var cached = this.caches.filament;
+      if (cached && cached.segments === segments && cached.count === count) return cached;
+      var strands = [];
+      for (var k = 4, index = 0; k < count; k += 4, index += 1) {
+        var v = TAU * k / count;
+        var radius = 249 + 16 * Math.cos(v);
+        strands.push({
+          v: v, radius: radius, amplitude: 7.8 * Math.sin(Math.PI * (radius - 233) / 32), depth: 40 * Math.sin(v),
+          m: 0.5 + 0.5 * Math.cos(v), wide: index % 8 === 0
+        });
+      }
+      var cosU = [], sinU = [], depthU = [];
+      for (var i = 0; i <= segments; i += 1) {
+        var u = TAU * i / segments;
+        cosU.push(u);
+        sinU.push(Math.sin(u + 0.2));
+        depthU.push(55 * Math.sin(u + 0.2));
+      }
+      this.caches.filament = { segments: segments, count: count, strands: strands, angles: cosU, depthU: depthU };
+      return this.caches.filament;
+    }
+
+    drawFilaments(ctx, f, half, amount) {
+      var a = clamp01(amount);
+      if (a <= 0) return;
+      var geometry = this.filamentGeometry();
+      var phase = f.phase;
+      var turn = 0.035 * Math.sin(phase) - 0.28;
+      var original = f.w.original;
+      var back = half === "back";
+      var highlightDir = phase - 0.5;
+      var hx = Math.cos(highlightDir) * 300;
+      var hy = Math.sin(highlightDir) * 300;
+      ctx.save();
+      ctx.globalCompositeOperation = "lighter";
+      var base = ctx.globalAlpha;
+      var highlight = null;
+      if (original < 1) highlight = stops(ctx.createLinearGradient(-hx, -hy, hx, hy), FILAMENT_HIGHLIGHT);
+      for (var si = 0; si < geometry.strands.length; si += 1) {
+        var strand = geometry.strands[si];
+        ctx.beginPath();
+        var drawing = false;
+        var any = false;
+        for (var i = 0; i <= geometry.segments; i += 1) {
+          var u = geometry.angles[i];
+          var isBack = geometry.depthU[i] + strand.depth < 0;
+          if (isBack !== back) {
+            drawing = false;
+            continue;
+          }
+          var offset = strand.amplitude * (0.72 * Math.sin(3 * u - 2 * phase + 0.3 * Math.sin(phase)) + 0.28 * Math.sin(5 * u + 3 * phase + 0.8));
+          var r = strand.radius + offset;
+          var x = Math.cos(u + turn) * r;
+          var y = Math.sin(u + turn) * r;
+          if (!drawing) ctx.moveTo(x, y); else ctx.lineTo(x, y);
+          drawing = true;
+          any = true;
+        }
+        if (!any) continue;
+        var g = (0.1 + 0.17 * strand.m) * (0.88 + 0.12 * Math.sin(2 * phase + strand.v)) * (back ? 0.64 : 1) * a;
+        ctx.strokeStyle = stops(ctx.createLinearGradient(-280, 40, 280, -40), [
+          [0, rgba([164, 67, 255], 1.3 * g)], [0.3, rgba([152, 101, 255], g)], [0.65, rgba([98, 109, 255], 0.9 * g)], [1, rgba([65, 162, 255], 1.5 * g)]]);
+        ctx.lineWidth = strand.wide ? 0.9 : 0.55;
+        ctx.globalAlpha = base;
+        ctx.stroke();
+        if (highlight) {
+          ctx.strokeStyle = highlight;
+          ctx.lineWidth = strand.wide ? 0.95 : 0.65;
+          ctx.globalAlpha = base * clamp01((0.2 + 0.4 * strand.m) * (back ? 0.5 : 1) * a * (1 - original));
+          ctx.stroke();
+        }
+      }
+      ctx.restore();
+    }
+
+    drawRaisedShadow(ctx, amount, depth) {
+      var a = clamp01(amount);
+      if (a <= 0) return;
+      ctx.globalAlpha *= a;
+      ctx.fillStyle = stops(ctx.createRadialGradient(5, 23 + 0.3 * depth, 212, 5, 23 + 0.3 * depth, 272 + 0.16 * depth), [
+        [0, "rgba(1,2,8,.96)"], [0.24, "rgba(1,2,8,.9)"], [0.52, "rgba(1,2,8,.54)"], [0.78, "rgba(1,2,8,.16)"], [1, "rgba(1,2,8,0)"]]);
+      ctx.fillRect(-278, -250, 566, 582);
+    }
+
+    drawBoundary(ctx, amount) {
+      var a = clamp01(amount);
+      if (a <= 0) return;
+      ctx.save();
+      ctx.globalCompositeOperation = "lighter";
+      ctx.globalAlpha *= a;
+      ctx.strokeStyle = stops(ctx.createLinearGradient(-265, 50, 265, -50), [
+        [0, "rgba(168,106,255,.45)"], [0.5, "rgba(139,137,227,.28)"], [1, "rgba(89,172,255,.48)"]]);
+      ctx.lineWidth = 0.85;
+      circle(ctx, 265);
+      ctx.stroke();
+      ctx.restore();
+    }
+
+    responseSprite(color) {
+      var key = color.join(",");
+      var sprite = this.caches.response.get(key);
+      if (!sprite) {
+        sprite = glowSprite(color, 153, this.sceneScale());
+        this.caches.response.set(key, sprite);
+      }
+      return sprite;
+    }
+
+    drawSurfaceResponse(ctx, phase, amount) {
+      var a = clamp01(amount);
+      var vinyl = module("QuorvaneVinyl");
+      if (a <= 0 || !vinyl) return;
+      var self = this;
+      var base = vinyl.rotationAt(phase, false) - Math.PI / 2;
+      var lights = [[BLUE, 0.5, 0], [VIOLET, 0.12, 1 / 3], [BLUE, 0.12, 2 / 3]];
+      ctx.save();
+      circle(ctx, 223);
+      ctx.clip();
+      ctx.globalCompositeOperation = "lighter";
+      ctx.globalAlpha *= a;
+      var gradients = lights.map(function (light) {
+        var angle = base + TAU * light[2];
+        var x = Math.cos(angle) * 165;
+        var y = Math.sin(angle) * 165;
+        drawSprite(ctx, self.responseSprite(light[0]), x, y, 0.13 * light[1]);
+        var g = stops(ctx.createRadialGradient(x, y, 0, x, y, 150), [
+          [0, rgba([160, 180, 255], 0.25 * light[1])], [0.4, rgba(light[0], 0.12 * light[1])], [1, rgba(light[0], 0)]]);
+        ctx.strokeStyle = g;
+        ctx.lineWidth = 2.2;
+        circle(ctx, 222.1);
+        ctx.stroke();
+        return g;
+      });
+      ctx.strokeStyle = gradients[0];
+      ctx.lineWidth = 0.75;
+      vinyl.drawGrooves(ctx, "all", null, gradients.slice(1));
+      ctx.restore();
+    }
+
+    drawProcessingRim(ctx, phase, amount, original) {
+      var a = Math.max(0, amount);
+      if (a <= 0) return;
+      var rim = clamp01(sampleOf(phase, "rim").rim);
+      ctx.save();
+      ctx.globalCompositeOperation = "lighter";
+      circle(ctx, 224.5);
+      ctx.strokeStyle = stops(ctx.createLinearGradient(-224.5, 0, 224.5, 0), [[0, "#a465ff"], [0.45, "#a098ff"], [1, "#66b6ff"]]);
+      stack(ctx, [[44, 0.018], [28, 0.036], [15, 0.065], [7, 0.12], [3, 0.25], [1.05, 0.62]],
+        a * (0.88 + 0.08 * Math.cos(2 * phase) + (0.46 + 0.08 * original) * rim));
+      if (typeof ctx.createConicGradient === "function") {
+        var spot = ctx.createConicGradient(6 * phase - 1.5 * Math.PI, 0, 0);
+        for (var i = 0; i <= 64; i += 1) {
+          var b = Math.exp(5.5 * (Math.cos(TAU * (i / 64 - 0.5)) - 1));
+          spot.addColorStop(i / 64, rgba([116 + 116 * b, 139 + 104 * b, 255], 0.035 + 0.965 * b));
+        }
+        var scale = 1 - 0.55 * original;
+        ctx.strokeStyle = spot;
+        var pairs = [[38, 0.055], [22, 0.12], [11, 0.23], [4.5, 0.53], [1.6, 0.98]];
+        var baseAlpha = ctx.globalAlpha;
+        pairs.forEach(function (pair) {
+          ctx.lineWidth = pair[0] + (pair[0] > 8 ? 0.22 * rim : 0);
+          ctx.globalAlpha = baseAlpha * scale * Math.min(1, pair[1] * a * (0.76 + 0.64 * rim));
+          ctx.stroke();
+        });
+        ctx.globalAlpha = baseAlpha * scale * clamp01((0.3 + 0.3 * rim) * a);
+        ctx.lineWidth = 0.75;
+        circle(ctx, 231.5);
+        ctx.stroke();
+      }
+      ctx.restore();
+    }
+
+    // ------------------------------------------------------------------ reveals
+
+    prepareAwakening() {
+      var vinyl = module("QuorvaneVinyl");
+      if (!vinyl || vinyl.hasGroovePaint("awakening-grooves")) return;
+      var ctx = this.ctx;
+      ctx.save();
+      this.setSceneTransform(ctx);
+      ctx.globalAlpha = 0;
+      ctx.strokeStyle = this.awakeningGradient(ctx);
+      ctx.lineWidth = 1;
+      vinyl.drawGrooves(ctx, "all", "awakening-grooves");
+      ctx.restore();
+    }
+
+    awakeningGradient(ctx) {
+      return stops(ctx.createLinearGradient(-224, -224, 224, 224), [[0, "#a778ff"], [0.46, "#e8dcff"], [0.62, "#dcecff"], [1, "#6fb7ff"]]);
+    }
+
+    drawIgnition(ctx, strength) {
+      var vinyl = module("QuorvaneVinyl");
+      var elapsed = this.ignition ? this.ignition.elapsed : 0;
+      var growth = S((elapsed - 0.08) / 0.38);
+      ringClip(ctx, 112, 244);
+      var base = ctx.globalAlpha;
+      if (vinyl) {
+        ctx.globalAlpha = base * clamp01(0.13 * strength);
+        ctx.strokeStyle = this.awakeningGradient(ctx);
+        ctx.lineWidth = 1;
+        vinyl.drawGrooves(ctx, "all", "awakening-grooves");
+        ctx.globalAlpha = base;
+      }
+      ctx.strokeStyle = "#c4a8ff";
+      circle(ctx, 116 + (224.5 - 116) * growth);
+      stack(ctx, [[46, 0.045], [23, 0.11], [8, 0.28], [1.5, 0.8]], strength);
+      circle(ctx, 224.5);
+      ctx.strokeStyle = "#b7c8ff";
+      stack(ctx, [[6, 0.35], [1.05, 0.65]], strength * growth);
+    }
+
+    buildRevealArt() {
+      if (this.revealArt) return;
+      var art = { ring: null, surface: null, masked: null, maskedRadius: null, gpu: null };
+      // Playback glow ring: 992 pixels for 496 units.
+      var ring = makeCanvas(992, 992);
+      var r = ring.getContext("2d");
+      r.setTransform(2, 0, 0, 2, 496, 496);
+      r.globalCompositeOperation = "lighter";
+      r.strokeStyle = stops(r.createLinearGradient(-224.5, 0, 224.5, 0), [[0, "#983cff"], [0.42, "#8764ff"], [0.7, "#427dff"], [1, "#36adff"]]);
+      circle(r, 224.5);
+      stack(r, [[22, 0.05], [9, 0.12], [3.2, 0.46], [0.85, 0.88]], 1);
+      cache(ring);
+      art.ring = ring;
+      // Plasma surface: 1024 pixels for 512 units, only between radii 111.5 and 224.5.
+      var surface = makeCanvas(1024, 1024);
+      var sctx = surface.getContext("2d");
+      var image = sctx.createImageData(1024, 1024);
+      var data = image.data;
+      for (var py = 0; py < 1024; py += 1) {
+        var y = (py + 0.5) / 2 - 256;
+        for (var px = 0; px < 1024; px += 1) {
+          var x = (px + 0.5) / 2 - 256;
+          var d = Math.sqrt(x * x + y * y);
+          if (d < 111.5 || d > 224.5) continue;
+          var theta = Math.atan2(y, x);
+          var swirl = 0.5 + 0.5 * Math.sin(3 * theta + 0.025 * d + 0.45 * Math.sin(7 * theta - 0.012 * d));
+          var ripple = 0.5 + 0.5 * Math.cos(TAU * d / 2.5);
+          var spoke = Math.max(0, Math.sin(9 * theta + 0.055 * d));
+          var alpha = (0.3 + 0.13 * swirl + 0.065 * Math.pow(ripple, 7) + 0.025 * Math.pow(spoke, 12)) *
+            S(Math.min(1, (d - 111.5) / 4)) * (1 - S((d - 220) / 4.5));
+          var t = clamp01((x + 224) / 448);
+          var at = (py * 1024 + px) * 4;
+          data[at] = lerp(167, 33, t);
+          data[at + 1] = lerp(51, 145, t);
+          data[at + 2] = 255;
+          data[at + 3] = Math.round(255 * alpha);
+        }
+      }
+      sctx.putImageData(image, 0, 0);
+      art.surface = surface;
+      art.masked = makeCanvas(1024, 1024);
+      var toolkit = kit();
+      var plasma = module("QuorvanePlasmaReveal");
+      if (toolkit && toolkit.webKit && plasma) art.gpu = plasma.create(surface);
+      this.revealArt = art;
+    }
+
+    plasmaImage(radius) {
+      var art = this.revealArt;
+      if (art.gpu && art.gpu.render(radius)) return art.gpu.canvas;
+      if (art.maskedRadius !== radius) {
+        var m = art.masked.getContext("2d");
+        m.setTransform(1, 0, 0, 1, 0, 0);
+        m.globalCompositeOperation = "copy";
+        m.drawImage(art.surface, 0, 0);
+        m.globalCompositeOperation = "destination-in";
+        m.setTransform(2, 0, 0, 2, 512, 512);
+        m.fillStyle = stops(m.createRadialGradient(0, 0, Math.max(0, radius), 0, 0, Math.max(0, radius) + 11), [[0, "rgba(0,0,0,0)"], [1, "rgba(0,0,0,1)"]]);
+        m.fillRect(-256, -256, 512, 512);
+        m.globalCompositeOperation = "source-over";
+        art.maskedRadius = radius;
+      }
+      return art.masked;
+    }
+
+    drawEnergyReveal(ctx, frame, forward) {
+      if (!this.revealArt) return;
+      var art = this.revealArt;
+      ctx.save();
+      ctx.shadowBlur = 0;
+      ctx.shadowColor = "rgba(0,0,0,0)";
+      ringClip(ctx, 111.5, 264.25 / (forward || 1));
+      ctx.globalCompositeOperation = "lighter";
+      var base = ctx.globalAlpha;
+      if (frame.wave > 0.001 && frame.radius < 224.5) {
+        ctx.globalAlpha = base * clamp01(frame.wave);
+        ctx.drawImage(this.plasmaImage(frame.radius), -256, -256, 512, 512);
+      }
+      if (frame.impact > 0.0001) {
+        ctx.globalAlpha = base * clamp01(frame.impact);
+        ctx.drawImage(imageOf(art.ring), -248, -248, 496, 496);
+      }
+      ctx.restore();
+    }
+
+    drawPlaybackReveal(ctx, phase, forward) {
+      var reveal = this.playbackReveal;
+      var variants = module("QuorvaneTransitionVariants");
+      var overlay = variants && variants[this.transitionVariant];
+      if (overlay && typeof overlay.draw === "function") {
+        var t = reveal.releasing ? reveal.variantElapsed : reveal.elapsed;
+        var fade = reveal.releasing ? 1 - S(Math.min(1, reveal.elapsed / 0.7)) : 1;
+        ctx.save();
+        overlay.draw(ctx, { t: t, fade: fade, phase: phase, forwardScale: forward });
+        ctx.restore();
+        return;
+      }
+      this.drawEnergyReveal(ctx, transitionRevealFrame(reveal, this.transitionVariant), forward);
+    }
+
+    // ------------------------------------------------------------------ centre and logo
+
+    shadowColorAt(energy) {
+      return mixColor([117, 83, 218], [139, 103, 255], clamp01(energy));
+    }
+
+    buildLogoArt(sceneScale) {
+      if (this.logoArt && this.logoArt.mixer) this.logoArt.mixer.destroy();
+      var toolkit = kit();
+      var a = Math.max(2, LOGO_SCALE * sceneScale);
+      var size = Math.ceil(LOGO_CELL * a);
+      var self = this;
+      var glows = this.logo.map(function (stroke) {
+        var sharp = makeCanvas(size, size);
+        var s = sharp.getContext("2d");
+        s.setTransform(a, 0, 0, a, 10 * a, 10 * a);
+        s.lineCap = "round";
+        s.lineWidth = stroke.width;
+        s.strokeStyle = stops(s.createLinearGradient(4, 24, 42, 24), [[0, "#9148f3"], [0.25, "#bc89fa"], [0.48, "#f3eaff"], [0.7, "#b0ceff"], [1, "#438cf4"]]);
+        s.stroke(stroke.path);
+        var sprite = makeCanvas(size, size);
+        var g = sprite.getContext("2d");
+        [[2.2 * a, 0.72], [0.65 * a, 0.9]].forEach(function (pass) {
+          g.globalAlpha = pass[1];
+          if (toolkit && toolkit.supportsFilter) {
+            g.filter = "blur(" + pass[0] + "px)";
+            g.drawImage(sharp, 0, 0);
+            g.filter = "none";
+          } else if (toolkit) {
+            g.drawImage(toolkit.blurredCanvas(sharp, pass[0]), 0, 0);
+          } else {
+            g.drawImage(sharp, 0, 0);
+          }
+        });
+        cache(sprite);
+        return sprite;
+      });
+      var art = { glows: glows, shadowScale: LOGO_SCALE * sceneScale, masks: null, atlases: new Map(), working: null, workingEnergy: null, mixer: null };
+      this.logoArt = art;
+      if (toolkit && toolkit.webKit) {
+        this.buildShadowMasks();
+        [0, 0.62, 1, 0.5].forEach(function (energy) { self.shadowAtlas(energy); });
+      }
+    }
+
+    // Six white shadow masks in 2x2 cells: strokes top-left, top-right, bottom-left; the dot bottom-right.
+    buildShadowMasks() {
+      var art = this.logoArt;
+      var s = art.shadowScale;
+      var cell = Math.ceil(LOGO_CELL * s);
+      var self = this;
+      art.cell = cell;
+      art.masks = SHADOW_LEVELS.map(function (level) {
+        var mask = makeCanvas(2 * cell, 2 * cell);
+        var m = mask.getContext("2d");
+        var away = 4 * cell;
+        m.shadowColor = "#fff";
+        m.shadowOffsetX = away;
+        m.lineCap = "round";
+        self.logo.forEach(function (stroke, i) {
+          m.setTransform(s, 0, 0, s, (i % 2) * cell + (10 + LOGO_SHIFT[0]) * s - away, Math.floor(i / 2) * cell + (10 + LOGO_SHIFT[1]) * s);
+          m.shadowBlur = 3 + 4 * level;
+          m.lineWidth = stroke.width;
+          m.strokeStyle = "#fff";
+          m.stroke(stroke.path);
+        });
+        m.setTransform(s, 0, 0, s, cell + 10 * s - away, cell + 10 * s);
+        m.shadowBlur = 8 + 6 * level;
+        m.fillStyle = "#fff";
+        circle(m, 20 / 7, 24, 24);
+        m.fill();
+        return mask;
+      });
+      var mixerModule = module("QuorvaneShadowMixer");
+      art.mixer = mixerModule ? mixerModule.create(2 * cell) : null;
+      if (art.mixer) {
+        var ok = art.masks.every(function (mask) { return art.mixer.render(mask, mask, 0, [255, 255, 255]); });
+        if (!ok) {
+          art.mixer.destroy();
+          art.mixer = null;
+        }
+      }
+    }
+
+    // The tinted shadow atlas of one energy: GPU blend when the mixer answers, else composed in 2-D.
+    shadowAtlas(energy) {
+      var art = this.logoArt;
+      if (!art || !art.masks) return null;
+      var e = clamp01(energy);
+      var steady = STEADY_LEVELS.indexOf(e) >= 0;
+      if (steady && art.atlases.has(e)) return art.atlases.get(e);
+      if (!steady && art.working && art.workingEnergy === e) return art.working;
+      var pair = shadowLevels(e);
+      var lo = pair.low;
+      var hi = pair.high;
+      var blend = pair.blend;
+      var tint = this.shadowColorAt(e);
+      var size = 2 * art.cell;
+      var target = steady ? makeCanvas(size, size) : (art.working || makeCanvas(size, size));
+      var t = target.getContext("2d");
+      t.setTransform(1, 0, 0, 1, 0, 0);
+      t.globalCompositeOperation = "copy";
+      t.globalAlpha = 1;
+      var usedGpu = art.mixer && art.mixer.render(art.masks[lo], art.masks[hi], blend, tint);
+      if (usedGpu) {
+        t.drawImage(art.mixer.canvas, 0, 0);
+      } else {
+        t.clearRect(0, 0, size, size);
+        t.globalCompositeOperation = "lighter";
+        t.globalAlpha = 1 - blend;
+        t.drawImage(art.masks[lo], 0, 0);
+        t.globalAlpha = blend;
+        if (blend > 0) t.drawImage(art.masks[hi], 0, 0);
+        t.globalAlpha = 1;
+        t.globalCompositeOperation = "source-in";
+        t.fillStyle = rgba(tint, 1);
+        t.fillRect(0, 0, size, size);
+        t.fillStyle = "#b4a7ff";
+        t.fillRect(art.cell, art.cell, art.cell, art.cell);
+      }
+      t.globalCompositeOperation = "source-over";
+      if (steady) {
+        art.atlases.set(e, target);
+        cache(target);
+      } else {
+        art.working = target;
+        art.workingEnergy = e;
+      }
+      return target;
+    }
+
+    logoLight(f) {
+      var s = f.sample;
+      var w = f.w;
+      var drive = w.original + w.master > 0.001 ? this.depthPulse : s.bass;
+      var h = clamp01(0.58 * drive + 0.3 * s.accent + 0.12 * s.level);
+      var d = 1.24 * f.energy + 0.3288 * w.original + 0.14 * w.master;
+      return clamp01(d * h + 0.16 * Math.max(0, 1 - d) * (0.5 - 0.5 * Math.cos(2 * f.phase)) + 0.55 * this.playbackFlash);
+    }
+
+    drawCentre(ctx, f) {
+      ctx.save();
+      circle(ctx, 111);
+      ctx.clip();
+      var vinyl = module("QuorvaneVinyl");
+      if (vinyl) vinyl.drawLabel(ctx);
+      this.drawLogo(ctx, f);
+      ctx.restore();
+    }
+
+    drawLogo(ctx, f) {
+      var e = f.energy;
+      var w = f.w;
+      var c = this.logoLight(f);
+      var art = this.logoArt;
+      var toolkit = kit();
+      var self = this;
+      ctx.save();
+      ctx.globalCompositeOperation = "lighter";
+      drawSprite(ctx, this.namedSprite("logo-violet", VIOLET, 94), 0, 2, 0.045 + 0.035 * e + 0.065 * c);
+      ctx.scale(LOGO_SCALE, LOGO_SCALE);
+      ctx.translate(-24, -24);
+      var base = ctx.globalAlpha;
+      if (art) {
+        art.glows.forEach(function (sprite, i) {
+          ctx.globalAlpha = base * Math.min(1, (0.18 + 0.64 * (e + 0.26 * w.original) + 0.16 * w.master) * c * self.logo[i].opacity);
+          ctx.drawImage(imageOf(sprite), -10 + LOGO_SHIFT[0], -10 + LOGO_SHIFT[1], LOGO_CELL, LOGO_CELL);
+        });
+      }
+      ctx.globalAlpha = base;
+      ctx.globalCompositeOperation = "source-over";
+      var finish = module("QuorvaneMasterFinish");
+      if (finish) {
+        ctx.save();
+        ctx.translate(LOGO_SHIFT[0], LOGO_SHIFT[1]);
+        finish.drawLogoFlow(ctx, f.phase, w.master + 0.45 * w.original, f.sample, this.logo);
+        ctx.restore();
+      }
+      var shadowTint = this.shadowColorAt(e);
+      var atlas = toolkit && toolkit.webKit ? this.shadowAtlas(e) : null;
+      var toward = [245, 241, 255];
+      var logoStops = [[0, [126, 48, 211]], [0.21, [195, 149, 250]], [0.43, [252, 246, 255]], [0.57, [236, 237, 255]], [0.74, [183, 214, 255]], [1, [67, 140, 244]]];
+      var gradient = ctx.createLinearGradient(4, 24, 42, 24);
+      logoStops.forEach(function (s) { gradient.addColorStop(s[0], rgba(mixColor(s[1], toward, 0.2 * c), 1)); });
+      ctx.lineCap = "round";
+      var shadowOpacity = 0.68 + 0.32 * c;
+      this.logo.forEach(function (stroke, i) {
+        ctx.save();
+        ctx.translate(LOGO_SHIFT[0], LOGO_SHIFT[1]);
+        if (atlas) {
+          var cell = art.cell;
+          ctx.globalAlpha = base * stroke.opacity * shadowOpacity;
+          ctx.drawImage(atlas, (i % 2) * cell, Math.floor(i / 2) * cell, cell, cell, -10, -10, LOGO_CELL, LOGO_CELL);
+        } else {
+          ctx.shadowColor = rgba(shadowTint, shadowOpacity);
+          ctx.shadowBlur = 3 + 4 * e;
+        }
+        ctx.globalAlpha = base * stroke.opacity;
+        ctx.strokeStyle = gradient;
+        ctx.lineWidth = stroke.width;
+        ctx.stroke(stroke.path);
+        ctx.restore();
+      });
+      ctx.save();
+      if (atlas) {
+        var cellSize = art.cell;
+        ctx.globalAlpha = base;
+        ctx.drawImage(atlas, cellSize, cellSize, cellSize, cellSize, -10, -10, LOGO_CELL, LOGO_CELL);
+      } else {
+        ctx.shadowColor = "#b4a7ff";
+        ctx.shadowBlur = 8 + 6 * e;
+      }
+      ctx.fillStyle = "#faf7ff";
+      circle(ctx, 20 / 7, 24, 24);
+      ctx.fill();
+      ctx.restore();
+      ctx.restore();
+      ctx.save();
+      ctx.globalCompositeOperation = "lighter";
+      var iceRadius = 26 + 3 * c;
+      var ice = this.namedSprite("logo-ice", ICE, 29, ICE);
+      ctx.globalAlpha *= clamp01(0.2 + 0.16 * e + 0.065 * c);
+      ctx.drawImage(imageOf(ice.canvas), -iceRadius, -iceRadius, 2 * iceRadius, 2 * iceRadius);
+      ctx.restore();
+    }
+
+    // A glow sprite of this size, kept with the response glows (dropped by resize).
+    namedSprite(key, color, radius, centre) {
+      var sprite = this.caches.response.get(key);
+      if (!sprite) {
+        sprite = glowSprite(color, radius, this.sceneScale(), centre);
+        this.caches.response.set(key, sprite);
+      }
+      return sprite;
+    }
+
+    // ------------------------------------------------------------------ developer switch and teardown
+
+    setGpuDisc(renderer) {
+      this.gpuDisc = renderer && typeof renderer.draw === "function" ? renderer : null;
+    }
+
+    destroy() {
+      if (this.destroyed) return;
+      if (this.revealArt && this.revealArt.gpu) this.revealArt.gpu.destroy();
+      if (this.logoArt && this.logoArt.mixer) this.logoArt.mixer.destroy();
+      this.pause();
+      if (this.resizeRequest !== null) cancelAnimationFrame(this.resizeRequest);
+      this.resizeRequest = null;
+      if (this.sizeObserver) this.sizeObserver.disconnect();
+      this.stopDensity();
+      document.removeEventListener("visibilitychange", this.onVisibility);
+      this.destroyed = true;
+    }
+  }
+
+  QuorvaneEngine.LOOP_SECONDS = LOOP_SECONDS;
+  QuorvaneEngine.MODES = Object.freeze(MODES.slice());
+  QuorvaneEngine.ENERGY = Object.freeze(Object.assign({}, ENERGY));
+  QuorvaneEngine.phaseAt = phaseAt;
+  QuorvaneEngine.easeTransition = easeTransition;
+  QuorvaneEngine.transitionRevealFrame = transitionRevealFrame;
+  QuorvaneEngine.ignitionAt = ignitionAt;
+  QuorvaneEngine.shadowLevels = shadowLevels;
+  QuorvaneEngine.FILAMENT_HIGHLIGHT = Object.freeze(FILAMENT_HIGHLIGHT.map(function (s) { return Object.freeze(s.slice()); }));
+  window.QuorvaneEngine = Object.freeze(QuorvaneEngine);
 })();
 
 ;

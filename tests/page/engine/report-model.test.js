@@ -209,6 +209,48 @@ describe("profileFromRailway", () => {
     });
   }
 
+  // A service that sends null or "" for a measurement did not measure it: the card reads "—", no
+  // rule compares it, and nothing reads "Hot", "Dense" or "Mono" for a track nobody measured.
+  const missing = [
+    ["null everywhere", { lufs: null, dynamicRange: null, stereoWidth: null, bassWeight: null, brightness: null, energy: null }],
+    ["empty texts everywhere", { lufs: "", dynamicRange: "", stereoWidth: " ", bassWeight: "", brightness: "", energy: "" }],
+    ["null at the top, nothing nested", { lufs: null, analysis: { lufs: null, dynamicRange: null, stereoWidth: null, energy: null },
+      dynamicRange: null, stereoWidth: null, bassWeight: null, brightness: null }]
+  ];
+  for (const [name, answer] of missing) {
+    test(`an answer with ${name} shows every measurement missing and fires no rule`, () => {
+      const a = model.buildAnalysis(model.profileFromRailway(answer));
+      assertWellFormed(a, "analysis");
+      assert.deepEqual(plain(a.metrics.map((m) => [m.label, m.value, m.detail])), [
+        ["Loudness", "—", "—"], ["Dynamics", "—", "—"], ["Stereo", "—", "—"], ["Low end", "—", "—"],
+        ["Tone", "—", "—"], ["Energy", "—", "—"], ["Presence", "—", "—"], ["Highs", "—", "—"]]);
+      assert.deepEqual(plain(a.insights), []);
+      assert.equal(a.readiness, 92);
+      assert.deepEqual(plain(a.highlights), []);
+      assert.deepEqual(plain(a.profile), { loudness: null, range: null, width: null, channels: 2, bassShare: null,
+        midShare: null, airShare: null, accent: null });
+    });
+  }
+
+  test("one missing measurement leaves the others measured", () => {
+    const a = model.buildAnalysis(model.profileFromRailway({ lufs: null, dynamicRange: 9, stereoWidth: 0.3, bassWeight: 0.5,
+      brightness: 0.1, energy: 0.6 }));
+    assert.deepEqual(plain(a.metrics.slice(0, 3).map((m) => m.value)), ["—", "Open", "Balanced"]);
+    assert.ok(!issueIds(a).includes(titleOf("lowLevel")));
+    const nested = model.profileFromRailway({ lufs: null, analysis: { lufs: -12 } });
+    assert.equal(nested.loudness, -12);
+  });
+
+  test("a missing measurement in a master's analyses gives an empty bar, not a position of 0", () => {
+    const before = model.profileFromMasterAnalysis({ lufs: null, dynamicRange: "", stereoWidth: 0.3, bassWeight: 0.5, brightness: 0.1, energy: 0.4 });
+    const rows = plain(model.buildMasterComparison({ style: "Balanced", target: -14, width: 50, low: 50, clarity: 50 }, before, before, { lufs: null }));
+    assert.equal(rows[0].before, "—");
+    assert.equal(rows[0].pos.before, null);
+    assert.equal(rows[0].afterDetail, "≈ −14.0 LUFS");
+    assert.deepEqual([rows[1].before, rows[1].beforeDetail, rows[1].afterDetail, rows[1].pos.before], ["—", "—", "—", null]);
+    assert.ok(Number.isFinite(rows[2].pos.before));
+  });
+
   test("a one-channel answer reads Mono in the Stereo card", () => {
     assert.equal(model.buildAnalysis(model.profileFromRailway({ stereoWidth: 0.01 })).metrics[2].value, "Mono");
   });

@@ -1,0 +1,384 @@
+// The disc engine in headless Chromium, driven directly (no page controller): modes and one-shot
+// effects, the frame loop under a hand-driven animation-frame clock, sizing, pixel properties of
+// the rendered disc, the band glow's clip, the WebGL helpers' failure table ending in the 2-D
+// drawing, and the structural rule that steady frames make no canvases and read no pixels.
+"use strict";
+
+const assert = require("node:assert/strict");
+const { after, before, describe, test } = require("node:test");
+const { launchBrowser, PROFILES, WEBKIT_USER_AGENT } = require("../support/browser");
+const { openVisualPage } = require("./support/visual-page");
+
+let browser;
+before(async () => { browser = await launchBrowser(); });
+after(async () => { await browser.close(); });
+
+// Animation frames run only when the test says so: window.__frames(timestamps).
+const MANUAL_FRAMES = `(() => {
+  let queue = [];
+  let id = 0;
+  window.requestAnimationFrame = (fn) => { id += 1; queue.push({ id, fn }); return id; };
+  window.cancelAnimationFrame = (which) => { queue = queue.filter((entry) => entry.id !== which); };
+  window.__frames = (stamps) => {
+    for (const now of stamps) {
+      const due = queue;
+      queue = [];
+      due.forEach((entry) => entry.fn(now));
+    }
+  };
+})();`;
+
+// Counts canvases made and pixels read, anywhere on the page.
+const SPIES = `(() => {
+  window.__counts = { canvases: 0, reads: 0 };
+  const create = Document.prototype.createElement;
+  Document.prototype.createElement = function (name, ...rest) {
+    if (String(name).toLowerCase() === "canvas") window.__counts.canvases += 1;
+    return create.call(this, name, ...rest);
+  };
+  const read = CanvasRenderingContext2D.prototype.getImageData;
+  CanvasRenderingContext2D.prototype.getImageData = function (...args) {
+    window.__counts.reads += 1;
+    return read.apply(this, args);
+  };
+  if (typeof WebGLRenderingContext !== "undefined") {
+    const pixels = WebGLRenderingContext.prototype.readPixels;
+    WebGLRenderingContext.prototype.readPixels = function (...args) {
+      window.__counts.reads += 1;
+      return pixels.apply(this, args);
+    };
+  }
+})();`;
+
+const WEBKIT_WITH_GL = { name: "webkit-gl", userAgent: WEBKIT_USER_AGENT, initScript: null };
+
+async function withPage(options, body) {
+  const view = await openVisualPage(browser, options);
+  try {
+    await body(view.page, view);
+  } finally {
+    await view.close();
+  }
+}
+
+describe("modes, effects and the frame loop", () => {
+  test("mode changes while stopped and while running", async () => {
+    await withPage({ init: MANUAL_FRAMES }, async (page, view) => {
+      const r = await page.evaluate(() => {
+        const out = {};
+        const e = new QuorvaneEngine(document.getElementById("engine"), { autoplay: false, transitionVariant: "portal", maxFPS: 60 });
+        e.setMode("master");
+        out.stopped = { energy: e.energy, transition: e.transition, reveal: e.playbackReveal };
+        try { e.setMode("loud"); } catch (error) { out.unknown = [error.name, error.message, e.mode]; }
+        e.setMode("idle", true);
+        e.play();
+        window.__frames([1000]);
+        e.setMode("master");
+        window.__frames([1016.7, 1033.4, 1050.1]);
+        const running = e.playbackReveal && e.playbackReveal.elapsed;
+        e.setMode("master");
+        out.masterAgain = e.playbackReveal && e.playbackReveal.elapsed === running;
+        window.__frames([1066.8]);
+        const strength = e.playbackRevealStrength();
+        e.setMode("original");
+        out.release = { releasing: e.playbackReveal.releasing, from: e.playbackReveal.from, strength, variantElapsed: e.playbackReveal.variantElapsed };
+        const before = e.playbackReveal;
+        e.activatePlayback();
+        out.activateInOriginal = e.playbackReveal === before;
+        e.setMode("active");
+        window.__frames([1083.5, 1100.2]);
+        const firstIgnition = e.ignition.elapsed;
+        e.setMode("active");
+        out.activeTwice = { before: firstIgnition, after: e.ignition.elapsed, reveal: e.masteringReveal.elapsed };
+        // A transition into master at 10 % and 38 % of its 1.9 s, then exactly 1.
+        e.setMode("idle", true);
+        e.setMode("master");
+        const shares = [];
+        let now = 2000;
+        window.__frames([now]);
+        for (const target of [0.19, 0.722, 1.9]) {
+          while (e.transition && e.transition.elapsed < target - 1e-9) {
+            now += Math.min(100, (target - e.transition.elapsed) * 1000);
+            window.__frames([now]);
+          }
+          shares.push(e.energy);
+        }
+        out.shares = shares;
+        return out;
+      });
+      assert.deepEqual(r.stopped, { energy: 1, transition: null, reveal: null });
+      assert.deepEqual(r.unknown, ["RangeError", "Unknown animation mode.", "master"]);
+      assert.ok(r.masterAgain, "master to master keeps the running reveal");
+      assert.equal(r.release.releasing, true);
+      assert.ok(Math.abs(r.release.from - r.release.strength) < 1e-12 && r.release.from > 0);
+      assert.ok(r.release.variantElapsed > 0);
+      assert.ok(r.activateInOriginal, "activatePlayback in original changes nothing");
+      assert.ok(r.activeTwice.before > 0 && r.activeTwice.after === 0 && r.activeTwice.reveal === 0, JSON.stringify(r.activeTwice));
+      assert.ok(Math.abs(r.shares[0] - 0.035) < 0.004, `10 %: ${r.shares[0]}`);
+      assert.ok(Math.abs(r.shares[1] - 0.94) < 0.004, `38 %: ${r.shares[1]}`);
+      assert.equal(r.shares[2], 1);
+      assert.deepEqual(view.problems, []);
+    });
+  });
+
+  test("frame cap, hidden tab and stalls", async () => {
+    await withPage({ init: MANUAL_FRAMES }, async (page) => {
+      const r = await page.evaluate(() => {
+        let renders = 0;
+        const e = new QuorvaneEngine(document.getElementById("engine"), { autoplay: false, maxFPS: 60, onRender: () => { renders += 1; } });
+        e.play();
+        renders = 0;
+        const stamps = [];
+        for (let i = 0; i < 240; i++) stamps.push(5000 + i * (1000 / 120));
+        window.__frames(stamps);
+        const at120 = renders;
+        const times = [];
+        e.onVisibility();
+        const before = e.time;
+        window.__frames([70000]);
+        times.push(e.time - before);
+        window.__frames([130000]);
+        times.push(e.time - before);
+        e.pause();
+        return { at120, times };
+      });
+      assert.equal(r.at120, 120, "every second display frame is drawn at 120 Hz");
+      assert.equal(r.times[0], 0, "the first frame after showing advances by 0");
+      assert.ok(Math.abs(r.times[1] - 0.1) < 1e-9, `a stall advances at most 0.1 s: ${r.times[1]}`);
+    });
+  });
+
+  test("sizing: a hidden canvas keeps its size, a first size of 0 becomes 800, bursts resize once", async () => {
+    await withPage({ init: MANUAL_FRAMES }, async (page) => {
+      const r = await page.evaluate(() => {
+        const canvas = document.getElementById("engine");
+        const e = new QuorvaneEngine(canvas, { autoplay: false });
+        const first = [e.width, e.height, canvas.width];
+        canvas.style.width = "0px";
+        e.resize();
+        const hidden = [e.width, e.height];
+        const other = document.createElement("canvas");
+        other.style.cssText = "width:0;height:0";
+        document.body.appendChild(other);
+        const zero = new QuorvaneEngine(other, { autoplay: false });
+        const zeroSize = [zero.width, zero.height, other.width];
+        let builds = 0;
+        const build = QuorvaneEngine.prototype.buildLogoArt;
+        QuorvaneEngine.prototype.buildLogoArt = function (...args) { builds += 1; return build.apply(this, args); };
+        canvas.style.width = "600px";
+        for (let i = 0; i < 8; i++) e.scheduleResize();
+        window.__frames([100, 116]);
+        QuorvaneEngine.prototype.buildLogoArt = build;
+        return { first, hidden, zeroSize, builds, after: [e.width, canvas.width] };
+      });
+      assert.deepEqual(r.first, [720, 720, 720]);
+      assert.deepEqual(r.hidden, [720, 720]);
+      assert.deepEqual(r.zeroSize, [800, 800, 800]);
+      assert.equal(r.builds, 1, "eight size notices in one frame rebuild once");
+      assert.deepEqual(r.after, [600, 600]);
+    });
+  });
+
+  test("with rendering off the picture stays while onRender still runs", async () => {
+    await withPage({}, async (page) => {
+      const r = await page.evaluate(() => {
+        const canvas = document.getElementById("engine");
+        let calls = 0;
+        const e = new QuorvaneEngine(canvas, { autoplay: false, onRender: () => { calls += 1; } });
+        e.setMode("active", true);
+        const before = canvas.toDataURL();
+        e.renderEnabled = false;
+        calls = 0;
+        e.advance(1.3);
+        e.renderAt(e.time, e.energy);
+        return { same: canvas.toDataURL() === before, calls };
+      });
+      assert.deepEqual(r, { same: true, calls: 1 });
+    });
+  });
+});
+
+describe("pixels", () => {
+  // Mean and peak brightness of the canvas in rings around the centre (CSS px radii at a 720 px disc).
+  const MEASURE = `(canvas, rings) => {
+    const ctx = canvas.getContext("2d");
+    const data = ctx.getImageData(0, 0, canvas.width, canvas.height).data;
+    const cx = canvas.width / 2, cy = canvas.height / 2, k = canvas.width / 720;
+    return rings.map(([inner, outer]) => {
+      let sum = 0, count = 0, peak = 0;
+      for (let y = Math.floor(cy - outer * k); y < cy + outer * k; y++) {
+        for (let x = Math.floor(cx - outer * k); x < cx + outer * k; x++) {
+          const d = Math.hypot(x + 0.5 - cx, y + 0.5 - cy) / k;
+          if (d < inner || d >= outer) continue;
+          const i = (y * canvas.width + x) * 4;
+          const v = (data[i] + data[i + 1] + data[i + 2]) / 3;
+          sum += v; count += 1; if (v > peak) peak = v;
+        }
+      }
+      return { mean: sum / count, peak };
+    });
+  }`;
+
+  for (const profile of PROFILES) {
+    test(`centre logo bright in every mode, ring brighter active than idle (${profile.name})`, async () => {
+      await withPage({ profile }, async (page, view) => {
+        const r = await page.evaluate(`(() => {
+          const measure = ${MEASURE};
+          const canvas = document.getElementById("engine");
+          const e = new QuorvaneEngine(canvas, { autoplay: false, transitionVariant: "portal" });
+          const out = {};
+          for (const mode of ["idle", "active", "original", "master"]) {
+            e.setMode(mode, true);
+            // At cycle time 0 the disc neither floats nor breathes: 224.5 units at 0.8 px per unit
+            // put the rim at 179.6 px; the logo lies within 60 px.
+            e.renderAt(0, e.energy);
+            const [logo, rim] = measure(canvas, [[0, 60], [177, 182]]);
+            out[mode] = { logo: logo.peak, rim: rim.mean };
+          }
+          return out;
+        })()`);
+        for (const mode of Object.keys(r)) assert.ok(r[mode].logo > 200, `${mode} logo peak ${r[mode].logo}`);
+        assert.ok(r.active.rim > r.idle.rim * 1.5, `rim active ${r.active.rim} vs idle ${r.idle.rim}`);
+        assert.deepEqual(view.problems, []);
+      });
+    });
+  }
+
+  test("band glow lights the outer ring only in playback and never the disc", async () => {
+    await withPage({}, async (page) => {
+      const r = await page.evaluate(`(() => {
+        const measure = ${MEASURE};
+        window.QuorvaneAudio = Object.assign({}, window.QuorvaneAudio, {
+          samplePlaybackBands: () => ({ lowMid: 0.9, presence: 0.9, brilliance: 0.9 })
+        });
+        const canvas = document.getElementById("engine");
+        const e = new QuorvaneEngine(canvas, { autoplay: false, reducedMotion: false });
+        const ctx = canvas.getContext("2d");
+        const rows = {};
+        for (const mode of ["idle", "active", "original", "master"]) {
+          e.setMode(mode, true);
+          e.renderAt(2, e.energy);
+          const disc = ctx.getImageData(0, 0, canvas.width, canvas.height).data;
+          const before = measure(canvas, [[0, 170], [215, 240]]);
+          QuorvaneBandGlow.draw(e);
+          const after = measure(canvas, [[0, 170], [215, 240]]);
+          const now = ctx.getImageData(0, 0, canvas.width, canvas.height).data;
+          let changedInside = 0;
+          const c = canvas.width / 2;
+          for (let y = 0; y < canvas.height; y++) for (let x = 0; x < canvas.width; x++) {
+            if (Math.hypot(x + 0.5 - c, y + 0.5 - c) > 178) continue;
+            const i = (y * canvas.width + x) * 4;
+            if (now[i] !== disc[i] || now[i + 1] !== disc[i + 1] || now[i + 2] !== disc[i + 2]) changedInside += 1;
+          }
+          rows[mode] = { changedInside, ring: after[1].mean - before[1].mean };
+        }
+        return rows;
+      })()`);
+      for (const mode of ["idle", "active"]) assert.equal(r[mode].ring, 0, `${mode}: no band glow`);
+      for (const mode of ["original", "master"]) assert.ok(r[mode].ring > 1, `${mode}: the ring lights (${r[mode].ring})`);
+      for (const mode of Object.keys(r)) assert.equal(r[mode].changedInside, 0, `${mode}: nothing on the disc`);
+    });
+  });
+});
+
+describe("WebGL helpers fall back to the 2-D drawing", () => {
+  // Each case breaks WebGL before the page's scripts run; the engine must still draw the mastering
+  // reveal's plasma and the logo shadows, with no console error.
+  const CASES = [
+    { name: "working WebGL", init: "", gpu: true },
+    { name: "no context", init: `HTMLCanvasElement.prototype.getContext = ((get) => function (type, ...rest) { return /webgl/.test(type) ? null : get.call(this, type, ...rest); })(HTMLCanvasElement.prototype.getContext);`, gpu: false },
+    { name: "no high precision", init: `WebGLRenderingContext.prototype.getShaderPrecisionFormat = function () { return { rangeMin: 0, rangeMax: 0, precision: 0 }; };`, gpu: false },
+    { name: "shader compile failure", init: `WebGLRenderingContext.prototype.getShaderParameter = function () { return false; };`, gpu: false },
+    { name: "lost and restored context", init: "", gpu: true, lose: true }
+  ];
+
+  for (const c of CASES) {
+    test(c.name, async () => {
+      await withPage({ profile: WEBKIT_WITH_GL, init: `(() => { ${c.init} })();`, ignore: [/WebGL|GroupMarkerNotSet|GPU stall/i] }, async (page, view) => {
+        const r = await page.evaluate(async (lose) => {
+          const canvas = document.getElementById("engine");
+          const e = new QuorvaneEngine(canvas, { autoplay: false });
+          const made = { plasma: !!e.revealArt.gpu, mixer: !!e.logoArt.mixer };
+          if (lose) {
+            for (const gl of [e.revealArt.gpu.canvas.getContext("webgl"), e.logoArt.mixer.canvas.getContext("webgl")]) {
+              const ext = gl.getExtension("WEBGL_lose_context");
+              ext.loseContext();
+              await new Promise((resolve) => setTimeout(resolve, 20));
+              ext.restoreContext();
+              await new Promise((resolve) => setTimeout(resolve, 20));
+            }
+          }
+          const results = {
+            plasmaRender: e.revealArt.gpu ? e.revealArt.gpu.render(150) : null,
+            mixerRender: e.logoArt.mixer ? e.logoArt.mixer.render(e.logoArt.masks[0], e.logoArt.masks[1], 0.5, [1, 2, 3]) : null,
+            negative: e.revealArt.gpu ? e.revealArt.gpu.render(-1) : null
+          };
+          // The mastering reveal at 0.7 s: plasma fills the band outside its front.
+          e.setMode("active", true);
+          e.masteringReveal = { elapsed: 0.7 };
+          e.renderAt(3, 0.7);
+          const ctx = canvas.getContext("2d");
+          const c = canvas.width / 2;
+          const px = (units) => Array.from(ctx.getImageData(Math.round(c + units * 0.8), Math.round(c), 1, 1).data);
+          return { made, results, band: px(205), label: px(60) };
+        }, !!c.lose);
+        if (c.gpu) assert.deepEqual(r.made, { plasma: true, mixer: true });
+        else assert.deepEqual(r.made, { plasma: false, mixer: false });
+        if (c.lose) assert.deepEqual(r.results, { plasmaRender: false, mixerRender: false, negative: false });
+        else if (c.gpu) assert.deepEqual(r.results, { plasmaRender: true, mixerRender: true, negative: false });
+        assert.ok(r.band[2] > 60, `plasma drawn in the groove band: ${r.band}`);
+        assert.deepEqual(view.problems, []);
+      });
+    });
+  }
+
+  test("the shadow mixer takes six masks and refuses a seventh", async () => {
+    await withPage({ profile: WEBKIT_WITH_GL, ignore: [/WebGL|GroupMarkerNotSet|GPU stall/i] }, async (page) => {
+      const r = await page.evaluate(() => {
+        const mixer = QuorvaneShadowMixer.create(16);
+        const masks = Array.from({ length: 7 }, () => Object.assign(document.createElement("canvas"), { width: 16, height: 16 }));
+        const answers = masks.slice(0, 6).map((m) => mixer.render(m, m, 0.3, [200, 100, 50]));
+        const seventh = mixer.render(masks[6], masks[0], 0.3, [200, 100, 50]);
+        const wrongSize = QuorvaneShadowMixer.create(16).render(Object.assign(document.createElement("canvas"), { width: 8, height: 8 }), masks[0], 0, [0, 0, 0]);
+        const badTint = mixer.render(masks[0], masks[1], 0.5, [1, 2]);
+        const badBlend = mixer.render(masks[0], masks[1], NaN, [1, 2, 3]);
+        mixer.destroy();
+        const destroyed = mixer.render(masks[0], masks[1], 0.5, [1, 2, 3]);
+        return { answers, seventh, wrongSize, badTint, badBlend, destroyed, invalidSize: [QuorvaneShadowMixer.create(0), QuorvaneShadowMixer.create(2.5)], plasmaSize: QuorvanePlasmaReveal.create(masks[0]) };
+      });
+      assert.deepEqual(r.answers, [true, true, true, true, true, true]);
+      assert.deepEqual([r.seventh, r.wrongSize, r.badTint, r.badBlend, r.destroyed], [false, false, false, false, false]);
+      assert.deepEqual(r.invalidSize, [null, null]);
+      assert.equal(r.plasmaSize, null, "the plasma helper takes only a 1024 square");
+    });
+  });
+});
+
+describe("steady frames", () => {
+  for (const profile of [PROFILES[0], WEBKIT_WITH_GL, PROFILES[1]]) {
+    test(`make no canvases and read no pixels (${profile.name})`, async () => {
+      await withPage({ profile, init: SPIES, ignore: [/WebGL|GroupMarkerNotSet|GPU stall/i] }, async (page, view) => {
+        const r = await page.evaluate(() => {
+          const e = new QuorvaneEngine(document.getElementById("engine"), { autoplay: false, transitionVariant: "portal" });
+          const pass = () => {
+            for (const mode of ["idle", "active", "original", "master"]) {
+              e.setMode(mode, true);
+              for (let i = 0; i < 12 * 15; i++) {
+                e.advance(1 / 15);
+                e.renderAt(e.time, e.energy);
+              }
+            }
+          };
+          pass();
+          const warm = Object.assign({}, window.__counts);
+          window.__counts.canvases = 0;
+          window.__counts.reads = 0;
+          pass();
+          return { warm, steady: window.__counts };
+        });
+        assert.deepEqual(r.steady, { canvases: 0, reads: 0 }, `after warm-up ${JSON.stringify(r.warm)}`);
+        assert.deepEqual(view.problems, []);
+      });
+    });
+  }
+});

@@ -1,0 +1,439 @@
+/* QuorvaneCanvas: the canvas utilities every drawing module goes through: the device pixel ratio,
+   soft (blurred) copies of static art on the main thread or in the blur worker, cached fast
+   drawables of finished canvases, and a 2-D context wrapper that records gradients and, on WebKit,
+   bakes the global alpha into gradient stops (WebKit mishandles gradients under a global alpha).
+
+   Gradient placement: a canvas gradient takes the transform in force when it is painted, not the
+   one in force when it was created. A record keeps the creation transform, but copies (copyGradient,
+   alpha-baked copies) are made with the same arguments, so each lands where the original would
+   when painted under the same transform. The transform set while copying changes nothing. */
+(function () {
+  "use strict";
+
+  var WORKER_URL = "/assets/engine/blur-worker.js?v=20260917-transition1";
+  var WORKER_TIMEOUT_MS = 15000;
+  var WORKER_IDLE_MS = 2000;
+  var MAX_BAKED = 12;
+  var FRAME_KEEP = 240;
+
+  var userAgent = typeof navigator !== "undefined" && navigator && typeof navigator.userAgent === "string" ? navigator.userAgent : "";
+  var webKit = /AppleWebKit\//.test(userAgent) && !/(Chrome|Chromium|Edg|OPR|SamsungBrowser)\//.test(userAgent);
+  var supportsFilter = typeof CanvasRenderingContext2D !== "undefined" && "filter" in CanvasRenderingContext2D.prototype;
+  var measureFrames = (function () {
+    try {
+      return typeof location !== "undefined" && new URLSearchParams(location.search).has("measure-frames");
+    } catch (error) {
+      return false;
+    }
+  })();
+
+  function kernel() {
+    return window.QuorvaneBlurKernel;
+  }
+
+  function makeCanvas(width, height) {
+    if (typeof document !== "undefined" && document.createElement) {
+      var canvas = document.createElement("canvas");
+      canvas.width = width;
+      canvas.height = height;
+      return canvas;
+    }
+    if (typeof OffscreenCanvas === "function") return new OffscreenCanvas(width, height);
+    return null;
+  }
+
+  // ------------------------------------------------------------------ pixel ratio and density
+
+  function devicePixelRatio() {
+    var ratio = typeof window.devicePixelRatio === "number" && window.devicePixelRatio > 0 ? window.devicePixelRatio : 1;
+    return ratio;
+  }
+
+  var densityCallbacks = [];
+  var densityQuery = null;
+
+  function watchDensity() {
+    if (typeof window.matchMedia !== "function") return;
+    var query = window.matchMedia("(resolution: " + devicePixelRatio() + "dppx)");
+    var onChange = function () {
+      if (query.removeEventListener) query.removeEventListener("change", onChange);
+      else if (query.removeListener) query.removeListener(onChange);
+      watchDensity();
+      densityCallbacks.slice().forEach(function (callback) {
+        try { callback(); } catch (error) { /* one observer's fault does not stop the others */ }
+      });
+    };
+    if (query.addEventListener) query.addEventListener("change", onChange);
+    else if (query.addListener) query.addListener(onChange);
+    densityQuery = query;
+  }
+
+  function observeDensity(callback) {
+    if (typeof callback !== "function") return function () {};
+    if (!densityQuery) watchDensity();
+    densityCallbacks.push(callback);
+    return function () {
+      var at = densityCallbacks.indexOf(callback);
+      if (at >= 0) densityCallbacks.splice(at, 1);
+    };
+  }
+
+  // ------------------------------------------------------------------ blur
+
+  function sourceSize(source) {
+    var width = Math.max(0, Math.floor(Number(source && source.width) || 0));
+    var height = Math.max(0, Math.floor(Number(source && source.height) || 0));
+    return { width: width, height: height };
+  }
+
+  // A copy of the source and its pixels; an empty source gives an empty copy and no pixels.
+  function readCopy(source) {
+    var size = sourceSize(source);
+    var canvas = makeCanvas(size.width, size.height);
+    if (!canvas || size.width === 0 || size.height === 0) return { canvas: canvas, context: null, pixels: null };
+    var context = canvas.getContext("2d", { willReadFrequently: true });
+    context.drawImage(source, 0, 0);
+    return { canvas: canvas, context: context, pixels: context.getImageData(0, 0, size.width, size.height) };
+  }
+
+  function blurredCanvas(source, sigma) {
+    var copy = readCopy(source);
+    if (!copy.pixels || !(typeof sigma === "number" && sigma > 0)) return copy.canvas;
+    kernel().blurPixels(copy.pixels.data, copy.pixels.width, copy.pixels.height, sigma);
+    copy.context.putImageData(copy.pixels, 0, 0);
+    return copy.canvas;
+  }
+
+  var worker = null;
+  var pending = new Map();
+  var nextId = 1;
+  var idleTimer = null;
+
+  function failAll(text) {
+    if (worker) {
+      try { worker.terminate(); } catch (error) { /* already gone */ }
+      worker = null;
+    }
+    pending.forEach(function (entry) {
+      clearTimeout(entry.timer);
+      entry.reject(new Error(text));
+    });
+    pending.clear();
+  }
+
+  function startWorker() {
+    var started = new Worker(WORKER_URL);
+    started.onmessage = function (event) {
+      var reply = event.data && typeof event.data === "object" ? event.data : {};
+      var entry = pending.get(reply.id);
+      if (!entry) return;
+      pending.delete(reply.id);
+      clearTimeout(entry.timer);
+      if (Object.prototype.toString.call(reply.buffer) === "[object ArrayBuffer]") entry.resolve(reply.buffer);
+      else entry.reject(new Error(typeof reply.error === "string" ? reply.error : "Blur worker failed."));
+      if (pending.size === 0) {
+        idleTimer = setTimeout(function () {
+          idleTimer = null;
+          if (pending.size === 0 && worker) {
+            worker.terminate();
+            worker = null;
+          }
+        }, WORKER_IDLE_MS);
+      }
+    };
+    started.onerror = function () {
+      if (worker === started) failAll("Glow preparation worker unavailable.");
+    };
+    return started;
+  }
+
+  function requestBlur(pixels, sigma) {
+    return new Promise(function (resolve, reject) {
+      if (idleTimer !== null) {
+        clearTimeout(idleTimer);
+        idleTimer = null;
+      }
+      if (!worker) worker = startWorker();
+      var id = nextId;
+      nextId += 1;
+      var timer = setTimeout(function () { failAll("Glow preparation timed out."); }, WORKER_TIMEOUT_MS);
+      pending.set(id, { resolve: resolve, reject: reject, timer: timer });
+      var buffer = pixels.data.buffer;
+      try {
+        worker.postMessage({ id: id, width: pixels.width, height: pixels.height, sigma: sigma, buffer: buffer }, [buffer]);
+      } catch (error) {
+        failAll(error && error.message ? error.message : "Blur worker failed.");
+      }
+    });
+  }
+
+  async function blurredCanvasAsync(source, sigma) {
+    if (typeof Worker !== "function") return blurredCanvas(source, sigma);
+    var size = sourceSize(source);
+    // An empty source has nothing to blur; it never goes to the worker (its pixels cannot be read).
+    if (size.width === 0 || size.height === 0) return blurredCanvas(source, sigma);
+    try {
+      var copy = readCopy(source);
+      var buffer = await requestBlur(copy.pixels, sigma);
+      var result = makeCanvas(size.width, size.height);
+      result.getContext("2d").putImageData(new ImageData(new Uint8ClampedArray(buffer), size.width, size.height), 0, 0);
+      return result;
+    } catch (error) {
+      return blurredCanvas(source, sigma);
+    }
+  }
+
+  // ------------------------------------------------------------------ image cache
+
+  var PENDING = {};
+  var images = new WeakMap();
+
+  function decodeThroughBlob(canvas) {
+    var toBlob = typeof canvas.convertToBlob === "function"
+      ? canvas.convertToBlob({ type: "image/png" })
+      : new Promise(function (resolve, reject) {
+        canvas.toBlob(function (blob) { if (blob) resolve(blob); else reject(new Error("no blob")); }, "image/png");
+      });
+    return toBlob.then(function (blob) {
+      var url = URL.createObjectURL(blob);
+      var image = new Image();
+      image.src = url;
+      var decoded = typeof image.decode === "function" ? image.decode() : new Promise(function (resolve, reject) {
+        image.onload = resolve;
+        image.onerror = reject;
+      });
+      return decoded.then(function () { return image; }).finally(function () { URL.revokeObjectURL(url); });
+    });
+  }
+
+  function cacheImage(canvas) {
+    if (!canvas || images.has(canvas)) return;
+    images.set(canvas, PENDING);
+    var convert = typeof createImageBitmap === "function"
+      ? createImageBitmap(canvas).catch(function () { return decodeThroughBlob(canvas); })
+      : Promise.resolve().then(function () { return decodeThroughBlob(canvas); });
+    convert.then(function (drawable) { images.set(canvas, drawable); }, function () { /* stays pending: the canvas is drawn */ });
+  }
+
+  function imageSource(canvas) {
+    var cached = images.get(canvas);
+    return cached && cached !== PENDING ? cached : canvas;
+  }
+
+  // ------------------------------------------------------------------ frame measurement (developer switch)
+
+  var frames = new Map();
+  var frameLine = null;
+  var frameShownAt = 0;
+
+  function recordFrame(time, cost, key, options) {
+    if (!measureFrames) return;
+    var name = String(key || "frame");
+    var list = frames.get(name) || [];
+    list.push(Number(cost) || 0);
+    if (list.length > FRAME_KEEP) list.shift();
+    frames.set(name, list);
+    if (typeof document === "undefined" || time - frameShownAt < 1000) return;
+    frameShownAt = time;
+    if (!frameLine) {
+      frameLine = document.createElement("pre");
+      frameLine.style.cssText = "position:fixed;left:8px;bottom:8px;z-index:99;margin:0;font:11px monospace;color:#cfe;background:rgba(0,0,0,.6);padding:4px;pointer-events:none";
+      document.body.appendChild(frameLine);
+    }
+    var text = [];
+    frames.forEach(function (costs, label) {
+      var sorted = costs.slice().sort(function (a, b) { return a - b; });
+      text.push(label + " median " + sorted[Math.floor(sorted.length / 2)].toFixed(2) + " ms, p95 " +
+        sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * 0.95))].toFixed(2) + " ms");
+    });
+    frameLine.textContent = text.join("\n");
+  }
+
+  // ------------------------------------------------------------------ colours and gradients
+
+  function parseColor(text) {
+    if (typeof text !== "string") return null;
+    var value = text.trim().toLowerCase();
+    if (value === "transparent") return [0, 0, 0, 0];
+    var hex = /^#([0-9a-f]{3,8})$/.exec(value);
+    if (hex) {
+      var digits = hex[1];
+      if (digits.length === 3 || digits.length === 4) {
+        digits = digits.split("").map(function (d) { return d + d; }).join("");
+      } else if (digits.length !== 6 && digits.length !== 8) {
+        return null;
+      }
+      var channel = function (i) { return parseInt(digits.slice(i * 2, i * 2 + 2), 16); };
+      return [channel(0), channel(1), channel(2), digits.length === 8 ? channel(3) / 255 : 1];
+    }
+    var fn = /^rgba?\(([^()]*)\)$/.exec(value);
+    if (!fn) return null;
+    var parts = fn[1].split(",").map(function (part) { return part.trim(); });
+    if (parts.length < 3 || parts.length > 4) return null;
+    var numbers = parts.map(function (part) { return part === "" ? NaN : Number(part); });
+    if (!numbers.every(function (n) { return isFinite(n); })) return null;
+    var alpha = numbers.length === 4 ? Math.min(1, Math.max(0, numbers[3])) : 1;
+    return [numbers[0], numbers[1], numbers[2], alpha];
+  }
+
+  function rgba(color, alphaScale) {
+    return "rgba(" + color[0] + "," + color[1] + "," + color[2] + "," + color[3] * alphaScale + ")";
+  }
+
+  var records = new WeakMap();
+  var creators = new WeakMap(); // instrumented context -> its own gradient creation functions
+
+  function matrixOf(context) {
+    if (typeof context.getTransform !== "function") return [1, 0, 0, 1, 0, 0];
+    var m = context.getTransform();
+    return [m.a, m.b, m.c, m.d, m.e, m.f];
+  }
+
+  function multiply(m, n) {
+    return [
+      m[0] * n[0] + m[2] * n[1], m[1] * n[0] + m[3] * n[1],
+      m[0] * n[2] + m[2] * n[3], m[1] * n[2] + m[3] * n[3],
+      m[0] * n[4] + m[2] * n[5] + m[4], m[1] * n[4] + m[3] * n[5] + m[5]
+    ];
+  }
+
+  function invert(m) {
+    var det = m[0] * m[3] - m[1] * m[2];
+    if (!det) return [1, 0, 0, 1, 0, 0];
+    return [
+      m[3] / det, -m[1] / det, -m[2] / det, m[0] / det,
+      (m[2] * m[5] - m[3] * m[4]) / det, (m[1] * m[4] - m[0] * m[5]) / det
+    ];
+  }
+
+  // Wraps a gradient's addColorStop so every stop is recorded.
+  function trackStops(gradient, record) {
+    var addColorStop = gradient.addColorStop;
+    gradient.addColorStop = function (offset, color) {
+      addColorStop.call(gradient, offset, color);
+      var parsed = parseColor(color);
+      record.stops.push({ offset: offset, color: parsed });
+      if (!parsed) record.supported = false;
+      record.opacityPaints = null;
+    };
+  }
+
+  function recordGradient(gradient, creator, args, matrix) {
+    var record = { creator: creator, args: args, matrix: matrix, stops: [], supported: true, opacityPaints: null };
+    records.set(gradient, record);
+    trackStops(gradient, record);
+    return record;
+  }
+
+  // A gradient like the recorded one on `context`, every stop's alpha times alphaScale; recorded too.
+  function makeLike(record, context, matrix, alphaScale) {
+    var own = creators.get(context);
+    var create = own && own[record.creator] ? own[record.creator] : context[record.creator];
+    var made = create.apply(context, record.args);
+    var copy = { creator: record.creator, args: record.args, matrix: matrix, stops: [], supported: true, opacityPaints: null };
+    record.stops.forEach(function (stop) {
+      made.addColorStop(stop.offset, rgba(stop.color, alphaScale));
+      copy.stops.push({ offset: stop.offset, color: stop.color.slice() });
+    });
+    records.set(made, copy);
+    return made;
+  }
+
+  function copyGradient(gradient, context, reference) {
+    var record = gradient && typeof gradient === "object" ? records.get(gradient) : null;
+    if (!record || !record.supported) return gradient;
+    context.save();
+    var matrix = record.matrix;
+    if (reference && typeof reference.getTransform === "function") {
+      matrix = multiply(multiply(matrixOf(context), invert(matrixOf(reference))), record.matrix);
+    }
+    if (typeof context.setTransform === "function") context.setTransform(matrix[0], matrix[1], matrix[2], matrix[3], matrix[4], matrix[5]);
+    var made = makeLike(record, context, matrix, 1);
+    context.restore();
+    return made;
+  }
+
+  function bakedFor(context, style) {
+    var record = style && typeof style === "object" ? records.get(style) : null;
+    var alpha = context.globalAlpha;
+    if (alpha === 1 || !record || !record.supported) return null;
+    if (!record.opacityPaints) record.opacityPaints = new Map();
+    var baked = record.opacityPaints.get(alpha);
+    if (!baked) {
+      if (record.opacityPaints.size >= MAX_BAKED) record.opacityPaints.delete(record.opacityPaints.keys().next().value);
+      baked = makeLike(record, context, record.matrix, alpha);
+      record.opacityPaints.set(alpha, baked);
+    }
+    return baked;
+  }
+
+  function wrapPaint(context, name, styleName) {
+    var original = context[name];
+    context[name] = function () {
+      var baked = bakedFor(context, context[styleName]);
+      if (!baked) return original.apply(context, arguments);
+      context.save();
+      context[styleName] = baked;
+      context.globalAlpha = 1;
+      try {
+        return original.apply(context, arguments);
+      } finally {
+        context.restore();
+      }
+    };
+  }
+
+  function instrument(context) {
+    var own = {};
+    creators.set(context, own);
+    ["createLinearGradient", "createRadialGradient", "createConicGradient"].forEach(function (creator) {
+      var create = context[creator];
+      if (typeof create !== "function") return;
+      own[creator] = create;
+      context[creator] = function () {
+        var args = Array.prototype.slice.call(arguments);
+        var gradient = create.apply(context, args);
+        recordGradient(gradient, creator, args, matrixOf(context));
+        return gradient;
+      };
+    });
+    if (webKit) {
+      wrapPaint(context, "stroke", "strokeStyle");
+      wrapPaint(context, "fill", "fillStyle");
+      wrapPaint(context, "fillRect", "fillStyle");
+    }
+  }
+
+  function context2D(canvas, options) {
+    var settings = {};
+    var stable = false;
+    Object.keys(options || {}).forEach(function (key) {
+      if (key === "stableGradients") stable = options[key] === true;
+      else settings[key] = options[key];
+    });
+    var context = canvas && typeof canvas.getContext === "function" ? canvas.getContext("2d", settings) : null;
+    if (!context) return context;
+    if (creators.has(context)) return context;
+    if (stable || canvas.id === "engine" || canvas.id === "track") instrument(context);
+    return context;
+  }
+
+  var api = {
+    webKit: webKit,
+    supportsFilter: supportsFilter,
+    measureFrames: measureFrames,
+    blurredCanvas: blurredCanvas,
+    blurredCanvasAsync: blurredCanvasAsync,
+    cacheImage: cacheImage,
+    imageSource: imageSource,
+    observeDensity: observeDensity,
+    recordFrame: recordFrame,
+    copyGradient: copyGradient,
+    context2D: context2D
+  };
+  Object.defineProperty(api, "pixelRatio", {
+    enumerable: true,
+    get: function () { return Math.min(devicePixelRatio(), 2); }
+  });
+  window.QuorvaneCanvas = Object.freeze(api);
+})();

@@ -1,0 +1,1307 @@
+/* QuorvaneEngine: the animated disc on the canvas "engine": the mode and its timed transitions, the
+   one-shot ignition, mastering reveal and playback reveal, the frame loop, the scene transform and
+   the draw order. It draws the ambient glows, filaments, rims, reveals and the logo itself and
+   calls the layer modules (vinyl, living surface, master finish, standby matter, spectrum, notes,
+   scanner) for the rest, each tolerated missing. Static art is baked once per size; a steady frame
+   changes only transforms, opacities and a few gradients. */
+(function () {
+  "use strict";
+
+  var TAU = Math.PI * 2;
+  var LOOP_SECONDS = 12;
+  var MODES = ["idle", "original", "active", "master"];
+  var ENERGY = { idle: 0, original: 0.62, active: 1, master: 1 };
+  var VIOLET = [156, 79, 255];
+  var BLUE = [56, 135, 255];
+  var ICE = [185, 210, 255];
+  var SHADOW_LEVELS = [0, 0.25, 0.5, 0.62, 0.75, 1];
+  var STEADY_LEVELS = [0, 0.62, 1];
+  var LOGO_STROKES = [
+    "M4 32 C10 18 16 38 22 28 S34 16 40 28",
+    "M4 36 C12 28 20 40 28 32 S36 24 40 36",
+    "M6 30 C14 22 22 34 30 26 S38 18 42 30"
+  ];
+  var LOGO_WIDTHS = [2.6, 1.5, 1.5];
+  var LOGO_OPACITIES = [1, 1, 0.75];
+  var LOGO_SHIFT = [1.6, -3];
+  var LOGO_SCALE = 4.45;
+  var LOGO_CELL = 68; // logo units a glow or shadow cell spans (the 48-unit box plus 10 on each side)
+  // Seven stops of the filaments' highlight. Four are given by the design (0, 0.29, 0.77, 1); the
+  // three between them (0.14, 0.52, 0.9) continue the same colours halfway, so the light rises to
+  // its peak at 0.29, dips slightly between the two peaks and fades out at the far end.
+  var FILAMENT_HIGHLIGHT = [
+    [0, "rgba(172,112,249,.04)"], [0.14, "rgba(194,152,252,.41)"], [0.29, "rgba(216,191,255,.78)"],
+    [0.52, "rgba(194,200,255,.58)"], [0.77, "rgba(171,209,255,.65)"], [0.9, "rgba(141,184,250,.35)"],
+    [1, "rgba(111,159,245,.05)"]
+  ];
+
+  function clamp01(x) { return x < 0 ? 0 : x > 1 ? 1 : (x === x ? x : 0); }
+  function S(x) { x = clamp01(x); return x * x * (3 - 2 * x); }
+  function lerp(a, b, t) { return a + (b - a) * t; }
+  function modPositive(a, n) { return ((a % n) + n) % n; }
+  function rgba(c, a) { return "rgba(" + Math.round(c[0]) + "," + Math.round(c[1]) + "," + Math.round(c[2]) + "," + Math.max(0, Math.min(1, a)) + ")"; }
+  function mixColor(a, b, t) { return [lerp(a[0], b[0], t), lerp(a[1], b[1], t), lerp(a[2], b[2], t)]; }
+
+  function phaseAt(t) {
+    var time = Number(t);
+    if (!isFinite(time)) time = 0;
+    return TAU * modPositive(time, LOOP_SECONDS) / LOOP_SECONDS;
+  }
+
+  function ownWeights(mode) {
+    return { idle: mode === "idle" ? 1 : 0, original: mode === "original" ? 1 : 0, active: mode === "active" ? 1 : 0, master: mode === "master" ? 1 : 0 };
+  }
+
+  // The eased share of a transition into `to` at progress p (0..1).
+  function easeTransition(to, p) {
+    var x = clamp01(p);
+    if (to === "active") {
+      if (x < 0.09) return 0.035 * S(x / 0.09);
+      if (x < 0.34) return 0.035 + 0.875 * (1 - Math.pow(1 - (x - 0.09) / 0.25, 3));
+      return 0.91 + 0.09 * S((x - 0.34) / 0.66);
+    }
+    if (to === "master") {
+      if (x < 0.1) return 0.035 * S(x / 0.1);
+      if (x < 0.38) return 0.035 + 0.905 * S((x - 0.1) / 0.28);
+      return 0.94 + 0.06 * S((x - 0.38) / 0.62);
+    }
+    return S(x);
+  }
+
+  var EMPTY_FRAME = Object.freeze({ strength: 0, kick: 0, charge: 0, wave: 0, radius: 112, impact: 0 });
+
+  // What one moment of a reveal contributes. A releasing reveal fades its starting frame over 0.7 s.
+  function transitionRevealFrame(reveal, variant) {
+    if (!reveal) return EMPTY_FRAME;
+    if (reveal.releasing) {
+      var keep = 1 - S(Math.min(1, reveal.elapsed / 0.7));
+      var from = reveal.fromFrame || { strength: reveal.from || 0, kick: 0, charge: 0, wave: 0, radius: 112, impact: reveal.from || 0 };
+      return {
+        strength: from.strength * keep, kick: from.kick * keep, charge: from.charge * keep,
+        wave: from.wave * keep, radius: from.radius, impact: from.impact * keep
+      };
+    }
+    var e = Math.min(1.9, Math.max(0, reveal.elapsed));
+    var charge = 0.95 * S(e / 0.16) * (1 - S((e - 0.36) / 0.14));
+    var wave = S((e - 0.08) / 0.16) * (1 - S((e - 1.02) / 0.16));
+    var impact = S((e - 0.7) / 0.34) * (1 - S((e - 1.12) / 0.56));
+    var radius = 112 + (224.5 - 112) * S((e - 0.48) / 0.56);
+    var kick;
+    if (variant === "portal") {
+      kick = 0.047 * S((e - 0.13) / 0.51) * (1 - S((e - 0.79) / 1.08));
+    } else if (e < 0.18) {
+      kick = -0.02 * S(e / 0.18);
+    } else if (e < 0.34) {
+      kick = lerp(-0.02, 0.04, S((e - 0.18) / 0.16));
+    } else {
+      kick = 0.04 * (1 - S((e - 0.46) / 0.86));
+    }
+    var strength = variant === "portal" ? S(e / 0.15) * (1 - S((e - 0.94) / 0.96)) : Math.max(0.24 * charge, wave, impact);
+    return { strength: strength, kick: kick, charge: charge, wave: wave, radius: radius, impact: impact };
+  }
+
+  // The two shadow levels around an energy and the blend between them (0 on a level itself).
+  function shadowLevels(energy) {
+    var e = clamp01(energy);
+    for (var i = 0; i < SHADOW_LEVELS.length; i += 1) {
+      if (SHADOW_LEVELS[i] === e) return { low: i, high: i, blend: 0 };
+      if (SHADOW_LEVELS[i] > e) return { low: i - 1, high: i, blend: (e - SHADOW_LEVELS[i - 1]) / (SHADOW_LEVELS[i] - SHADOW_LEVELS[i - 1]) };
+    }
+    return { low: SHADOW_LEVELS.length - 1, high: SHADOW_LEVELS.length - 1, blend: 0 };
+  }
+
+  function ignitionAt(elapsed) {
+    var t = Math.min(0.82, Math.max(0, elapsed));
+    if (t < 0.1) return 0.14 * S(t / 0.1);
+    if (t < 0.22) return 0.14 + 0.86 * S((t - 0.1) / 0.12);
+    return 1 - S((t - 0.22) / 0.6);
+  }
+
+  // Parses the logo's stroke text "M x y C … S …" into cubic segments (control points resolved).
+  function logoSegments(text) {
+    var n = text.replace(/[MCS]/g, " ").trim().split(/\s+/).map(Number);
+    var p0 = [n[0], n[1]];
+    var c1 = [n[2], n[3]], c2 = [n[4], n[5]], p1 = [n[6], n[7]];
+    var r = [2 * p1[0] - c2[0], 2 * p1[1] - c2[1]];
+    return [[p0, c1, c2, p1], [p1, r, [n[8], n[9]], [n[10], n[11]]]];
+  }
+
+  function logoStroke(text, index) {
+    var segments = logoSegments(text);
+    var path = null;
+    if (typeof Path2D === "function") {
+      path = new Path2D();
+      path.moveTo(segments[0][0][0], segments[0][0][1]);
+      segments.forEach(function (s) { path.bezierCurveTo(s[1][0], s[1][1], s[2][0], s[2][1], s[3][0], s[3][1]); });
+    }
+    return { path: path, segments: segments, width: LOGO_WIDTHS[index], opacity: LOGO_OPACITIES[index] };
+  }
+
+  function module(name) { return window[name] || null; }
+  function kit() { return window.QuorvaneCanvas || null; }
+  function imageOf(canvas) { var k = kit(); return k ? k.imageSource(canvas) : canvas; }
+  function cache(canvas) { var k = kit(); if (k && canvas) k.cacheImage(canvas); }
+
+  function makeCanvas(width, height) {
+    var canvas = document.createElement("canvas");
+    canvas.width = Math.max(1, width);
+    canvas.height = Math.max(1, height);
+    return canvas;
+  }
+
+  function stops(g, list) {
+    for (var i = 0; i < list.length; i += 1) g.addColorStop(list[i][0], list[i][1]);
+    return g;
+  }
+
+  function circle(ctx, r, x, y) {
+    ctx.beginPath();
+    ctx.arc(x || 0, y || 0, r, 0, TAU);
+  }
+
+  function ringClip(ctx, inner, outer) {
+    ctx.beginPath();
+    ctx.arc(0, 0, outer, 0, TAU);
+    if (inner > 0) ctx.arc(0, 0, inner, 0, TAU, true);
+    ctx.clip("evenodd");
+  }
+
+  function stack(ctx, pairs, opacity, grow) {
+    var base = ctx.globalAlpha;
+    pairs.forEach(function (pair) {
+      ctx.lineWidth = pair[0] + (grow && pair[0] > 8 ? grow : 0);
+      ctx.globalAlpha = base * clamp01(pair[1] * opacity);
+      ctx.stroke();
+    });
+    ctx.globalAlpha = base;
+  }
+
+  // The glow primitive baked into a sprite: stops 0 centre colour, 0.12 at 0.62, 0.4 at 0.18, 1 clear.
+  function glowSprite(color, radius, scale, centre) {
+    var size = Math.max(2, Math.ceil(2 * radius * scale));
+    var canvas = makeCanvas(size, size);
+    var ctx = canvas.getContext("2d");
+    ctx.setTransform(size / (2 * radius), 0, 0, size / (2 * radius), size / 2, size / 2);
+    ctx.fillStyle = stops(ctx.createRadialGradient(0, 0, 0, 0, 0, radius), [
+      [0, rgba(centre || color, 1)], [0.12, rgba(color, 0.62)], [0.4, rgba(color, 0.18)], [1, rgba(color, 0)]]);
+    ctx.fillRect(-radius, -radius, 2 * radius, 2 * radius);
+    cache(canvas);
+    return { canvas: canvas, radius: radius };
+  }
+
+  function drawSprite(ctx, sprite, x, y, opacity) {
+    if (!(opacity > 0)) return;
+    var base = ctx.globalAlpha;
+    ctx.globalAlpha = base * clamp01(opacity);
+    ctx.drawImage(imageOf(sprite.canvas), x - sprite.radius, y - sprite.radius, 2 * sprite.radius, 2 * sprite.radius);
+    ctx.globalAlpha = base;
+  }
+
+  function sampleOf(phase, layer) {
+    var score = module("QuorvaneScore");
+    if (score) return score.sample(phase, layer);
+    var pulse = module("QuorvanePulse");
+    var s = pulse ? pulse.sample(phase) : { level: 0, bass: 0, mid: 0, air: 0, rim: 0, accent: 0 };
+    return Object.assign({ left: s.level, right: s.level, width: 0, discovery: 0, polish: 0, realAudio: false, processing: false }, s);
+  }
+
+  function reducedMotionQuery() {
+    return typeof window.matchMedia === "function" ? window.matchMedia("(prefers-reduced-motion: reduce)") : null;
+  }
+
+  // ==================================================================== the engine
+
+  class QuorvaneEngine {
+    constructor(canvas, options) {
+      var o = options || {};
+      var toolkit = kit();
+      var ctx = toolkit ? toolkit.context2D(canvas, { alpha: true }) : (canvas && canvas.getContext ? canvas.getContext("2d", { alpha: true }) : null);
+      if (!ctx) throw new Error("Canvas 2D is not supported.");
+      this.canvas = canvas;
+      this.ctx = ctx;
+      this.mode = MODES.indexOf(o.mode) >= 0 ? o.mode : "idle";
+      this.energy = ENERGY[this.mode];
+      this.modeBlend = null;
+      this.originalAmount = this.mode === "original" ? 1 : 0;
+      this.masterAmount = this.mode === "master" ? 1 : 0;
+      this.transition = null;
+      this.ignition = null;
+      this.masteringReveal = null;
+      this.playbackReveal = null;
+      this.playbackFlash = 0;
+      this.transitionVariant = typeof o.transitionVariant === "string" ? o.transitionVariant : "energy";
+      this.onRender = typeof o.onRender === "function" ? o.onRender : null;
+      this.analysisRenderer = typeof o.analysisRenderer === "function" ? o.analysisRenderer : null;
+      this.reducedMotionSource = o.reducedMotion !== undefined ? o.reducedMotion : reducedMotionQuery();
+      this.time = 0;
+      this.lastTime = null;
+      this.running = false;
+      this.frameInterval = o.maxFPS > 0 ? 1000 / o.maxFPS : 0;
+      this.nextFrameAt = null;
+      this.renderEnabled = true;
+      this.forwardScale = 1;
+      this.depthPulse = 0;
+      this.projectedDepth = 0;
+      this.scannerAmount = this.mode === "active" ? 1 : 0;
+      this.width = 0;
+      this.height = 0;
+      this.dpr = 1;
+      this.detail = 68;
+      this.lastCoreMs = 0;
+      this.lastWaveMs = 0;
+      this.gpuDisc = null;
+      this.destroyed = false;
+      this.frameRequest = null;
+      this.resizeRequest = null;
+      this.caches = { ambient: null, ambientFrame: null, ambientKey: null, previousAmbientKey: null, response: new Map(), filament: null };
+      this.logo = LOGO_STROKES.map(logoStroke);
+      this.logoArt = null;
+      this.revealArt = null;
+      this.portalReady = false;
+
+      var portal = module("QuorvaneTransitionVariants");
+      if (portal && portal.portal && typeof portal.portal.prepare === "function") this.portalReady = portal.portal.prepare();
+
+      var self = this;
+      this.frameCallback = function (now) { self.frame(now); };
+      // A burst of size changes resizes once, in the next animation frame.
+      this.scheduleResize = function () {
+        if (self.resizeRequest !== null || self.destroyed) return;
+        self.resizeRequest = requestAnimationFrame(function () {
+          self.resizeRequest = null;
+          self.resize(!self.running);
+        });
+      };
+      this.sizeObserver = typeof ResizeObserver === "function" ? new ResizeObserver(this.scheduleResize) : null;
+      if (this.sizeObserver) this.sizeObserver.observe(canvas);
+      this.stopDensity = toolkit ? toolkit.observeDensity(this.scheduleResize) : function () {};
+      this.onVisibility = function () {
+        self.lastTime = null;
+        if (document.hidden) {
+          self.cancelFrame();
+        } else {
+          self.schedule();
+        }
+      };
+      document.addEventListener("visibilitychange", this.onVisibility);
+      this.resize(true);
+      if (o.autoplay !== false && !this.reducedMotion) this.play();
+    }
+
+    get reducedMotion() {
+      var source = this.reducedMotionSource;
+      if (source && typeof source === "object" && "matches" in source) return !!source.matches;
+      return !!source;
+    }
+
+    set reducedMotion(value) {
+      this.reducedMotionSource = value;
+    }
+
+    // ------------------------------------------------------------------ modes
+
+    currentWeights() {
+      return this.modeBlend ? Object.assign({}, this.modeBlend) : ownWeights(this.mode);
+    }
+
+    setMode(mode, immediate) {
+      if (MODES.indexOf(mode) < 0) throw new RangeError("Unknown animation mode.");
+      var now = immediate === true;
+      var previous = this.mode;
+      var reveal = this.playbackReveal;
+      var revealStrength = this.playbackRevealStrength();
+      var revealFrame = reveal ? transitionRevealFrame(reveal, this.transitionVariant) : null;
+      var weights = this.currentWeights();
+      this.mode = mode;
+      var quiet = now || this.reducedMotion || !this.running;
+      if (quiet || mode === "idle" || mode === "active") {
+        this.playbackReveal = null;
+      } else if (mode === "master" && previous !== "master") {
+        this.playbackReveal = { elapsed: 0, releasing: false };
+      } else if (mode === "original" && reveal) {
+        this.playbackReveal = {
+          elapsed: 0, releasing: true, from: revealStrength, fromFrame: revealFrame,
+          variantElapsed: reveal.releasing ? reveal.variantElapsed : reveal.elapsed
+        };
+      }
+      if (mode === "active" && !quiet) {
+        this.ignition = { elapsed: 0 };
+        this.masteringReveal = { elapsed: 0 };
+      } else {
+        this.ignition = null;
+        this.masteringReveal = null;
+      }
+      if (quiet) {
+        this.energy = ENERGY[mode];
+        this.transition = null;
+        this.modeBlend = null;
+        this.renderAt(this.time, this.energy);
+        return;
+      }
+      this.transition = {
+        from: this.energy, to: ENERGY[mode], elapsed: 0,
+        duration: mode === "master" ? 1.9 : mode === "original" ? 1.35 : 1.2,
+        fromWeights: weights, toWeights: ownWeights(mode)
+      };
+      this.modeBlend = weights;
+    }
+
+    activatePlayback() {
+      if (this.mode !== "master" || !this.running || this.reducedMotion) return;
+      this.playbackReveal = { elapsed: 0, releasing: false };
+    }
+
+    ignitionStrength() {
+      return this.ignition ? ignitionAt(this.ignition.elapsed) : 0;
+    }
+
+    playbackRevealStrength() {
+      return this.playbackReveal ? transitionRevealFrame(this.playbackReveal, this.transitionVariant).strength : 0;
+    }
+
+    // ------------------------------------------------------------------ time
+
+    advance(seconds) {
+      var dt = Number(seconds);
+      if (!isFinite(dt) || dt < 0) dt = 0;
+      this.time = modPositive(this.time + dt, LOOP_SECONDS);
+      if (this.time >= LOOP_SECONDS) this.time = 0;
+      if (this.mode === "active" && module("QuorvaneProcessing")) module("QuorvaneProcessing").advance(dt);
+      if (this.ignition) {
+        this.ignition.elapsed += dt;
+        if (this.ignition.elapsed >= 0.82) this.ignition = null;
+      }
+      if (this.masteringReveal) {
+        this.masteringReveal.elapsed += dt;
+        if (this.masteringReveal.elapsed >= 1.9) this.masteringReveal = null;
+      }
+      if (this.playbackReveal) {
+        this.playbackReveal.elapsed += dt;
+        if (this.playbackReveal.elapsed >= (this.playbackReveal.releasing ? 0.7 : 1.9)) this.playbackReveal = null;
+      }
+      var t = this.transition;
+      if (t) {
+        t.elapsed += dt;
+        var p = Math.min(1, t.elapsed / t.duration);
+        if (p >= 1) {
+          this.energy = t.to;
+          this.transition = null;
+          this.modeBlend = null;
+        } else {
+          var k = easeTransition(this.mode, p);
+          this.energy = lerp(t.from, t.to, k);
+          var blend = {};
+          MODES.forEach(function (m) { blend[m] = lerp(t.fromWeights[m], t.toWeights[m], k); });
+          this.modeBlend = blend;
+        }
+      }
+    }
+
+    play() {
+      if (this.running) return;
+      this.running = true;
+      this.lastTime = null;
+      this.nextFrameAt = null;
+      this.schedule();
+    }
+
+    pause() {
+      this.running = false;
+      this.lastTime = null;
+      this.nextFrameAt = null;
+      this.cancelFrame();
+    }
+
+    schedule() {
+      if (!this.running || this.frameRequest !== null || this.destroyed) return;
+      if (typeof document !== "undefined" && document.hidden) return;
+      this.frameRequest = requestAnimationFrame(this.frameCallback);
+    }
+
+    cancelFrame() {
+      if (this.frameRequest !== null) cancelAnimationFrame(this.frameRequest);
+      this.frameRequest = null;
+    }
+
+    frame(now) {
+      this.frameRequest = null;
+      if (!this.running) return;
+      var interval = this.frameInterval;
+      if (interval > 0 && this.lastTime !== null && this.nextFrameAt !== null) {
+        if (now + 0.25 < this.nextFrameAt) {
+          this.schedule();
+          return;
+        }
+        this.nextFrameAt = Math.max(this.nextFrameAt + interval, now + interval / 2);
+      } else {
+        this.nextFrameAt = now + interval;
+      }
+      if (this.drawingRatio() !== this.dpr) this.resize(false);
+      var dt = this.lastTime === null ? 0 : Math.min((now - this.lastTime) / 1000, 0.1);
+      this.lastTime = now;
+      this.advance(dt);
+      this.renderAt(this.time, this.energy);
+      this.schedule();
+    }
+
+    // ------------------------------------------------------------------ sizing
+
+    drawingRatio() {
+      var toolkit = kit();
+      var r = toolkit ? toolkit.pixelRatio : Math.min(window.devicePixelRatio || 1, 2);
+      var d = window.devicePixelRatio > 0 ? window.devicePixelRatio : 1;
+      return d > r ? Math.min(d, 1.15 * r) : r;
+    }
+
+    resize(render) {
+      var box = this.canvas.getBoundingClientRect ? this.canvas.getBoundingClientRect() : { width: 0, height: 0 };
+      var width = box.width;
+      var height = box.height;
+      if (!(width > 0 && height > 0)) {
+        if (this.width > 0 && this.height > 0) {
+          width = this.width;
+          height = this.height;
+        } else {
+          width = 800;
+          height = 800;
+        }
+      }
+      var ratio = this.drawingRatio();
+      var pixelWidth = Math.max(1, Math.round(width * ratio));
+      var pixelHeight = Math.max(1, Math.round(height * ratio));
+      if (width === this.width && height === this.height && ratio === this.dpr &&
+          this.canvas.width === pixelWidth && this.canvas.height === pixelHeight) return;
+      this.width = width;
+      this.height = height;
+      this.dpr = ratio;
+      this.canvas.width = pixelWidth;
+      this.canvas.height = pixelHeight;
+      this.caches.response = new Map();
+      this.caches.ambientFrame = null;
+      this.caches.ambientKey = null;
+      this.caches.previousAmbientKey = null;
+      var scale = ratio * Math.min(width, height) / 900;
+      this.caches.ambient = {
+        violet: glowSprite(VIOLET, 330, scale),
+        blue: glowSprite(BLUE, 320, scale)
+      };
+      var lpScale = 1;
+      if (typeof getComputedStyle === "function") {
+        var custom = parseFloat(getComputedStyle(this.canvas).getPropertyValue("--lp-scale"));
+        if (custom > 0) lpScale = custom;
+      }
+      this.detail = width / lpScale < 500 ? 48 : 68;
+      var vinyl = module("QuorvaneVinyl");
+      if (vinyl) {
+        vinyl.setPixelScale(scale * 0.98);
+        vinyl.prepare();
+      }
+      this.prepareAwakening();
+      this.buildLogoArt(scale);
+      this.buildRevealArt();
+      var finish = module("QuorvaneMasterFinish");
+      if (finish) finish.prepare();
+      var scanner = module("QuorvaneCoreField");
+      if (scanner && typeof scanner.prepare === "function") {
+        this.ctx.save();
+        this.ctx.setTransform(scale, 0, 0, scale, pixelWidth / 2, pixelHeight / 2);
+        try { scanner.prepare(this.ctx); } catch (error) { /* the scanner keeps its 2-D path */ }
+        this.ctx.restore();
+      }
+      if (render !== false) this.renderAt(this.time, this.energy);
+    }
+
+    // ------------------------------------------------------------------ frame
+
+    sceneScale() {
+      return this.dpr * Math.min(this.width, this.height) / 900;
+    }
+
+    setSceneTransform(ctx) {
+      var s = this.sceneScale();
+      ctx.setTransform(s, 0, 0, s, this.canvas.width / 2, this.canvas.height / 2);
+    }
+
+    applyDiscFloat(phase, amount) {
+      var a = 1 - clamp01(amount);
+      this.ctx.translate(0, -9 * Math.sin(2 * phase) * a);
+      this.ctx.scale(1, 1 - 0.004 * (1 - Math.cos(2 * phase)) * a);
+    }
+
+    weightsFor(energy) {
+      if (typeof energy === "string") return ownWeights(energy);
+      if (this.modeBlend) return this.modeBlend;
+      if (this.mode === "original" || this.mode === "master") return ownWeights(this.mode);
+      var e = clamp01(energy);
+      return { idle: 1 - e, original: 0, active: e, master: 0 };
+    }
+
+    renderAt(time, energyOrMode) {
+      var started = typeof performance !== "undefined" ? performance.now() : 0;
+      var named = typeof energyOrMode === "string" && MODES.indexOf(energyOrMode) >= 0 ? energyOrMode : null;
+      var energy = named ? ENERGY[named] : clamp01(energyOrMode === undefined ? this.energy : Number(energyOrMode));
+      var w = this.weightsFor(named || energy);
+      this.masterAmount = w.master;
+      this.originalAmount = w.original;
+      this.playbackFlash = this.playbackRevealStrength();
+      var modeName = named || this.mode;
+      var playback = modeName === "original" || modeName === "master";
+      this.scannerAmount = playback ? 0 : w.active;
+      var t = modPositive(Number(time) || 0, LOOP_SECONDS);
+      if (!this.renderEnabled) {
+        if (this.onRender) this.onRender(t, energy);
+        return;
+      }
+      var phase = phaseAt(t);
+      var sample = sampleOf(phase, "source");
+      var depthModule = module("QuorvanePlaybackDepth");
+      var pulse = depthModule ? depthModule.sample(phase, sample) : { amount: 0 };
+      var projection = depthModule ? depthModule.project(pulse.amount, w.original, w.master) : { depth: 0, scale: 1 };
+      this.depthPulse = (pulse.amount || 0) * (w.original + w.master);
+      this.projectedDepth = projection.depth || 0;
+      var ctx = this.ctx;
+      var frame = {
+        phase: phase, energy: energy, w: w, sample: sample, playback: playback, depth: this.projectedDepth,
+        depthScale: projection.scale || 1, modeName: modeName
+      };
+      ctx.save();
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
+      ctx.globalCompositeOperation = "source-over";
+      ctx.globalAlpha = 1;
+      ctx.clearRect(0, 0, this.canvas.width, this.canvas.height);
+      this.setSceneTransform(ctx);
+      ctx.lineCap = "round";
+      ctx.lineJoin = "round";
+      var breathe = 1 + (0.009 + 0.004 * energy) * (1 - w.original - w.master) * Math.sin(phase);
+      ctx.scale(breathe, breathe);
+      try {
+        this.drawLayers(ctx, frame);
+      } finally {
+        ctx.restore();
+        ctx.globalCompositeOperation = "source-over";
+        ctx.globalAlpha = 1;
+      }
+      this.lastCoreMs = (typeof performance !== "undefined" ? performance.now() : 0) - started;
+      var toolkit = kit();
+      if (toolkit && toolkit.measureFrames) toolkit.recordFrame(started, this.lastCoreMs, "disc");
+      if (this.onRender) this.onRender(t, energy);
+    }
+
+    layer(ctx, composite, fn) {
+      ctx.save();
+      ctx.globalCompositeOperation = composite;
+      try { fn(); } finally { ctx.restore(); }
+    }
+
+    drawLayers(ctx, f) {
+      var self = this;
+      var phase = f.phase;
+      var e = f.energy;
+      var w = f.w;
+      var vinyl = module("QuorvaneVinyl");
+      // 1. ambient glows
+      this.drawAmbient(ctx, e);
+      // 2. disc float
+      ctx.save();
+      this.applyDiscFloat(phase, clamp01(w.original + w.master));
+      // 3. standby matter
+      var standby = module("QuorvaneStandbyMatter");
+      if (standby) this.layer(ctx, "lighter", function () { standby.draw(ctx, phase, 1 - w.idle); });
+      // 4, 5. filaments behind the disc
+      this.drawFilaments(ctx, f, "back", 1 - 0.75 * e);
+      if (e > 0) {
+        this.drawFilaments(ctx, f, "front", (1 - 0.75 * e) * e);
+        this.layer(ctx, "source-over", function () { self.drawRaisedShadow(ctx, e, f.depth); });
+        var spectrum = module("QuorvaneSpectrum");
+        if (spectrum) this.layer(ctx, "lighter", function () { spectrum.draw(ctx, phase, e * (1 - 0.05 * w.original)); });
+        this.drawBoundary(ctx, (1 - 0.55 * e) * e);
+      }
+      // 9. forward scale
+      var kick = transitionRevealFrame(this.playbackReveal, this.transitionVariant).kick +
+        (this.masteringReveal ? transitionRevealFrame(this.masteringReveal, "energy").kick : 0);
+      var bassLift = 0.0065 * w.active * S(clamp01((f.sample.bass - 0.1) / 0.9));
+      var forward = 1 + Math.max(f.depthScale - 1, Math.max(0, kick)) + Math.min(0, kick) + bassLift;
+      this.forwardScale = forward;
+      f.forward = forward;
+      ctx.save();
+      ctx.scale(forward, forward);
+      // 10. vinyl body and grooves
+      var gpu = this.gpuDisc && typeof this.gpuDisc.draw === "function" ? this.gpuDisc.draw(ctx, phase, e, w) === true : false;
+      if (vinyl && !gpu) vinyl.draw(ctx, phase, e, w.original);
+      // 11. living surface
+      var living = module("QuorvaneLivingSurface");
+      if (living) living.draw(ctx, phase, w.active + 0.32 * w.master + 0.16 * w.original);
+      // 12. master finish
+      var finish = module("QuorvaneMasterFinish");
+      if (finish) {
+        var surfaceSample = sampleOf(phase, "surface");
+        finish.drawSurface(ctx, phase, w.master + 0.45 * w.original, surfaceSample);
+        finish.drawInnerRim(ctx, phase, w.original, w.master, sampleOf(phase, "rim"));
+      }
+      // 13. surface response
+      if (w.idle > 0) this.drawSurfaceResponse(ctx, phase, w.idle);
+      // 14. idle scanner
+      var scanner = module("QuorvaneCoreField");
+      var idleScan = f.playback ? 0 : w.idle;
+      if (scanner && idleScan > 0 && (!this.transition || (this.mode === "idle" && idleScan >= 0.25))) {
+        this.layer(ctx, "source-over", function () { scanner.drawIdle(ctx, phase, idleScan); });
+      }
+      // 15, 16. filaments and boundary in front of the disc
+      this.drawFilaments(ctx, f, "front", (1 - 0.75 * e) * (1 - e));
+      this.drawBoundary(ctx, (1 - 0.55 * e) * (1 - e));
+      // 17. processing rim
+      this.drawProcessingRim(ctx, phase, e * (1 + 0.2 * w.original), w.original);
+      // 18. master finish rim
+      if (finish) {
+        var rimSample = Object.assign({}, sampleOf(phase, "rim"));
+        if (f.playback) rimSample.bass = this.depthPulse;
+        finish.drawRim(ctx, phase, w.master + 0.55 * w.active + 0.45 * w.original, rimSample, 1 + 0.24 * w.master);
+      }
+      // 19. analysis renderer or scanner
+      var amount = this.scannerAmount;
+      if (amount > 0 && !(this.transition && amount < 0.25)) {
+        if (this.analysisRenderer) {
+          var renderer = this.analysisRenderer;
+          this.layer(ctx, "source-over", function () {
+            renderer(ctx, { seconds: f.phase / TAU * LOOP_SECONDS, phase: phase, amount: amount, reducedMotion: self.reducedMotion });
+          });
+        } else if (scanner) {
+          this.layer(ctx, "source-over", function () { scanner.draw(ctx, phase, amount); });
+        }
+      }
+      // 20. notes
+      var notes = module("QuorvaneNotes");
+      if (notes) notes.draw(ctx, phase, w.active + w.master + 0.7 * w.original, w.original, w.master);
+      // 21-23. one-shot effects
+      var ignition = this.ignitionStrength();
+      if (ignition > 0) this.layer(ctx, "lighter", function () { self.drawIgnition(ctx, ignition); });
+      if (this.masteringReveal) this.drawEnergyReveal(ctx, transitionRevealFrame(this.masteringReveal, "energy"), forward);
+      if (this.playbackReveal) this.drawPlaybackReveal(ctx, phase, forward);
+      // 24. protected centre
+      this.drawCentre(ctx, f);
+      ctx.restore();
+      ctx.restore();
+    }
+
+    // ------------------------------------------------------------------ the engine's own layers
+
+    drawAmbient(ctx, energy) {
+      var sprites = this.caches.ambient;
+      if (!sprites) return;
+      var m = ctx.getTransform ? ctx.getTransform() : null;
+      var key = [this.canvas.width, this.canvas.height, m ? [m.a, m.b, m.c, m.d, m.e, m.f].join(",") : "", ctx.globalAlpha,
+        energy, ctx.imageSmoothingEnabled, ctx.imageSmoothingQuality, ctx.globalCompositeOperation].join("|");
+      var paint = function (target) {
+        drawSprite(target, sprites.violet, -80, 25, 0.105 + 0.07 * energy);
+        drawSprite(target, sprites.blue, 95, -20, 0.1 + 0.07 * energy);
+      };
+      var cacheState = this.caches;
+      if (key === cacheState.previousAmbientKey && ctx.globalCompositeOperation === "source-over") {
+        if (cacheState.ambientKey !== key) {
+          var frame = cacheState.ambientFrame;
+          if (!frame || frame.width !== this.canvas.width || frame.height !== this.canvas.height) {
+            frame = makeCanvas(this.canvas.width, this.canvas.height);
+            cacheState.ambientFrame = frame;
+          }
+          var fctx = frame.getContext("2d");
+          fctx.setTransform(1, 0, 0, 1, 0, 0);
+          fctx.clearRect(0, 0, frame.width, frame.height);
+          if (m) fctx.setTransform(m.a, m.b, m.c, m.d, m.e, m.f);
+          fctx.globalAlpha = ctx.globalAlpha;
+          paint(fctx);
+          cacheState.ambientKey = key;
+        }
+        ctx.save();
+        ctx.setTransform(1, 0, 0, 1, 0, 0);
+        ctx.globalAlpha = 1;
+        ctx.drawImage(cacheState.ambientFrame, 0, 0);
+        ctx.restore();
+      } else {
+        paint(ctx);
+      }
+      cacheState.previousAmbientKey = key;
+    }
+
+    filamentGeometry() {
+      var s = this.sceneScale();
+      var segments = Math.max(80, 8 * Math.ceil(Math.PI * Math.sqrt(460 * s / 0.36) / 8));
+      var count = this.detail + 24;
+      var cached = this.caches.filament;
+      if (cached && cached.segments === segments && cached.count === count) return cached;
+      var strands = [];
+      for (var k = 4, index = 0; k < count; k += 4, index += 1) {
+        var v = TAU * k / count;
+        var radius = 249 + 16 * Math.cos(v);
+        strands.push({
+          v: v, radius: radius, amplitude: 7.8 * Math.sin(Math.PI * (radius - 233) / 32), depth: 40 * Math.sin(v),
+          m: 0.5 + 0.5 * Math.cos(v), wide: index % 8 === 0
+        });
+      }
+      var cosU = [], sinU = [], depthU = [];
+      for (var i = 0; i <= segments; i += 1) {
+        var u = TAU * i / segments;
+        cosU.push(u);
+        sinU.push(Math.sin(u + 0.2));
+        depthU.push(55 * Math.sin(u + 0.2));
+      }
+      this.caches.filament = { segments: segments, count: count, strands: strands, angles: cosU, depthU: depthU };
+      return this.caches.filament;
+    }
+
+    drawFilaments(ctx, f, half, amount) {
+      var a = clamp01(amount);
+      if (a <= 0) return;
+      var geometry = this.filamentGeometry();
+      var phase = f.phase;
+      var turn = 0.035 * Math.sin(phase) - 0.28;
+      var original = f.w.original;
+      var back = half === "back";
+      var highlightDir = phase - 0.5;
+      var hx = Math.cos(highlightDir) * 300;
+      var hy = Math.sin(highlightDir) * 300;
+      ctx.save();
+      ctx.globalCompositeOperation = "lighter";
+      var base = ctx.globalAlpha;
+      var highlight = null;
+      if (original < 1) highlight = stops(ctx.createLinearGradient(-hx, -hy, hx, hy), FILAMENT_HIGHLIGHT);
+      for (var si = 0; si < geometry.strands.length; si += 1) {
+        var strand = geometry.strands[si];
+        ctx.beginPath();
+        var drawing = false;
+        var any = false;
+        for (var i = 0; i <= geometry.segments; i += 1) {
+          var u = geometry.angles[i];
+          var isBack = geometry.depthU[i] + strand.depth < 0;
+          if (isBack !== back) {
+            drawing = false;
+            continue;
+          }
+          var offset = strand.amplitude * (0.72 * Math.sin(3 * u - 2 * phase + 0.3 * Math.sin(phase)) + 0.28 * Math.sin(5 * u + 3 * phase + 0.8));
+          var r = strand.radius + offset;
+          var x = Math.cos(u + turn) * r;
+          var y = Math.sin(u + turn) * r;
+          if (!drawing) ctx.moveTo(x, y); else ctx.lineTo(x, y);
+          drawing = true;
+          any = true;
+        }
+        if (!any) continue;
+        var g = (0.1 + 0.17 * strand.m) * (0.88 + 0.12 * Math.sin(2 * phase + strand.v)) * (back ? 0.64 : 1) * a;
+        ctx.strokeStyle = stops(ctx.createLinearGradient(-280, 40, 280, -40), [
+          [0, rgba([164, 67, 255], 1.3 * g)], [0.3, rgba([152, 101, 255], g)], [0.65, rgba([98, 109, 255], 0.9 * g)], [1, rgba([65, 162, 255], 1.5 * g)]]);
+        ctx.lineWidth = strand.wide ? 0.9 : 0.55;
+        ctx.globalAlpha = base;
+        ctx.stroke();
+        if (highlight) {
+          ctx.strokeStyle = highlight;
+          ctx.lineWidth = strand.wide ? 0.95 : 0.65;
+          ctx.globalAlpha = base * clamp01((0.2 + 0.4 * strand.m) * (back ? 0.5 : 1) * a * (1 - original));
+          ctx.stroke();
+        }
+      }
+      ctx.restore();
+    }
+
+    drawRaisedShadow(ctx, amount, depth) {
+      var a = clamp01(amount);
+      if (a <= 0) return;
+      ctx.globalAlpha *= a;
+      ctx.fillStyle = stops(ctx.createRadialGradient(5, 23 + 0.3 * depth, 212, 5, 23 + 0.3 * depth, 272 + 0.16 * depth), [
+        [0, "rgba(1,2,8,.96)"], [0.24, "rgba(1,2,8,.9)"], [0.52, "rgba(1,2,8,.54)"], [0.78, "rgba(1,2,8,.16)"], [1, "rgba(1,2,8,0)"]]);
+      ctx.fillRect(-278, -250, 566, 582);
+    }
+
+    drawBoundary(ctx, amount) {
+      var a = clamp01(amount);
+      if (a <= 0) return;
+      ctx.save();
+      ctx.globalCompositeOperation = "lighter";
+      ctx.globalAlpha *= a;
+      ctx.strokeStyle = stops(ctx.createLinearGradient(-265, 50, 265, -50), [
+        [0, "rgba(168,106,255,.45)"], [0.5, "rgba(139,137,227,.28)"], [1, "rgba(89,172,255,.48)"]]);
+      ctx.lineWidth = 0.85;
+      circle(ctx, 265);
+      ctx.stroke();
+      ctx.restore();
+    }
+
+    responseSprite(color) {
+      var key = color.join(",");
+      var sprite = this.caches.response.get(key);
+      if (!sprite) {
+        sprite = glowSprite(color, 153, this.sceneScale());
+        this.caches.response.set(key, sprite);
+      }
+      return sprite;
+    }
+
+    drawSurfaceResponse(ctx, phase, amount) {
+      var a = clamp01(amount);
+      var vinyl = module("QuorvaneVinyl");
+      if (a <= 0 || !vinyl) return;
+      var self = this;
+      var base = vinyl.rotationAt(phase, false) - Math.PI / 2;
+      var lights = [[BLUE, 0.5, 0], [VIOLET, 0.12, 1 / 3], [BLUE, 0.12, 2 / 3]];
+      ctx.save();
+      circle(ctx, 223);
+      ctx.clip();
+      ctx.globalCompositeOperation = "lighter";
+      ctx.globalAlpha *= a;
+      var gradients = lights.map(function (light) {
+        var angle = base + TAU * light[2];
+        var x = Math.cos(angle) * 165;
+        var y = Math.sin(angle) * 165;
+        drawSprite(ctx, self.responseSprite(light[0]), x, y, 0.13 * light[1]);
+        var g = stops(ctx.createRadialGradient(x, y, 0, x, y, 150), [
+          [0, rgba([160, 180, 255], 0.25 * light[1])], [0.4, rgba(light[0], 0.12 * light[1])], [1, rgba(light[0], 0)]]);
+        ctx.strokeStyle = g;
+        ctx.lineWidth = 2.2;
+        circle(ctx, 222.1);
+        ctx.stroke();
+        return g;
+      });
+      ctx.strokeStyle = gradients[0];
+      ctx.lineWidth = 0.75;
+      vinyl.drawGrooves(ctx, "all", null, gradients.slice(1));
+      ctx.restore();
+    }
+
+    drawProcessingRim(ctx, phase, amount, original) {
+      var a = Math.max(0, amount);
+      if (a <= 0) return;
+      var rim = clamp01(sampleOf(phase, "rim").rim);
+      ctx.save();
+      ctx.globalCompositeOperation = "lighter";
+      circle(ctx, 224.5);
+      ctx.strokeStyle = stops(ctx.createLinearGradient(-224.5, 0, 224.5, 0), [[0, "#a465ff"], [0.45, "#a098ff"], [1, "#66b6ff"]]);
+      stack(ctx, [[44, 0.018], [28, 0.036], [15, 0.065], [7, 0.12], [3, 0.25], [1.05, 0.62]],
+        a * (0.88 + 0.08 * Math.cos(2 * phase) + (0.46 + 0.08 * original) * rim));
+      if (typeof ctx.createConicGradient === "function") {
+        var spot = ctx.createConicGradient(6 * phase - 1.5 * Math.PI, 0, 0);
+        for (var i = 0; i <= 64; i += 1) {
+          var b = Math.exp(5.5 * (Math.cos(TAU * (i / 64 - 0.5)) - 1));
+          spot.addColorStop(i / 64, rgba([116 + 116 * b, 139 + 104 * b, 255], 0.035 + 0.965 * b));
+        }
+        var scale = 1 - 0.55 * original;
+        ctx.strokeStyle = spot;
+        var pairs = [[38, 0.055], [22, 0.12], [11, 0.23], [4.5, 0.53], [1.6, 0.98]];
+        var baseAlpha = ctx.globalAlpha;
+        pairs.forEach(function (pair) {
+          ctx.lineWidth = pair[0] + (pair[0] > 8 ? 0.22 * rim : 0);
+          ctx.globalAlpha = baseAlpha * scale * Math.min(1, pair[1] * a * (0.76 + 0.64 * rim));
+          ctx.stroke();
+        });
+        ctx.globalAlpha = baseAlpha * scale * clamp01((0.3 + 0.3 * rim) * a);
+        ctx.lineWidth = 0.75;
+        circle(ctx, 231.5);
+        ctx.stroke();
+      }
+      ctx.restore();
+    }
+
+    // ------------------------------------------------------------------ reveals
+
+    prepareAwakening() {
+      var vinyl = module("QuorvaneVinyl");
+      if (!vinyl || vinyl.hasGroovePaint("awakening-grooves")) return;
+      var ctx = this.ctx;
+      ctx.save();
+      this.setSceneTransform(ctx);
+      ctx.globalAlpha = 0;
+      ctx.strokeStyle = this.awakeningGradient(ctx);
+      ctx.lineWidth = 1;
+      vinyl.drawGrooves(ctx, "all", "awakening-grooves");
+      ctx.restore();
+    }
+
+    awakeningGradient(ctx) {
+      return stops(ctx.createLinearGradient(-224, -224, 224, 224), [[0, "#a778ff"], [0.46, "#e8dcff"], [0.62, "#dcecff"], [1, "#6fb7ff"]]);
+    }
+
+    drawIgnition(ctx, strength) {
+      var vinyl = module("QuorvaneVinyl");
+      var elapsed = this.ignition ? this.ignition.elapsed : 0;
+      var growth = S((elapsed - 0.08) / 0.38);
+      ringClip(ctx, 112, 244);
+      var base = ctx.globalAlpha;
+      if (vinyl) {
+        ctx.globalAlpha = base * clamp01(0.13 * strength);
+        ctx.strokeStyle = this.awakeningGradient(ctx);
+        ctx.lineWidth = 1;
+        vinyl.drawGrooves(ctx, "all", "awakening-grooves");
+        ctx.globalAlpha = base;
+      }
+      ctx.strokeStyle = "#c4a8ff";
+      circle(ctx, 116 + (224.5 - 116) * growth);
+      stack(ctx, [[46, 0.045], [23, 0.11], [8, 0.28], [1.5, 0.8]], strength);
+      circle(ctx, 224.5);
+      ctx.strokeStyle = "#b7c8ff";
+      stack(ctx, [[6, 0.35], [1.05, 0.65]], strength * growth);
+    }
+
+    buildRevealArt() {
+      if (this.revealArt) return;
+      var art = { ring: null, surface: null, masked: null, maskedRadius: null, gpu: null };
+      // Playback glow ring: 992 pixels for 496 units.
+      var ring = makeCanvas(992, 992);
+      var r = ring.getContext("2d");
+      r.setTransform(2, 0, 0, 2, 496, 496);
+      r.globalCompositeOperation = "lighter";
+      r.strokeStyle = stops(r.createLinearGradient(-224.5, 0, 224.5, 0), [[0, "#983cff"], [0.42, "#8764ff"], [0.7, "#427dff"], [1, "#36adff"]]);
+      circle(r, 224.5);
+      stack(r, [[22, 0.05], [9, 0.12], [3.2, 0.46], [0.85, 0.88]], 1);
+      cache(ring);
+      art.ring = ring;
+      // Plasma surface: 1024 pixels for 512 units, only between radii 111.5 and 224.5.
+      var surface = makeCanvas(1024, 1024);
+      var sctx = surface.getContext("2d");
+      var image = sctx.createImageData(1024, 1024);
+      var data = image.data;
+      for (var py = 0; py < 1024; py += 1) {
+        var y = (py + 0.5) / 2 - 256;
+        for (var px = 0; px < 1024; px += 1) {
+          var x = (px + 0.5) / 2 - 256;
+          var d = Math.sqrt(x * x + y * y);
+          if (d < 111.5 || d > 224.5) continue;
+          var theta = Math.atan2(y, x);
+          var swirl = 0.5 + 0.5 * Math.sin(3 * theta + 0.025 * d + 0.45 * Math.sin(7 * theta - 0.012 * d));
+          var ripple = 0.5 + 0.5 * Math.cos(TAU * d / 2.5);
+          var spoke = Math.max(0, Math.sin(9 * theta + 0.055 * d));
+          var alpha = (0.3 + 0.13 * swirl + 0.065 * Math.pow(ripple, 7) + 0.025 * Math.pow(spoke, 12)) *
+            S(Math.min(1, (d - 111.5) / 4)) * (1 - S((d - 220) / 4.5));
+          var t = clamp01((x + 224) / 448);
+          var at = (py * 1024 + px) * 4;
+          data[at] = lerp(167, 33, t);
+          data[at + 1] = lerp(51, 145, t);
+          data[at + 2] = 255;
+          data[at + 3] = Math.round(255 * alpha);
+        }
+      }
+      sctx.putImageData(image, 0, 0);
+      art.surface = surface;
+      art.masked = makeCanvas(1024, 1024);
+      var toolkit = kit();
+      var plasma = module("QuorvanePlasmaReveal");
+      if (toolkit && toolkit.webKit && plasma) art.gpu = plasma.create(surface);
+      this.revealArt = art;
+    }
+
+    plasmaImage(radius) {
+      var art = this.revealArt;
+      if (art.gpu && art.gpu.render(radius)) return art.gpu.canvas;
+      if (art.maskedRadius !== radius) {
+        var m = art.masked.getContext("2d");
+        m.setTransform(1, 0, 0, 1, 0, 0);
+        m.globalCompositeOperation = "copy";
+        m.drawImage(art.surface, 0, 0);
+        m.globalCompositeOperation = "destination-in";
+        m.setTransform(2, 0, 0, 2, 512, 512);
+        m.fillStyle = stops(m.createRadialGradient(0, 0, Math.max(0, radius), 0, 0, Math.max(0, radius) + 11), [[0, "rgba(0,0,0,0)"], [1, "rgba(0,0,0,1)"]]);
+        m.fillRect(-256, -256, 512, 512);
+        m.globalCompositeOperation = "source-over";
+        art.maskedRadius = radius;
+      }
+      return art.masked;
+    }
+
+    drawEnergyReveal(ctx, frame, forward) {
+      if (!this.revealArt) return;
+      var art = this.revealArt;
+      ctx.save();
+      ctx.shadowBlur = 0;
+      ctx.shadowColor = "rgba(0,0,0,0)";
+      ringClip(ctx, 111.5, 264.25 / (forward || 1));
+      ctx.globalCompositeOperation = "lighter";
+      var base = ctx.globalAlpha;
+      if (frame.wave > 0.001 && frame.radius < 224.5) {
+        ctx.globalAlpha = base * clamp01(frame.wave);
+        ctx.drawImage(this.plasmaImage(frame.radius), -256, -256, 512, 512);
+      }
+      if (frame.impact > 0.0001) {
+        ctx.globalAlpha = base * clamp01(frame.impact);
+        ctx.drawImage(imageOf(art.ring), -248, -248, 496, 496);
+      }
+      ctx.restore();
+    }
+
+    drawPlaybackReveal(ctx, phase, forward) {
+      var reveal = this.playbackReveal;
+      var variants = module("QuorvaneTransitionVariants");
+      var overlay = variants && variants[this.transitionVariant];
+      if (overlay && typeof overlay.draw === "function") {
+        var t = reveal.releasing ? reveal.variantElapsed : reveal.elapsed;
+        var fade = reveal.releasing ? 1 - S(Math.min(1, reveal.elapsed / 0.7)) : 1;
+        ctx.save();
+        overlay.draw(ctx, { t: t, fade: fade, phase: phase, forwardScale: forward });
+        ctx.restore();
+        return;
+      }
+      this.drawEnergyReveal(ctx, transitionRevealFrame(reveal, this.transitionVariant), forward);
+    }
+
+    // ------------------------------------------------------------------ centre and logo
+
+    shadowColorAt(energy) {
+      return mixColor([117, 83, 218], [139, 103, 255], clamp01(energy));
+    }
+
+    buildLogoArt(sceneScale) {
+      if (this.logoArt && this.logoArt.mixer) this.logoArt.mixer.destroy();
+      var toolkit = kit();
+      var a = Math.max(2, LOGO_SCALE * sceneScale);
+      var size = Math.ceil(LOGO_CELL * a);
+      var self = this;
+      var glows = this.logo.map(function (stroke) {
+        var sharp = makeCanvas(size, size);
+        var s = sharp.getContext("2d");
+        s.setTransform(a, 0, 0, a, 10 * a, 10 * a);
+        s.lineCap = "round";
+        s.lineWidth = stroke.width;
+        s.strokeStyle = stops(s.createLinearGradient(4, 24, 42, 24), [[0, "#9148f3"], [0.25, "#bc89fa"], [0.48, "#f3eaff"], [0.7, "#b0ceff"], [1, "#438cf4"]]);
+        s.stroke(stroke.path);
+        var sprite = makeCanvas(size, size);
+        var g = sprite.getContext("2d");
+        [[2.2 * a, 0.72], [0.65 * a, 0.9]].forEach(function (pass) {
+          g.globalAlpha = pass[1];
+          if (toolkit && toolkit.supportsFilter) {
+            g.filter = "blur(" + pass[0] + "px)";
+            g.drawImage(sharp, 0, 0);
+            g.filter = "none";
+          } else if (toolkit) {
+            g.drawImage(toolkit.blurredCanvas(sharp, pass[0]), 0, 0);
+          } else {
+            g.drawImage(sharp, 0, 0);
+          }
+        });
+        cache(sprite);
+        return sprite;
+      });
+      var art = { glows: glows, shadowScale: LOGO_SCALE * sceneScale, masks: null, atlases: new Map(), working: null, workingEnergy: null, mixer: null };
+      this.logoArt = art;
+      if (toolkit && toolkit.webKit) {
+        this.buildShadowMasks();
+        [0, 0.62, 1, 0.5].forEach(function (energy) { self.shadowAtlas(energy); });
+      }
+    }
+
+    // Six white shadow masks in 2x2 cells: strokes top-left, top-right, bottom-left; the dot bottom-right.
+    buildShadowMasks() {
+      var art = this.logoArt;
+      var s = art.shadowScale;
+      var cell = Math.ceil(LOGO_CELL * s);
+      var self = this;
+      art.cell = cell;
+      art.masks = SHADOW_LEVELS.map(function (level) {
+        var mask = makeCanvas(2 * cell, 2 * cell);
+        var m = mask.getContext("2d");
+        var away = 4 * cell;
+        m.shadowColor = "#fff";
+        m.shadowOffsetX = away;
+        m.lineCap = "round";
+        self.logo.forEach(function (stroke, i) {
+          m.setTransform(s, 0, 0, s, (i % 2) * cell + (10 + LOGO_SHIFT[0]) * s - away, Math.floor(i / 2) * cell + (10 + LOGO_SHIFT[1]) * s);
+          m.shadowBlur = 3 + 4 * level;
+          m.lineWidth = stroke.width;
+          m.strokeStyle = "#fff";
+          m.stroke(stroke.path);
+        });
+        m.setTransform(s, 0, 0, s, cell + 10 * s - away, cell + 10 * s);
+        m.shadowBlur = 8 + 6 * level;
+        m.fillStyle = "#fff";
+        circle(m, 20 / 7, 24, 24);
+        m.fill();
+        return mask;
+      });
+      var mixerModule = module("QuorvaneShadowMixer");
+      art.mixer = mixerModule ? mixerModule.create(2 * cell) : null;
+      if (art.mixer) {
+        var ok = art.masks.every(function (mask) { return art.mixer.render(mask, mask, 0, [255, 255, 255]); });
+        if (!ok) {
+          art.mixer.destroy();
+          art.mixer = null;
+        }
+      }
+    }
+
+    // The tinted shadow atlas of one energy: GPU blend when the mixer answers, else composed in 2-D.
+    shadowAtlas(energy) {
+      var art = this.logoArt;
+      if (!art || !art.masks) return null;
+      var e = clamp01(energy);
+      var steady = STEADY_LEVELS.indexOf(e) >= 0;
+      if (steady && art.atlases.has(e)) return art.atlases.get(e);
+      if (!steady && art.working && art.workingEnergy === e) return art.working;
+      var pair = shadowLevels(e);
+      var lo = pair.low;
+      var hi = pair.high;
+      var blend = pair.blend;
+      var tint = this.shadowColorAt(e);
+      var size = 2 * art.cell;
+      var target = steady ? makeCanvas(size, size) : (art.working || makeCanvas(size, size));
+      var t = target.getContext("2d");
+      t.setTransform(1, 0, 0, 1, 0, 0);
+      t.globalCompositeOperation = "copy";
+      t.globalAlpha = 1;
+      var usedGpu = art.mixer && art.mixer.render(art.masks[lo], art.masks[hi], blend, tint);
+      if (usedGpu) {
+        t.drawImage(art.mixer.canvas, 0, 0);
+      } else {
+        t.clearRect(0, 0, size, size);
+        t.globalCompositeOperation = "lighter";
+        t.globalAlpha = 1 - blend;
+        t.drawImage(art.masks[lo], 0, 0);
+        t.globalAlpha = blend;
+        if (blend > 0) t.drawImage(art.masks[hi], 0, 0);
+        t.globalAlpha = 1;
+        t.globalCompositeOperation = "source-in";
+        t.fillStyle = rgba(tint, 1);
+        t.fillRect(0, 0, size, size);
+        t.fillStyle = "#b4a7ff";
+        t.fillRect(art.cell, art.cell, art.cell, art.cell);
+      }
+      t.globalCompositeOperation = "source-over";
+      if (steady) {
+        art.atlases.set(e, target);
+        cache(target);
+      } else {
+        art.working = target;
+        art.workingEnergy = e;
+      }
+      return target;
+    }
+
+    logoLight(f) {
+      var s = f.sample;
+      var w = f.w;
+      var drive = w.original + w.master > 0.001 ? this.depthPulse : s.bass;
+      var h = clamp01(0.58 * drive + 0.3 * s.accent + 0.12 * s.level);
+      var d = 1.24 * f.energy + 0.3288 * w.original + 0.14 * w.master;
+      return clamp01(d * h + 0.16 * Math.max(0, 1 - d) * (0.5 - 0.5 * Math.cos(2 * f.phase)) + 0.55 * this.playbackFlash);
+    }
+
+    drawCentre(ctx, f) {
+      ctx.save();
+      circle(ctx, 111);
+      ctx.clip();
+      var vinyl = module("QuorvaneVinyl");
+      if (vinyl) vinyl.drawLabel(ctx);
+      this.drawLogo(ctx, f);
+      ctx.restore();
+    }
+
+    drawLogo(ctx, f) {
+      var e = f.energy;
+      var w = f.w;
+      var c = this.logoLight(f);
+      var art = this.logoArt;
+      var toolkit = kit();
+      var self = this;
+      ctx.save();
+      ctx.globalCompositeOperation = "lighter";
+      drawSprite(ctx, this.namedSprite("logo-violet", VIOLET, 94), 0, 2, 0.045 + 0.035 * e + 0.065 * c);
+      ctx.scale(LOGO_SCALE, LOGO_SCALE);
+      ctx.translate(-24, -24);
+      var base = ctx.globalAlpha;
+      if (art) {
+        art.glows.forEach(function (sprite, i) {
+          ctx.globalAlpha = base * Math.min(1, (0.18 + 0.64 * (e + 0.26 * w.original) + 0.16 * w.master) * c * self.logo[i].opacity);
+          ctx.drawImage(imageOf(sprite), -10 + LOGO_SHIFT[0], -10 + LOGO_SHIFT[1], LOGO_CELL, LOGO_CELL);
+        });
+      }
+      ctx.globalAlpha = base;
+      ctx.globalCompositeOperation = "source-over";
+      var finish = module("QuorvaneMasterFinish");
+      if (finish) {
+        ctx.save();
+        ctx.translate(LOGO_SHIFT[0], LOGO_SHIFT[1]);
+        finish.drawLogoFlow(ctx, f.phase, w.master + 0.45 * w.original, f.sample, this.logo);
+        ctx.restore();
+      }
+      var shadowTint = this.shadowColorAt(e);
+      var atlas = toolkit && toolkit.webKit ? this.shadowAtlas(e) : null;
+      var toward = [245, 241, 255];
+      var logoStops = [[0, [126, 48, 211]], [0.21, [195, 149, 250]], [0.43, [252, 246, 255]], [0.57, [236, 237, 255]], [0.74, [183, 214, 255]], [1, [67, 140, 244]]];
+      var gradient = ctx.createLinearGradient(4, 24, 42, 24);
+      logoStops.forEach(function (s) { gradient.addColorStop(s[0], rgba(mixColor(s[1], toward, 0.2 * c), 1)); });
+      ctx.lineCap = "round";
+      var shadowOpacity = 0.68 + 0.32 * c;
+      this.logo.forEach(function (stroke, i) {
+        ctx.save();
+        ctx.translate(LOGO_SHIFT[0], LOGO_SHIFT[1]);
+        if (atlas) {
+          var cell = art.cell;
+          ctx.globalAlpha = base * stroke.opacity * shadowOpacity;
+          ctx.drawImage(atlas, (i % 2) * cell, Math.floor(i / 2) * cell, cell, cell, -10, -10, LOGO_CELL, LOGO_CELL);
+        } else {
+          ctx.shadowColor = rgba(shadowTint, shadowOpacity);
+          ctx.shadowBlur = 3 + 4 * e;
+        }
+        ctx.globalAlpha = base * stroke.opacity;
+        ctx.strokeStyle = gradient;
+        ctx.lineWidth = stroke.width;
+        ctx.stroke(stroke.path);
+        ctx.restore();
+      });
+      ctx.save();
+      if (atlas) {
+        var cellSize = art.cell;
+        ctx.globalAlpha = base;
+        ctx.drawImage(atlas, cellSize, cellSize, cellSize, cellSize, -10, -10, LOGO_CELL, LOGO_CELL);
+      } else {
+        ctx.shadowColor = "#b4a7ff";
+        ctx.shadowBlur = 8 + 6 * e;
+      }
+      ctx.fillStyle = "#faf7ff";
+      circle(ctx, 20 / 7, 24, 24);
+      ctx.fill();
+      ctx.restore();
+      ctx.restore();
+      ctx.save();
+      ctx.globalCompositeOperation = "lighter";
+      var iceRadius = 26 + 3 * c;
+      var ice = this.namedSprite("logo-ice", ICE, 29, ICE);
+      ctx.globalAlpha *= clamp01(0.2 + 0.16 * e + 0.065 * c);
+      ctx.drawImage(imageOf(ice.canvas), -iceRadius, -iceRadius, 2 * iceRadius, 2 * iceRadius);
+      ctx.restore();
+    }
+
+    // A glow sprite of this size, kept with the response glows (dropped by resize).
+    namedSprite(key, color, radius, centre) {
+      var sprite = this.caches.response.get(key);
+      if (!sprite) {
+        sprite = glowSprite(color, radius, this.sceneScale(), centre);
+        this.caches.response.set(key, sprite);
+      }
+      return sprite;
+    }
+
+    // ------------------------------------------------------------------ developer switch and teardown
+
+    setGpuDisc(renderer) {
+      this.gpuDisc = renderer && typeof renderer.draw === "function" ? renderer : null;
+    }
+
+    destroy() {
+      if (this.destroyed) return;
+      if (this.revealArt && this.revealArt.gpu) this.revealArt.gpu.destroy();
+      if (this.logoArt && this.logoArt.mixer) this.logoArt.mixer.destroy();
+      this.pause();
+      if (this.resizeRequest !== null) cancelAnimationFrame(this.resizeRequest);
+      this.resizeRequest = null;
+      if (this.sizeObserver) this.sizeObserver.disconnect();
+      this.stopDensity();
+      document.removeEventListener("visibilitychange", this.onVisibility);
+      this.destroyed = true;
+    }
+  }
+
+  QuorvaneEngine.LOOP_SECONDS = LOOP_SECONDS;
+  QuorvaneEngine.MODES = Object.freeze(MODES.slice());
+  QuorvaneEngine.ENERGY = Object.freeze(Object.assign({}, ENERGY));
+  QuorvaneEngine.phaseAt = phaseAt;
+  QuorvaneEngine.easeTransition = easeTransition;
+  QuorvaneEngine.transitionRevealFrame = transitionRevealFrame;
+  QuorvaneEngine.ignitionAt = ignitionAt;
+  QuorvaneEngine.shadowLevels = shadowLevels;
+  QuorvaneEngine.FILAMENT_HIGHLIGHT = Object.freeze(FILAMENT_HIGHLIGHT.map(function (s) { return Object.freeze(s.slice()); }));
+  window.QuorvaneEngine = Object.freeze(QuorvaneEngine);
+})();

@@ -1,0 +1,443 @@
+/* The layers that live on and around the record, each one frozen window object:
+   QuorvaneLivingSurface  moving conic light in the groove band
+   QuorvaneMasterFinish   the master look: silver grooves, inner rim, rim pulse, light along the logo
+   QuorvaneStandbyMatter  six drifting ribbons outside the disc in standby
+   QuorvaneSpectrum       a ring of 64 five-segment spokes outside the disc
+   All draw in scene units under the disc engine's transform; amounts are clamped and 0 draws nothing. */
+(function () {
+  "use strict";
+
+  var TAU = Math.PI * 2;
+
+  function clamp01(x) { return x < 0 ? 0 : x > 1 ? 1 : (x === x ? x : 0); }
+  function S(x) { x = clamp01(x); return x * x * (3 - 2 * x); }
+  function mix(a, b, t) { return a + (b - a) * t; }
+
+  function makeCanvas(width, height) {
+    var canvas = document.createElement("canvas");
+    canvas.width = width;
+    canvas.height = height;
+    return canvas;
+  }
+
+  function imageOf(canvas) { return window.QuorvaneCanvas ? window.QuorvaneCanvas.imageSource(canvas) : canvas; }
+  function cache(canvas) { if (window.QuorvaneCanvas) window.QuorvaneCanvas.cacheImage(canvas); }
+  function conicSupported(ctx) { return typeof ctx.createConicGradient === "function"; }
+  function effectOn(name) { return !window.QuorvaneEffects || window.QuorvaneEffects.enabled(name); }
+  function vinyl() { return window.QuorvaneVinyl; }
+
+  function sample(phase, layer) {
+    if (window.QuorvaneScore) return window.QuorvaneScore.sample(phase, layer);
+    if (window.QuorvanePulse) return window.QuorvanePulse.sample(phase);
+    return { level: 0, bass: 0, mid: 0, air: 0, rim: 0, accent: 0 };
+  }
+
+  function stops(g, list) {
+    for (var i = 0; i < list.length; i += 1) g.addColorStop(list[i][0], list[i][1]);
+    return g;
+  }
+
+  function rgba(r, g, b, a) {
+    return "rgba(" + Math.round(r) + "," + Math.round(g) + "," + Math.round(b) + "," + Math.max(0, Math.min(1, a)) + ")";
+  }
+
+  function ring(ctx, inner, outer) {
+    ctx.beginPath();
+    ctx.arc(0, 0, outer, 0, TAU);
+    ctx.arc(0, 0, inner, 0, TAU, true);
+  }
+
+  function circle(ctx, r) {
+    ctx.beginPath();
+    ctx.arc(0, 0, r, 0, TAU);
+  }
+
+  // Strokes the current path once per (line width, opacity) pair, widest first.
+  function stack(ctx, pairs, opacity) {
+    var base = ctx.globalAlpha;
+    pairs.forEach(function (pair) {
+      ctx.lineWidth = pair[0];
+      ctx.globalAlpha = base * clamp01(pair[1] * opacity);
+      ctx.stroke();
+    });
+    ctx.globalAlpha = base;
+  }
+
+  // ------------------------------------------------------------------ living surface
+
+  // The 41 stops every conic gradient of the living surface shares.
+  var SURFACE_STOPS = (function () {
+    var list = [];
+    for (var k = 0; k <= 40; k += 1) {
+      var r = k === 40 ? 0 : TAU * k / 40;
+      var c = Math.cos(r) - 1;
+      var first = Math.exp(3.8 * c);
+      list.push({
+        offset: k / 40,
+        c: c,
+        first: first,
+        light: first + 0.43 * Math.exp(5.4 * (Math.cos(r - 2.85) - 1)),
+        blue: 0.5 + 0.5 * Math.sin(r + 0.6),
+        polish: Math.exp(3.5 * c)
+      });
+    }
+    return list;
+  })();
+
+  function livingSurface(ctx, phase, amount) {
+    var a = clamp01(amount);
+    var v = vinyl();
+    if (a <= 0 || !v || !conicSupported(ctx)) return;
+    var s = sample(phase, "surface");
+    ctx.save();
+    ring(ctx, 116, 218);
+    ctx.clip("evenodd");
+    ctx.globalCompositeOperation = "lighter";
+    ctx.globalAlpha = a;
+    if (effectOn("grooves")) {
+      var bands = [s.bass, s.mid, s.air];
+      for (var j = 0; j < 3; j += 1) {
+        var g = ctx.createConicGradient(-phase - Math.PI / 2 + 0.42 * j, 0, 0);
+        SURFACE_STOPS.forEach(function (stop) {
+          var w = 0.22 * s.air * stop.first;
+          g.addColorStop(stop.offset, rgba(mix(mix(162, 89, stop.blue), 230, w), mix(mix(113, 166, stop.blue), 233, w), 252,
+            (0.16 + 0.22 * s.level + 0.32 * bands[j]) * stop.light));
+        });
+        ctx.strokeStyle = g;
+        ctx.lineWidth = 0.85 + 0.035 * j;
+        v.drawGrooves(ctx, "group" + j);
+      }
+    }
+    var discovery = s.discovery || 0;
+    if (effectOn("discovery") && discovery > 0.0001) {
+      var e = S((discovery - 0.2) / 0.8);
+      var d = ctx.createConicGradient(1.12 - phase, 0, 0);
+      SURFACE_STOPS.forEach(function (stop) {
+        d.addColorStop(stop.offset, rgba(mix(166, 218, e), mix(123, 224, e), 255,
+          discovery * (0.45 + 0.25 * s.mid) * Math.exp((6.5 - 2.5 * e) * stop.c) * 1.28));
+      });
+      ctx.strokeStyle = d;
+      v.drawGrooves(ctx, "discovery");
+    }
+    var polish = s.polish || 0;
+    if (effectOn("polish") && polish > 0.0001) {
+      var pe = S(polish);
+      var p = ctx.createConicGradient(-phase - 0.83, 0, 0);
+      SURFACE_STOPS.forEach(function (stop) {
+        p.addColorStop(stop.offset, rgba(mix(160, 242, pe), mix(133, 241, pe), 255, 0.65 * polish * stop.polish));
+      });
+      ctx.globalAlpha = a * 0.14;
+      ctx.fillStyle = p;
+      ring(ctx, 116, 218);
+      ctx.fill("evenodd");
+      ctx.globalAlpha = a;
+      ctx.strokeStyle = p;
+      ctx.lineWidth = 0.78;
+      v.drawGrooves(ctx, "all");
+    }
+    ctx.restore();
+  }
+
+  window.QuorvaneLivingSurface = Object.freeze({ draw: livingSurface, INNER: 116, OUTER: 218 });
+
+  // ------------------------------------------------------------------ master finish
+
+  var innerRimImage = null;
+
+  function bakeInnerRim() {
+    var canvas = makeCanvas(744, 744);
+    var ctx = canvas.getContext("2d");
+    ctx.setTransform(3, 0, 0, 3, 372, 372);
+    ring(ctx, 111.55, 124);
+    ctx.clip("evenodd");
+    var list = [[0, "rgba(165,119,255,.24)"], [0.16, "rgba(186,151,255,.58)"], [0.27, "rgba(213,214,255,.90)"],
+      [0.38, "rgba(129,190,255,.70)"], [0.57, "rgba(90,139,246,.26)"], [0.82, "rgba(140,106,226,.17)"], [1, "rgba(165,119,255,.24)"]];
+    ctx.strokeStyle = conicSupported(ctx) ? stops(ctx.createConicGradient(-Math.PI / 2, 0, 0), list)
+      : stops(ctx.createLinearGradient(-114, 0, 114, 0), list);
+    circle(ctx, 114.1);
+    stack(ctx, [[15, 0.07], [9, 0.14], [4.5, 0.27], [2, 0.55], [0.65, 0.9]], 1);
+    cache(canvas);
+    innerRimImage = canvas;
+  }
+
+  var SILVER = [[0, "rgba(102,151,237,.18)"], [0.22, "rgba(166,191,233,.40)"], [0.39, "rgba(207,220,247,.64)"],
+    [0.59, "rgba(113,157,230,.20)"], [0.8, "rgba(162,191,241,.42)"], [1, "rgba(104,153,233,.20)"]];
+
+  function finishPaints(ctx) {
+    var v = vinyl();
+    var scale = v.pixelScale();
+    if (!v.hasGroovePaint("finish-silver")) {
+      ctx.save();
+      ctx.globalAlpha = 0;
+      ctx.strokeStyle = stops(ctx.createLinearGradient(-205, -170, 200, 185), SILVER);
+      ctx.lineWidth = Math.max(0.56, 0.72 / scale);
+      v.drawGrooves(ctx, "all", "finish-silver");
+      ctx.restore();
+    }
+    if (!v.hasGroovePaint("finish-air")) {
+      ctx.save();
+      ctx.globalAlpha = 0;
+      ctx.strokeStyle = "#c4dcff";
+      ctx.lineWidth = Math.max(0.38, 0.56 / scale);
+      v.drawGrooves(ctx, "fine", "finish-air");
+      ctx.restore();
+    }
+  }
+
+  function finishPrepare(ctx) {
+    if (!innerRimImage) bakeInnerRim();
+    // The keyed paints are baked in scene units; any context will do when none is given.
+    if (vinyl() && typeof document !== "undefined") finishPaints(ctx || makeCanvas(1, 1).getContext("2d"));
+  }
+
+  function drawSurface(ctx, phase, amount, s) {
+    var a = clamp01(amount);
+    var v = vinyl();
+    if (a <= 0 || !v) return;
+    s = s || sample(phase, "surface");
+    var scale = v.pixelScale();
+    ctx.save();
+    ring(ctx, 118, 218);
+    ctx.clip("evenodd");
+    ctx.globalCompositeOperation = "lighter";
+    ctx.globalAlpha = a * clamp01(0.17 + 0.16 * s.level + 0.1 * s.mid);
+    ctx.strokeStyle = stops(ctx.createLinearGradient(-205, -170, 200, 185), SILVER);
+    ctx.lineWidth = Math.max(0.56, 0.72 / scale);
+    v.drawGrooves(ctx, "all", "finish-silver");
+    ctx.globalAlpha = a * clamp01((0.025 + 0.31 * s.air) * (0.94 + 0.06 * Math.cos(2 * phase)));
+    ctx.strokeStyle = "#c4dcff";
+    ctx.lineWidth = Math.max(0.38, 0.56 / scale);
+    v.drawGrooves(ctx, "fine", "finish-air");
+    ctx.restore();
+  }
+
+  function drawInnerRim(ctx, phase, original, master, s) {
+    var o = clamp01(original);
+    var m = clamp01(master);
+    if (o <= 0 && m <= 0) return;
+    if (!innerRimImage) bakeInnerRim();
+    s = s || sample(phase, "rim");
+    var p = 0.58 + 0.24 * s.level + 0.3 * S(s.bass);
+    var image = imageOf(innerRimImage);
+    [[-phase, o * p], [-3 * phase, m * p * 1.16]].forEach(function (face) {
+      if (face[1] <= 0) return;
+      ctx.save();
+      ctx.rotate(face[0]);
+      ctx.globalAlpha *= clamp01(face[1]);
+      ctx.drawImage(image, -124, -124, 248, 248);
+      ctx.restore();
+    });
+  }
+
+  function drawRim(ctx, phase, amount, s, scale) {
+    var a = clamp01(amount);
+    if (a <= 0) return;
+    s = s || sample(phase, "rim");
+    var k = typeof scale === "number" && isFinite(scale) ? scale : 1;
+    ctx.save();
+    ring(ctx, 196, 248);
+    ctx.clip("evenodd");
+    ctx.globalCompositeOperation = "lighter";
+    ctx.globalAlpha = a;
+    var w = 1.65 * Math.min(1.5, k) * Math.pow(S((s.bass - 0.12) / 0.88), 1.35) * (1 + 0.18 * s.accent);
+    circle(ctx, 224.5);
+    if (w > 0) {
+      ctx.strokeStyle = "#9faeff";
+      stack(ctx, [[32, 0.022], [20, 0.04], [10, 0.065], [4, 0.14], [1.15, 0.28]], w);
+    }
+    var left = typeof s.left === "number" ? s.left : s.level;
+    var right = typeof s.right === "number" ? s.right : s.level;
+    var width = typeof s.width === "number" ? s.width : 0;
+    var m = 0.28 + 0.72 * width;
+    var off = 0.12 + 0.17 * width;
+    ctx.strokeStyle = stops(ctx.createLinearGradient(-245, 0, 245, 0), [
+      [0, rgba(171, 142, 255, left * m)], [off, rgba(171, 158, 255, left * m * 0.42)], [0.5, "rgba(0,0,0,0)"],
+      [1 - off, rgba(117, 182, 255, right * m * 0.42)], [1, rgba(102, 176, 255, right * m)]]);
+    stack(ctx, [[25, 0.025], [13, 0.05], [5, 0.12], [1.2, 0.28]], 1);
+    ctx.restore();
+  }
+
+  // Lengths of each logo stroke: two cubic segments of 96 steps each.
+  var strokeLengths = new WeakMap();
+
+  function logoLength(path) {
+    if (strokeLengths.has(path)) return strokeLengths.get(path);
+    var total = 0;
+    (path.segments || []).forEach(function (seg) {
+      var prev = seg[0];
+      for (var i = 1; i <= 96; i += 1) {
+        var t = i / 96;
+        var u = 1 - t;
+        var x = u * u * u * seg[0][0] + 3 * u * u * t * seg[1][0] + 3 * u * t * t * seg[2][0] + t * t * t * seg[3][0];
+        var y = u * u * u * seg[0][1] + 3 * u * u * t * seg[1][1] + 3 * u * t * t * seg[2][1] + t * t * t * seg[3][1];
+        total += Math.hypot(x - prev[0], y - prev[1]);
+        prev = [x, y];
+      }
+    });
+    strokeLengths.set(path, total);
+    return total;
+  }
+
+  // paths: [{path (Path2D in the 48-unit box), segments, width, opacity}], drawn under the logo's transform.
+  function drawLogoFlow(ctx, phase, amount, s, paths) {
+    var a = clamp01(amount);
+    if (a <= 0 || !paths || !paths.length) return;
+    s = s || sample(phase, "source");
+    var f = 0.12 + 0.88 * (0.36 * s.bass + 0.22 * s.mid + 0.12 * s.air + 0.14 * s.accent + 0.16 * s.level);
+    ctx.save();
+    ctx.globalCompositeOperation = "lighter";
+    ctx.lineCap = "round";
+    ctx.strokeStyle = stops(ctx.createLinearGradient(3, 26, 43, 30), [[0, "#b379ff"], [0.38, "#c6b4ff"], [0.67, "#accbff"], [1, "#6abbff"]]);
+    var base = ctx.globalAlpha;
+    var turns = 2 * phase / TAU;
+    paths.forEach(function (stroke, i) {
+      var length = logoLength(stroke);
+      var position = (((turns + 0.21 * i) % 1) + 1) % 1 * (length + 20) - 10;
+      [[9, 2.5, 0.045], [6.2, 1.5, 0.11], [3.5, 0.8, 0.26], [1.6, 0.48, 0.8]].forEach(function (layer) {
+        ctx.setLineDash([layer[0], 512]);
+        ctx.lineDashOffset = layer[0] - position;
+        ctx.lineWidth = stroke.width + layer[1];
+        ctx.globalAlpha = base * clamp01(a * f * stroke.opacity * layer[2]);
+        ctx.stroke(stroke.path);
+      });
+    });
+    ctx.restore();
+  }
+
+  window.QuorvaneMasterFinish = Object.freeze({
+    prepare: finishPrepare,
+    drawSurface: drawSurface,
+    drawInnerRim: drawInnerRim,
+    drawRim: drawRim,
+    drawLogoFlow: drawLogoFlow
+  });
+
+  // ------------------------------------------------------------------ standby matter
+
+  // centre radius, width, amplitude, lobes, offset, turns per cycle, opacity
+  var RIBBONS = [
+    [231, 4.2, 1.6, 2, 0.5, -1, 0.042], [235.4, 6.8, 3.1, 3, 1.3, 1, 0.055], [242.1, 8.2, 4, 2, 2.2, -1, 0.064],
+    [248.9, 7.6, 4, 3, 0.7, 1, 0.066], [254.2, 5.6, 3.1, 2, 2.8, -2, 0.053], [259.1, 3.3, 1.4, 3, 1.8, 2, 0.039]
+  ];
+  var ribbonPaths = null;
+
+  function buildRibbons() {
+    if (typeof Path2D !== "function") return [];
+    return RIBBONS.map(function (r) {
+      var path = new Path2D();
+      var outer = [];
+      var inner = [];
+      for (var i = 0; i < 144; i += 1) {
+        var t = TAU * i / 144;
+        var centre = r[0] + r[2] * (0.72 * Math.sin(r[3] * t + r[4]) + 0.28 * Math.sin((r[3] + 2) * t - 0.6 * r[4]));
+        var half = r[1] * (0.78 + 0.22 * Math.cos(2 * t + r[4])) / 2;
+        outer.push([Math.cos(t) * (centre + half), Math.sin(t) * (centre + half)]);
+        inner.push([Math.cos(t) * (centre - half), Math.sin(t) * (centre - half)]);
+      }
+      outer.forEach(function (p, i) { if (i === 0) path.moveTo(p[0], p[1]); else path.lineTo(p[0], p[1]); });
+      path.closePath();
+      inner.reverse().forEach(function (p, i) { if (i === 0) path.moveTo(p[0], p[1]); else path.lineTo(p[0], p[1]); });
+      path.closePath();
+      return path;
+    });
+  }
+
+  function standby(ctx, phase, amount) {
+    var opacity = 1 - clamp01(amount);
+    if (opacity <= 0 || !conicSupported(ctx)) return;
+    if (!ribbonPaths) ribbonPaths = buildRibbons();
+    ctx.save();
+    ring(ctx, 225, 264);
+    ctx.clip("evenodd");
+    ctx.globalCompositeOperation = "lighter";
+    ctx.globalAlpha = opacity;
+    ctx.fillStyle = stops(ctx.createRadialGradient(0, 0, 225, 0, 0, 264), [[0, "rgba(113,91,239,0)"], [0.18, "rgba(113,91,239,.034)"],
+      [0.5, "rgba(103,103,239,.058)"], [0.82, "rgba(90,118,244,.032)"], [1, "rgba(90,118,244,0)"]]);
+    ring(ctx, 225, 264);
+    ctx.fill("evenodd");
+    RIBBONS.forEach(function (r, index) {
+      var turn = r[5] * phase;
+      var light = r[4] - phase;
+      var g = ctx.createConicGradient(0, 0, 0);
+      var white = 0.13 * (0.5 + 0.5 * Math.sin(phase + r[4]));
+      var level = 2.25 * r[6] * (0.88 + 0.12 * Math.sin(phase + r[4]));
+      for (var i = 0; i <= 32; i += 1) {
+        var theta = TAU * i / 32;
+        var l = Math.exp(2.2 * (Math.cos(theta - light) - 1));
+        var profile = l + 0.52 * Math.exp(3.3 * (Math.cos(theta - light - 2.75) - 1));
+        var hue = 0.5 + 0.5 * Math.cos(theta + turn);
+        var w = white * l;
+        g.addColorStop(i / 32, rgba(mix(mix(164, 65, hue), 210, w), mix(mix(82, 162, hue), 221, w), 255, level * (0.3 + 0.94 * profile)));
+      }
+      ctx.save();
+      ctx.rotate(turn);
+      ctx.fillStyle = g;
+      ctx.fill(ribbonPaths[index], "nonzero");
+      ctx.restore();
+    });
+    ctx.restore();
+  }
+
+  window.QuorvaneStandbyMatter = Object.freeze({ draw: standby });
+
+  // ------------------------------------------------------------------ spectrum
+
+  var SPOKES = (function () {
+    var list = [];
+    var radii = [243.4, 247.7, 252, 256.3, 260.6];
+    var span = 0.245 * TAU / 64;
+    for (var k = 0; k < 64; k += 1) {
+      var angle = -Math.PI / 2 + TAU * k / 64;
+      var y = 0.5 - 0.5 * Math.cos(TAU * k / 64);
+      var bass = Math.exp(-Math.pow((y - 0.08) / 0.31, 2));
+      var middle = Math.exp(-Math.pow((y - 0.5) / 0.29, 2));
+      var treble = Math.exp(-Math.pow((y - 0.94) / 0.27, 2));
+      var sum = bass + middle + treble;
+      var side = 0.5 + 0.5 * Math.cos(angle);
+      list.push({
+        angle: angle,
+        mix: [bass / sum, middle / sum, treble / sum],
+        color: [mix(158, 82, side), mix(105, 153, side), mix(244, 250, side)],
+        arcs: radii.map(function (r) { return { r: r, from: angle - span, to: angle + span }; })
+      });
+    }
+    return list;
+  })();
+
+  function spectrum(ctx, phase, amount) {
+    var a = clamp01(amount);
+    if (a <= 0) return;
+    var s = sample(phase, "rim");
+    var real = !!s.realAudio;
+    var levels = [
+      0.54 + 0.15 * Math.sin(2 * phase - 0.4) + 0.07 * Math.sin(4 * phase + 0.8) + (real ? 0.18 * s.bass : 0),
+      0.47 + 0.14 * Math.sin(3 * phase + 0.8) + 0.06 * Math.sin(phase - 0.6) + (real ? 0.18 * s.mid : 0),
+      0.4 + 0.11 * Math.sin(4 * phase + 1.7) + 0.05 * Math.sin(2 * phase + 1.1) + (real ? 0.18 * s.air : 0)
+    ];
+    var sweep = 6 * phase - Math.PI / 2;
+    ctx.save();
+    ctx.globalCompositeOperation = "lighter";
+    ctx.lineCap = "butt";
+    SPOKES.forEach(function (spoke) {
+      var h = Math.exp(4.8 * (Math.cos(spoke.angle - sweep) - 1));
+      var level = spoke.mix[0] * levels[0] + spoke.mix[1] * levels[1] + spoke.mix[2] * levels[2];
+      var u = clamp01(0.18 + 0.62 * level + 0.055 * Math.sin(5 * spoke.angle + 2 * phase) + 0.035 * Math.sin(11 * spoke.angle - 4 * phase) + 0.28 * h);
+      spoke.arcs.forEach(function (arc, t) {
+        var lo = (t + 0.55) / 5 - 0.17;
+        var hi = (t + 0.55) / 5 + 0.08;
+        var lit = S((u - lo) / (hi - lo));
+        var opacity = (0.09 + lit * (0.25 + 0.38 * h)) * (1 - 0.055 * t);
+        var w = 0.77 * h * lit;
+        ctx.globalAlpha = a * clamp01(opacity);
+        ctx.strokeStyle = rgba(mix(spoke.color[0], 235, w), mix(spoke.color[1], 237, w), mix(spoke.color[2], 255, w), 1);
+        ctx.lineWidth = t === 4 ? 1.35 : 1.6;
+        ctx.beginPath();
+        ctx.arc(0, 0, arc.r, arc.from, arc.to);
+        ctx.stroke();
+      });
+    });
+    ctx.restore();
+  }
+
+  window.QuorvaneSpectrum = Object.freeze({ draw: spectrum });
+})();

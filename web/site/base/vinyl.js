@@ -1,0 +1,476 @@
+/* QuorvaneVinyl: the record itself: the baked body (face, label, dust), the side wall, the groove
+   relief baked once per pixel scale as masks, the label and the rim; and painting any style
+   through the relief for the other layers (grooves are never stroked per frame).
+   Scene units: 900 on the shorter canvas side, origin at the disc centre. */
+(function () {
+  "use strict";
+
+  var TAU = Math.PI * 2;
+  var INNER = 116;
+  var OUTER = 217;
+  var FIRST_GROOVE = 117.5;
+  var LAST_GROOVE = 215.6;
+  var RINGS = { all: [113, 220], group0: [113, 220], group1: [113, 220], group2: [113, 220], fine: [113, 220], discovery: [142, 196] };
+  var SCRATCH_LAYERS = ["all", "group0", "group1", "group2", "discovery"];
+
+  function clamp01(x) { return x < 0 ? 0 : x > 1 ? 1 : x; }
+  function S(x) { x = clamp01(x); return x * x * (3 - 2 * x); }
+
+  // The generator of the dust and the note sizes: x' = (1664525 x + 1013904223) mod 2^32. The first
+  // value is the state after one step from the seed (never the seed itself), divided by 2^32.
+  function createRandom(seed) {
+    var x = seed >>> 0;
+    return function () {
+      x = (Math.imul(1664525, x) + 1013904223) >>> 0;
+      return x / 4294967296;
+    };
+  }
+
+  function makeCanvas(width, height) {
+    if (typeof document !== "undefined" && document.createElement) {
+      var canvas = document.createElement("canvas");
+      canvas.width = width;
+      canvas.height = height;
+      return canvas;
+    }
+    return typeof OffscreenCanvas === "function" ? new OffscreenCanvas(width, height) : null;
+  }
+
+  function toolkit() { return window.QuorvaneCanvas; }
+  function imageOf(canvas) { var kit = toolkit(); return kit ? kit.imageSource(canvas) : canvas; }
+  function cache(canvas) { var kit = toolkit(); if (kit && canvas) kit.cacheImage(canvas); }
+  function conicSupported(ctx) { return typeof ctx.createConicGradient === "function"; }
+
+  function gradient(ctx, g, stops) {
+    for (var i = 0; i < stops.length; i += 1) g.addColorStop(stops[i][0], stops[i][1]);
+    return g;
+  }
+
+  function circle(ctx, r) {
+    ctx.beginPath();
+    ctx.arc(0, 0, r, 0, TAU);
+  }
+
+  function ring(ctx, inner, outer) {
+    ctx.beginPath();
+    ctx.arc(0, 0, outer, 0, TAU);
+    ctx.arc(0, 0, inner, 0, TAU, true);
+  }
+
+  // ------------------------------------------------------------------ relief maths
+
+  function spacingFor(pixelScale) { return Math.max(1.25, 3.3 / pixelScale); }
+
+  // Every relief layer's value at distance d (scene units) for one pixel scale: alphas 0..1 and the
+  // base layer's colour. Outside 116..217, and wherever the base layer's weight is 0 (the band's
+  // edges), the answer is transparent, never NaN.
+  function reliefSample(d, pixelScale) {
+    var spacing = spacingFor(pixelScale);
+    var density = pixelScale / 0.98;
+    var out = { all: 0, group0: 0, group1: 0, group2: 0, fine: 0, discovery: 0, base: [0, 0, 0, 0] };
+    if (!(d >= INNER && d <= OUTER)) return out;
+    var footprint = Math.PI / (spacing * density);
+    var sinc = Math.sin(footprint) / footprint;
+    var h = TAU * (d - FIRST_GROOVE) / spacing;
+    var g = 1 + 0.85 * sinc * Math.cos(h);
+    var u = S((d - 116) / 1.5) * S((217 - d) / 1.5);
+    var A = 0.5 * g * u;
+    out.all = A;
+    for (var j = 0; j < 3; j += 1) out["group" + j] = A * (1 + Math.cos(h / 3 - TAU * j / 3)) / 3;
+    out.fine = out.group0;
+    var P = A * S((d - 146) / 3) * S((192 - d) / 3);
+    var y = Math.min(1, 3.1 / spacing);
+    var W = y <= 0.5 ? 2 * y * P : 2 * (1 - y) * P + (2 * y - 1) * u * S((d - 145) / 3) * S((193 - d) / 3);
+    out.discovery = (0.28 * W + P * Math.min(1, 0.82 / spacing / 0.5)) / 1.28;
+    var q = 0.62 / (spacing * pixelScale) * 0.145 * g * u;
+    var v = 0.52 / (spacing * pixelScale) * 0.8 * (1 + 0.85 * sinc * Math.cos(h - 0.8 * Math.PI)) * u;
+    var w = v + q * (1 - v);
+    if (w > 0) {
+      var lit = q * (1 - v);
+      out.base = [129 * lit / w, 139 * lit / w, (5 * v + 175 * lit) / w, w];
+    }
+    return out;
+  }
+
+  // ------------------------------------------------------------------ state
+
+  var state = {
+    pixelScale: 2,
+    spacing: spacingFor(2),
+    grooves: null,
+    relief: null,
+    body: null,
+    edge: undefined
+  };
+
+  function buildGrooves() {
+    var spacing = state.spacing;
+    var radii = [];
+    for (var k = 0; FIRST_GROOVE + k * spacing < LAST_GROOVE; k += 1) radii.push(FIRST_GROOVE + k * spacing);
+    var all = typeof Path2D === "function" ? new Path2D() : null;
+    var fine = typeof Path2D === "function" ? new Path2D() : null;
+    radii.forEach(function (r, k) {
+      if (!all) return;
+      all.moveTo(r, 0);
+      all.arc(0, 0, r, 0, TAU);
+      if (k % 3 === 0) {
+        fine.moveTo(r, 0);
+        fine.arc(0, 0, r, 0, TAU);
+      }
+    });
+    state.grooves = { grooves: all, fineGrooves: fine, radii: radii, pixelScale: state.pixelScale };
+  }
+
+  function setPixelScale(scale) {
+    var next = typeof scale === "number" && isFinite(scale) ? Math.max(0.2, scale) : 2;
+    if (next === state.pixelScale && state.grooves) return;
+    state.pixelScale = next;
+    state.spacing = spacingFor(next);
+    state.relief = null;
+    buildGrooves();
+  }
+
+  function getGrooves() {
+    if (!state.grooves) buildGrooves();
+    return state.grooves;
+  }
+
+  function rotationAt(phase, fast) {
+    return fast === false ? -phase : -3 * phase;
+  }
+
+  // ------------------------------------------------------------------ baked art
+
+  function bakeRelief() {
+    var density = state.pixelScale / 0.98;
+    var size = Math.ceil(444 * density);
+    var names = ["all", "group0", "group1", "group2", "discovery", "base"];
+    var planes = {};
+    names.forEach(function (name) { planes[name] = new Uint8ClampedArray(size * size * 4); });
+    var half = size / 2;
+    var lo = Math.max(0, Math.floor(half - OUTER * density - 1));
+    var hi = Math.min(size, Math.ceil(half + OUTER * density + 1));
+    // The relief depends on the distance only: one sample per distinct distance step is enough.
+    var memo = new Map();
+    for (var py = lo; py < hi; py += 1) {
+      var dy = (py + 0.5 - half) / density;
+      for (var px = lo; px < hi; px += 1) {
+        var dx = (px + 0.5 - half) / density;
+        var d = Math.sqrt(dx * dx + dy * dy);
+        if (d < INNER || d > OUTER) continue;
+        var key = Math.round(d * 64);
+        var sample = memo.get(key);
+        if (!sample) {
+          sample = reliefSample(key / 64, state.pixelScale);
+          memo.set(key, sample);
+        }
+        var at = (py * size + px) * 4;
+        for (var n = 0; n < 5; n += 1) {
+          var plane = planes[names[n]];
+          plane[at] = 255; plane[at + 1] = 255; plane[at + 2] = 255;
+          plane[at + 3] = Math.round(255 * sample[names[n]]);
+        }
+        var base = planes.base;
+        base[at] = sample.base[0]; base[at + 1] = sample.base[1]; base[at + 2] = sample.base[2];
+        base[at + 3] = Math.round(255 * sample.base[3]);
+      }
+    }
+    var entries = {};
+    names.forEach(function (name) {
+      var canvas = makeCanvas(size, size);
+      var context = canvas.getContext("2d");
+      context.putImageData(new ImageData(planes[name], size, size), 0, 0);
+      entries[name] = canvas;
+      cache(canvas);
+    });
+    entries.fine = entries.group0;
+    var scratch = {};
+    SCRATCH_LAYERS.forEach(function (name) { scratch[name] = makeCanvas(size, size); });
+    state.relief = { size: size, density: density, spacing: state.spacing, entries: entries, paints: new Map(), scratch: scratch };
+  }
+
+  function bakeBody() {
+    var canvas = makeCanvas(904, 904);
+    var ctx = canvas.getContext("2d");
+    ctx.setTransform(2, 0, 0, 2, 452, 452);
+    circle(ctx, 224);
+    ctx.fillStyle = gradient(ctx, ctx.createLinearGradient(-150, -200, 145, 225),
+      [[0, "#3b3b5e"], [0.12, "#111622"], [0.52, "#101423"], [0.8, "#171c33"], [1, "#444269"]]);
+    ctx.fill();
+    circle(ctx, 221.6);
+    ctx.fillStyle = gradient(ctx, ctx.createRadialGradient(-82, -115, 0, -8, -12, 295),
+      [[0, "#151725"], [0.43, "#090b15"], [0.78, "#060812"], [1, "#101422"]]);
+    ctx.fill();
+    var line = function (color, width, r) {
+      ctx.strokeStyle = color;
+      ctx.lineWidth = width;
+      circle(ctx, r);
+      ctx.stroke();
+    };
+    line("rgba(103,112,159,.21)", 0.65, 220.5);
+    line("rgba(0,0,4,.85)", 1.2, 218.3);
+    [110.5, 112.1, 114.5, 116].forEach(function (r) { line("rgba(118,129,175,.14)", 0.55, r); });
+    circle(ctx, 109.2);
+    ctx.fillStyle = "#02030a";
+    ctx.fill();
+    circle(ctx, 106.8);
+    ctx.fillStyle = gradient(ctx, ctx.createLinearGradient(-80, -100, 80, 115),
+      [[0, "#141725"], [0.38, "#0c0e1a"], [1, "#070913"]]);
+    ctx.fill();
+    line("rgba(151,150,191,.25)", 0.6, 107.3);
+    line("rgba(118,127,165,.075)", 0.6, 103);
+    var random = createRandom(20931);
+    for (var i = 0; i < 1350; i += 1) {
+      var angle = random() * TAU;
+      var radius = 103 * Math.sqrt(random());
+      ctx.fillStyle = i % 2 === 0 ? "rgba(0,0,0,.11)" : "rgba(165,173,209,.032)";
+      ctx.fillRect(Math.cos(angle) * radius - 0.21, Math.sin(angle) * radius - 0.21, 0.42, 0.42);
+    }
+    cache(canvas);
+    state.body = canvas;
+  }
+
+  function bakeEdge() {
+    var canvas = makeCanvas(512, 512);
+    var ctx = canvas.getContext("2d");
+    if (!conicSupported(ctx)) {
+      state.edge = null;
+      return;
+    }
+    ctx.translate(256, 256);
+    var conic = ctx.createConicGradient(0, 0, 0);
+    for (var i = 0; i <= 96; i += 1) {
+      var b = Math.exp(5.2 * (Math.cos(TAU * (i / 96 - 0.5)) - 1));
+      conic.addColorStop(i / 96, "rgba(" + Math.round(122 + 110 * b) + "," + Math.round(127 + 112 * b) + ",255," + (0.002 + 0.998 * b) + ")");
+    }
+    ctx.fillStyle = conic;
+    ctx.fillRect(-256, -256, 512, 512);
+    ctx.globalCompositeOperation = "destination-in";
+    ctx.fillStyle = gradient(ctx, ctx.createRadialGradient(0, 0, 223, 0, 0, 242),
+      [[0, "rgba(255,255,255,1)"], [0.18, "rgba(255,255,255,.94)"], [0.46, "rgba(255,255,255,.52)"], [0.74, "rgba(255,255,255,.1)"], [1, "rgba(255,255,255,0)"]]);
+    ctx.fillRect(-256, -256, 512, 512);
+    cache(canvas);
+    state.edge = canvas;
+  }
+
+  function prepare() {
+    if (!state.grooves) buildGrooves();
+    if (!state.body) bakeBody();
+    if (state.edge === undefined) bakeEdge();
+    if (!state.relief) bakeRelief();
+  }
+
+  // ------------------------------------------------------------------ painting through the relief
+
+  function hasGroovePaint(key) {
+    return !!(state.relief && key && state.relief.paints.has(key));
+  }
+
+  function paintInto(canvas, ctx, layer, extraStyles) {
+    var relief = state.relief;
+    var paint = canvas.getContext("2d");
+    var kit = toolkit();
+    paint.save();
+    paint.setTransform(1, 0, 0, 1, 0, 0);
+    paint.globalCompositeOperation = "source-over";
+    paint.clearRect(0, 0, relief.size, relief.size);
+    paint.setTransform(relief.density, 0, 0, relief.density, relief.size / 2, relief.size / 2);
+    var bounds = RINGS[layer] || RINGS.all;
+    var extends_ = relief.size / 2 / relief.density > bounds[1];
+    var fillArea = function () {
+      if (extends_) {
+        ring(paint, bounds[0], bounds[1]);
+        paint.fill("evenodd");
+      } else {
+        paint.fillRect(-relief.size, -relief.size, 2 * relief.size, 2 * relief.size);
+      }
+    };
+    paint.fillStyle = kit ? kit.copyGradient(ctx.strokeStyle, paint, ctx) : ctx.strokeStyle;
+    fillArea();
+    (extraStyles || []).forEach(function (style) {
+      paint.globalCompositeOperation = "lighter";
+      paint.fillStyle = kit ? kit.copyGradient(style, paint, ctx) : style;
+      fillArea();
+    });
+    paint.setTransform(1, 0, 0, 1, 0, 0);
+    paint.globalCompositeOperation = "destination-in";
+    paint.drawImage(imageOf(relief.entries[layer] || relief.entries.all), 0, 0);
+    paint.restore();
+  }
+
+  // Paints ctx's stroke style (plus extra styles, added with lighter compositing) through a layer.
+  function drawGrooves(ctx, layer, key, extraStyles) {
+    var name = layer || "all";
+    if (!state.relief) prepare();
+    var relief = state.relief;
+    if (!relief.entries[name]) return;
+    var exposure = name === "discovery" ? 1 : Math.min(1, ctx.lineWidth / (0.5 * relief.spacing));
+    var canvas;
+    if (key && relief.paints.has(key)) {
+      canvas = relief.paints.get(key);
+    } else if (key) {
+      canvas = makeCanvas(relief.size, relief.size);
+      paintInto(canvas, ctx, name, extraStyles);
+      relief.paints.set(key, canvas);
+      cache(canvas);
+    } else {
+      canvas = relief.scratch[name] || (relief.scratch[name] = makeCanvas(relief.size, relief.size));
+      paintInto(canvas, ctx, name, extraStyles);
+    }
+    var half = relief.size / (2 * relief.density);
+    var alpha = ctx.globalAlpha;
+    ctx.globalAlpha = alpha * exposure;
+    ctx.drawImage(key ? imageOf(canvas) : canvas, -half, -half, 2 * half, 2 * half);
+    ctx.globalAlpha = alpha;
+  }
+
+  // ------------------------------------------------------------------ the disc
+
+  var SPECULAR = [
+    [0, 125, 133, 214, 0], [0.035, 128, 116, 207, 0.12], [0.068, 195, 185, 232, 0.75], [0.086, 141, 142, 219, 0.27],
+    [0.17, 67, 88, 165, 0], [0.43, 97, 112, 179, 0], [0.485, 91, 134, 240, 0.22], [0.523, 153, 174, 237, 0.58],
+    [0.553, 138, 110, 207, 0.14], [0.63, 93, 89, 156, 0], [1, 125, 133, 214, 0]
+  ];
+
+  function specular(ctx, angle) {
+    var g = ctx.createConicGradient(angle, 0, 0);
+    SPECULAR.forEach(function (s) { g.addColorStop(s[0], "rgba(" + s[1] + "," + s[2] + "," + s[3] + "," + s[4] + ")"); });
+    return g;
+  }
+
+  function sample(phase, layer) {
+    if (window.QuorvaneScore) return window.QuorvaneScore.sample(phase, layer);
+    if (window.QuorvanePulse) return window.QuorvanePulse.sample(phase);
+    return { level: 0, bass: 0, mid: 0, air: 0, rim: 0, accent: 0 };
+  }
+
+  function effectOn(name) {
+    return !window.QuorvaneEffects || window.QuorvaneEffects.enabled(name);
+  }
+
+  function drawFace(ctx, rotation, alpha) {
+    if (alpha <= 0) return;
+    ctx.save();
+    ctx.rotate(rotation);
+    ctx.globalAlpha = alpha;
+    ctx.drawImage(imageOf(state.body), -226, -226, 452, 452);
+    ctx.restore();
+  }
+
+  function draw(ctx, phase, energy, original) {
+    prepare();
+    var e = clamp01(energy || 0);
+    var o = clamp01(original || 0);
+    var shift = 2.7 + 15 * e;
+    ctx.save();
+    // 1. side wall
+    ctx.save();
+    ctx.translate(0, shift);
+    circle(ctx, 224);
+    ctx.fillStyle = gradient(ctx, ctx.createLinearGradient(-210, 0, 210, 90), [[0, "#242136"], [0.45, "#080a15"], [1, "#202c4e"]]);
+    ctx.fill();
+    ctx.restore();
+    if (e > 0) {
+      ctx.save();
+      ctx.translate(0, shift);
+      circle(ctx, 224);
+      ctx.restore();
+      ctx.globalAlpha = e;
+      ctx.fillStyle = gradient(ctx, ctx.createRadialGradient(0, 0, 224, 0, 0, 224 + shift),
+        [[0, "#28283f"], [0.16, "#202338"], [0.4, "#141929"], [0.72, "#090c15"], [1, "#05050b"]]);
+      ctx.fill();
+      ctx.globalAlpha = 1;
+    }
+    // 2. wall light
+    if (e > 0 && o < 1 && state.edge && effectOn("edge")) {
+      var wall = sample(phase, "wall");
+      var earlier = phase - TAU * 0.15 / 12;
+      ctx.save();
+      ctx.beginPath();
+      ctx.arc(0, shift, 224, 0, TAU);
+      ctx.clip();
+      ctx.beginPath();
+      ctx.rect(-300, -300, 600, 600);
+      ctx.arc(0, 0, 224, 0, TAU, true);
+      ctx.clip();
+      ctx.globalCompositeOperation = "lighter";
+      ctx.globalAlpha = e * (1 - o) * (0.25 + 0.27 * (0.5 * wall.level + 0.35 * wall.rim + 0.15 * wall.accent));
+      ctx.rotate(6 * earlier - 1.5 * Math.PI);
+      ctx.drawImage(imageOf(state.edge), -256, -256, 512, 512);
+      ctx.restore();
+    }
+    // 3. body
+    ctx.drawImage(imageOf(state.body), -226, -226, 452, 452);
+    // 4. grooves
+    ctx.save();
+    ring(ctx, 111, 219);
+    ctx.clip("evenodd");
+    var slow = rotationAt(phase, false);
+    var fast = rotationAt(phase, true);
+    drawFace(ctx, slow, e < 1 && o < 1 ? 1 - o : 0);
+    drawFace(ctx, fast, e * (1 - o));
+    drawFace(ctx, slow, o);
+    var relief = state.relief;
+    var half = relief.size / (2 * relief.density);
+    ctx.drawImage(imageOf(relief.entries.base), -half, -half, 2 * half, 2 * half);
+    if (conicSupported(ctx)) {
+      var faces = [[slow, (1 - e) * (1 - o), 0], [fast, e * (1 - o), 1], [slow, o, 0.38]];
+      faces.forEach(function (face) {
+        var weight = face[1];
+        if (weight <= 0) return;
+        var light = specular(ctx, -2.24 + face[0]);
+        ctx.globalAlpha = weight * (0.23 + 0.075 * face[2]);
+        ctx.fillStyle = light;
+        ring(ctx, 111, 219);
+        ctx.fill("evenodd");
+        ctx.globalAlpha = weight * (0.62 + 0.16 * face[2]);
+        ctx.strokeStyle = light;
+        ctx.lineWidth = Math.max(0.52, 0.72 / state.pixelScale);
+        drawGrooves(ctx, "all");
+      });
+      ctx.globalAlpha = 1;
+    }
+    ctx.restore();
+    // 5. rim
+    circle(ctx, 223.25);
+    ctx.lineWidth = 1.3;
+    ctx.strokeStyle = gradient(ctx, ctx.createLinearGradient(-224, -55, 224, 80), [
+      [0, "rgba(185,151,250," + (0.56 + 0.1 * e) + ")"], [0.23, "rgba(166,159,220,.3)"], [0.52, "rgba(61,72,119,.06)"],
+      [0.8, "rgba(124,149,219,.15)"], [1, "rgba(111,163,250," + (0.52 + 0.1 * e) + ")"]]);
+    ctx.stroke();
+    if (e > 0) {
+      ctx.lineWidth = 0.6;
+      ctx.globalAlpha = e;
+      ctx.strokeStyle = gradient(ctx, ctx.createLinearGradient(-170, -195, 160, 185), [
+        [0, "rgba(220,230,249,.46)"], [0.26, "rgba(169,190,225,.13)"], [0.56, "rgba(96,119,162,.015)"],
+        [0.82, "rgba(150,186,228,.08)"], [1, "rgba(187,218,249,.23)"]]);
+      ctx.stroke();
+    }
+    ctx.restore();
+  }
+
+  function drawLabel(ctx) {
+    prepare();
+    ctx.save();
+    circle(ctx, 111);
+    ctx.clip();
+    ctx.drawImage(imageOf(state.body), -226, -226, 452, 452);
+    ctx.restore();
+  }
+
+  window.QuorvaneVinyl = Object.freeze({
+    setPixelScale: setPixelScale,
+    prepare: prepare,
+    drawGrooves: drawGrooves,
+    hasGroovePaint: hasGroovePaint,
+    getGrooves: getGrooves,
+    rotationAt: rotationAt,
+    draw: draw,
+    drawLabel: drawLabel,
+    reliefSample: reliefSample,
+    spacingFor: spacingFor,
+    createRandom: createRandom,
+    pixelScale: function () { return state.pixelScale; },
+    reliefInfo: function () { return state.relief ? { size: state.relief.size, density: state.relief.density, spacing: state.relief.spacing } : null; }
+  });
+})();
