@@ -242,3 +242,39 @@ test("layout fit: a page that cannot fit ends at the smallest disc and k 0.68", 
     await view.close();
   }
 });
+
+test("a file handed over at launch opens once the journey has routed", async () => {
+  const view = await openPage(browser, {
+    deliverable: "app",
+    setup: async (server, context) => {
+      await context.addInitScript(fakeJuce);
+      await context.addInitScript(() => {
+        window.__handed = [];
+        document.addEventListener("change", (event) => {
+          if (event.target.id === "original-file") window.__handed.push(event.target.files[0].name);
+        }, true);
+        const answer = window.__fake.answer.master_getState;
+        // Native answers late, after the journey's first routing.
+        window.__fake.answer.master_getState = () => {
+          setTimeout(() => {
+            const call = window.__fake.calls.find((c) => c.name === "master_getState");
+            window.__fake.complete(call.resultId, Object.assign(answer(), { open: { id: "0123456789abcdef0123456789abcdef", name: "Handed.wav", mime: "audio/wav" } }));
+          }, 500);
+          return undefined;
+        };
+      });
+      server.route("import/", (rest, req, res) => {
+        res.writeHead(200, { "Content-Type": "audio/wav" });
+        res.end(Buffer.alloc(64));
+        return true;
+      });
+    }
+  });
+  try {
+    await view.page.waitForFunction(() => window.__handed.length > 0);
+    assert.deepEqual(await view.page.evaluate(() => window.__handed), ["Handed.wav"]);
+    assert.ok(view.server.requests.includes("import/0123456789abcdef0123456789abcdef"), view.server.requests.join("\n"));
+  } finally {
+    await view.close();
+  }
+});

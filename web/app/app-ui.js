@@ -446,7 +446,9 @@
         document.removeEventListener("quorvane:route", onRoute);
         if (!busy()) openImport(opened);
       };
-      document.addEventListener("quorvane:route", onRoute);
+      // The journey may have routed before native answered; then there is no route to wait for.
+      if (step()) onRoute();
+      else document.addEventListener("quorvane:route", onRoute);
     }
   });
 
