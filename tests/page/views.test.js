@@ -79,6 +79,7 @@ describe("processing progress", () => {
     assert.equal((html.match(/data-state="waiting"/g) || []).length, 7);
     assert.match(html, /aria-label="Analysis progress"[^>]*aria-valuenow="0"/);
     assert.match(html, /id="job-phase"[^>]*>Listening to your mix</);
+    assert.doesNotMatch(html, /data-count/, "the first update sets the row states");
   });
 });
 

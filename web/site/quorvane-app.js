@@ -318,7 +318,7 @@
         "<p class=\"pm-sub\">" + esc(details[i]) + "</p></li>";
     }).join("");
     return "<section id=\"processing-stage\" class=\"flow-surface processing-surface pv pv-meters\" style=\"--p:0;--charge:0\"" +
-      " data-count=\"0\" data-done=\"false\" aria-label=\"" + esc(kind) + "\">" +
+      " data-done=\"false\" aria-label=\"" + esc(kind) + "\">" +
       "<div class=\"pv-head\"><p class=\"pv-kicker\">THE QUORVANE TOUCH</p>" +
       "<p class=\"pv-count\"><span class=\"pv-percent\">0</span><small>%</small></p></div>" +
       "<div class=\"pv-rail\" role=\"progressbar\" aria-label=\"" + esc(kind + " progress") + "\" aria-valuemin=\"0\" aria-valuemax=\"100\" aria-valuenow=\"0\"></div>" +

@@ -5139,8 +5139,10 @@
     return (sx + sy) / 2;
   }
 
-  function spriteFor(kind, color, step) {
-    var key = kind + "|" + color + "|" + step;
+  // blur: the shadow blur in sprite pixels per glyph unit of scale (glow layers), or, with `fixed`,
+  // in device pixels (the base shadow).
+  function spriteFor(kind, color, step, blur, fixed) {
+    var key = kind + "|" + color + "|" + step + "|" + blur;
     var sprite = sprites.get(key);
     if (sprite || sprite === null) return sprite;
     if (madeThisFrame >= SPRITES_PER_FRAME || typeof document === "undefined") return undefined;
@@ -5169,7 +5171,7 @@
     var away = width + 64;
     ctx.setTransform(scale, 0, 0, scale, -x0 * scale - away, -y0 * scale);
     ctx.shadowColor = color;
-    ctx.shadowBlur = 2.1 * scale;
+    ctx.shadowBlur = fixed ? blur : blur * scale;
     ctx.shadowOffsetX = away;
     ctx.lineWidth = 1.05;
     ctx.lineCap = "round";
@@ -5189,9 +5191,16 @@
     var missing = device === null;
     for (var i = 0; i < glows.length && !missing; i += 1) {
       if (glows[i][1] <= 1 / 2048) continue;
-      var sprite = spriteFor(kind, glows[i][0], step);
+      var sprite = spriteFor(kind, glows[i][0], step, GLOW_BLUR, false);
       if (!sprite) missing = true;
       else ready.push([sprite, glows[i][1]]);
+    }
+    // The faint base shadow every glyph carries is a sprite too: a canvas shadow under lighter
+    // compositing costs a full-canvas layer per glyph in Chromium.
+    if (!missing) {
+      var baseShadow = spriteFor(kind, BASE_SHADOW, step, BASE_BLUR, true);
+      if (!baseShadow) missing = true;
+      else ready.unshift([baseShadow, 1]);
     }
     ctx.save();
     ctx.translate(x, y);
@@ -5211,9 +5220,12 @@
       ctx.rect(b[0] - pad, b[1] - pad, b[2] - b[0] + 2 * pad, b[3] - b[1] + 2 * pad);
       ctx.clip();
       var strongest = glows.reduce(function (best, g) { return g[1] > best[1] ? g : best; }, glows[0]);
-      ctx.shadowColor = strongest[0];
-      ctx.shadowBlur = 2.1 * scale * (device || 1);
       ctx.globalAlpha = base * clamp01(opacity);
+      ctx.shadowColor = BASE_SHADOW;
+      ctx.shadowBlur = BASE_BLUR;
+      paintGlyph(ctx, kind, color);
+      ctx.shadowColor = strongest[0];
+      ctx.shadowBlur = GLOW_BLUR * scale * (device || 1);
       paintGlyph(ctx, kind, color);
     }
     ctx.restore();
@@ -5321,6 +5333,9 @@
 
   // ------------------------------------------------------------------ drawing
 
+  var GLOW_BLUR = 2.1;
+  var BASE_BLUR = 1.2;
+  var BASE_SHADOW = "rgba(141,115,209,.15)";
   var VIOLET = "rgba(174,133,245,.28)";
   var BLUE = "rgba(120,180,245,.28)";
   var WHITE = "rgba(233,237,255,.28)";
@@ -5346,8 +5361,6 @@
     ctx.lineWidth = 1.05;
     ctx.lineCap = "round";
     ctx.lineJoin = "round";
-    ctx.shadowBlur = 1.2;
-    ctx.shadowColor = "rgba(141,115,209,.15)";
     var base = ctx.globalAlpha;
     // Score: only slots whose age can be under 0.72 s, across the wrap.
     var newest = Math.floor(now * SLOTS / LOOP);
@@ -6160,6 +6173,13 @@
     "  }",
     "  float behind = head - p.y;",
     "  float edge = smoothstep(112.0, 116.0, radius) * (1.0 - smoothstep(215.0, 219.0, radius));",
+    "  float k = idle > 0.5 ? 0.42 : 1.0;",
+    "  if (behind < -20.0) {",
+    "    float filmOnly = edge * (0.014 + 0.035 * line(mod(radius - 118.0, 4.2) - 2.1, 0.20)) * (1.0 - idle) * k;",
+    "    vec3 filmColour = ramp(fract(0.8 * (p.x + 219.0) / 438.0 + u_phase / TAU)) * filmOnly;",
+    "    gl_FragColor = vec4(min(filmColour, vec3(filmOnly)), filmOnly);",
+    "    return;",
+    "  }",
     "  float front = line(behind, 0.42) * env;",
     "  float bloom = exp(-pow(behind / 7.0, 2.0)) * env;",
     "  float leading = exp(-pow(behind / 2.1, 2.0)) * env;",
@@ -6211,7 +6231,6 @@
     "  float scan = edge * (0.55 * front + 0.065 * bloom + 0.12 * leading + 0.31 * env * comb);",
     "  vec3 colour = ramp(fract(0.8 * (p.x + 219.0) / 438.0 + u_phase / TAU));",
     "  vec3 beam = mix(colour, vec3(1.0), 0.1);",
-    "  float k = idle > 0.5 ? 0.42 : 1.0;",
     "  float alpha = min(0.92, (base + scan) * k);",
     "  vec3 rgb = min((colour * base + beam * scan) * k, vec3(alpha));",
     "  gl_FragColor = vec4(rgb, alpha);",
@@ -6469,9 +6488,11 @@
     return set;
   }
 
+  // One device pixel per pixel of the 448-unit square; kept while the wanted size stays within a
+  // quarter of it, so a breathing disc scale never re-bakes the art.
   function monoFor(ctx) {
     var size = Math.max(64, Math.min(2048, Math.ceil(2 * HALF * largestScale(ctx))));
-    if (!mono || mono.size !== size) mono = bakeMono(size);
+    if (!mono || size > 1.25 * mono.size || size < 0.8 * mono.size) mono = bakeMono(size);
     return mono;
   }
 

@@ -235,7 +235,13 @@ function defineProbe() {
   };
   t.settled = settled;
 
+  // Every step the journey shows, in order.
+  t.steps = [];
   document.addEventListener("DOMContentLoaded", () => {
+    new MutationObserver(() => {
+      const shown = document.body.getAttribute("data-step");
+      if (shown && shown !== t.steps[t.steps.length - 1]) t.steps.push(shown);
+    }).observe(document.body, { attributes: true, attributeFilter: ["data-step"] });
     new MutationObserver(() => t.modes.push(document.body.getAttribute("data-mode")))
       .observe(document.body, { attributes: true, attributeFilter: ["data-mode"] });
     // An error report writes the error line, then the toast; a note writes only the toast.

@@ -233,6 +233,13 @@
     "  }",
     "  float behind = head - p.y;",
     "  float edge = smoothstep(112.0, 116.0, radius) * (1.0 - smoothstep(215.0, 219.0, radius));",
+    "  float k = idle > 0.5 ? 0.42 : 1.0;",
+    "  if (behind < -20.0) {",
+    "    float filmOnly = edge * (0.014 + 0.035 * line(mod(radius - 118.0, 4.2) - 2.1, 0.20)) * (1.0 - idle) * k;",
+    "    vec3 filmColour = ramp(fract(0.8 * (p.x + 219.0) / 438.0 + u_phase / TAU)) * filmOnly;",
+    "    gl_FragColor = vec4(min(filmColour, vec3(filmOnly)), filmOnly);",
+    "    return;",
+    "  }",
     "  float front = line(behind, 0.42) * env;",
     "  float bloom = exp(-pow(behind / 7.0, 2.0)) * env;",
     "  float leading = exp(-pow(behind / 2.1, 2.0)) * env;",
@@ -284,7 +291,6 @@
     "  float scan = edge * (0.55 * front + 0.065 * bloom + 0.12 * leading + 0.31 * env * comb);",
     "  vec3 colour = ramp(fract(0.8 * (p.x + 219.0) / 438.0 + u_phase / TAU));",
     "  vec3 beam = mix(colour, vec3(1.0), 0.1);",
-    "  float k = idle > 0.5 ? 0.42 : 1.0;",
     "  float alpha = min(0.92, (base + scan) * k);",
     "  vec3 rgb = min((colour * base + beam * scan) * k, vec3(alpha));",
     "  gl_FragColor = vec4(rgb, alpha);",
@@ -542,9 +548,11 @@
     return set;
   }
 
+  // One device pixel per pixel of the 448-unit square; kept while the wanted size stays within a
+  // quarter of it, so a breathing disc scale never re-bakes the art.
   function monoFor(ctx) {
     var size = Math.max(64, Math.min(2048, Math.ceil(2 * HALF * largestScale(ctx))));
-    if (!mono || mono.size !== size) mono = bakeMono(size);
+    if (!mono || size > 1.25 * mono.size || size < 0.8 * mono.size) mono = bakeMono(size);
     return mono;
   }
 
