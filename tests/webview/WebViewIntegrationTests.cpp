@@ -144,6 +144,31 @@ protected:
 
     RecordingBrowser& browser() { return window->browser(); }
 
+    // The colours on screen at the component's centre (a little lower, below the heading) and
+    // near its bottom-right corner, once both show the page's background or after 10 s (WebKit
+    // may need a moment to paint again after a re-embedding).
+    juce::String coloursShown()
+    {
+        const auto shot = juce::File::createTempFile (".png");
+        const auto points = MessageThread::get().call ([this]
+        {
+            const auto bounds = browser().getScreenBounds();
+            return std::make_pair (bounds.getCentre().translated (0, 100), bounds.getBottomRight().translated (-20, -20));
+        });
+        juce::String colours;
+        for (int attempt = 0; attempt < 40 && colours != "1E8C5A 1E8C5A"; ++attempt)
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (250));
+            if (! screenshot (shot))
+                continue;
+            const auto image = juce::ImageFileFormat::loadFrom (shot);
+            colours = image.getPixelAt (points.first.x, points.first.y).toDisplayString (false) + " "
+                    + image.getPixelAt (points.second.x, points.second.y).toDisplayString (false);
+        }
+        shot.deleteFile();
+        return colours;
+    }
+
     int finishedCount()
     {
         return MessageThread::get().call ([this] { return window->browser().finished.size(); });
@@ -327,8 +352,10 @@ TEST_F (WebViewPage, OversizedPageMessagesAreDroppedAndTextsKeepTheirLength)
     open (options().withEventListener ("pageEvent", [received] (juce::var payload) { received->add (payload); }));
     evaluate (browser(), "window.marker = 'kept'; 0");
 
-    // A text over the limit never reaches native code; the page stays as it is.
-    evaluate (browser(), "window.__JUCE__.backend.emitEvent('pageEvent', 'x'.repeat(65 * 1024 * 1024)); 0");
+    // A text over the limit never reaches native code and the call fails at once; the page
+    // stays as it is.
+    evaluate (browser(), "call('echo', 'x'.repeat(65 * 1024 * 1024)).catch(e => window.tooLong = e.name), 0");
+    EXPECT_EQ (jsonOf (waitForValue (browser(), "window.tooLong")), "\"RangeError\"");
     EXPECT_TRUE (logMentions ("dropped a page message of"));
 
     // A NUL after a complete message does not make a different message of it.
@@ -512,20 +539,17 @@ TEST_F (WebViewPage, ThePageSurvivesHidingAndTheEditorClosingAndEventsWaitForVis
     evaluate (browser(), "call('echo').then(r => window.echoed = r), 0");
     EXPECT_EQ (jsonOf (waitForValue (browser(), "window.echoed")), "\"new editor\"");
 
-    // The reopened window shows the page: its background colour fills the component (WebKit
-    // may need a moment to paint again after the re-embedding).
-    const auto shot = juce::File ("/tmp/quorvane-webview-window.png");
-    const auto centre = MessageThread::get().call ([this] { return browser().getScreenBounds().getCentre().translated (0, 100); });
-    juce::String colour;
-    for (int attempt = 0; attempt < 40 && colour != "1E8C5A"; ++attempt)
+    // The reopened window shows the page, filling the component.
+    EXPECT_EQ (coloursShown(), "1E8C5A 1E8C5A");
+
+    // Editors closed and reopened quickly, as a person might on a busy machine.
+    for (const auto pause : { 0, 100 })
     {
-        std::this_thread::sleep_for (std::chrono::milliseconds (250));
-        ASSERT_TRUE (screenshot (shot));
-        const auto image = juce::ImageFileFormat::loadFrom (shot);
-        ASSERT_TRUE (image.isValid());
-        colour = image.getPixelAt (centre.x, centre.y).toDisplayString (false);
+        MessageThread::get().call ([this] { window.reset(); });
+        std::this_thread::sleep_for (std::chrono::milliseconds (pause));
+        open (reopened, true);
+        EXPECT_EQ (coloursShown(), "1E8C5A 1E8C5A") << "reopened after " << pause << " ms";
     }
-    EXPECT_EQ (colour, "1E8C5A");
 }
 } // namespace
 } // namespace quorvane::test

@@ -239,6 +239,7 @@ void HelperView::createView (const ViewSettings& settings)
     gtk_container_add (GTK_CONTAINER (plug), GTK_WIDGET (view));
     g_signal_connect (plug, "delete-event", G_CALLBACK (&HelperView::onPlugDelete), nullptr);
     g_signal_connect (plug, "embedded", G_CALLBACK (&HelperView::onPlugEmbedded), view);
+    g_signal_connect (plug, "configure-event", G_CALLBACK (&HelperView::onPlugConfigured), nullptr);
     gtk_widget_show_all (plug);
 
     channel.send (FrameBuilder (MessageType::viewReady).u64 (gtk_plug_get_id (GTK_PLUG (plug))).finish());
@@ -747,10 +748,39 @@ gboolean HelperView::onPlugDelete (GtkWidget*, GdkEvent*, gpointer)
     return TRUE;
 }
 
-void HelperView::onPlugEmbedded (GtkPlug*, gpointer view)
+namespace
 {
+// The plug always fills the window it is embedded in. When an editor closes, the plug goes
+// back to the root window and GTK gives it its default size; on a busy machine GTK may apply
+// that size only after a new component has embedded the plug and sized it, which left the page
+// in the top-left 200 x 200 pixels of a black window. The embedder sizes the plug only when its
+// own size changes, so the plug puts itself back to its socket's size.
+void fitPlugToSocket (GtkPlug* plug, int width, int height)
+{
+    auto* socket = gtk_plug_get_socket_window (plug);
+    if (socket == nullptr || ! gtk_plug_get_embedded (plug))
+        return;
+    int socketWidth = 0, socketHeight = 0;
+    gdk_window_get_geometry (socket, nullptr, nullptr, &socketWidth, &socketHeight);
+    if (socketWidth > 0 && socketHeight > 0 && (socketWidth != width || socketHeight != height))
+        gtk_window_resize (GTK_WINDOW (plug), socketWidth, socketHeight);
+}
+} // namespace
+
+void HelperView::onPlugEmbedded (GtkPlug* plug, gpointer view)
+{
+    int width = 0, height = 0;
+    gtk_window_get_size (GTK_WINDOW (plug), &width, &height);
+    fitPlugToSocket (plug, width, height);
+
     // A page kept across an editor's close is shown again in a new socket: paint it at once
     // rather than waiting for an expose that may not come.
     gtk_widget_queue_draw (GTK_WIDGET (view));
+}
+
+gboolean HelperView::onPlugConfigured (GtkWidget* plug, GdkEventConfigure* event, gpointer)
+{
+    fitPlugToSocket (GTK_PLUG (plug), event->width, event->height);
+    return FALSE;
 }
 } // namespace quorvane::platform::helper

@@ -84,6 +84,7 @@ private:
     static GtkWidget* onCreateWindow (WebKitWebView*, WebKitNavigationAction*, gpointer self);
     static gboolean onPlugDelete (GtkWidget*, GdkEvent*, gpointer);
     static void onPlugEmbedded (GtkPlug*, gpointer view);
+    static gboolean onPlugConfigured (GtkWidget* plug, GdkEventConfigure* event, gpointer);
     static void onScriptEvaluated (GObject* view, GAsyncResult* result, gpointer request);
 
     HelperChannel channel;
