@@ -180,7 +180,9 @@ for (const [deliverable, expected] of Object.entries(DELIVERABLES)) {
   for (const profile of PROFILES) {
     describe(`${deliverable} page as ${profile.name}`, () => {
       let view;
-      before(async () => { view = await openPage(browser, { deliverable, profile, ignore: outsideHost(deliverable) }); });
+      // Outside its web view each page's bridge says, as it must, that the native side is missing.
+      const ignore = deliverable === "app" ? [/JUCE backend saknas/] : outsideHost(deliverable);
+      before(async () => { view = await openPage(browser, { deliverable, profile, ignore }); });
       after(async () => { await view?.close(); });
 
       test("boots without errors and loads every script", async () => {

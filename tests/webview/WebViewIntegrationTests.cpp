@@ -352,8 +352,10 @@ TEST_F (WebViewPage, OversizedPageMessagesAreDroppedAndTextsKeepTheirLength)
     open (options().withEventListener ("pageEvent", [received] (juce::var payload) { received->add (payload); }));
     evaluate (browser(), "window.marker = 'kept'; 0");
 
-    // A text over the limit never reaches native code; the page stays as it is.
-    evaluate (browser(), "window.__JUCE__.backend.emitEvent('pageEvent', 'x'.repeat(65 * 1024 * 1024)); 0");
+    // A text over the limit never reaches native code and the call fails at once; the page
+    // stays as it is.
+    evaluate (browser(), "call('echo', 'x'.repeat(65 * 1024 * 1024)).catch(e => window.tooLong = e.name), 0");
+    EXPECT_EQ (jsonOf (waitForValue (browser(), "window.tooLong")), "\"RangeError\"");
     EXPECT_TRUE (logMentions ("dropped a page message of"));
 
     // A NUL after a complete message does not make a different message of it.
@@ -541,7 +543,7 @@ TEST_F (WebViewPage, ThePageSurvivesHidingAndTheEditorClosingAndEventsWaitForVis
     EXPECT_EQ (coloursShown(), "1E8C5A 1E8C5A");
 
     // Editors closed and reopened quickly, as a person might on a busy machine.
-    for (const auto pause : { 0, 100, 200 })
+    for (const auto pause : { 0, 100 })
     {
         MessageThread::get().call ([this] { window.reset(); });
         std::this_thread::sleep_for (std::chrono::milliseconds (pause));

@@ -13,9 +13,10 @@
 
   var where = window === window.top ? 't' : 's';
 
-  // kind: 'l' a link the user activated, 'f' a form the user submitted, 'e' a frame element's source.
+  // kind: 'l' a link the user activated, 'f' a form the user submitted, 'e' a frame element's
+  // source. Longer addresses (large data: URLs) are not reported.
   function report(kind, url) {
-    if (typeof url === 'string' && url !== '') {
+    if (typeof url === 'string' && url !== '' && url.length <= 65536) {
       handler.postMessage(where + kind + url);
     }
   }

@@ -6,6 +6,7 @@
 //   addEventListener(eventId, fn) -> handle    listens for native events
 //   removeEventListener(handle)
 //   emitEvent(eventId, payload)                sends {eventId, payload} as one JSON text
+//                                              (a RangeError when it is over 64 MiB)
 //   emitByBackend(eventId, payloadJsonText)    used by native code to deliver an event
 // window.__JUCE__.initialisationData           the start-up values
 //
@@ -26,8 +27,16 @@
   var listeners = new Map();
   var nextHandle = 1;
 
+  // A longer message is dropped by the bridge (which logs it); the caller learns of it here,
+  // so a call's promise fails instead of waiting for ever.
+  var maxLength = 64 * 1024 * 1024;
+
   function post(text) {
-    dispatchEvent.call(document, new CustomEventClass(channel, { detail: String(text) }));
+    var detail = String(text);
+    dispatchEvent.call(document, new CustomEventClass(channel, { detail: detail }));
+    if (detail.length > maxLength) {
+      throw new RangeError('A message to native code may hold at most 64 MiB');
+    }
   }
 
   function reportLater(error) {

@@ -163,7 +163,9 @@ function defineService(model) {
   }
 
   const refuse = async () => { throw new Error("Not available in this test."); };
-  window.QuorvaneBackend = { mode: "live", process, quote, checkout, verify: refuse, email: refuse, download: refuse };
+  // The page's own service adapter assigns QuorvaneBackend when it loads; this one stays in place.
+  const service = { mode: "live", process, quote, checkout, verify: refuse, email: refuse, download: refuse };
+  Object.defineProperty(window, "QuorvaneBackend", { configurable: true, get: () => service, set: () => {} });
   window.__test = { calls, checkoutOpened: [] };
 }
 
