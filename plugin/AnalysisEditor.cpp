@@ -29,6 +29,9 @@ QuorvaneAudioProcessorEditor::QuorvaneAudioProcessorEditor (QuorvaneAudioProcess
 QuorvaneAudioProcessorEditor::~QuorvaneAudioProcessorEditor()
 {
     bridge.browser = nullptr;
+    // The page stays with the processor: leave it blank, so nothing of it plays or runs while
+    // the window is closed (the next opening loads it afresh anyway).
+    browser.goToURL ("about:blank");
     const auto seconds = (juce::Time::getMillisecondCounterHiRes() - openedAtMs) / 1000.0;
     log::write ("editor closed after " + juce::String (seconds, 1) + " s");
 }
