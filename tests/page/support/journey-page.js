@@ -183,7 +183,13 @@ function defineProbe() {
     value: { registerTool(tool, options) { t.tools[tool.name] = { tool, options }; } }
   });
   t.state = () => t.tools.get_quorvane_state.tool.execute({});
-  t.journey = { getState: () => t.state().journey };
+  // The journey the controller creates for each studio route.
+  let factory = null;
+  Object.defineProperty(window, "createQuorvaneJourney", {
+    configurable: true,
+    get: () => factory && ((host) => (t.journey = factory(host))),
+    set: (value) => { factory = value; }
+  });
   document.addEventListener("quorvane:route", (event) => t.routes.push(event.detail));
 
   // 16-bit PCM WAV of a few bars of pulsing stereo tones.
