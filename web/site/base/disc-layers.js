@@ -84,6 +84,16 @@
     return list;
   })();
 
+  // The grooves' conic light at full strength, starting straight up, for an air value of 0 or 1.
+  function surfaceGroovesGradient(ctx, air) {
+    var g = ctx.createConicGradient(-Math.PI / 2, 0, 0);
+    SURFACE_STOPS.forEach(function (stop) {
+      var w = 0.22 * air * stop.first;
+      g.addColorStop(stop.offset, rgba(mix(mix(162, 89, stop.blue), 230, w), mix(mix(113, 166, stop.blue), 233, w), 252, stop.light));
+    });
+    return g;
+  }
+
   function livingSurface(ctx, phase, amount) {
     var a = clamp01(amount);
     var v = vinyl();
@@ -95,17 +105,24 @@
     ctx.globalCompositeOperation = "lighter";
     ctx.globalAlpha = a;
     if (effectOn("grooves")) {
+      // Each family's light is one conic paint turned with the phase and scaled by its strength; its
+      // colour is linear in the air, so two baked paints (air 0 and 1) added in proportion give it
+      // exactly under lighter compositing. The relief is round, so turning the paint turns the light.
       var bands = [s.bass, s.mid, s.air];
+      var air = clamp01(s.air);
       for (var j = 0; j < 3; j += 1) {
-        var g = ctx.createConicGradient(-phase - Math.PI / 2 + 0.42 * j, 0, 0);
-        SURFACE_STOPS.forEach(function (stop) {
-          var w = 0.22 * s.air * stop.first;
-          g.addColorStop(stop.offset, rgba(mix(mix(162, 89, stop.blue), 230, w), mix(mix(113, 166, stop.blue), 233, w), 252,
-            (0.16 + 0.22 * s.level + 0.32 * bands[j]) * stop.light));
-        });
-        ctx.strokeStyle = g;
+        var strength = clamp01(0.16 + 0.22 * s.level + 0.32 * bands[j]);
+        ctx.save();
+        ctx.rotate(-phase + 0.42 * j);
         ctx.lineWidth = 0.85 + 0.035 * j;
-        v.drawGrooves(ctx, "group" + j);
+        [[0, 1 - air], [1, air]].forEach(function (end) {
+          if (end[1] <= 0) return;
+          var key = "surface-group" + j + "-air" + end[0];
+          if (!v.hasGroovePaint(key)) ctx.strokeStyle = surfaceGroovesGradient(ctx, end[0]);
+          ctx.globalAlpha = a * strength * end[1];
+          v.drawGrooves(ctx, "group" + j, key);
+        });
+        ctx.restore();
       }
     }
     var discovery = s.discovery || 0;
