@@ -5511,6 +5511,12 @@
     }
   }
 
+  // The light of one surface response: light = [colour, weight, share of a turn].
+  function responseGradient(ctx, x, y, light) {
+    return stops(ctx.createRadialGradient(x, y, 0, x, y, 150), [
+      [0, rgba([160, 180, 255], 0.25 * light[1])], [0.4, rgba(light[0], 0.12 * light[1])], [1, rgba(light[0], 0)]]);
+  }
+
   var PROCESSING_RIM_STOPS = [[0, "#a465ff"], [0.45, "#a098ff"], [1, "#66b6ff"]];
 
   // The processing rim's circling spot: 65 stops, bright at the middle of the turn.
@@ -6172,22 +6178,30 @@
       ctx.clip();
       ctx.globalCompositeOperation = "lighter";
       ctx.globalAlpha *= a;
-      var gradients = lights.map(function (light) {
+      lights.forEach(function (light) {
         var angle = base + TAU * light[2];
         var x = Math.cos(angle) * 165;
         var y = Math.sin(angle) * 165;
         drawSprite(ctx, self.responseSprite(light[0]), x, y, 0.13 * light[1]);
-        var g = stops(ctx.createRadialGradient(x, y, 0, x, y, 150), [
-          [0, rgba([160, 180, 255], 0.25 * light[1])], [0.4, rgba(light[0], 0.12 * light[1])], [1, rgba(light[0], 0)]]);
-        ctx.strokeStyle = g;
+        ctx.strokeStyle = responseGradient(ctx, x, y, light);
         ctx.lineWidth = 2.2;
         circle(ctx, 222.1);
         ctx.stroke();
-        return g;
       });
-      ctx.strokeStyle = gradients[0];
+      // The three lights turn together with the slow face: their paint through the (round) relief is
+      // baked once with the lights where they stand at phase 0 and drawn turned.
+      ctx.rotate(base + Math.PI / 2);
       ctx.lineWidth = 0.75;
-      vinyl.drawGrooves(ctx, "all", null, gradients.slice(1));
+      if (!vinyl.hasGroovePaint("surface-response")) {
+        var still = lights.map(function (light) {
+          var angle = -Math.PI / 2 + TAU * light[2];
+          return responseGradient(ctx, Math.cos(angle) * 165, Math.sin(angle) * 165, light);
+        });
+        ctx.strokeStyle = still[0];
+        vinyl.drawGrooves(ctx, "all", "surface-response", still.slice(1));
+      } else {
+        vinyl.drawGrooves(ctx, "all", "surface-response");
+      }
       ctx.restore();
     }
 
