@@ -4160,6 +4160,27 @@
     });
   }
 
+  // The rim pulse's stack at full strength, baked at the relief's density (the pulse only fades).
+  var RIM_PULSE_HALF = 242;
+  var rimPulse = null;
+
+  function rimPulseImage() {
+    var v = vinyl();
+    var density = v ? v.pixelScale() / 0.98 : 2;
+    if (rimPulse && rimPulse.density === density) return rimPulse.canvas;
+    var size = Math.max(2, Math.ceil(2 * RIM_PULSE_HALF * density));
+    var canvas = makeCanvas(size, size);
+    var c = canvas.getContext("2d");
+    c.setTransform(size / (2 * RIM_PULSE_HALF), 0, 0, size / (2 * RIM_PULSE_HALF), size / 2, size / 2);
+    c.globalCompositeOperation = "lighter";
+    c.strokeStyle = "#9faeff";
+    circle(c, 224.5);
+    stack(c, [[32, 0.022], [20, 0.04], [10, 0.065], [4, 0.14], [1.15, 0.28]], 1);
+    cache(canvas);
+    rimPulse = { density: density, canvas: canvas };
+    return canvas;
+  }
+
   function drawRim(ctx, phase, amount, s, scale) {
     var a = clamp01(amount);
     if (a <= 0) return;
@@ -4171,11 +4192,17 @@
     ctx.globalCompositeOperation = "lighter";
     ctx.globalAlpha = a;
     var w = 1.65 * Math.min(1.5, k) * Math.pow(S((s.bass - 0.12) / 0.88), 1.35) * (1 + 0.18 * s.accent);
-    circle(ctx, 224.5);
     if (w > 0) {
-      ctx.strokeStyle = "#9faeff";
-      stack(ctx, [[32, 0.022], [20, 0.04], [10, 0.065], [4, 0.14], [1.15, 0.28]], w);
+      // Opacities scale linearly (the strongest pulse keeps every stroke under 0.81), so the baked
+      // stack is added at w, in whole draws plus the rest where w exceeds 1.
+      var image = imageOf(rimPulseImage());
+      for (var left = w; left > 1e-6; left -= 1) {
+        ctx.globalAlpha = a * Math.min(1, left);
+        ctx.drawImage(image, -RIM_PULSE_HALF, -RIM_PULSE_HALF, 2 * RIM_PULSE_HALF, 2 * RIM_PULSE_HALF);
+      }
+      ctx.globalAlpha = a;
     }
+    circle(ctx, 224.5);
     var left = typeof s.left === "number" ? s.left : s.level;
     var right = typeof s.right === "number" ? s.right : s.level;
     var width = typeof s.width === "number" ? s.width : 0;
