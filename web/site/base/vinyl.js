@@ -379,22 +379,23 @@
     var o = clamp01(original || 0);
     var shift = 2.7 + 15 * e;
     ctx.save();
-    // 1. side wall
+    // 1. side wall: only where the opaque body (drawn next, opaque within 223) leaves it showing
+    var wall = function () {
+      ctx.beginPath();
+      ctx.arc(0, shift, 224, 0, TAU);
+      ctx.arc(0, 0, 223, 0, TAU, true);
+    };
+    wall();
     ctx.save();
     ctx.translate(0, shift);
-    circle(ctx, 224);
     ctx.fillStyle = gradient(ctx, ctx.createLinearGradient(-210, 0, 210, 90), [[0, "#242136"], [0.45, "#080a15"], [1, "#202c4e"]]);
-    ctx.fill();
+    ctx.fill("evenodd");
     ctx.restore();
     if (e > 0) {
-      ctx.save();
-      ctx.translate(0, shift);
-      circle(ctx, 224);
-      ctx.restore();
       ctx.globalAlpha = e;
       ctx.fillStyle = gradient(ctx, ctx.createRadialGradient(0, 0, 224, 0, 0, 224 + shift),
         [[0, "#28283f"], [0.16, "#202338"], [0.4, "#141929"], [0.72, "#090c15"], [1, "#05050b"]]);
-      ctx.fill();
+      ctx.fill("evenodd");
       ctx.globalAlpha = 1;
     }
     // 2. wall light
