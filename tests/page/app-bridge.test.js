@@ -218,14 +218,14 @@ test("process masters through the session and builds the run result; checkout, v
       const analyze = await B.process({ kind: "analyze", file, previewWindow }).catch((e) => e.message);
       const noWindow = await B.process({ kind: "master", file, previewWindow: { start: 0, duration: 41 } }).catch((e) => e.message);
       return {
-        result: { kind: result.kind, demo: result.demo, name: result.name, audio: new TextDecoder().decode(result.preview.audio),
+        result: { kind: result.kind, demo: result.demo, name: result.name, audio: await result.preview.audio.text(), type: result.preview.audio.type,
           duration: result.preview.duration, rows: result.comparison.length, masterName: typeof result.masterName },
         progress, names, secondNames: f.calls.slice(secondFrom, secondFrom + 4).map((c) => c.name),
         stale, staleCalls, receipt, v1: v1.id, v2: v2.id, unknown, quoted, plain, refused, email, analyze, noWindow
       };
     }, { master: MASTER, previewWindow: PREVIEW_WINDOW, scripted: scriptedSession.toString() });
 
-    assert.deepEqual(outcome.result, { kind: "master", demo: false, name: "mix.wav", audio: "ID3preview", duration: 20, rows: outcome.result.rows, masterName: "string" });
+    assert.deepEqual(outcome.result, { kind: "master", demo: false, name: "mix.wav", audio: "ID3preview", type: "audio/mpeg", duration: 20, rows: outcome.result.rows, masterName: "string" });
     assert.ok(outcome.result.rows > 0);
     assert.deepEqual(outcome.progress, [0, 0, 0.15, 0.97, 1]);
     assert.deepEqual(outcome.names.slice(1), ["master_importBegin", "master_importChunk", "master_importEnd", "master_useImport", "master_setSettings", "master_start"]);

@@ -68,7 +68,12 @@
     await until(function () { return usable($("start-mastering")); }, "the master button");
     say("stage settings " + (options.style || "default") + " " + (options.target || "default"));
     $("start-mastering").click();
-    await until(function () { return step() === "results" && usable($("checkout-open")); }, "the master", 600);
+    await until(function () { return step() === "processing"; }, "the processing view");
+    await until(function () {
+      var error = $("studio-error") ? $("studio-error").textContent.trim() : "";
+      if (step() !== "processing" && step() !== "results" && error) throw new Error(error);
+      return step() === "results" && usable($("checkout-open"));
+    }, "the master", 600);
     say("stage master " + N.state().master.objectKey);
 
     $("checkout-open").click();

@@ -716,7 +716,8 @@ function uuid() {
       var response = await fetch("/master-preview/" + encodeURIComponent(key || "current") + ".mp3");
       checkSignal(signal);
       if (!response.ok) throw new Error(text("masterFailed"));
-      var previewAudio = await response.arrayBuffer();
+      // The player reads the clip as a file-like object (its bytes and its type).
+      var previewAudio = await response.blob();
       checkSignal(signal);
 
       var resultId = uuid();
