@@ -44,7 +44,22 @@ function run(program, args) {
   });
 }
 
+class PageCrashed extends Error {}
+
+// WebKit's web process can die under heavy load; the page reloads without the walk's state and
+// without the handed-over mix, so the whole launch is tried again (twice at most).
 async function walk(options) {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await walkOnce(options, attempt);
+    } catch (error) {
+      if (!(error instanceof PageCrashed) || attempt >= 3) throw error;
+      console.log(`walk: the web view's page crashed; starting again (${attempt + 1} of 3)`);
+    }
+  }
+}
+
+async function walkOnce(options, attempt) {
   const work = path.resolve(options.work);
   fs.mkdirSync(work, { recursive: true });
   const drive = path.join(work, "drive-page.js");
@@ -59,6 +74,7 @@ async function walk(options) {
   let savePanelPressed = 0;
   let saved = null;
   let failure = null;
+  let crashed = false;
 
   // A private display has no sound card: GStreamer's fake audio sink keeps playback going.
   const env = Object.assign({ GST_PLUGIN_FEATURE_RANK: "fakeaudiosink:MAX" }, process.env);
@@ -70,6 +86,9 @@ async function walk(options) {
 
   async function screenshot(name) {
     const file = path.join(work, `${String(++shots).padStart(2, "0")}-${name}.png`);
+    if (attempt > 1 && shots === 1) {
+      for (const old of fs.readdirSync(work)) if (/^\d\d-.*\.png$/.test(old)) fs.rmSync(path.join(work, old));
+    }
     const taken = await run("import", ["-window", "root", file]);
     if (taken.ok) console.log(`walk: screenshot ${file}`);
   }
@@ -121,6 +140,11 @@ async function walk(options) {
     const lines = pending.split(/\r?\n/);
     pending = lines.pop();
     for (const line of lines) {
+      if (line.includes("webview: web process crashed")) {
+        failure = "the web view's page crashed";
+        crashed = true;
+        break;
+      }
       const at = line.indexOf("[js] drive: ");
       if (at < 0) continue;
       const said = line.slice(at + "[js] drive: ".length);
@@ -135,7 +159,7 @@ async function walk(options) {
     }
   }
 
-  if (failure) await screenshot("failed");
+  if (failure) await screenshot(crashed ? "crashed" : "failed");
   if (!exited) {
     app.kill("SIGTERM");
     await new Promise((resolve) => {
@@ -144,7 +168,7 @@ async function walk(options) {
       if (exited) { clearTimeout(timer); resolve(); }
     });
   }
-  if (failure) throw new Error(failure);
+  if (failure) throw crashed ? new PageCrashed(failure) : new Error(failure);
   if (options.result) fs.writeFileSync(options.result, saved + "\n");
   return saved;
 }
