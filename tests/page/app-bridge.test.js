@@ -192,7 +192,8 @@ test("process masters through the session and builds the run result; checkout, v
       // The same file again: no reload wait, a new object key.
       const secondFrom = f.calls.length;
       window.__reloaded = false;
-      window.__master = Object.assign({}, master, { objectKey: "masters/second.wav" });
+      // This master names the range its clip covers: the preview is labelled with it.
+      window.__master = Object.assign({}, master, { objectKey: "masters/second.wav", previewStart: 4, previewDuration: 12 });
       const second = await B.process({ kind: "master", file, settings: {}, previewWindow });
 
       // The first result's master was replaced: no native call.
@@ -218,18 +219,20 @@ test("process masters through the session and builds the run result; checkout, v
       const analyze = await B.process({ kind: "analyze", file, previewWindow }).catch((e) => e.message);
       const noWindow = await B.process({ kind: "master", file, previewWindow: { start: 0, duration: 41 } }).catch((e) => e.message);
       return {
-        result: { kind: result.kind, demo: result.demo, name: result.name, audio: new TextDecoder().decode(result.preview.audio),
+        result: { kind: result.kind, demo: result.demo, name: result.name, audio: await result.preview.audio.text(), type: result.preview.audio.type,
           duration: result.preview.duration, rows: result.comparison.length, masterName: typeof result.masterName },
         progress, names, secondNames: f.calls.slice(secondFrom, secondFrom + 4).map((c) => c.name),
+        secondPreview: [second.preview.sourceStart, second.preview.duration],
         stale, staleCalls, receipt, v1: v1.id, v2: v2.id, unknown, quoted, plain, refused, email, analyze, noWindow
       };
     }, { master: MASTER, previewWindow: PREVIEW_WINDOW, scripted: scriptedSession.toString() });
 
-    assert.deepEqual(outcome.result, { kind: "master", demo: false, name: "mix.wav", audio: "ID3preview", duration: 20, rows: outcome.result.rows, masterName: "string" });
+    assert.deepEqual(outcome.result, { kind: "master", demo: false, name: "mix.wav", audio: "ID3preview", type: "audio/mpeg", duration: 20, rows: outcome.result.rows, masterName: "string" });
     assert.ok(outcome.result.rows > 0);
     assert.deepEqual(outcome.progress, [0, 0, 0.15, 0.97, 1]);
     assert.deepEqual(outcome.names.slice(1), ["master_importBegin", "master_importChunk", "master_importEnd", "master_useImport", "master_setSettings", "master_start"]);
     assert.deepEqual(outcome.secondNames.filter((n) => n !== "master_log"), ["master_useImport", "master_setSettings", "master_start"]);
+    assert.deepEqual(outcome.secondPreview, [4, 12]);
     assert.equal(outcome.stale, "Could not start checkout. Please try again.");
     assert.equal(outcome.staleCalls, 0);
     assert.equal(outcome.receipt.amount, 9);

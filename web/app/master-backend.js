@@ -654,6 +654,17 @@ function uuid() {
     return result;
   }
 
+  // The clip the service made covers its own range of the source: the preview is labelled with
+  // that range when the master names it, else with the window the page suggested.
+  function servedWindow(win, master) {
+    var start = Number(master && master.previewStart);
+    var duration = Number(master && master.previewDuration);
+    if (!(isFinite(start) && start >= 0 && duration > 0 && duration <= 40)) return win;
+    var served = Object.assign({}, win, { start: start, duration: duration, end: start + duration });
+    if (!(served.cueTime >= start && served.cueTime <= start + duration)) served.cueTime = start;
+    return served;
+  }
+
   function validWindow(win) {
     if (!win || typeof win !== "object") return false;
     var duration = Number(win.duration);
@@ -716,7 +727,8 @@ function uuid() {
       var response = await fetch("/master-preview/" + encodeURIComponent(key || "current") + ".mp3");
       checkSignal(signal);
       if (!response.ok) throw new Error(text("masterFailed"));
-      var previewAudio = await response.arrayBuffer();
+      // The player reads the clip as a file-like object (its bytes and its type).
+      var previewAudio = await response.blob();
       checkSignal(signal);
 
       var resultId = uuid();
@@ -729,7 +741,7 @@ function uuid() {
         settings: settings,
         master: done.master,
         previewAudio: previewAudio,
-        previewWindow: o.previewWindow
+        previewWindow: servedWindow(o.previewWindow, done.master)
       });
     } finally {
       release();
