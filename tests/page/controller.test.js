@@ -232,12 +232,10 @@ for (const deliverable of ["app", "plugin"]) {
 
         assert.equal(await page.evaluate(() => window.__test.load(window.__test.wav(8))), true);
         await page.click("#continue-flow");
-        await waitStep(page, "processing", 20000);
-        await page.waitForFunction(() => document.body.dataset.mode === "active");
-        const processing = await stage();
-        assert.deepEqual([processing.mode, processing.state, processing.caption, processing.wave],
-          ["active", "02 / ANALYZING", "Every detail gets full attention.", "/ MASTERING"]);
         await waitStep(page, "results");
+        const captions = (await page.evaluate(() => window.__test.captions)).map((c) => c.join(" | "));
+        assert.deepEqual(captions.slice(-2), ["02 / ANALYZING | Every detail gets full attention. | / MASTERING",
+          "03 / ORIGINAL | Your track\u2019s original expression. | / ORIGINAL"]);
         const results = await page.evaluate(() => {
           const transport = document.getElementById("transport");
           const style = getComputedStyle(transport);
@@ -293,13 +291,11 @@ for (const deliverable of ["app", "plugin"]) {
         });
         assert.deepEqual(routed, { page: "master", step: "upload", file: "mix.wav", title: "Quorvane | Master your track" });
         await page.click("#continue-flow");
-        await waitStep(page, "settings", 20000);
+        await waitStep(page, "settings");
         await page.check("input[name=master-style][value=Punchy]");
         await page.click("#start-mastering");
-        await waitStep(page, "processing", 20000);
-        await page.waitForFunction(() => document.body.dataset.mode === "active");
-        assert.equal((await stage()).state, "02 / MASTERING");
         await waitStep(page, "results");
+        assert.ok((await page.evaluate(() => window.__test.captions)).some((c) => c[0] === "02 / MASTERING"));
         const master = await stage();
         assert.deepEqual([master.mode, master.state, master.caption, master.wave], ["master", "04 / MASTER", "Depth. Presence. Your music, fully alive.", "/ MASTER"]);
         await page.click("#compare-original");

@@ -185,7 +185,13 @@ function defineProbe() {
     value: { registerTool(tool, options) { t.tools[tool.name] = { tool, options }; } }
   });
   t.state = () => t.tools.get_quorvane_state.tool.execute({});
-  t.journey = { getState: () => t.state().journey };
+  // The journey the controller creates for each studio route.
+  let factory = null;
+  Object.defineProperty(window, "createQuorvaneJourney", {
+    configurable: true,
+    get: () => factory && ((host) => (t.journey = factory(host))),
+    set: (value) => { factory = value; }
+  });
   document.addEventListener("quorvane:route", (event) => t.routes.push(event.detail));
 
   // 16-bit PCM WAV of a few bars of pulsing stereo tones.
@@ -235,13 +241,17 @@ function defineProbe() {
   };
   t.settled = settled;
 
-  // Every step the journey shows, in order.
+  // Every step the journey shows, in order; every stage caption with its mode label.
   t.steps = [];
+  t.captions = [];
   document.addEventListener("DOMContentLoaded", () => {
     new MutationObserver(() => {
       const shown = document.body.getAttribute("data-step");
       if (shown && shown !== t.steps[t.steps.length - 1]) t.steps.push(shown);
     }).observe(document.body, { attributes: true, attributeFilter: ["data-step"] });
+    const caption = () => ["brain-state", "brain-caption", "wave-mode"].map((id) => document.getElementById(id).textContent);
+    new MutationObserver(() => t.captions.push(caption()))
+      .observe(document.getElementById("brain-state"), { childList: true, characterData: true, subtree: true });
     new MutationObserver(() => t.modes.push(document.body.getAttribute("data-mode")))
       .observe(document.body, { attributes: true, attributeFilter: ["data-mode"] });
     // An error report writes the error line, then the toast; a note writes only the toast.

@@ -316,7 +316,7 @@
     return "<section class=\"master-summary\" aria-label=\"Your settings\">" +
       "<div class=\"sum-item\"><span class=\"sum-label\">CHARACTER</span><span class=\"sum-value\">" + esc(style) + "</span></div>" +
       "<div class=\"sum-item\"><span class=\"sum-label\">TARGET</span><span class=\"sum-value\">" + esc(signed(s.target)) + " LUFS</span></div>" +
-      "<div class=\"sum-wide\"><button id=\"adjust-result\" class=\"button small\" type=\"button\">Adjust<span class=\"sum-extra\"> settings</span> <span aria-hidden=\"true\">↗</span></button></div>" +
+      "<div class=\"sum-wide\"><button id=\"adjust-result\" class=\"button small\" type=\"button\"><span>Adjust<span class=\"sum-extra\"> settings</span></span> <span aria-hidden=\"true\">↗</span></button></div>" +
       "<div class=\"master-recipe\">" + chips + "</div></section>";
   }
 
