@@ -79,7 +79,7 @@ async function walkOnce(options, attempt) {
   // A private display has no sound card: GStreamer's fake audio sink keeps playback going.
   const env = Object.assign({ GST_PLUGIN_FEATURE_RANK: "fakeaudiosink:MAX" }, process.env);
   const app = spawn(path.resolve(options.program), ["--page-script", drive, path.resolve(options.mix)],
-    { stdio: ["ignore", "ignore", "ignore"], env });
+    { stdio: ["ignore", "ignore", process.env.QUORVANE_WALK_STDERR ? fs.openSync(process.env.QUORVANE_WALK_STDERR, "a") : "ignore"], env });
   let exited = false;
   app.on("exit", () => { exited = true; });
   console.log(`walk: started ${options.program} (log ${log})`);
