@@ -38,6 +38,7 @@ MasterApplication::MasterApplication() = default;
 
 MasterApplication::~MasterApplication()
 {
+    pageScript.reset();
     mainWindow.reset();
 }
 
@@ -69,20 +70,42 @@ void MasterApplication::initialise (const juce::String& commandLine)
 
     quitSignals = std::make_unique<QuitSignals> ([this] { systemRequestedQuit(); });
 
+    const auto options = takeStartOptions (commandLine);
     mainWindow = std::make_unique<MainWindow> (getApplicationName());
     singleInstance.setCommandLineHandler ([this] (const juce::String& handedOver) { anotherInstanceStarted (handedOver); });
-    openFromCommandLine (commandLine);
+    openFromCommandLine (options.commandLine);
+    startPageScript (options);
+}
+
+void MasterApplication::startPageScript (const StartOptions& options)
+{
+    if (! options.askedForPageScript || mainWindow == nullptr || mainWindow->getMasterComponent() == nullptr)
+        return;
+
+    const auto& file = options.pageScript;
+    if (! file.existsAsFile())
+    {
+        log::write ("page script not found: " + file.getFullPathName());
+        return;
+    }
+    log::write ("page script: " + file.getFullPathName());
+    pageScript = std::make_unique<PageScript> (mainWindow->getMasterComponent()->getBrowser(), file.loadFileAsString());
 }
 
 void MasterApplication::shutdown()
 {
+    pageScript.reset();
     mainWindow.reset();
     quitSignals.reset();
 }
 
 void MasterApplication::anotherInstanceStarted (const juce::String& commandLine)
 {
-    openFromCommandLine (commandLine);
+    // A hand-over may name files, nothing else: a page script there is dropped.
+    const auto options = takeStartOptions (commandLine);
+    if (options.askedForPageScript)
+        log::write ("page script ignored: it came with a hand-over");
+    openFromCommandLine (options.commandLine);
 }
 
 void MasterApplication::systemRequestedQuit()

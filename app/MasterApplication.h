@@ -1,6 +1,8 @@
 #pragma once
 
+#include "CommandLine.h"
 #include "MasterComponent.h"
+#include "PageScript.h"
 #include "QuitSignals.h"
 
 #include "platform/desktop/SingleInstance.h"
@@ -51,10 +53,12 @@ public:
 
 private:
     platform::SingleInstance::Role claimInstance();
+    void startPageScript (const StartOptions& options);
 
     platform::SingleInstance singleInstance { "quorvane-master" };
     std::optional<platform::SingleInstance::Role> role;
     std::unique_ptr<QuitSignals> quitSignals;
     std::unique_ptr<MainWindow> mainWindow;
+    std::unique_ptr<PageScript> pageScript;
 };
 } // namespace quorvane::master

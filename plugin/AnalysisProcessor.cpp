@@ -1,5 +1,7 @@
 #include "AnalysisProcessor.h"
+#include "AnalysisEditor.h"
 
+#include "session/ServiceBases.h"
 #include "shared/Log.h"
 #include "shared/Paths.h"
 
@@ -22,6 +24,7 @@ QuorvaneAudioProcessor::QuorvaneAudioProcessor()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       importStore ((chooseLog(), paths::pluginImportsDir())),
+      uploadService (master::ServiceBases::apiBase()),
       captureEngine (importStore)
 {
     log::write ("processor created, host=" + juce::String (juce::PluginHostType().getHostDescription())
@@ -32,6 +35,11 @@ QuorvaneAudioProcessor::QuorvaneAudioProcessor()
 QuorvaneAudioProcessor::~QuorvaneAudioProcessor()
 {
     log::write ("processor destroyed");
+}
+
+juce::AudioProcessorEditor* QuorvaneAudioProcessor::createEditor()
+{
+    return new QuorvaneAudioProcessorEditor (*this);
 }
 
 void QuorvaneAudioProcessor::prepareToPlay (double sampleRate, int)

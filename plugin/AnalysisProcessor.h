@@ -4,6 +4,7 @@
 #include "CaptureEngine.h"
 #include "UploadService.h"
 
+#include "platform/webview/WebBrowserComponent.h"
 #include "shared/ImportStore.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -34,9 +35,9 @@ public:
     bool producesMidi() const override { return false; }
     bool isMidiEffect() const override { return false; }
 
-    // The editor comes with the page; until then the host shows no window of ours.
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
+    // A new editor at each opening; its page lives in retainedPage between openings.
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
 
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
@@ -53,6 +54,10 @@ public:
     ImportStore importStore;
     UploadService uploadService;
     CaptureEngine captureEngine;
+
+    // The web view's page and its helper process, kept while editors come and go: an opening
+    // reloads the page in it instead of starting WebKit anew.
+    quorvane::platform::WebBrowserComponent::RetainedPage retainedPage;
 
 private:
     TransportFollower transport; // audio thread only

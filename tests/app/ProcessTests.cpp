@@ -110,7 +110,12 @@ TEST_F (RunningApplication, StartsAnswersThePageAndQuitsOnSigterm)
     // master_getState hands it over.
     const auto mix = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("Launch Mix.wav");
     ASSERT_TRUE (mix.replaceWithText ("RIFF"));
-    Program app ({ QUORVANE_MASTER_PROBE, mix.getFullPathName().toStdString() });
+    // The page's own bridge makes the first master_getState call; a page script reports its answer.
+    const auto script = runtime.getChildFile ("report-state.js");
+    ASSERT_TRUE (script.replaceWithText ("MasterNative.ready.then(function (answer) {\n"
+                                         "  MasterNative.log(\"probe: master_getState answered \" + JSON.stringify(answer));\n"
+                                         "});\n"));
+    Program app ({ QUORVANE_MASTER_PROGRAM, "--page-script", script.getFullPathName().toStdString(), mix.getFullPathName().toStdString() });
 
     const auto started = "---- Quorvane Master 0.1.0 started, api=" + juce::String (standin->baseUrl()) + " site=" + standin->baseUrl();
     ASSERT_TRUE (logHas (started)) << log.lines().joinIntoString ("\n");

@@ -50,6 +50,29 @@ TEST (CommandLine, OnlyAbsolutePathsOfExistingFilesCount)
     plain.deleteFile();
 }
 
+TEST (CommandLine, ThePageScriptOptionIsTakenOutOfTheFiles)
+{
+    struct Case
+    {
+        juce::String commandLine, rest, script;
+        bool asked;
+    };
+    const Case cases[] {
+        { "/music/mix.wav", "/music/mix.wav", "", false },
+        { "--page-script /tmp/drive.js /music/mix.wav", "/music/mix.wav", "/tmp/drive.js", true },
+        { "/music/mix.wav --page-script \"/tmp/a b/drive.js\"", "/music/mix.wav", "/tmp/a b/drive.js", true },
+        { "--page-script relative.js", "", "", true },
+        { "--page-script", "", "", true },
+    };
+    for (const auto& c : cases)
+    {
+        const auto options = takeStartOptions (c.commandLine);
+        EXPECT_EQ (options.commandLine, c.rest) << c.commandLine;
+        EXPECT_EQ (options.pageScript.getFullPathName(), c.script) << c.commandLine;
+        EXPECT_EQ (options.askedForPageScript, c.asked) << c.commandLine;
+    }
+}
+
 TEST (LogText, ControlCharactersFromThePageAreEscaped)
 {
     struct Case

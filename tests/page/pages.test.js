@@ -10,19 +10,26 @@ const http = require("node:http");
 const path = require("node:path");
 const { after, before, describe, test } = require("node:test");
 const { launchBrowser, openPage, PROFILES } = require("./support/browser");
+
+// Served without its native host, the plug-in's page says so once per layer, and its page-view
+// beacon finds nothing at the page's origin (as in the plug-in, where nothing answers there).
+function outsideHost(deliverable) {
+  if (deliverable !== "plugin") return [];
+  return [/JUCE backend saknas/, /window\.QuorvanePlugin saknas/, /api\/track\//, /Failed to load resource: .*404/];
+}
 const { startStaticServer } = require("./support/static-server");
 const { ROOT, STYLE_SOURCES, assemble, findStyleSource } = require("../../tools/page/assemble.js");
 
 const DELIVERABLES = {
   app: {
-    head: { title: "Quorvane Master", themeColor: "#050508", stylesheets: ["/quorvane.css", "/app/app.css"] },
+    head: { title: "Quorvane Master", routedTitle: "Quorvane | Master your track", themeColor: "#050508", stylesheets: ["/quorvane.css", "/app/app.css"] },
     scripts: ["/quorvane-base.js", "/app/master-bridge.js", "/app/master-backend.js", "/quorvane-app.js", "/app/app-ui.js"],
     body: ["#qm-top", ".skip", ".header", "#main", ".footer", "#toast"],
     experience: ["#brain", "#track-stage", "#hero-copy", "#studio-panel"],
     layer: ["#qm-top"]
   },
   plugin: {
-    head: { title: "Quorvane", themeColor: "#07070e", stylesheets: ["/quorvane.css", "/plugin/plugin.css"] },
+    head: { title: "Quorvane", routedTitle: "Quorvane | Analyze your mix", themeColor: "#07070e", stylesheets: ["/quorvane.css", "/plugin/plugin.css"] },
     scripts: ["/quorvane-base.js", "/backend.js", "/plugin/plugin-bridge.js", "/quorvane-app.js", "/plugin/plugin-ui.js"],
     body: [".skip", ".header", "#main", ".footer", "#toast"],
     experience: ["#qx-top", "#brain", "#track-stage", "#hero-copy", "#qx-panel", "#studio-panel", "#qx-bottom"],
@@ -30,7 +37,7 @@ const DELIVERABLES = {
   }
 };
 
-// [selector, what, expected] at load, before any script changes anything.
+// [selector, what, expected] in the served markup, before any script changes anything.
 const INITIAL = [
   ["body", "data-page", "home"],
   ["body", "data-mode", "idle"],
@@ -80,9 +87,12 @@ const SKELETON = [".skip", ".header", "#main", "#experience", "#brain", ".brain-
   "#expand-wave", ".level-match", "#hero-copy", "#studio-panel", "#page-content", ".footer", "#toast"];
 const SHOWN_WITHOUT_SCRIPTS = ["#main", "#experience", "#brain", ".canvas-stage", "#engine"];
 
+// The page as served, parsed apart from the live document that the scripts have changed.
 function readInitial(page, rows) {
-  return page.evaluate((rows) => rows.map(([selector, what]) => {
-    const el = document.querySelector(selector);
+  return page.evaluate(async (rows) => {
+    const served = new DOMParser().parseFromString(await (await fetch(location.href)).text(), "text/html");
+    return rows.map(([selector, what]) => {
+    const el = served.querySelector(selector);
     if (!el) return "missing";
     switch (what) {
       case "hidden": return el.hidden;
@@ -92,31 +102,35 @@ function readInitial(page, rows) {
       case "symbols": return [...el.querySelectorAll("svg")].map((svg) => svg.getAttribute("viewBox") === "0 0 24 24" && svg.querySelector("path").getAttribute("d")).join("|");
       default: return el.getAttribute(what);
     }
-  }), rows);
+    });
+  }, rows);
 }
 
 function readStructure(page) {
-  return page.evaluate(() => {
+  return page.evaluate(async () => {
+    const served = new DOMParser().parseFromString(await (await fetch(location.href)).text(), "text/html");
     const name = (el) => (el.id ? "#" + el.id : el.classList.length ? "." + el.classList[0] : el.tagName.toLowerCase());
-    const children = (selector) => [...document.querySelector(selector).children].map(name);
+    const children = (selector) => [...served.querySelector(selector).children].map(name);
     const scripts = [];
     let inBlock = false;
-    for (const node of document.body.childNodes) {
+    for (const node of served.body.childNodes) {
       if (node.nodeType === Node.COMMENT_NODE) inBlock = node.data === "js" ? true : node.data === "/js" ? false : inBlock;
       if (inBlock && node.nodeName === "SCRIPT") {
         scripts.push({ src: node.getAttribute("src"), plain: !node.async && !node.defer && !node.type && !node.noModule });
       }
     }
-    const head = [...document.head.children].map((el) => el.tagName.toLowerCase() + (el.name ? ":" + el.name : ""));
+    const head = [...served.head.children].map((el) => el.tagName.toLowerCase() + (el.name ? ":" + el.name : ""));
     return {
-      doctype: document.doctype && document.doctype.name,
-      lang: document.documentElement.lang,
+      doctype: served.doctype && served.doctype.name,
+      lang: served.documentElement.lang,
       charset: document.characterSet,
       head,
-      viewport: document.querySelector('meta[name="viewport"]').content,
-      themeColor: document.querySelector('meta[name="theme-color"]').content,
-      title: document.title,
-      stylesheets: [...document.querySelectorAll('link[rel="stylesheet"]')].map((l) => l.getAttribute("href")),
+      viewport: served.querySelector('meta[name="viewport"]').content,
+      themeColor: served.querySelector('meta[name="theme-color"]').content,
+      title: served.title,
+      routedTitle: document.title,
+      transportIn: document.getElementById("transport").parentElement.className,
+      stylesheets: [...served.querySelectorAll('link[rel="stylesheet"]')].map((l) => l.getAttribute("href")),
       scripts,
       allScripts: document.scripts.length,
       body: children("body").filter((n) => n !== "script"),
@@ -134,8 +148,9 @@ function readStructure(page) {
 
 // Every element outside the layers' own ones, as tag, id, classes and state, in document order.
 function readSkeleton(page, layer) {
-  return page.evaluate((layer) => {
-    const skip = new Set(layer.map((s) => document.querySelector(s)));
+  return page.evaluate(async (layer) => {
+    const served = new DOMParser().parseFromString(await (await fetch(location.href)).text(), "text/html");
+    const skip = new Set(layer.map((s) => served.querySelector(s)));
     const out = [];
     const walk = (el) => {
       for (const child of el.children) {
@@ -145,7 +160,7 @@ function readSkeleton(page, layer) {
         walk(child);
       }
     };
-    walk(document.body);
+    walk(served.body);
     return out;
   }, layer);
 }
@@ -165,7 +180,9 @@ for (const [deliverable, expected] of Object.entries(DELIVERABLES)) {
   for (const profile of PROFILES) {
     describe(`${deliverable} page as ${profile.name}`, () => {
       let view;
-      before(async () => { view = await openPage(browser, { deliverable, profile }); });
+      // Outside its web view each page's bridge says, as it must, that the native side is missing.
+      const ignore = deliverable === "app" ? [/JUCE backend saknas/] : outsideHost(deliverable);
+      before(async () => { view = await openPage(browser, { deliverable, profile, ignore }); });
       after(async () => { await view?.close(); });
 
       test("boots without errors and loads every script", async () => {
@@ -195,6 +212,7 @@ for (const [deliverable, expected] of Object.entries(DELIVERABLES)) {
         assert.deepEqual(s.head, ["meta", "meta:viewport", "meta:theme-color", "title", "link", "link"]);
         assert.equal(s.viewport, "width=device-width,initial-scale=1");
         assert.deepEqual([s.title, s.themeColor, s.stylesheets], [expected.head.title, expected.head.themeColor, expected.head.stylesheets]);
+        assert.equal(s.routedTitle, expected.head.routedTitle);
         assert.deepEqual(s.scripts, expected.scripts.map((src) => ({ src, plain: true })));
         assert.equal(s.allScripts, expected.scripts.length);
         assert.deepEqual(s.body, expected.body);
@@ -204,6 +222,8 @@ for (const [deliverable, expected] of Object.entries(DELIVERABLES)) {
         assert.deepEqual(s.stage, ["#engine"]);
         assert.deepEqual(s.track, [".sonic-heading", ".wave-interaction", "#processing-line", "#transport"]);
         assert.deepEqual(s.scrub, ["#track", "#seek"]);
+        // The page controller lays the transport into the waveform's interaction area.
+        assert.equal(s.transportIn, "wave-interaction");
         assert.deepEqual(s.transport, ["#audio-play", "#time", "#expand-wave", ".level-match"]);
         assert.deepEqual(s.processing, ["#processing-label", "#processing-percent", ".processing-rail"]);
       });

@@ -1,6 +1,488 @@
-/* Placeholder: app-ui.js will be the application's interface script (top bar, picker, delivery).
-   It is not built yet, so it publishes nothing and does nothing but say what it is. */
+/* Quorvane Master's interface layer over the site's mastering page: the top bar's status pill,
+   the native open panel in place of the web view's file input, drops anywhere in the window and
+   files opened from the system, links kept inside the page, the payment-waiting box, delivery of
+   the paid master with its Saved badge, and the one-window layout fit. Talks to native code only
+   through MasterNative and drives the journey only through its elements and events. */
 (function () {
   "use strict";
-  if (typeof console !== "undefined") console.info("[quorvane] placeholder: app-ui.js is not built yet");
+
+  var N = window.MasterNative;
+  if (!N) return;
+
+  var PILL = {
+    empty: ["Standby", ""],
+    reading: ["Reading", "busy"],
+    loaded: ["Track ready", "ready"],
+    mastering: ["Mastering", "busy"],
+    ready: ["Master ready", "ready"],
+    checkout: ["Checkout", "busy"],
+    paid: ["Paid", "ok"],
+    delivering: ["Downloading", "busy"],
+    delivered: ["Saved", "ok"]
+  };
+  var EXPORT = {
+    unpaid: "Secure checkout. Then download your full-quality WAV straight to this Mac.",
+    checkoutNote: "Secure payment. Your full-quality WAV downloads straight to this Mac, ready right after.",
+    paid: "Payment complete. Download your full-quality WAV to this Mac.",
+    saved: "Saved on this Mac. You can download it again while this master is open."
+  };
+  var DOWNLOAD_FAILED = "Could not start the download. Please try again.";
+  var TOP_BAR = 46;
+  var K_STEPS = [1, 0.97, 0.94, 0.91, 0.88, 0.85, 0.82, 0.79, 0.76, 0.74, 0.72, 0.70, 0.68];
+
+  var downloadError = "";
+  var lastFitLine = "";
+  var deliveryQueued = false;
+  var fitTimer = 0;
+
+  var root = document.documentElement;
+  root.classList.add("qm-app");
+
+  function $(id) {
+    return document.getElementById(id);
+  }
+
+  function messageOf(error) {
+    return error && error.message ? error.message : String(error);
+  }
+
+  // Text and attribute writers that touch the document only on a change.
+  function setText(element, text) {
+    if (element && element.textContent !== text) element.textContent = text;
+  }
+
+  function setHidden(element, hidden) {
+    if (element && element.hidden !== hidden) element.hidden = hidden;
+  }
+
+  function setAttr(element, name, value) {
+    if (element && element.getAttribute(name) !== value) element.setAttribute(name, value);
+  }
+
+  function snapshot() {
+    return N.state() || {};
+  }
+
+  function step() {
+    return document.body ? document.body.getAttribute("data-step") : null;
+  }
+
+  function isPaid(state) {
+    return state === "paid" || state === "delivering" || state === "delivered";
+  }
+
+  function busy() {
+    var state = snapshot().state;
+    return step() === "processing" || state === "checkout" || state === "paid" || state === "delivering";
+  }
+
+  function showError(text) {
+    setText($("studio-error"), text);
+  }
+
+  function visible(element) {
+    return Boolean(element && !element.hidden && element.getClientRects().length > 0);
+  }
+
+  // ---- Files ---------------------------------------------------------------------------------
+
+  function startImport(file) {
+    return N.ensureImported(file).catch(function (error) {
+      N.log("import error: " + messageOf(error));
+    });
+  }
+
+  function handToSite(file) {
+    startImport(file);
+    var input = $("original-file");
+    if (input) {
+      try {
+        var data = new DataTransfer();
+        data.items.add(file);
+        input.files = data.files;
+        input.dispatchEvent(new Event("change", { bubbles: true }));
+        return true;
+      } catch (error) {
+        N.log("input.files failed: " + messageOf(error));
+      }
+    }
+    var zone = document.querySelector('[data-drop="original"]');
+    if (!zone) return false;
+    var transfer = new DataTransfer();
+    try {
+      transfer.items.add(file);
+    } catch (error) { /* the drop still tells the journey that something arrived */ }
+    zone.dispatchEvent(new DragEvent("drop", { bubbles: true, cancelable: true, dataTransfer: transfer }));
+    return true;
+  }
+
+  function openImport(record) {
+    if (!record || !record.id) return Promise.resolve();
+    return N.fileFromImport(record.id, record.name || "", record.mime || "").then(handToSite, function (error) {
+      showError(messageOf(error));
+    });
+  }
+
+  function pickFile() {
+    return N.call("master_pickFile").then(function (answer) {
+      if (!answer || answer.cancelled) return undefined;
+      if (answer.error) {
+        showError(String(answer.error));
+        return undefined;
+      }
+      return openImport(answer);
+    }, function (error) {
+      N.log("pick failed: " + messageOf(error));
+    });
+  }
+
+  document.addEventListener("click", function (event) {
+    var target = event.target instanceof Element ? event.target : null;
+    if (!target) return;
+    if (target.closest("label.file-label, #original-file")) {
+      event.preventDefault();
+      event.stopPropagation();
+      if (!busy()) pickFile();
+      return;
+    }
+    var link = target.closest("a[href]");
+    if (!link) return;
+    var href = link.getAttribute("href") || "";
+    if (/^(https?:|mailto:)/i.test(href)) {
+      event.preventDefault();
+      event.stopPropagation();
+      N.call("master_openExternal", href).catch(function () {});
+    } else if (href.charAt(0) === "/" && href !== "/master") {
+      event.preventDefault();
+      event.stopPropagation();
+    }
+  }, true);
+
+  function carriesFiles(event) {
+    var types = event.dataTransfer ? event.dataTransfer.types : null;
+    return Boolean(types && Array.prototype.indexOf.call(types, "Files") >= 0);
+  }
+
+  document.addEventListener("dragover", function (event) {
+    if (!carriesFiles(event)) return;
+    event.preventDefault();
+    document.body.classList.add("qm-dragging");
+  });
+  document.addEventListener("dragleave", function (event) {
+    if (!event.relatedTarget) document.body.classList.remove("qm-dragging");
+  });
+  document.addEventListener("drop", function (event) {
+    document.body.classList.remove("qm-dragging");
+    var files = event.dataTransfer ? event.dataTransfer.files : null;
+    var file = files && files.length ? files[0] : null;
+    if (!file) return;
+    var target = event.target instanceof Element ? event.target : null;
+    if (target && target.closest('[data-drop="original"]')) {
+      N.ensureImported(file).catch(function () {});
+      return;
+    }
+    event.preventDefault();
+    if (busy()) return;
+    if (step() !== "upload") {
+      var back = $("new-result") || $("back-upload");
+      if (back) back.click();
+    }
+    setTimeout(function () { handToSite(file); }, 0);
+  });
+
+  document.addEventListener("change", function (event) {
+    var input = event.target;
+    if (!input || input.id !== "original-file" || !input.files || !input.files.length) return;
+    startImport(input.files[0]);
+  }, true);
+
+  N.on("masterOpenFile", function (record) {
+    if (!busy()) openImport(record);
+  });
+
+  // ---- Status pill ---------------------------------------------------------------------------
+
+  function pillKey() {
+    var current = step();
+    var state = snapshot().state;
+    if (current === "processing") return "mastering";
+    if (current === "results") return PILL[state] && state !== "loaded" && state !== "empty" && state !== "reading" ? state : "ready";
+    if (current === "settings") return "loaded";
+    if (visible($("continue-flow"))) return "loaded";
+    var label = document.querySelector("label.file-label");
+    if ((label && label.classList.contains("reading")) || state === "reading") return "reading";
+    return "empty";
+  }
+
+  function renderPill() {
+    var entry = PILL[pillKey()];
+    setText($("qm-pill-text"), entry[0]);
+    var pill = $("qm-pill");
+    if (pill) pill.setAttribute("data-tone", entry[1]);
+  }
+
+  // ---- Payment-waiting box -------------------------------------------------------------------
+
+  function button(id, className, text, onClick) {
+    var element = document.createElement("button");
+    element.id = id;
+    element.className = className;
+    element.type = "button";
+    element.textContent = text;
+    element.addEventListener("click", onClick);
+    return element;
+  }
+
+  function checkoutBox(dialog) {
+    var box = $("qm-checkout-wait");
+    if (box) return box;
+    box = document.createElement("div");
+    box.id = "qm-checkout-wait";
+    box.className = "qm-checkout-wait";
+    var text = document.createElement("p");
+    text.id = "qm-checkout-wait-text";
+    var actions = document.createElement("div");
+    actions.className = "qm-checkout-actions";
+    actions.appendChild(button("qm-paid", "plain-action", "I\u2019ve paid", function () {
+      N.call("master_checkoutVerify").catch(function () {});
+    }));
+    actions.appendChild(button("qm-in-browser", "plain-action", "Open in browser instead", function () {
+      N.call("master_checkoutInBrowser").catch(function () {});
+    }));
+    box.appendChild(text);
+    box.appendChild(actions);
+    var error = $("checkout-error");
+    if (error && error.parentNode === dialog) dialog.insertBefore(box, error);
+    else dialog.appendChild(box);
+    return box;
+  }
+
+  function renderCheckout(s) {
+    var dialog = $("checkout-dialog");
+    if (!dialog) return;
+    if (s.state !== "checkout") {
+      setHidden($("qm-checkout-wait"), true);
+      return;
+    }
+    var box = checkoutBox(dialog);
+    var payment = s.payment || {};
+    var address = Boolean(payment.checkoutUrl);
+    var inBrowser = payment.inBrowser === true;
+    var text;
+    if (!address) text = "Starting secure checkout\u2026";
+    else if (inBrowser) text = s.notice || "Finish paying in your browser. Quorvane picks it up here automatically.";
+    else text = s.notice || "Complete the payment in the checkout window. Payments are handled by Stripe.";
+    setText($("qm-checkout-wait-text"), text);
+    setHidden($("qm-in-browser"), !address || inBrowser);
+    setHidden($("qm-paid"), !address);
+    setHidden(box, false);
+  }
+
+  // ---- Delivery ------------------------------------------------------------------------------
+
+  function downloadMaster() {
+    downloadError = "";
+    return N.call("master_download").then(function (answer) {
+      if (answer && answer.cancelled) return;
+      if (!answer || !answer.ok) downloadError = DOWNLOAD_FAILED;
+    }, function () {
+      downloadError = DOWNLOAD_FAILED;
+    }).then(function () {
+      renderDelivery(snapshot());
+    });
+  }
+
+  function savedBadge() {
+    var badge = $("qm-saved");
+    if (badge) return badge;
+    badge = document.createElement("div");
+    badge.id = "qm-saved";
+    badge.className = "qm-saved";
+    badge.setAttribute("role", "status");
+    var dot = document.createElement("i");
+    var words = document.createElement("span");
+    words.className = "qm-saved-words";
+    var bold = document.createElement("strong");
+    bold.textContent = "Saved on this Mac";
+    var name = document.createElement("span");
+    name.id = "qm-saved-name";
+    words.appendChild(bold);
+    words.appendChild(name);
+    badge.appendChild(dot);
+    badge.appendChild(words);
+    badge.appendChild(button("qm-reveal", "button small", "Show in Finder", function () {
+      N.call("master_reveal").catch(function () {});
+    }));
+    var top = $("qm-top");
+    top.insertBefore(badge, $("qm-pill"));
+    return badge;
+  }
+
+  function renderDelivery(s) {
+    setText(document.querySelector("#checkout-dialog .checkout-note"), EXPORT.checkoutNote);
+    var card = document.querySelector(".export-card");
+    var copy = $("export-copy");
+    if (card && copy) {
+      if (!isPaid(s.state)) {
+        setText(copy, EXPORT.unpaid);
+      } else {
+        var delivering = s.state === "delivering";
+        var percent = Math.round((Number(s.progress) || 0) * 100);
+        setText(copy, s.state === "delivered" ? EXPORT.saved : EXPORT.paid);
+        var download = $("qm-download");
+        if (!download) {
+          download = button("qm-download", "button primary", "Download master", downloadMaster);
+          var status = $("export-status");
+          if (status && status.parentNode) status.parentNode.insertBefore(download, status);
+          else card.appendChild(download);
+        }
+        setText(download, delivering ? "Downloading\u2026 " + percent + "%" : "Download master");
+        if (download.disabled !== delivering) download.disabled = delivering;
+        setAttr(download, "aria-busy", delivering ? "true" : "false");
+        setText($("export-status"), delivering ? "Saving your master\u2026 " + percent + "%" : (s.error || downloadError || ""));
+      }
+    }
+    var savedName = s.delivery && s.delivery.savedName ? String(s.delivery.savedName) : "";
+    if (s.state === "delivered" && savedName) {
+      var badge = savedBadge();
+      setText($("qm-saved-name"), savedName);
+      setHidden(badge, false);
+    } else {
+      setHidden($("qm-saved"), true);
+    }
+  }
+
+  function queueDelivery() {
+    if (deliveryQueued) return;
+    deliveryQueued = true;
+    Promise.resolve().then(function () {
+      deliveryQueued = false;
+      renderDelivery(snapshot());
+    });
+  }
+
+  function render(s) {
+    var current = s || snapshot();
+    renderPill();
+    renderCheckout(current);
+    renderDelivery(current);
+  }
+
+  // ---- Layout fit ----------------------------------------------------------------------------
+
+  function finite(value, fallback) {
+    return typeof value === "number" && isFinite(value) ? value : fallback;
+  }
+
+  function fit() {
+    var current = step() || "upload";
+    var innerHeight = finite(window.innerHeight, 0);
+    var H = innerHeight - TOP_BAR;
+    var W = finite(window.innerWidth, 0);
+    var results = current === "results";
+    var largest = Math.round(Math.min(results ? 330 : 440, H * (results ? 0.5 : current === "processing" ? 0.56 : 0.66), W * (results ? 0.22 : 0.32)));
+    var smallest = results ? 140 : current === "processing" ? 170 : 190;
+    largest = Math.max(smallest, finite(largest, smallest));
+
+    function overflow() {
+      return Math.max(0, document.documentElement.scrollHeight - innerHeight);
+    }
+    function fits(disc, k) {
+      root.style.setProperty("--qm-disc", disc + "px");
+      root.style.setProperty("--qm-k", String(k));
+      return overflow() === 0;
+    }
+
+    var k = K_STEPS[K_STEPS.length - 1];
+    for (var i = 0; i < K_STEPS.length; i++) {
+      if (fits(smallest, K_STEPS[i])) {
+        k = K_STEPS[i];
+        break;
+      }
+    }
+    var disc;
+    if (fits(largest, k)) {
+      disc = largest;
+    } else if (!fits(smallest, k)) {
+      disc = smallest;
+    } else {
+      var low = smallest;
+      var high = largest;
+      while (high - low > 6) {
+        var middle = Math.round((low + high) / 2);
+        if (fits(middle, k)) low = middle;
+        else high = middle;
+      }
+      disc = low;
+    }
+    fits(disc, k);
+    var spill = overflow();
+    root.setAttribute("data-qm-fit", spill > 0 ? "overflow" : "ok");
+    var line = "fit: " + current + " " + W + "x" + innerHeight + " disc=" + disc + " k=" + k + " overflow=" + spill;
+    if (line !== lastFitLine) {
+      lastFitLine = line;
+      N.log(line);
+    }
+  }
+
+  function fitSoon(delay) {
+    clearTimeout(fitTimer);
+    fitTimer = setTimeout(fit, delay);
+  }
+
+  function fitBurst() {
+    [0, 80, 300, 800, 1600].forEach(function (delay) { setTimeout(fit, delay); });
+  }
+
+  // ---- Start ---------------------------------------------------------------------------------
+
+  N.on("masterState", render);
+
+  N.ready.then(function (answer) {
+    render(snapshot());
+    var opened = answer && answer.open;
+    if (opened && opened.id) {
+      var onRoute = function () {
+        document.removeEventListener("quorvane:route", onRoute);
+        if (!busy()) openImport(opened);
+      };
+      // The journey may have routed before native answered; then there is no route to wait for.
+      if (step()) onRoute();
+      else document.addEventListener("quorvane:route", onRoute);
+    }
+  });
+
+  document.addEventListener("quorvane:route", function () {
+    renderPill();
+    fitBurst();
+  });
+  window.addEventListener("resize", function () { fitSoon(40); });
+
+  function watch() {
+    new MutationObserver(function () {
+      renderPill();
+      fitBurst();
+    }).observe(document.body, { attributes: true, attributeFilter: ["data-step", "class"] });
+    new MutationObserver(queueDelivery).observe(document.body, { childList: true, subtree: true, characterData: true });
+    // The compare controls and the track stage come and go with the journey's renders.
+    new MutationObserver(function (mutations) {
+      for (var i = 0; i < mutations.length; i++) {
+        var target = mutations[i].target;
+        if (target.id === "compare-controls" || target.id === "track-stage" ||
+            (target.closest && target.closest("#studio-panel"))) {
+          fitSoon(30);
+          return;
+        }
+      }
+    }).observe(document.body, { childList: true, subtree: true, attributes: true, attributeFilter: ["hidden"] });
+  }
+
+  if (document.body) watch();
+  else document.addEventListener("DOMContentLoaded", watch);
+  if (document.fonts && document.fonts.ready) document.fonts.ready.then(fit, function () {});
+
+  setInterval(renderPill, 700);
+  fitBurst();
+
+  window.QuorvaneMasterApp = Object.freeze({ handToSite: handToSite, openImport: openImport, fit: fit });
 })();

@@ -1,5 +1,6 @@
-/* Placeholder: master-backend.js will be the application's service adapter QuorvaneBackend.
-   It is not built yet; it carries the mix report model and otherwise does nothing but say what it is. */
+/* Quorvane Master's service adapter QuorvaneBackend: the page's service contract for the master
+   journey, carried out by the native session through MasterNative's calls and snapshots; the run
+   result is built with the mix report model below. */
 (function () {
   "use strict";
 
@@ -555,5 +556,263 @@ function uuid() {
 }
   // report-model: end
 
-  if (typeof console !== "undefined") console.info("[quorvane] placeholder: master-backend.js is not built yet");
+  var MASTER_PRICE_USD = 9;
+  var FALLBACK = {
+    masterFailed: "Mastering failed. Please try again.",
+    masterFailedNetwork: "Mastering failed. Check your connection.",
+    checkoutFailed: "Could not start checkout. Please try again.",
+    checkoutCancelled: "Checkout cancelled. Your master is still here.",
+    verifyFailed: "Could not verify payment.",
+    analysisFailed: "Analysis failed. Please try again.",
+    rejectUpload: "Choose an audio file first.",
+    invalidCode: "Invalid discount code."
+  };
+  var DOWNLOAD_HERE = "Your master downloads straight to this Mac. Use Download master.";
+
+  // Result id -> object key of the master it was built from.
+  var results = new Map();
+
+  function text(key) {
+    var copy = window.QuorvaneCopy;
+    var strings = copy && copy.STRINGS;
+    var value = strings ? strings[key] : undefined;
+    return typeof value === "string" && value !== "" ? value : FALLBACK[key];
+  }
+
+  function native() {
+    return window.MasterNative;
+  }
+
+  function aborted() {
+    return new DOMException("Operation cancelled", "AbortError");
+  }
+
+  function checkSignal(signal) {
+    if (signal && signal.aborted) throw aborted();
+  }
+
+  // Calls `cancel` on the signal's abort while the returned release has not been called.
+  function whileRunning(signal, cancel) {
+    if (!signal) return function () {};
+    signal.addEventListener("abort", cancel);
+    return function () { signal.removeEventListener("abort", cancel); };
+  }
+
+  function masterKey(snapshot) {
+    return snapshot && snapshot.master && snapshot.master.objectKey ? String(snapshot.master.objectKey) : "";
+  }
+
+  function isPaidState(state) {
+    return state === "paid" || state === "delivering" || state === "delivered";
+  }
+
+  function receiptOf(resultId, snapshot) {
+    var payment = (snapshot && snapshot.payment) || {};
+    var free = payment.free === true;
+    var amount = free ? 0 : MASTER_PRICE_USD;
+    var receipt = {
+      id: uuid(),
+      resultId: resultId,
+      test: false,
+      amount: amount,
+      currency: "USD",
+      charged: amount,
+      free: free,
+      code: payment.code ? String(payment.code) : ""
+    };
+    if (payment.email) receipt.email = String(payment.email);
+    return receipt;
+  }
+
+  function buildMasterResult(input) {
+    var o = input || {};
+    var master = o.master || {};
+    var settings = normalizeSettings(o.settings);
+    var before = profileFromMasterAnalysis(master.analysisBefore);
+    var after = profileFromMasterAnalysis(master.analysisAfter);
+    var copy = window.QuorvaneCopy;
+    var result = {
+      id: o.id,
+      kind: "master",
+      demo: false,
+      createdAt: new Date().toISOString(),
+      name: o.name,
+      settings: settings,
+      preview: Object.assign({ audio: o.previewAudio }, resolvePreviewMetadata(o.previewWindow)),
+      comparison: buildMasterComparison(settings, before, after, master.analysisAfter)
+    };
+    if (copy) {
+      var profile = normaliseProfile(before);
+      result.masterName = copy.masterName(settings);
+      result.tags = copy.masterTags(settings, profile);
+      result.loudnessNotes = copy.loudnessNotes(settings, profile);
+    } else {
+      result.masterName = "Smart Master";
+      result.tags = [];
+      result.loudnessNotes = [];
+    }
+    return result;
+  }
+
+  // The clip the service made covers its own range of the source: the preview is labelled with
+  // that range when the master names it, else with the window the page suggested.
+  function servedWindow(win, master) {
+    var start = Number(master && master.previewStart);
+    var duration = Number(master && master.previewDuration);
+    if (!(isFinite(start) && start >= 0 && duration > 0 && duration <= 40)) return win;
+    var served = Object.assign({}, win, { start: start, duration: duration, end: start + duration });
+    if (!(served.cueTime >= start && served.cueTime <= start + duration)) served.cueTime = start;
+    return served;
+  }
+
+  function validWindow(win) {
+    if (!win || typeof win !== "object") return false;
+    var duration = Number(win.duration);
+    return duration > 0 && duration <= 40 && typeof win.start === "number" && isFinite(win.start);
+  }
+
+  async function process(options) {
+    var o = options || {};
+    var signal = o.signal;
+    var report = typeof o.onProgress === "function" ? o.onProgress : function () {};
+    checkSignal(signal);
+    if (o.kind !== "master") throw new Error(text("analysisFailed"));
+    if (!o.file || !o.file.size) throw new Error(text("rejectUpload"));
+    if (!validWindow(o.previewWindow)) throw new Error(text("masterFailed"));
+    checkSignal(signal);
+
+    var bridge = native();
+    var settings = normalizeSettings(o.settings);
+    report({ progress: 0, phase: phaseAt(0, "master") });
+    var release = whileRunning(signal, function () {
+      var state = bridge.state().state;
+      if (state === "mastering" || state === "reading") bridge.call("master_cancel");
+    });
+    try {
+      var id = await bridge.ensureImported(o.file);
+      checkSignal(signal);
+      var used = await bridge.call("master_useImport", id);
+      if (!used || used.ok !== true) throw new Error((used && used.error) || text("masterFailed"));
+      if (used.reloaded === true) {
+        await bridge.waitFor(function (snapshot) {
+          if (snapshot.state === "loaded" || snapshot.state === "ready") return true;
+          if (snapshot.state === "empty" && snapshot.error) throw new Error(snapshot.error);
+          return undefined;
+        }, signal);
+      }
+      checkSignal(signal);
+      await bridge.call("master_setSettings", settings);
+      var started = await bridge.call("master_start");
+      if (!started || started.state !== "mastering") throw new Error((started && started.error) || text("masterFailed"));
+      var oldKey = masterKey(started);
+
+      var done = await bridge.waitFor(function (snapshot) {
+        if (snapshot.error) throw new Error(snapshot.error);
+        if (snapshot.state === "mastering") {
+          var progress = Math.min(0.15, Number(snapshot.progress) || 0);
+          report({ progress: progress, phase: phaseAt(progress, "master") });
+          return undefined;
+        }
+        if (snapshot.state === "ready") {
+          var key = masterKey(snapshot);
+          if (key !== "" && key !== oldKey) return snapshot;
+          throw new Error(text("masterFailed"));
+        }
+        if (snapshot.state === "loaded" || snapshot.state === "empty") throw new Error(text("masterFailed"));
+        return undefined;
+      }, signal);
+
+      report({ progress: 0.97, phase: phaseAt(0.97, "master") });
+      var key = masterKey(done);
+      var response = await fetch("/master-preview/" + encodeURIComponent(key || "current") + ".mp3");
+      checkSignal(signal);
+      if (!response.ok) throw new Error(text("masterFailed"));
+      // The player reads the clip as a file-like object (its bytes and its type).
+      var previewAudio = await response.blob();
+      checkSignal(signal);
+
+      var resultId = uuid();
+      results.set(resultId, key);
+      report({ progress: 1, phase: phaseAt(1, "master") });
+      bridge.log("master ready: " + key);
+      return buildMasterResult({
+        id: resultId,
+        name: o.file.name,
+        settings: settings,
+        master: done.master,
+        previewAudio: previewAudio,
+        previewWindow: servedWindow(o.previewWindow, done.master)
+      });
+    } finally {
+      release();
+    }
+  }
+
+  async function quote(options) {
+    var o = options || {};
+    checkSignal(o.signal);
+    var code = String(o.discountCode == null ? "" : o.discountCode).trim();
+    if (code === "") return { amount: MASTER_PRICE_USD, currency: "USD", free: false, code: "", label: "" };
+    var answer = await native().call("master_quote", code);
+    checkSignal(o.signal);
+    if (!answer || answer.error) throw new Error((answer && answer.error) || text("invalidCode"));
+    return {
+      amount: Number(answer.amount),
+      currency: "USD",
+      free: Boolean(answer.free),
+      code: answer.code ? String(answer.code) : code.toUpperCase(),
+      label: answer.label ? String(answer.label) : ""
+    };
+  }
+
+  async function checkout(options) {
+    var o = options || {};
+    var signal = o.signal;
+    checkSignal(signal);
+    var bridge = native();
+    if (!results.has(o.resultId) || masterKey(bridge.state()) !== results.get(o.resultId)) {
+      throw new Error(text("checkoutFailed"));
+    }
+    var release = whileRunning(signal, function () {
+      if (bridge.state().state === "checkout") bridge.call("master_cancel");
+    });
+    try {
+      var code = String(o.discountCode == null ? "" : o.discountCode).trim();
+      var answer = await bridge.call("master_checkout", code);
+      if (answer && answer.state === "paid") return receiptOf(o.resultId, answer);
+      if (!answer || answer.state !== "checkout") {
+        throw new Error((answer && (answer.error || answer.notice)) || text("checkoutFailed"));
+      }
+      return await bridge.waitFor(function (snapshot) {
+        if (snapshot.state === "paid") return receiptOf(o.resultId, snapshot);
+        if (snapshot.state === "ready") throw new Error(snapshot.error || snapshot.notice || text("checkoutCancelled"));
+        return undefined;
+      }, signal);
+    } finally {
+      release();
+    }
+  }
+
+  async function verify(options) {
+    var o = options || {};
+    checkSignal(o.signal);
+    var snapshot = native().state();
+    if (isPaidState(snapshot.state) && results.has(o.resultId)) return receiptOf(o.resultId, snapshot);
+    throw new Error(text("verifyFailed"));
+  }
+
+  async function deliverHere() {
+    throw new Error(DOWNLOAD_HERE);
+  }
+
+  window.QuorvaneBackend = {
+    mode: "live",
+    process: process,
+    quote: quote,
+    checkout: checkout,
+    verify: verify,
+    email: deliverHere,
+    download: deliverHere
+  };
+  window.QuorvaneMasterBackend = Object.freeze({ buildMasterResult: buildMasterResult });
 })();

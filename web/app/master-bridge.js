@@ -1,6 +1,206 @@
-/* Placeholder: master-bridge.js will be the application's bridge object MasterNative.
-   It is not built yet, so it publishes nothing and does nothing but say what it is. */
+/* Quorvane Master's bridge object MasterNative: native calls matched by result id over the web
+   view's native integration, the masterState and masterOpenFile events, the latest session
+   snapshot, waiting for a snapshot that satisfies a condition, and moving dropped files into the
+   native import cache in 4 MiB Base64 slices. */
 (function () {
   "use strict";
-  if (typeof console !== "undefined") console.info("[quorvane] placeholder: master-bridge.js is not built yet");
+
+  var CHUNK = 4194304;
+  var PREFIX = "[quorvane-master] ";
+
+  var pending = new Map();
+  var nextId = 1;
+  var listeners = { masterState: [], masterOpenFile: [] };
+  var current = { state: "empty", settings: {}, payment: {}, delivery: {} };
+  var importIds = new WeakMap();
+
+  function backend() {
+    var juce = window.__JUCE__;
+    return juce && juce.backend ? juce.backend : null;
+  }
+
+  function messageOf(value) {
+    return value && value.message !== undefined ? value.message : value;
+  }
+
+  function aborted() {
+    return new DOMException("Operation cancelled", "AbortError");
+  }
+
+  function call(name) {
+    var native = backend();
+    if (!native) return Promise.reject(new Error("Native bridge missing"));
+    var params = Array.prototype.slice.call(arguments, 1);
+    var id = nextId++;
+    return new Promise(function (resolve) {
+      pending.set(id, resolve);
+      native.emitEvent("__juce__invoke", { name: name, params: params, resultId: id });
+    });
+  }
+
+  function log(message) {
+    try {
+      console.log(PREFIX + message);
+    } catch (error) { /* a console that fails is not worth a report */ }
+    try {
+      call("master_log", String(message)).catch(function () {});
+    } catch (error) { /* nothing to tell without a bridge */ }
+  }
+
+  function on(event, fn) {
+    if (!listeners[event]) listeners[event] = [];
+    listeners[event].push(fn);
+  }
+
+  function off(event, fn) {
+    var list = listeners[event];
+    if (!list) return;
+    var at = list.indexOf(fn);
+    if (at >= 0) list.splice(at, 1);
+  }
+
+  function deliver(event, payload) {
+    if (event === "masterState" && payload) current = payload;
+    var list = (listeners[event] || []).slice();
+    for (var i = 0; i < list.length; i++) {
+      try {
+        list[i](payload);
+      } catch (error) {
+        log("listener error: " + messageOf(error));
+      }
+    }
+  }
+
+  function complete(message) {
+    if (!message || !pending.has(message.promiseId)) return;
+    var resolve = pending.get(message.promiseId);
+    pending.delete(message.promiseId);
+    resolve(message.result);
+  }
+
+  function waitFor(predicate, signal) {
+    return new Promise(function (resolve, reject) {
+      var done = false;
+      function finish() {
+        done = true;
+        off("masterState", check);
+        if (signal) signal.removeEventListener("abort", onAbort);
+      }
+      function onAbort() {
+        if (done) return;
+        finish();
+        reject(aborted());
+      }
+      function check() {
+        if (done) return;
+        var value;
+        try {
+          value = predicate(current);
+        } catch (error) {
+          finish();
+          reject(error);
+          return;
+        }
+        if (value !== undefined) {
+          finish();
+          resolve(value);
+        }
+      }
+      on("masterState", check);
+      if (signal && signal.aborted) {
+        onAbort();
+        return;
+      }
+      if (signal) signal.addEventListener("abort", onAbort);
+      check();
+    });
+  }
+
+  function readSlice(blob) {
+    return new Promise(function (resolve, reject) {
+      var reader = new FileReader();
+      reader.onload = function () {
+        var text = String(reader.result || "");
+        var comma = text.indexOf(",");
+        resolve(comma < 0 ? "" : text.slice(comma + 1));
+      };
+      reader.onerror = function () { reject(reader.error || new Error("Import failed while copying")); };
+      reader.readAsDataURL(blob);
+    });
+  }
+
+  async function importViaChunks(file) {
+    var begun = await call("master_importBegin", file.name, file.size, file.type || "application/octet-stream");
+    if (!begun || !begun.id) throw new Error((begun && begun.error) || "Import failed");
+    var id = begun.id;
+    for (var offset = 0; offset < file.size; offset += CHUNK) {
+      var base64 = await readSlice(file.slice(offset, Math.min(file.size, offset + CHUNK)));
+      var copied = await call("master_importChunk", id, base64);
+      if (!copied || copied.ok !== true) throw new Error("Import failed while copying");
+    }
+    var ended = await call("master_importEnd", id);
+    if (!ended || ended.ok !== true) throw new Error((ended && ended.error) || "Import failed");
+    log("import via chunks: " + file.name + " " + file.size + " bytes");
+    return id;
+  }
+
+  function ensureImported(file) {
+    var known = importIds.get(file);
+    if (known) return known;
+    var started = importViaChunks(file);
+    importIds.set(file, started);
+    started.catch(function () {
+      if (importIds.get(file) === started) importIds.delete(file);
+    });
+    return started;
+  }
+
+  function rememberImport(file, id) {
+    importIds.set(file, Promise.resolve(id));
+  }
+
+  async function fileFromImport(id, name, mime) {
+    var response = await fetch("/import/" + encodeURIComponent(id));
+    if (!response.ok) throw new Error("Could not read the file.");
+    var bytes = await response.arrayBuffer();
+    var type = mime || (response.headers.get("Content-Type") || "");
+    var file = new File([bytes], name, { type: type });
+    rememberImport(file, id);
+    return file;
+  }
+
+  window.addEventListener("error", function (event) {
+    log("js error: " + (event && event.message ? event.message : event));
+  });
+  window.addEventListener("unhandledrejection", function (event) {
+    log("unhandled rejection: " + messageOf(event ? event.reason : event));
+  });
+
+  var native = backend();
+  if (native) {
+    native.addEventListener("__juce__complete", complete);
+    native.addEventListener("masterState", function (payload) { deliver("masterState", payload); });
+    native.addEventListener("masterOpenFile", function (payload) { deliver("masterOpenFile", payload); });
+  } else {
+    console.error(PREFIX + "JUCE backend saknas");
+  }
+
+  var ready = call("master_getState").then(function (answer) {
+    if (answer && answer.session && !current.track) current = answer.session;
+    return answer || {};
+  }, function () {
+    return {};
+  });
+
+  window.MasterNative = Object.freeze({
+    call: call,
+    on: on,
+    state: function () { return current; },
+    ready: ready,
+    waitFor: waitFor,
+    ensureImported: ensureImported,
+    fileFromImport: fileFromImport,
+    rememberImport: rememberImport,
+    log: log
+  });
 })();

@@ -1,5 +1,7 @@
-/* Placeholder: backend.js will be the plug-in page's service client QuorvaneBackend.
-   It is not built yet; it carries the mix report model and otherwise does nothing but say what it is. */
+/* The plug-in page's service client: the live QuorvaneBackend the journey uses. In the plug-in
+   the page only runs analyses: the mix is posted to the service's "/upload" (which the plug-in's
+   bridge script hands to the native upload), the answer becomes the run result through the mix
+   report model, and usage beacons go to the page's own origin. */
 (function () {
   "use strict";
 
@@ -555,5 +557,311 @@ function uuid() {
 }
   // report-model: end
 
-  if (typeof console !== "undefined") console.info("[quorvane] placeholder: backend.js is not built yet");
+  var BUILT_IN_API = "https://api.quorvane.com";
+
+  // The service's base: the plug-in's start-up value, so the page posts exactly where the bridge
+  // reroutes; the built-in address elsewhere.
+  var RAILWAY_API = (function () {
+    try {
+      var init = window.__JUCE__ && window.__JUCE__.initialisationData;
+      var value = init && init.quorvaneApiBase;
+      if (Array.isArray(value)) value = value[0];
+      if (typeof value === "string" && /^https?:\/\//i.test(value)) return value.replace(/\/+$/, "");
+    } catch (error) {
+      // the built-in base below
+    }
+    return BUILT_IN_API;
+  })();
+
+  var FB = {
+    af: "Analysis failed. Please try again.",
+    afn: "Analysis failed. Check your connection.",
+    and: "Analysis returned no data",
+    mf: "Mastering failed. Please try again.",
+    cf: "Could not start checkout. Please try again.",
+    vf: "Could not verify payment."
+  };
+
+  var KEPT_WORDS = /analysis|upload|master|connection|data/i;
+
+  var uploadCache = new Map();
+  var sessions = new Map();
+
+  function str(key, fallback) {
+    var copy = window.QuorvaneCopy;
+    var strings = copy && copy.STRINGS;
+    var text = strings && strings[key];
+    return typeof text === "string" && text !== "" ? text : fallback;
+  }
+
+  function cancellation() {
+    try {
+      return new DOMException("Operation cancelled", "AbortError");
+    } catch (error) {
+      var e = new Error("Operation cancelled");
+      e.name = "AbortError";
+      return e;
+    }
+  }
+
+  function checkSignal(signal) {
+    if (signal && signal.aborted) throw cancellation();
+  }
+
+  function storedId(storage, key) {
+    try {
+      var area = window[storage];
+      var value = String(area.getItem(key) || "").trim();
+      if (value) return value;
+      value = uuid();
+      area.setItem(key, value);
+      return value;
+    } catch (error) {
+      return uuid();
+    }
+  }
+
+  function visitorId() { return storedId("localStorage", "quorvane:visitor-id"); }
+  function siteSessionId() { return storedId("sessionStorage", "quorvane:site-session-id"); }
+  function workflowSessionId() { return storedId("sessionStorage", "quorvane:workflow-session-id"); }
+
+  function writeSession(id, record) {
+    var merged = Object.assign({}, sessions.get(id) || {}, record);
+    sessions.set(id, merged);
+    try {
+      var stored = Object.assign({}, merged);
+      delete stored.file;
+      window.sessionStorage.setItem("quorvane:adapter-session:" + id, JSON.stringify(stored));
+    } catch (error) {
+      // storage is optional
+    }
+  }
+
+  function trackBeacon(url, payload) {
+    try {
+      var json = JSON.stringify(payload);
+      if (navigator.sendBeacon && navigator.sendBeacon(url, new Blob([json], { type: "application/json" }))) return;
+      fetch(url, { method: "POST", headers: { "Content-Type": "application/json" }, body: json, keepalive: true })
+        .catch(function () {});
+    } catch (error) {
+      // beacons are never reported
+    }
+  }
+
+  function trackPageView(path) {
+    try {
+      var target = new URL(path || (location.pathname + location.search), location.origin);
+      if (!target.pathname || target.pathname.indexOf("/admin") === 0) return;
+      trackBeacon("/api/track/pageview", {
+        visitorId: visitorId(),
+        sessionId: siteSessionId(),
+        path: target.pathname,
+        search: target.search || "",
+        referrer: document.referrer || ""
+      });
+    } catch (error) {
+      // nothing is sent
+    }
+  }
+
+  function trackPipe(sessionId, eventType, trackName) {
+    if (!sessionId || !String(sessionId).trim()) return;
+    trackBeacon("/api/track/pipeline", {
+      sessionId: sessionId,
+      eventType: eventType,
+      trackName: trackName || null,
+      visitorId: visitorId()
+    });
+  }
+
+  function isSafariBrowser() {
+    var ua = (navigator && navigator.userAgent) || "";
+    return /webkit/i.test(ua) && !/chrome|chromium|crios|edg|opr|fxios/i.test(ua);
+  }
+
+  function parseJsonError(text, status, kind) {
+    var detail = "";
+    try {
+      var parsed = JSON.parse(text);
+      if (parsed && typeof parsed.error === "string") detail = parsed.error;
+    } catch (error) {
+      detail = "";
+    }
+    if (status === 0) return new Error(str("analysisFailedNetwork", FB.afn));
+    if (status >= 400 && status <= 499) return new Error(detail || str("uploadFailed", "Upload failed"));
+    return new Error(detail || (kind === "analyze" ? str("analysisFailed", FB.af) : str("masterFailed", FB.mf)));
+  }
+
+  // Progress while the work runs never passes 0.995; finished() reports the end, 1.
+  function progressReporter(kind, onProgress) {
+    var last = 0;
+    var send = function (report) {
+      if (typeof onProgress === "function") onProgress(report);
+    };
+    var report = function (value, eta) {
+      last = Math.max(last, Math.min(0.995, value));
+      var out = { progress: last, phase: phaseAt(last, kind) };
+      if (typeof eta === "number" && isFinite(eta) && eta >= 0) out.eta = eta;
+      send(out);
+    };
+    report.finished = function () {
+      send({ progress: 1, phase: phaseAt(1, kind) });
+    };
+    return report;
+  }
+
+  // Sends the form and resolves to the parsed answer; failures become the texts the page shows.
+  function postFormData(url, form, signal, report) {
+    checkSignal(signal);
+    if (!isSafariBrowser() && typeof XMLHttpRequest === "function") return postWithXhr(url, form, signal, report);
+    return fetch(url, { method: "POST", body: form, signal: signal })
+      .then(function (response) {
+        return response.text().then(function (text) {
+          checkSignal(signal);
+          if (response.status < 200 || response.status > 299) throw parseJsonError(text, response.status, "analyze");
+          var parsed;
+          try {
+            parsed = JSON.parse(text);
+          } catch (error) {
+            throw new Error(str("analysisNoData", FB.and));
+          }
+          report(0.96);
+          return parsed;
+        });
+      })
+      .catch(function (error) { throw mapUploadError(error, signal); });
+  }
+
+  function postWithXhr(url, form, signal, report) {
+    return new Promise(function (resolve, reject) {
+      var xhr = new XMLHttpRequest();
+      var onAbort = function () { xhr.abort(); };
+      xhr.open("POST", url);
+      xhr.upload.onprogress = function (event) {
+        if (event.lengthComputable && event.total > 0) report(0.96 * event.loaded / event.total);
+      };
+      xhr.onload = function () {
+        if (signal) signal.removeEventListener("abort", onAbort);
+        if (signal && signal.aborted) return reject(cancellation());
+        if (xhr.status < 200 || xhr.status > 299) return reject(mapUploadError(parseJsonError(xhr.responseText, xhr.status, "analyze"), signal));
+        try {
+          var parsed = JSON.parse(xhr.responseText);
+          report(0.96);
+          resolve(parsed);
+        } catch (error) {
+          reject(new Error(str("analysisNoData", FB.and)));
+        }
+      };
+      xhr.onerror = function () { reject(mapUploadError(new Error("network"), signal)); };
+      xhr.onabort = function () { reject(cancellation()); };
+      if (signal) signal.addEventListener("abort", onAbort);
+      xhr.send(form);
+    });
+  }
+
+  function mapUploadError(error, signal) {
+    if ((signal && signal.aborted) || (error && error.name === "AbortError")) return cancellation();
+    var message = error && typeof error.message === "string" ? error.message : "";
+    if (message && KEPT_WORDS.test(message)) return error;
+    return new Error(str("analysisFailedNetwork", FB.afn));
+  }
+
+  function fileKey(file) {
+    return file.name + ":" + file.size + ":" + file.lastModified;
+  }
+
+  function railwayUpload(file, signal, report) {
+    var key = fileKey(file);
+    if (uploadCache.has(key)) {
+      report.finished();
+      return Promise.resolve(uploadCache.get(key));
+    }
+    var form = new FormData();
+    form.append("file", file);
+    form.append("mode", "mix");
+    return postFormData(RAILWAY_API + "/upload", form, signal, report).then(function (data) {
+      if (!data || typeof data !== "object" || Array.isArray(data)) throw new Error(str("analysisNoData", FB.and));
+      uploadCache.set(key, data);
+      return data;
+    });
+  }
+
+  function processAnalyze(options) {
+    var file = options.file;
+    var signal = options.signal;
+    if (!file || !file.size) return Promise.reject(new Error(str("rejectUpload", "Choose an audio file first.")));
+    try {
+      checkSignal(signal);
+    } catch (error) {
+      return Promise.reject(error);
+    }
+    var w = workflowSessionId();
+    trackPipe(w, "upload", file.name);
+    var report = progressReporter("analyze", options.onProgress);
+    report(0);
+    return railwayUpload(file, signal, report).then(function (data) {
+      checkSignal(signal);
+      var settings = normalizeSettings(options.settings);
+      var profile = profileFromRailway(data);
+      // A readiness sent as null or "" was not measured: never 0, the profile decides instead.
+      var analysis = buildAnalysis(profile, reportMeasure([data.mixQuality, data.score], NaN));
+      var id = uuid();
+      writeSession(id, {
+        objectKey: typeof data.file === "string" ? data.file : "",
+        trackTitle: file.name,
+        previewUrl: "",
+        masteredUrl: "",
+        playbackUrl: "",
+        downloadPageUrl: "",
+        expiresAt: null,
+        file: null,
+        stripeSessionId: "",
+        freeOrderId: "",
+        email: ""
+      });
+      trackPipe(w, "analyze", file.name);
+      report.finished();
+      return {
+        id: id,
+        kind: "analyze",
+        demo: false,
+        createdAt: new Date().toISOString(),
+        name: file.name,
+        settings: settings,
+        analysis: analysis
+      };
+    });
+  }
+
+  function process(options) {
+    var o = options || {};
+    if (o.signal && o.signal.aborted) return Promise.reject(cancellation());
+    if (o.kind === "analyze") return processAnalyze(o);
+    if (o.kind === "master") return Promise.reject(new Error(str("masterFailed", FB.mf)));
+    return Promise.reject(new Error(str("analysisFailed", FB.af)));
+  }
+
+  // The site's mastering and payment flow: never reached inside the plug-in.
+  function unreached(text) {
+    return function (options) {
+      if (options && options.signal && options.signal.aborted) return Promise.reject(cancellation());
+      return Promise.reject(new Error(text));
+    };
+  }
+
+  window.QuorvaneBackend = {
+    mode: "live",
+    process: process,
+    quote: unreached(FB.cf),
+    checkout: unreached(FB.cf),
+    verify: unreached(FB.vf),
+    email: unreached(FB.mf),
+    download: unreached(FB.mf)
+  };
+
+  if (typeof document !== "undefined") {
+    document.addEventListener("quorvane:route", function (event) {
+      trackPageView(event && event.detail ? event.detail.path : "");
+    });
+  }
 })();

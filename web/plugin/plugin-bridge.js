@@ -1,6 +1,648 @@
-/* Placeholder: plugin-bridge.js will be the plug-in's page bridge script QuorvanePlugin.
-   It is not built yet, so it publishes nothing and does nothing but say what it is. */
+/* The plug-in page's bridge: native calls and events, copies of the site's files in the native
+   import cache, the analysis upload rerouted to the native upload, saved analyses and captures put
+   back into the journey, and navigation kept inside the page. Publishes QuorvanePlugin. */
 (function () {
   "use strict";
-  if (typeof console !== "undefined") console.info("[quorvane] placeholder: plugin-bridge.js is not built yet");
+
+  var juce = window.__JUCE__;
+  if (!juce || !juce.backend) {
+    if (typeof console !== "undefined") console.error("[quorvane-plugin] JUCE backend saknas, bryggan inaktiv");
+    return;
+  }
+  var backend = juce.backend;
+  var init = juce.initialisationData || {};
+
+  function first(name) {
+    var value = init[name];
+    return Array.isArray(value) ? value[0] : value;
+  }
+
+  var BUILT_IN_API = "https://api.quorvane.com";
+  var API = String(first("quorvaneApiBase") || BUILT_IN_API).replace(/\/+$/, "");
+  var CHUNK = 4194304;
+  var VERSION = first("quorvaneVersion") == null ? "" : String(first("quorvaneVersion"));
+  var pending = new Map();
+  var nextId = 1;
+  var importIds = new WeakMap();
+  var lastFile = null;
+  var captureStatus = first("quorvaneCaptureState") || { state: "standby" };
+  var restored = null;
+  var lastImport = first("quorvaneLastImport") || null;
+  var pendingCapture = first("quorvanePendingCapture") || null;
+  var lastPct = -1;
+  var originalFetch = window.fetch ? window.fetch.bind(window) : null;
+
+  function $(id) { return document.getElementById(id); }
+
+  function log(text) {
+    try {
+      if (typeof console !== "undefined") console.log("[quorvane-plugin] " + text);
+    } catch (error) { /* never throws */ }
+    try {
+      native("quorvane_log", String(text));
+    } catch (error) { /* never throws */ }
+  }
+
+  function native(name) {
+    var params = Array.prototype.slice.call(arguments, 1);
+    var id = nextId++;
+    return new Promise(function (resolve) {
+      pending.set(id, resolve);
+      backend.emitEvent("__juce__invoke", { name: name, params: params, resultId: id });
+    });
+  }
+
+  function dispatch(name, detail) {
+    try {
+      document.dispatchEvent(new CustomEvent(name, { detail: detail }));
+    } catch (error) { /* guarded */ }
+  }
+
+  function showError(text) {
+    var line = $("studio-error");
+    if (line) line.textContent = text || "";
+  }
+
+  function abortError() {
+    try {
+      return new DOMException("Aborted", "AbortError");
+    } catch (error) {
+      var e = new Error("Aborted");
+      e.name = "AbortError";
+      return e;
+    }
+  }
+
+  function wait(ms) { return new Promise(function (resolve) { setTimeout(resolve, ms); }); }
+
+  // Polls until the test holds or the time is up; resolves to whether it held.
+  function waitUntil(test, timeoutMs, everyMs) {
+    var started = Date.now();
+    return new Promise(function (resolve) {
+      (function check() {
+        var ok = false;
+        try { ok = !!test(); } catch (error) { ok = false; }
+        if (ok) return resolve(true);
+        if (Date.now() - started >= timeoutMs) return resolve(false);
+        setTimeout(check, everyMs);
+      })();
+    });
+  }
+
+  function originalLoaded() {
+    try {
+      return !!window.QuorvaneAudio.getState().sources.original.loaded;
+    } catch (error) {
+      return false;
+    }
+  }
+
+  backend.addEventListener("__juce__complete", function (message) {
+    var id = message && message.promiseId;
+    if (!pending.has(id)) return;
+    var resolve = pending.get(id);
+    pending.delete(id);
+    resolve(message.result);
+  });
+
+  window.addEventListener("error", function (event) {
+    log("js error: " + (event && event.message ? event.message : String(event)));
+  });
+  window.addEventListener("unhandledrejection", function (event) {
+    var reason = event ? event.reason : undefined;
+    log("unhandled rejection: " + (reason && reason.message ? reason.message : String(reason)));
+  });
+
+  // ---- imports ---------------------------------------------------------------------------------
+
+  function readSliceBase64(blob) {
+    return new Promise(function (resolve, reject) {
+      var reader = new FileReader();
+      reader.onload = function () {
+        var text = String(reader.result || "");
+        var comma = text.indexOf(",");
+        resolve(comma >= 0 ? text.slice(comma + 1) : "");
+      };
+      reader.onerror = function () { reject(reader.error || new Error("Import failed while copying")); };
+      reader.readAsDataURL(blob);
+    });
+  }
+
+  function importViaChunks(file) {
+    var started = Date.now();
+    return native("quorvane_importBegin", file.name, file.size, file.type || "application/octet-stream").then(function (begin) {
+      if (!begin || !begin.id) throw new Error((begin && begin.error) || "Import failed");
+      var id = begin.id;
+      var offset = 0;
+      function next() {
+        if (offset >= file.size) return Promise.resolve();
+        var slice = file.slice(offset, Math.min(file.size, offset + CHUNK));
+        offset += CHUNK;
+        return readSliceBase64(slice).then(function (text) {
+          return native("quorvane_importChunk", id, text);
+        }).then(function (answer) {
+          if (!answer || !answer.ok) throw new Error("Import failed while copying");
+          return next();
+        });
+      }
+      return next().then(function () {
+        return native("quorvane_importEnd", id);
+      }).then(function (end) {
+        if (!end || !end.ok) throw new Error((end && end.error) || "Import failed");
+        log("import via chunks: " + file.name + " " + file.size + " bytes in " + Math.round(Date.now() - started) + " ms");
+        return id;
+      });
+    });
+  }
+
+  function ensureImported(file) {
+    if (!importIds.has(file)) {
+      var promise = importViaChunks(file);
+      importIds.set(file, promise);
+      promise.catch(function () {
+        if (importIds.get(file) === promise) importIds.delete(file);
+      });
+    }
+    return importIds.get(file);
+  }
+
+  function fileFromImport(id, name, mime) {
+    return (originalFetch || fetch)("/import/" + id).then(function (response) {
+      if (!response.ok) throw new Error("import fetch " + response.status);
+      return response.blob();
+    }).then(function (blob) {
+      var file = new File([blob], name, { type: mime || blob.type });
+      importIds.set(file, Promise.resolve(id));
+      return file;
+    });
+  }
+
+  function importNow(file) {
+    if (!file || importIds.has(file)) return;
+    ensureImported(file).catch(function (error) { log("import error: " + (error && error.message)); });
+  }
+
+  document.addEventListener("change", function (event) {
+    var input = event.target;
+    if (input && input.id === "original-file" && input.files && input.files[0]) importNow(input.files[0]);
+  }, true);
+
+  document.addEventListener("drop", function (event) {
+    var files = event.dataTransfer && event.dataTransfer.files;
+    if (files && files[0]) importNow(files[0]);
+  }, true);
+
+  function handToSite(file, extra) {
+    var input = $("original-file");
+    if (!input) return false;
+    var record = Object.assign({ name: file.name, size: file.size, source: "file" }, extra || {});
+    lastFile = record;
+    ensureImported(file).then(function (id) {
+      if (lastFile && lastFile.name === record.name) lastFile.id = id;
+    }).catch(function (error) { log("import error: " + (error && error.message)); });
+    dispatch("quorvane-plugin:file", lastFile);
+    try {
+      var transfer = new DataTransfer();
+      transfer.items.add(file);
+      input.files = transfer.files;
+      input.dispatchEvent(new Event("change", { bubbles: true }));
+      return true;
+    } catch (error) {
+      log("input.files assignment failed: " + (error && error.message));
+      var zone = document.querySelector('[data-drop="original"]');
+      if (!zone) return false;
+      var drop = new Event("drop", { bubbles: true, cancelable: true });
+      drop.dataTransfer = { files: [file], types: ["Files"] };
+      zone.dispatchEvent(drop);
+      return true;
+    }
+  }
+
+  function hasFiles(event) {
+    var types = event.dataTransfer && event.dataTransfer.types;
+    return !!types && Array.prototype.indexOf.call(types, "Files") >= 0;
+  }
+
+  window.addEventListener("dragover", function (event) {
+    if (!hasFiles(event)) return;
+    event.preventDefault();
+    document.body.classList.add("qx-dragging");
+  });
+  window.addEventListener("dragleave", function (event) {
+    if (!event.relatedTarget) document.body.classList.remove("qx-dragging");
+  });
+  window.addEventListener("drop", function (event) {
+    document.body.classList.remove("qx-dragging");
+    var files = event.dataTransfer && event.dataTransfer.files;
+    if (!files || !files[0]) return;
+    if (event.target && event.target.closest && event.target.closest('[data-drop="original"]')) return;
+    event.preventDefault();
+    if (document.body.getAttribute("data-step") === "processing") return;
+    log("drop: " + files[0].name + " " + files[0].size + " bytes");
+    handToSite(files[0]);
+  });
+
+  function pickFile() {
+    return native("quorvane_pickFile").then(function (answer) {
+      if (!answer || answer.cancelled) return null;
+      if (answer.error) {
+        showError(answer.error);
+        return null;
+      }
+      return fileFromImport(answer.id, answer.name, answer.mime).then(function (file) {
+        log("pickFile: " + answer.name + " " + answer.size + " bytes (id " + answer.id + ")");
+        handToSite(file);
+        return file;
+      });
+    }).catch(function (error) {
+      log("pickFile error: " + (error && error.message));
+      return null;
+    });
+  }
+
+  document.addEventListener("click", function (event) {
+    var target = event.target;
+    if (!target || !target.closest) return;
+    if (target.closest("label.file-label") || target.id === "original-file") {
+      event.preventDefault();
+      event.stopPropagation();
+      pickFile();
+    }
+  }, true);
+
+  // ---- the upload reroute ----------------------------------------------------------------------
+
+  function requestUrl(input) {
+    if (typeof input === "string") return input;
+    if (input && typeof input.url === "string") return input.url;
+    return String(input);
+  }
+
+  function logServer(body) {
+    try {
+      var d = JSON.parse(body);
+      if (!d || typeof d !== "object") return;
+      log("server: lufs=" + d.lufs + " dynamicRange=" + d.dynamicRange + " stereoWidth=" + d.stereoWidth +
+        " bassWeight=" + d.bassWeight + " brightness=" + d.brightness + " energy=" + d.energy +
+        " mixQuality=" + d.mixQuality + " score=" + d.score);
+    } catch (error) { /* not JSON */ }
+  }
+
+  function nativeUpload(init) {
+    var body = init && init.body;
+    var file = body && typeof body.get === "function" ? body.get("file") : null;
+    if (!(file instanceof Blob)) return Promise.reject(new TypeError("No file in upload"));
+    var signal = init && init.signal;
+    var started = Date.now();
+    return ensureImported(file).then(function (id) {
+      if (signal && signal.aborted) throw abortError();
+      var cancelled = false;
+      var onAbort = function () {
+        if (cancelled) return;
+        cancelled = true;
+        native("quorvane_cancelUpload");
+      };
+      if (signal) signal.addEventListener("abort", onAbort);
+      return native("quorvane_upload", id).then(function (answer) {
+        if (signal) signal.removeEventListener("abort", onAbort);
+        if (signal && signal.aborted) throw abortError();
+        var a = answer || {};
+        log("upload result status=" + a.status + " upload=" + a.uploadSeconds + "s total=" + a.totalSeconds +
+          "s roundtrip=" + Math.round(Date.now() - started) + "ms");
+        if (!a.status) throw new TypeError(a.error || "Network error");
+        logServer(a.body);
+        return new Response(a.body == null ? "" : String(a.body), {
+          status: a.status,
+          headers: { "Content-Type": "application/json" }
+        });
+      });
+    });
+  }
+
+  if (originalFetch) {
+    window.fetch = function (input, init) {
+      var url = requestUrl(input);
+      if (url.indexOf(API) !== 0) return originalFetch(input, init);
+      var path = url.slice(API.length);
+      if (path.indexOf("/upload") === 0 && init && typeof FormData !== "undefined" && init.body instanceof FormData) {
+        return nativeUpload(init);
+      }
+      log("unexpected Railway fetch blocked: " + path);
+      return Promise.reject(new TypeError("Not supported in plugin"));
+    };
+  }
+
+  if (window.XMLHttpRequest && window.XMLHttpRequest.prototype) {
+    var open = window.XMLHttpRequest.prototype.open;
+    window.XMLHttpRequest.prototype.open = function (method, url) {
+      if (String(url).indexOf(API) === 0) log("WARNING: XHR to Railway (not intercepted): " + url);
+      return open.apply(this, arguments);
+    };
+  }
+
+  backend.addEventListener("quorvaneUploadProgress", function (event) {
+    if (!event || !(event.total > 0)) return;
+    var step = Math.floor(100 * event.sent / event.total / 10) * 10;
+    if (step === lastPct) return;
+    lastPct = step;
+    log("upload " + step + "% (" + event.sent + "/" + event.total + ")");
+  });
+
+  // ---- saved results ---------------------------------------------------------------------------
+
+  var service = window.QuorvaneBackend;
+  if (service && typeof service.process === "function") {
+    var process = service.process;
+    service.process = function (options) {
+      return process.apply(service, arguments).then(function (result) {
+        if (options && options.kind === "analyze" && result) {
+          var idPromise = options.file && importIds.has(options.file) ? importIds.get(options.file) : Promise.resolve("");
+          idPromise.catch(function () { return ""; }).then(function (id) {
+            native("quorvane_saveResult", JSON.stringify(result), result.name || "", id || "");
+          });
+          logAnalysis(result);
+        }
+        return result;
+      });
+    };
+  } else {
+    log("WARNING: window.QuorvaneBackend saknas, är backend.js laddad före bryggan?");
+  }
+
+  function logAnalysis(result) {
+    try {
+      var a = result.analysis || {};
+      var parts = ["readiness " + a.readiness];
+      (a.metrics || []).forEach(function (m) { parts.push(m.label + "=" + m.value + " (" + m.detail + ")"); });
+      (a.insights || []).forEach(function (i) { parts.push("insight " + i.title + " +" + i.gain); });
+      parts.push("summary: " + a.summary);
+      log("analysis: " + parts.join("; "));
+    } catch (error) { /* guarded */ }
+  }
+
+  // ---- captures --------------------------------------------------------------------------------
+
+  function setStatus(status) {
+    captureStatus = status && typeof status === "object" ? status : { state: "standby" };
+    if (!captureStatus.state) captureStatus.state = "standby";
+    dispatch("quorvane-plugin:capture", captureStatus);
+  }
+
+  function captureArm() {
+    return native("quorvane_captureArm").then(function (answer) {
+      if (!answer || !answer.ok) {
+        showError((answer && answer.error) || "Could not start capture.");
+        return false;
+      }
+      showError("");
+      log("capture armed");
+      setStatus(answer);
+      return true;
+    });
+  }
+
+  function captureCancel() {
+    return native("quorvane_captureCancel").then(function (answer) {
+      log("capture cancelled by user");
+      setStatus(answer || { state: "standby" });
+      return captureStatus;
+    });
+  }
+
+  function useCapturedFile(result) {
+    log("capture done: " + [result.name, result.seconds + "s", result.sampleRate + "Hz", result.channels + "ch",
+      result.size + " bytes (id " + result.id + ")"].join(" ") + (result.limitReached ? " [limit reached]" : ""));
+    var started = Date.now();
+    return fileFromImport(result.id, result.name, result.mime || "audio/wav").then(function (file) {
+      handToSite(file, {
+        source: "capture",
+        seconds: result.seconds,
+        sampleRate: result.sampleRate,
+        channels: result.channels,
+        limitReached: result.limitReached
+      });
+      return waitUntil(originalLoaded, 90000, 200);
+    }).then(function (loaded) {
+      log("capture handed to site: loaded=" + loaded + " after " + Math.round(Date.now() - started) + " ms");
+      if (!loaded) showError("Could not load the captured audio. Please try again.");
+    }).catch(function (error) {
+      log("capture hand-off failed: " + (error && error.message));
+      showError("Could not load the captured audio. Please try again.");
+    });
+  }
+
+  backend.addEventListener("quorvaneCaptureStatus", function (status) { setStatus(status); });
+  backend.addEventListener("quorvaneCaptureDone", function (result) {
+    setStatus({ state: "standby" });
+    if (result && result.ok && result.id) return useCapturedFile(result);
+    var error = (result && result.error) || "Capture failed.";
+    log("capture failed: " + error);
+    showError(error);
+    dispatch("quorvane-plugin:capture-failed", { error: error });
+  });
+
+  // ---- links -----------------------------------------------------------------------------------
+
+  document.addEventListener("click", function (event) {
+    var link = event.target && event.target.closest ? event.target.closest("a[href]") : null;
+    if (!link) return;
+    var href = link.getAttribute("href") || "";
+    if (/^https?:/i.test(href)) {
+      event.preventDefault();
+      native("quorvane_openExternal", link.href || href);
+    } else if (href.charAt(0) === "/" && href !== "/analyze") {
+      event.preventDefault();
+      log("internal link blocked: " + href);
+    }
+  }, true);
+
+  function siteBase() {
+    var configured = window.QuorvaneConfig && window.QuorvaneConfig.siteUrl;
+    return String(configured || "https://quorvane.com").replace(/\/+$/, "");
+  }
+
+  function openMastering() {
+    var url = siteBase() + "/master?from=plugin";
+    var reveal = lastFile && lastFile.id ? native("quorvane_revealImport", lastFile.id) : Promise.resolve({ ok: false });
+    return reveal.then(function (answer) {
+      var revealed = !!(answer && answer.ok);
+      return native("quorvane_openExternal", url).then(function () {
+        log("master now: opened " + url + ", file revealed=" + revealed + (lastFile ? " (" + lastFile.name + ")" : ""));
+        return { url: url, revealed: revealed };
+      });
+    });
+  }
+
+  // ---- restoring the last analysis -------------------------------------------------------------
+
+  var savedText = first("quorvaneLastResult");
+  if (savedText) {
+    try {
+      restored = JSON.parse(savedText);
+    } catch (error) {
+      log("could not parse saved result: " + error.message);
+    }
+  }
+  var capturePending = !!(pendingCapture && pendingCapture.ok && pendingCapture.id);
+  if (restored && capturePending) {
+    log("pending capture found, skipping restore of previous result");
+    restored = null;
+  }
+
+  function session() { return window.QuorvaneSession; }
+
+  function restoreWithAudio() {
+    var started = Date.now();
+    var body = document.body;
+    log("saved result found: " + restored.name + " (readiness " + (restored.analysis && restored.analysis.readiness) + ")");
+    body.classList.add("qx-restoring");
+    var noted = (session() && session().revision) || 0;
+    var audio = false;
+    log("audio reload started: " + lastImport.name);
+    return fileFromImport(lastImport.id, lastImport.name, lastImport.mime).then(function (file) {
+      handToSite(file, { source: "restore" });
+      var t0 = Date.now();
+      return waitUntil(originalLoaded, 90000, 200).then(function (loaded) {
+        log("audio loaded: " + (loaded ? "OK" : "TIMEOUT") + " after " + (Date.now() - t0) + " ms");
+        audio = loaded;
+        if (!loaded) return undefined;
+        var t1 = Date.now();
+        return waitUntil(function () {
+          var flow = $("continue-flow");
+          return session() && session().revision > noted && flow && !flow.hidden;
+        }, 30000, 150).then(function (done) {
+          log("site finished with file: " + (done ? "OK" : "TIMEOUT") + " (revision " + (session() && session().revision) + ") after " + (Date.now() - t1) + " ms");
+        });
+      });
+    }).catch(function (error) {
+      log("audio reload failed: " + (error && error.message));
+    }).then(function () {
+      var attempt = 0;
+      function tryOnce() {
+        attempt += 1;
+        var s = session();
+        if (s) {
+          s.results.analyze = Object.assign({}, restored, { sourceRevision: s.revision });
+        }
+        window.dispatchEvent(new PopStateEvent("popstate", { state: history.state }));
+        return wait(400).then(function () {
+          var step = body.getAttribute("data-step");
+          var current = session();
+          var stuck = current && current.results && current.results.analyze;
+          if (step === "results" && stuck && stuck.sourceRevision === current.revision) {
+            log("saved result restored (attempt " + attempt + ", audio " + (audio ? "on" : "off") + ", step=" + step +
+              ", revision " + current.revision + ") after " + (Date.now() - started) + " ms");
+            return undefined;
+          }
+          if (attempt >= 8) {
+            log("saved result NOT restored after 8 attempts");
+            return undefined;
+          }
+          log("restore attempt " + attempt + " did not stick (step=" + step + ", revision " + (current && current.revision) + "), retrying");
+          return tryOnce();
+        });
+      }
+      return tryOnce();
+    }).then(function () {
+      body.classList.remove("qx-restoring");
+    }, function () {
+      body.classList.remove("qx-restoring");
+    });
+  }
+
+  var withAudio = restored && lastImport && lastImport.available && lastImport.id;
+  if (restored && !withAudio) {
+    // No audio to put back: the result waits in the session the site is about to create.
+    var saved = restored;
+    Object.defineProperty(window, "QuorvaneSession", {
+      configurable: true,
+      get: function () { return undefined; },
+      set: function (value) {
+        Object.defineProperty(window, "QuorvaneSession", { value: value, writable: true, configurable: true, enumerable: true });
+        try {
+          value.results.analyze = Object.assign({}, saved, { sourceRevision: value.revision });
+          log("restored saved analysis: " + saved.name);
+        } catch (error) {
+          log("restore failed: " + (error && error.message));
+        }
+      }
+    });
+  }
+
+  var firstRoute = true;
+  document.addEventListener("quorvane:route", function () {
+    if (!firstRoute) return;
+    firstRoute = false;
+    if (withAudio) restoreWithAudio();
+    else if (capturePending) useCapturedFile(pendingCapture);
+  });
+
+  // ---- start -----------------------------------------------------------------------------------
+
+  window.QuorvanePlugin = Object.freeze({
+    version: VERSION,
+    log: log,
+    native: native,
+    pickFile: pickFile,
+    handToSite: handToSite,
+    captureArm: captureArm,
+    captureCancel: captureCancel,
+    openMastering: openMastering,
+    getCaptureStatus: function () { return captureStatus; },
+    getLastFile: function () { return lastFile; },
+    hasPendingCapture: function () { return capturePending; },
+    hasSavedResult: function () { return !!restored; }
+  });
+
+  function probeWorker() {
+    try {
+      var worker = new Worker("/assets/engine/blur-worker.js");
+      var done = false;
+      var end = function () {
+        done = true;
+        try { worker.terminate(); } catch (error) { /* ended */ }
+      };
+      worker.onmessage = function () {
+        if (done) return;
+        log("worker probe: OK");
+        end();
+      };
+      worker.onerror = function (event) {
+        if (done) return;
+        log("worker probe: ERROR " + ((event && event.message) || "unknown"));
+        end();
+      };
+      setTimeout(function () {
+        if (done) return;
+        log("worker probe: no answer in 3 s");
+        end();
+      }, 3000);
+      worker.postMessage({ id: 0, width: 2, height: 2, sigma: 1, buffer: new ArrayBuffer(16) });
+    } catch (error) {
+      log("worker probe: EXCEPTION " + (error && error.message));
+    }
+  }
+
+  function features() {
+    var webgl = false;
+    try {
+      var canvas = document.createElement("canvas");
+      webgl = !!(canvas.getContext("webgl") || canvas.getContext("experimental-webgl"));
+    } catch (error) {
+      webgl = false;
+    }
+    var storage = "blocked";
+    try {
+      localStorage.setItem("quorvane:probe", "1");
+      localStorage.removeItem("quorvane:probe");
+      storage = "ok";
+    } catch (error) {
+      storage = "blocked";
+    }
+    return "features: webgl=" + webgl + " Worker=" + typeof Worker + " OffscreenCanvas=" + typeof OffscreenCanvas + " localStorage=" + storage;
+  }
+
+  probeWorker();
+  log("bridge ready v" + VERSION + " install=" + first("quorvaneInstallId") + " ua=" + navigator.userAgent);
+  log(features());
 })();

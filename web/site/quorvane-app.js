@@ -4,6 +4,11 @@
    site/app/files.js
    site/app/views.js
    site/app/journey.js
+   site/app/routes.js
+   site/app/visibility.js
+   site/app/control-lights.js
+   site/app/press-feedback.js
+   site/app/controller.js
 */
 /* module: site/app/service.js */
 /* The page's service contract and session.
@@ -2033,6 +2038,1320 @@
   }
 
   window.createQuorvaneJourney = createQuorvaneJourney;
+})();
+
+;
+/* module: site/app/routes.js */
+/* QuorvaneRoutes: the page keys the router knows and how a page address becomes one. An address is
+   resolved against the page's own address and must keep its scheme and host: the deliverables
+   serve the page from a custom scheme (juce://juce.backend/), whose origin is opaque ("null"), so
+   comparing origins would refuse every address there. */
+(function () {
+  "use strict";
+
+  var STUDIO = Object.freeze({ analyze: "Analyze your mix", master: "Master your track" });
+  var KEYS = Object.freeze(["home", "how-it-works", "pricing", "contact", "about", "blog", "privacy", "terms", "analyze", "master"]);
+
+  function isStudio(key) {
+    return Object.prototype.hasOwnProperty.call(STUDIO, key);
+  }
+
+  function isKey(key) {
+    return KEYS.indexOf(key) >= 0;
+  }
+
+  function titleOf(key) {
+    return isStudio(key) ? "Quorvane | " + STUDIO[key] : "";
+  }
+
+  // {key, path (path plus query), search, hash} for an address of this page, else null.
+  function resolve(address, base) {
+    var here;
+    var url;
+    try {
+      here = new URL(String(base));
+      url = new URL(String(address), here);
+    } catch (error) {
+      return null;
+    }
+    if (url.protocol !== here.protocol || url.host !== here.host) return null;
+    var key = url.pathname.replace(/^\/+|\/+$/g, "") || "home";
+    if (!isKey(key)) return null;
+    return { key: key, path: url.pathname + url.search, search: url.search, hash: url.hash };
+  }
+
+  window.QuorvaneRoutes = Object.freeze({ KEYS: KEYS, isStudio: isStudio, isKey: isKey, titleOf: titleOf, resolve: resolve });
+})();
+
+;
+/* module: site/app/visibility.js */
+/* QuorvaneVisibility: tells the page controller whether the disc canvas and the waveform canvas are
+   worth painting (document visible and the element near the viewport), and pauses decorative CSS
+   animations (data-visibility-paused="true") while the document is hidden or the decoration is off
+   screen, giving each decoration its own earlier attribute back when it stops being tracked. */
+(function () {
+  "use strict";
+
+  var ATTR = "data-visibility-paused";
+  var DECORATIONS = "[data-visibility-effect],.cta-compositor,.header nav a,.hero-copy h1 span," +
+    ".sound-comparison td:last-child>span,.job-checklist,.sound-sketch,.score-ring,.guide-dialog .preset-name," +
+    "#continue-flow,#compare-master,#audio-play,.neural-bridge";
+
+  function restore(el, earlier) {
+    if (earlier === null) {
+      if (el.hasAttribute(ATTR)) el.removeAttribute(ATTR);
+    } else if (el.getAttribute(ATTR) !== earlier) {
+      el.setAttribute(ATTR, earlier);
+    }
+  }
+
+  function create(options) {
+    if (typeof document === "undefined" || !document || !document.documentElement) {
+      throw new Error("Visibility tracking needs a document.");
+    }
+    var o = options || {};
+    var lp = o.lp || null;
+    var wave = o.wave || null;
+    var onChange = typeof o.onChange === "function" ? o.onChange : null;
+    var rootMargin = typeof o.rootMargin === "string" && o.rootMargin ? o.rootMargin : "80px";
+    var canObserve = typeof IntersectionObserver === "function";
+    var seen = { lp: true, wave: true };
+    var state = null;
+    var disposed = false;
+    var decorations = new Map();
+
+    function documentVisible() {
+      return document.visibilityState !== "hidden";
+    }
+
+    function evaluate() {
+      if (disposed) return;
+      var visible = documentVisible();
+      var lpPaint = visible && !!lp && seen.lp;
+      var wavePaint = visible && !!wave && seen.wave;
+      if (state && state.lpPaint === lpPaint && state.wavePaint === wavePaint && state.documentVisible === visible) return;
+      state = Object.freeze({ lpPaint: lpPaint, wavePaint: wavePaint, documentVisible: visible, workNeeded: lpPaint || wavePaint });
+      if (onChange) onChange(state);
+    }
+
+    var canvases = canObserve ? new IntersectionObserver(function (entries) {
+      entries.forEach(function (entry) {
+        if (entry.target === lp) seen.lp = entry.isIntersecting;
+        if (entry.target === wave) seen.wave = entry.isIntersecting;
+      });
+      evaluate();
+    }, { rootMargin: rootMargin }) : null;
+
+    function apply(el, record) {
+      if (!documentVisible() || !record.onScreen) {
+        if (el.getAttribute(ATTR) !== "true") el.setAttribute(ATTR, "true");
+      } else if (el.hasAttribute(ATTR)) {
+        el.removeAttribute(ATTR);
+      }
+    }
+
+    var decorationObserver = canObserve ? new IntersectionObserver(function (entries) {
+      entries.forEach(function (entry) {
+        var record = decorations.get(entry.target);
+        if (!record) return;
+        record.onScreen = entry.isIntersecting;
+        apply(entry.target, record);
+      });
+    }, { rootMargin: rootMargin }) : null;
+
+    function track(el) {
+      if (decorations.has(el)) return;
+      var record = { earlier: el.getAttribute(ATTR), onScreen: true };
+      decorations.set(el, record);
+      if (decorationObserver) decorationObserver.observe(el);
+      apply(el, record);
+    }
+
+    function forget(el) {
+      var record = decorations.get(el);
+      if (!record) return;
+      decorations.delete(el);
+      if (decorationObserver) decorationObserver.unobserve(el);
+      restore(el, record.earlier);
+    }
+
+    function scan(root) {
+      if (disposed || !root || root.nodeType !== 1) return;
+      if (root.matches(DECORATIONS)) track(root);
+      Array.prototype.forEach.call(root.querySelectorAll(DECORATIONS), track);
+    }
+
+    var mutations = typeof MutationObserver === "function" ? new MutationObserver(function (records) {
+      records.forEach(function (record) {
+        Array.prototype.forEach.call(record.removedNodes, function (node) {
+          if (node.nodeType !== 1) return;
+          Array.from(decorations.keys()).forEach(function (el) {
+            if (el === node || (node.contains(el) && !el.isConnected)) forget(el);
+          });
+        });
+        Array.prototype.forEach.call(record.addedNodes, scan);
+      });
+    }) : null;
+
+    function onVisibility() {
+      decorations.forEach(function (record, el) { apply(el, record); });
+      evaluate();
+    }
+
+    if (canvases) {
+      if (lp) canvases.observe(lp);
+      if (wave) canvases.observe(wave);
+    }
+    if (mutations) mutations.observe(document.documentElement, { childList: true, subtree: true });
+    document.addEventListener("visibilitychange", onVisibility);
+    scan(document.documentElement);
+    evaluate();
+
+    function dispose() {
+      if (disposed) return;
+      disposed = true;
+      if (canvases) canvases.disconnect();
+      if (decorationObserver) decorationObserver.disconnect();
+      if (mutations) mutations.disconnect();
+      document.removeEventListener("visibilitychange", onVisibility);
+      decorations.forEach(function (record, el) { restore(el, record.earlier); });
+      decorations.clear();
+    }
+
+    return Object.freeze({
+      getState: function () { return state; },
+      refreshDecorations: function (root) { scan(root || document.documentElement); },
+      dispose: dispose
+    });
+  }
+
+  window.QuorvaneVisibility = Object.freeze({ create: create });
+})();
+
+;
+/* module: site/app/control-lights.js */
+/* QuorvaneControlLights: the light around the calls to action (a rim and a sweep the stylesheet
+   animates, sized to the button's diagonal, paused off screen) and the short pulse on a chosen
+   mastering style or loudness target. refresh() decorates what is new in the document. */
+(function () {
+  "use strict";
+
+  var CTA = 'a.button[href="/master"], #start-mastering, #compare-master, #continue-flow';
+  var PULSE_GROUPS = { "master-style": true, "loudness-target": true };
+  var PULSE_MS = 850;
+
+  var motionQuery = typeof window.matchMedia === "function" ? window.matchMedia("(prefers-reduced-motion: reduce)") : null;
+  var pulses = new Map();
+  var decorated = new Set();
+
+  function reduced() {
+    return !!(motionQuery && motionQuery.matches);
+  }
+
+  function endPulse(group, only) {
+    var record = pulses.get(group);
+    if (!record || (only && record !== only)) return;
+    pulses.delete(group);
+    clearTimeout(record.timer);
+    if (record.el.parentNode) record.el.parentNode.removeChild(record.el);
+  }
+
+  function endAllPulses() {
+    Array.from(pulses.keys()).forEach(function (group) { endPulse(group); });
+  }
+
+  function onChange(event) {
+    var input = event.target;
+    if (!event.isTrusted || !input || input.type !== "radio" || !input.checked || !PULSE_GROUPS[input.name]) return;
+    var group = input.name;
+    endPulse(group);
+    if (reduced()) return;
+    var choice = input.closest(".style-option,.target-choice,.target-row label,label") || input.parentElement;
+    if (!choice) return;
+    var el = document.createElement("span");
+    el.className = "choice-selection-pulse";
+    el.setAttribute("aria-hidden", "true");
+    choice.appendChild(el);
+    var record = { el: el, timer: 0 };
+    record.timer = setTimeout(function () { endPulse(group, record); }, PULSE_MS);
+    el.addEventListener("animationend", function () { endPulse(group, record); }, { once: true });
+    pulses.set(group, record);
+  }
+
+  function setDiameter(el) {
+    var width = el.offsetWidth;
+    var height = el.offsetHeight;
+    if (!(width > 0 && height > 0)) return;
+    var value = Math.ceil(Math.hypot(width + 2, height + 2)) + 2 + "px";
+    if (el.style.getPropertyValue("--cta-compositor-diameter") !== value) el.style.setProperty("--cta-compositor-diameter", value);
+  }
+
+  var sizes = typeof ResizeObserver === "function" ? new ResizeObserver(function (entries) {
+    entries.forEach(function (entry) { setDiameter(entry.target); });
+  }) : null;
+
+  var sight = typeof IntersectionObserver === "function" ? new IntersectionObserver(function (entries) {
+    entries.forEach(function (entry) {
+      var value = entry.isIntersecting ? "true" : "false";
+      if (entry.target.getAttribute("data-light-visible") !== value) entry.target.setAttribute("data-light-visible", value);
+    });
+  }, { rootMargin: "40px" }) : null;
+
+  function part(name) {
+    var el = document.createElement("span");
+    el.className = name;
+    el.setAttribute("aria-hidden", "true");
+    return el;
+  }
+
+  function decorate(el) {
+    if (decorated.has(el)) return;
+    decorated.add(el);
+    el.appendChild(part("cta-compositor-rim"));
+    el.appendChild(part("cta-compositor-sweep"));
+    el.classList.add("cta-compositor");
+    el.setAttribute("data-light-visible", "false");
+    setDiameter(el);
+    if (sizes) sizes.observe(el);
+    if (sight) sight.observe(el);
+  }
+
+  function refresh() {
+    endAllPulses();
+    decorated.forEach(function (el) {
+      if (el.isConnected) return;
+      decorated.delete(el);
+      if (sizes) sizes.unobserve(el);
+      if (sight) sight.unobserve(el);
+    });
+    Array.prototype.forEach.call(document.querySelectorAll(CTA), decorate);
+  }
+
+  document.addEventListener("change", onChange, true);
+  if (motionQuery) {
+    var onMotion = function () { if (motionQuery.matches) endAllPulses(); };
+    if (typeof motionQuery.addEventListener === "function") motionQuery.addEventListener("change", onMotion);
+    else if (typeof motionQuery.addListener === "function") motionQuery.addListener(onMotion);
+  }
+  window.addEventListener("pagehide", endAllPulses);
+  refresh();
+
+  window.QuorvaneControlLights = Object.freeze({ refresh: refresh });
+})();
+
+;
+/* module: site/app/press-feedback.js */
+/* Press feedback: a control carries the class is-pressing while a primary pointer or Space/Enter
+   holds it down, so the stylesheet can answer at once; disabled controls are never marked and the
+   context menu stays away from these controls. */
+(function () {
+  "use strict";
+
+  var CONTROLS = "button,.button,.text-link,.file-label,summary,.style-option,.target-choice,.target-row label,.header nav a,.brand";
+  var SLOP = 12;
+  var pressed = null;
+  var origin = null;
+
+  function controlOf(node) {
+    return node && typeof node.closest === "function" ? node.closest(CONTROLS) : null;
+  }
+
+  function isDisabled(el) {
+    return el.disabled === true || el.getAttribute("aria-disabled") === "true";
+  }
+
+  function mark(el) {
+    release();
+    pressed = el;
+    el.classList.add("is-pressing");
+  }
+
+  function release() {
+    if (pressed) pressed.classList.remove("is-pressing");
+    pressed = null;
+    origin = null;
+  }
+
+  document.addEventListener("pointerdown", function (event) {
+    if (event.button !== 0) return;
+    var el = controlOf(event.target);
+    if (!el || isDisabled(el) || el.querySelector("input:disabled")) return;
+    mark(el);
+    origin = { id: event.pointerId, x: event.clientX, y: event.clientY };
+  }, { passive: true, capture: true });
+
+  document.addEventListener("pointermove", function (event) {
+    if (!pressed || !origin || event.pointerId !== origin.id) return;
+    if (Math.hypot(event.clientX - origin.x, event.clientY - origin.y) > SLOP) release();
+  }, { passive: true, capture: true });
+
+  ["pointerup", "pointercancel", "dragstart"].forEach(function (type) {
+    document.addEventListener(type, function () { if (origin) release(); }, { passive: true, capture: true });
+  });
+
+  document.addEventListener("keydown", function (event) {
+    if (event.repeat || (event.key !== " " && event.key !== "Enter")) return;
+    var el = document.activeElement;
+    if (!el || typeof el.matches !== "function" || !el.matches(CONTROLS) || isDisabled(el)) return;
+    mark(el);
+  }, true);
+
+  document.addEventListener("keyup", function (event) {
+    if ((event.key === " " || event.key === "Enter") && pressed && !origin) release();
+  }, true);
+
+  document.addEventListener("contextmenu", function (event) {
+    if (controlOf(event.target)) event.preventDefault();
+  }, true);
+
+  window.addEventListener("blur", release);
+  window.addEventListener("pagehide", release);
+  document.addEventListener("visibilitychange", function () {
+    if (document.visibilityState === "hidden") release();
+  });
+})();
+
+;
+/* module: site/app/controller.js */
+/* The page controller: runs once at load and owns everything around the journey. It creates the
+   disc engine and the waveform view, routes the page address, hosts one journey per studio route,
+   takes files in (tickets: the newest load or a clear wins), switches the stage mode, drives the
+   transport, keyboard seeking and waveform scrubbing, paces the animation by visibility, shows
+   messages and writes the body attributes the stylesheet and the layers read. After every
+   routing it dispatches "quorvane:route" on the document with {page, path}. */
+(function () {
+  "use strict";
+
+  if (typeof document === "undefined") return;
+
+  var MAX_BYTES = 104857600;
+  var EXTENSIONS = /\.(wav|wave|aif|aiff|flac|mp3|m4a|aac|ogg|oga|opus|caf|mp4|webm)$/i;
+  var TICK_MS = 150;
+  var HOOK_REFRESH_MS = 150;
+  var TOAST_MS = 5000;
+  var ERROR_TOAST_MS = 6500;
+  var MAX_STEP = 0.3;
+  var KEY_STEP = 5;
+  var END_GUARD = 0.05;
+  var CAPTIONS = {
+    idle: ["01 / STANDBY", "Ready for your next track."],
+    active: ["02 / ANALYZING", "Every detail gets full attention."],
+    original: ["03 / ORIGINAL", "Your track\u2019s original expression."],
+    master: ["04 / MASTER", "Depth. Presence. Your music, fully alive."]
+  };
+  var SCOPES = {
+    analyze: "Quorvane mix analysis. Analysing a track uploads it to the Quorvane analysis service only when the user starts it.",
+    master: "Quorvane mastering. Mastering, the price, checkout and delivery go through the Quorvane service only when the user starts them."
+  };
+
+  var Routes = window.QuorvaneRoutes;
+  var player = window.QuorvaneAudio;
+  var Session = window.QuorvaneSession;
+  var copy = window.QuorvaneCopy || {};
+  var strings = copy.STRINGS || {};
+
+  function $(id) {
+    return document.getElementById(id);
+  }
+
+  function clamp(value, low, high) {
+    return Math.min(high, Math.max(low, value));
+  }
+
+  function finite(value) {
+    return typeof value === "number" && isFinite(value);
+  }
+
+  function now() {
+    return typeof performance !== "undefined" ? performance.now() : Date.now();
+  }
+
+  function isAbort(error) {
+    return !!(error && error.name === "AbortError");
+  }
+
+  function module(name) {
+    var value = window[name];
+    return value && (typeof value === "object" || typeof value === "function") ? value : null;
+  }
+
+  function setText(el, value) {
+    if (el && el.textContent !== value) el.textContent = value;
+  }
+
+  function setAttr(el, name, value) {
+    if (!el) return;
+    if (value === null) {
+      if (el.hasAttribute(name)) el.removeAttribute(name);
+    } else if (el.getAttribute(name) !== value) {
+      el.setAttribute(name, value);
+    }
+  }
+
+  function setHidden(el, hidden) {
+    if (el && el.hidden !== !!hidden) el.hidden = !!hidden;
+  }
+
+  function setDisabled(el, disabled) {
+    if (el && el.disabled !== !!disabled) el.disabled = !!disabled;
+  }
+
+  function clock(seconds) {
+    var s = finite(seconds) && seconds > 0 ? Math.floor(seconds) : 0;
+    var rest = s % 60;
+    return Math.floor(s / 60) + ":" + (rest < 10 ? "0" : "") + rest;
+  }
+
+  // ------------------------------------------------------------ state
+
+  var loading = { original: false, master: false };
+  var tickets = { original: 0, master: 0 };
+  var routeCounter = 0;
+  var modeCounter = 0;
+  var currentPage = "home";
+  var journey = null;
+  var pageListeners = new AbortController();
+  var routeListeners = new AbortController();
+  var shut = false;
+  var visibility = { lpPaint: false, wavePaint: false, documentVisible: true, workNeeded: false };
+  var lastWaveform;
+  var toastTimer = null;
+  var lastHookRefresh = 0;
+  var lastHand = null;
+  var tickTimer = null;
+  var scrub = null;
+  var scrubFrame = null;
+  var unsubscribe = null;
+  var tracker = null;
+
+  var body = document.body;
+  var stage = $("track-stage");
+  var trackCanvas = $("track");
+  var transport = $("transport");
+  var interaction = document.querySelector(".wave-interaction");
+  var motionQuery = typeof window.matchMedia === "function" ? window.matchMedia("(prefers-reduced-motion: reduce)") : null;
+
+  function playerState() {
+    try {
+      return player ? player.getState() : null;
+    } catch (error) {
+      return null;
+    }
+  }
+
+  function studioRoute() {
+    return Routes.isStudio(currentPage);
+  }
+
+  function isLoading() {
+    return loading.original || loading.master;
+  }
+
+  function processingActive() {
+    var c = module("QuorvaneProcessing");
+    var s = c ? c.getState() : null;
+    return !!(s && s.active);
+  }
+
+  // ------------------------------------------------------------ messages
+
+  function notify(message) {
+    var toast = $("toast");
+    setText(toast, String(message));
+    clearTimeout(toastTimer);
+    toastTimer = setTimeout(function () { setText($("toast"), ""); }, TOAST_MS);
+  }
+
+  function report(error) {
+    if (shut || isAbort(error)) return;
+    var message = error && error.message ? String(error.message) : String(error);
+    var line = $("studio-error");
+    if (line) line.textContent = message;
+    $("toast").textContent = message;
+    clearTimeout(toastTimer);
+    toastTimer = setTimeout(function () { setText($("toast"), ""); }, ERROR_TOAST_MS);
+  }
+
+  // ------------------------------------------------------------ engine and waveform view
+
+  var Engine = window.QuorvaneEngine;
+  var Track = window.QuorvaneTrack;
+  var Canvas = module("QuorvaneCanvas");
+  var view;
+  var engine;
+
+  (function createVisuals() {
+    var wasHidden = stage.hidden;
+    stage.hidden = false;
+    try {
+      view = new Track(trackCanvas);
+      if (Canvas && Canvas.webKit) {
+        view.setPresentationMode("master");
+        view.renderAt(0, 1);
+      }
+      view.setPresentationMode("idle");
+    } finally {
+      stage.hidden = wasHidden;
+    }
+    engine = new Engine($("engine"), {
+      mode: "idle",
+      autoplay: false,
+      transitionVariant: "portal",
+      maxFPS: 60,
+      reducedMotion: !!(motionQuery && motionQuery.matches)
+    });
+  })();
+
+  function still() {
+    if (shut) return;
+    try {
+      engine.renderAt(engine.time);
+    } catch (error) {
+      // a frame that cannot draw leaves the last one standing
+    }
+  }
+
+  function resizeView(render) {
+    try {
+      view.resize(render);
+    } catch (error) {
+      // the view keeps its last size
+    }
+  }
+
+  // Measures the waveform view with its stage shown for this moment.
+  function measureView() {
+    var wasHidden = stage.hidden;
+    stage.hidden = false;
+    resizeView(false);
+    stage.hidden = wasHidden;
+  }
+
+  // ------------------------------------------------------------ animation pacing
+
+  function advanceByHand() {
+    var t = now();
+    var dt = lastHand === null ? 0 : clamp((t - lastHand) / 1000, 0, MAX_STEP);
+    lastHand = t;
+    if (shut || engine.running || document.visibilityState === "hidden") return;
+    if (!engine.reducedMotion) engine.advance(dt);
+    else if (processingActive()) module("QuorvaneProcessing").advance(dt);
+  }
+
+  function syncAnimation() {
+    if (shut) return;
+    var allowed = !engine.reducedMotion;
+    var visible = document.visibilityState !== "hidden";
+    var run = allowed && visibility.workNeeded && visible;
+    if (engine.running && !run && allowed && visible && engine.lastTime !== null) {
+      engine.advance(clamp((now() - engine.lastTime) / 1000, 0, MAX_STEP));
+    }
+    if (!engine.running) advanceByHand();
+    if (run) {
+      if (!engine.running) {
+        engine.play();
+        engine.lastTime = now();
+      }
+    } else if (engine.running) {
+      engine.pause();
+    }
+  }
+
+  function onRender(time, energy) {
+    if (shut) return;
+    view.reducedMotion = engine.reducedMotion;
+    var glow = module("QuorvaneBandGlow");
+    if (visibility.lpPaint && glow) glow.draw(engine);
+    var effects = module("QuorvaneEffects");
+    var awakening = !effects || effects.enabled("awakening");
+    view.activation = awakening ? engine.ignitionStrength() : 0;
+    view.playbackBlend = engine.modeBlend ? { original: engine.modeBlend.original, master: engine.modeBlend.master } : null;
+    view.playbackFlash = engine.playbackFlash;
+    if (visibility.wavePaint && !stage.hidden) view.renderAt(time, energy);
+    var t = now();
+    if (t - lastHookRefresh > HOOK_REFRESH_MS) {
+      lastHookRefresh = t;
+      refresh();
+    }
+  }
+
+  function tick() {
+    advanceByHand();
+    if (shut || engine.running || document.visibilityState === "hidden") return;
+    var state = playerState();
+    if (processingActive() || (state && state.playing)) refresh();
+  }
+
+  // ------------------------------------------------------------ view refresh
+
+  function refresh() {
+    if (shut) return;
+    var state = playerState();
+    if (!state) return;
+    var mode = engine.mode;
+    var shown = mode === "active" ? "original" : state.selected;
+    var waveform = null;
+    try {
+      waveform = player.getWaveform(shown);
+    } catch (error) {
+      waveform = null;
+    }
+    if (waveform !== lastWaveform) {
+      lastWaveform = waveform;
+      try {
+        if (waveform) view.setWaveform(waveform);
+        else view.clearWaveform();
+      } catch (error) {
+        view.clearWaveform();
+      }
+    }
+
+    var source = state.sources && state.sources[shown];
+    var name = source && source.loaded ? source.name : "";
+    setText($("track-name"), name || "Example waveform \u00b7 no audio file");
+    setAttr(trackCanvas, "aria-label", name ? "Real waveform of " + name : "Example waveform. No audio file loaded.");
+    setAttr(trackCanvas, "data-wave-source", name ? shown : "example");
+
+    var playable = (mode === "original" || mode === "master") && state.loaded;
+    var play = $("audio-play");
+    setDisabled(play, !playable);
+    setAttr(play, "aria-label", state.playing ? "Pause playback" : "Play " + state.selected);
+    setAttr(play, "title", state.playing ? "Pause" : "Play");
+    var seek = $("seek");
+    setDisabled(seek, !playable);
+    var value = String(state.duration > 0 ? Math.round(clamp(state.currentTime / state.duration, 0, 1) * 1000) : 0);
+    if (seek && seek.value !== value) seek.value = value;
+    setText($("time"), clock(state.currentTime) + " / " + clock(state.duration));
+    setAttr(seek, "aria-valuetext", clock(state.currentTime) + " of " + clock(state.duration));
+
+    var match = $("level-match");
+    setDisabled(match, !state.matchingAvailable);
+    if (match && match.checked !== !!state.levelMatched) match.checked = !!state.levelMatched;
+
+    var original = state.sources ? state.sources.original : null;
+    var originalLoaded = !!(original && original.loaded);
+    var originalName = $("original-name");
+    if (originalName) setText(originalName, loading.original ? "Reading your file\u2026" : originalLoaded ? original.name : "No file loaded");
+    setDisabled($("original-file"), loading.original);
+    setDisabled($("original-clear"), !(loading.original || originalLoaded));
+
+    setAttr(body, "data-mode", mode);
+    setAttr(body, "data-playing", state.playing ? "true" : "false");
+    setAttr(body, "data-source", state.selected);
+    if (journey) journey.refresh();
+  }
+
+  // ------------------------------------------------------------ mode switch
+
+  function writeCaptions(mode) {
+    var caption = CAPTIONS[mode] || CAPTIONS.idle;
+    var label = mode === "active" && currentPage === "master" ? "02 / MASTERING" : caption[0];
+    setText($("brain-state"), label);
+    setText($("brain-caption"), caption[1]);
+    setText($("wave-mode"), "/ " + (mode === "active" ? "MASTERING" : mode.toUpperCase()));
+  }
+
+  async function setMode(mode) {
+    if (shut) return;
+    if (!CAPTIONS[mode]) throw new RangeError("Unknown animation mode.");
+    modeCounter += 1;
+    var mine = modeCounter;
+    if (mode === "idle" || mode === "active") player.pause();
+    var kept = null;
+    if (mode !== "idle") {
+      var wanted = mode === "master" ? "master" : "original";
+      try {
+        await player.select(wanted);
+      } catch (error) {
+        if (mine !== modeCounter) return;
+        var after = playerState();
+        if (!after || after.selected !== wanted) throw error;
+        kept = error;
+      }
+    }
+    if (mine !== modeCounter || shut) return;
+    var processing = module("QuorvaneProcessing");
+    if (processing) {
+      if (mode === "active") processing.enter({ demo: true, duration: 36 });
+      else processing.leave();
+    }
+    view.setPresentationMode(mode);
+    setHidden(stage, mode === "idle");
+    var state = playerState();
+    setHidden(transport, !(studioRoute() && (mode === "original" || mode === "master") && state && state.loaded));
+    setHidden($("processing-line"), mode !== "active");
+    syncAnimation();
+    engine.setMode(mode);
+    writeCaptions(mode);
+    resizeView(!engine.running);
+    refresh();
+    still();
+    if (kept) report(kept);
+  }
+
+  // ------------------------------------------------------------ file intake
+
+  function accepted(file) {
+    var type = String(file.type || "");
+    return /^audio\//i.test(type) || EXTENSIONS.test(String(file.name || ""));
+  }
+
+  async function loadFile(file, slot) {
+    var id = slot === "master" ? "master" : "original";
+    if (!file) return false;
+    if (!accepted(file)) {
+      report(new Error(strings.rejectUpload || "Please choose an audio file."));
+      return false;
+    }
+    if (!(file.size <= MAX_BYTES)) {
+      report(new Error("Choose an audio file up to 100 MiB."));
+      return false;
+    }
+    tickets[id] += 1;
+    var mine = tickets[id];
+    loading[id] = true;
+    setText($("studio-error"), "");
+    refresh();
+    try {
+      await player.load(file, id);
+      if (shut || mine !== tickets[id]) return false;
+      if (id === "original") {
+        Session.replace(file);
+        player.clear("master");
+      }
+      var waveform = player.getWaveform(id);
+      if (waveform) {
+        measureView();
+        await view.prepareWaveform(waveform);
+      }
+      if (shut || mine !== tickets[id]) return false;
+      if (journey && studioRoute()) journey.fileLoaded();
+      refresh();
+      still();
+      return true;
+    } catch (error) {
+      if (mine === tickets[id]) report(error);
+      return false;
+    } finally {
+      if (mine === tickets[id]) {
+        loading[id] = false;
+        refresh();
+      }
+    }
+  }
+
+  function clearFile() {
+    tickets.original += 1;
+    tickets.master += 1;
+    loading.original = false;
+    loading.master = false;
+    Session.reset();
+    player.clear();
+    if (journey) journey.fileCleared();
+    setMode("idle").catch(report);
+    refresh();
+  }
+
+  async function preparePreview(preview) {
+    if (!preview) return;
+    var start = Number(preview.sourceStart);
+    var range = { start: start, end: start + Number(preview.duration) };
+    var slots = ["original", "master"];
+    for (var i = 0; i < slots.length; i++) {
+      var waveform = player.getWaveform(slots[i], range);
+      if (waveform) await view.prepareWaveform(waveform);
+    }
+  }
+
+  // ------------------------------------------------------------ scrubbing
+
+  function scrubAllowed() {
+    if (!studioRoute() || !journey) return false;
+    var step = journey.getState().step;
+    var state = playerState();
+    return step === "results" && (engine.mode === "original" || engine.mode === "master") && !!(state && state.loaded);
+  }
+
+  function scrubValid(pointerId) {
+    if (!scrub || (pointerId !== undefined && pointerId !== scrub.pointerId)) return false;
+    var state = playerState();
+    return scrub.route === routeCounter && scrub.revision === Session.revision && !!state &&
+      state.selected === scrub.slot && scrubAllowed();
+  }
+
+  function endScrub() {
+    if (scrubFrame !== null) cancelAnimationFrame(scrubFrame);
+    scrubFrame = null;
+    if (!scrub) return;
+    var pointerId = scrub.pointerId;
+    scrub = null;
+    setAttr(interaction, "data-scrubbing", null);
+    try {
+      if (interaction.hasPointerCapture(pointerId)) interaction.releasePointerCapture(pointerId);
+    } catch (error) {
+      // the capture was already gone
+    }
+  }
+
+  function seekToPointer(x, final) {
+    var state = playerState();
+    if (!state) return;
+    var rect = trackCanvas.getBoundingClientRect();
+    var inset = Math.max(10, rect.width * 0.016);
+    var usable = rect.width - 2 * inset;
+    if (!(usable > 0)) return;
+    var time = clamp((x - rect.left - inset) / usable, 0, 1) * state.duration;
+    if (!final && (state.playing || (scrub && scrub.playing))) time = Math.min(time, Math.max(0, state.duration - END_GUARD));
+    player.seek(time, { drag: !final });
+    still();
+  }
+
+  function onScrubDown(event) {
+    if (event.button !== 0 || transport.contains(event.target) || !scrubAllowed()) return;
+    endScrub();
+    var state = playerState();
+    scrub = { pointerId: event.pointerId, x: event.clientX, route: routeCounter, revision: Session.revision,
+      slot: state.selected, playing: state.playing };
+    try {
+      interaction.setPointerCapture(event.pointerId);
+    } catch (error) {
+      // moves outside the element are not seen; release still ends the scrub
+    }
+    setAttr(interaction, "data-scrubbing", "true");
+    event.preventDefault();
+    var notes = module("QuorvaneNotes");
+    if (notes) notes.reset(engine.ctx);
+    seekToPointer(event.clientX, false);
+  }
+
+  function onScrubMove(event) {
+    if (!scrub || event.pointerId !== scrub.pointerId) return;
+    var held = event.pointerType !== "mouse" || (event.buttons & 1) === 1;
+    if (!held || !scrubValid(event.pointerId)) {
+      endScrub();
+      return;
+    }
+    event.preventDefault();
+    scrub.x = event.clientX;
+    if (scrubFrame !== null) return;
+    scrubFrame = requestAnimationFrame(function () {
+      scrubFrame = null;
+      if (scrubValid()) seekToPointer(scrub.x, false);
+      else endScrub();
+    });
+  }
+
+  function onScrubUp(event) {
+    if (!scrub || event.pointerId !== scrub.pointerId) return;
+    if (scrubValid(event.pointerId)) {
+      event.preventDefault();
+      seekToPointer(event.clientX, true);
+    }
+    endScrub();
+  }
+
+  function onScrubLost(event) {
+    if (scrub && event.pointerId === scrub.pointerId) endScrub();
+  }
+
+  // ------------------------------------------------------------ router
+
+  function host(key) {
+    return {
+      container: $("studio-panel"),
+      page: key,
+      refresh: refresh,
+      setMode: setMode,
+      report: report,
+      notify: notify,
+      loadFile: loadFile,
+      clearFile: clearFile,
+      preparePreview: preparePreview,
+      navigate: navigate,
+      isLoading: isLoading
+    };
+  }
+
+  function playSlot(button) {
+    var x = window.scrollX;
+    var y = window.scrollY;
+    var slot = button.getAttribute("data-slot") === "master" ? "master" : "original";
+    var restore = function () { window.scrollTo({ left: x, top: y, behavior: "instant" }); };
+    (async function () {
+      await setMode(slot);
+      var state = playerState();
+      if (state && !state.playing) await player.play();
+      syncAnimation();
+      engine.activatePlayback();
+      refresh();
+    })().catch(report).then(restore);
+    restore();
+  }
+
+  function bindRoute(signal) {
+    var on = function (target, type, handler, options) {
+      var o = { signal: signal };
+      if (options) Object.keys(options).forEach(function (k) { o[k] = options[k]; });
+      target.addEventListener(type, handler, o);
+    };
+    var dropZone = function (event) {
+      return event.target && event.target.closest ? event.target.closest('[data-drop="original"]') : null;
+    };
+    on(document, "change", function (event) {
+      var input = event.target;
+      if (!input || input.id !== "original-file") return;
+      var file = input.files && input.files[0];
+      input.value = "";
+      if (file) loadFile(file, "original");
+    });
+    on(document, "click", function (event) {
+      var target = event.target && event.target.closest ? event.target : null;
+      if (!target) return;
+      if (target.closest("#original-clear")) {
+        clearFile();
+        return;
+      }
+      var slot = target.closest("[data-slot]");
+      if (slot && !slot.disabled) playSlot(slot);
+    });
+    on(document, "pointerdown", function (event) {
+      var slot = event.button === 0 && event.target && event.target.closest ? event.target.closest("[data-slot]") : null;
+      if (!slot) return;
+      event.preventDefault();
+      slot.focus({ preventScroll: true });
+    });
+    on(document, "dragover", function (event) {
+      var zone = dropZone(event);
+      if (!zone) return;
+      event.preventDefault();
+      zone.classList.add("dragging");
+    });
+    on(document, "dragleave", function (event) {
+      var zone = dropZone(event);
+      if (zone) zone.classList.remove("dragging");
+    });
+    on(document, "drop", function (event) {
+      var zone = dropZone(event);
+      if (!zone) return;
+      event.preventDefault();
+      zone.classList.remove("dragging");
+      var files = event.dataTransfer && event.dataTransfer.files;
+      if (files && files[0]) loadFile(files[0], "original");
+    });
+  }
+
+  async function navigate(address, push) {
+    var target = Routes.resolve(address, window.location.href);
+    if (!target) return false;
+    routeCounter += 1;
+    var mine = routeCounter;
+    endScrub();
+    if (journey) {
+      var old = journey;
+      journey = null;
+      old.dispose();
+    }
+    setAttr(body, "data-step", null);
+    routeListeners.abort();
+    routeListeners = new AbortController();
+    currentPage = target.key;
+    var studio = Routes.isStudio(target.key);
+
+    var radial = module("QuorvaneRadialAnalysis");
+    engine.analysisRenderer = target.key === "analyze" && radial ? radial.render : null;
+    view.analysisRenderer = null;
+
+    if (push !== false) {
+      try {
+        window.history.pushState(null, "", "/" + target.key + target.search);
+      } catch (error) {
+        // a web view may refuse history entries for its scheme; the route renders all the same
+      }
+    }
+    setAttr(body, "data-page", target.key);
+    var title = Routes.titleOf(target.key);
+    if (title && document.title !== title) document.title = title;
+    var content = $("page-content");
+    if (content && content.firstChild) content.replaceChildren();
+    if (studio) setHidden($("experience"), false);
+    setHidden($("hero-copy"), studio);
+    setHidden($("studio-panel"), !studio);
+
+    if (studio) {
+      journey = window.createQuorvaneJourney(host(target.key));
+      bindRoute(routeListeners.signal);
+    }
+    var lights = module("QuorvaneControlLights");
+    if (lights) lights.refresh();
+    if (studio) await journey.init();
+    else await setMode("idle");
+
+    if (mine !== routeCounter || shut) return false;
+    try {
+      engine.resize();
+    } catch (error) {
+      // the engine keeps its last size
+    }
+    resizeView(true);
+    refresh();
+    window.scrollTo({ left: 0, top: 0, behavior: "instant" });
+    document.dispatchEvent(new CustomEvent("quorvane:route", { detail: { page: target.key, path: target.path } }));
+    return true;
+  }
+
+  // ------------------------------------------------------------ page-wide listeners
+
+  function onLink(event) {
+    if (event.defaultPrevented || event.button !== 0) return;
+    var anchor = event.target && event.target.closest ? event.target.closest("a[href]") : null;
+    if (!anchor || anchor.hasAttribute("target") || anchor.hasAttribute("download")) return;
+    if (event.metaKey || event.ctrlKey || event.shiftKey || event.altKey) return;
+    var target = Routes.resolve(anchor.href, window.location.href);
+    if (!target || target.hash) return;
+    event.preventDefault();
+    navigate(anchor.href).catch(report);
+  }
+
+  function onPlay() {
+    var state = playerState();
+    if (state && state.playing) {
+      player.pause();
+      refresh();
+      if (!engine.running) still();
+      return;
+    }
+    (async function () {
+      syncAnimation();
+      await player.play();
+      engine.activatePlayback();
+      refresh();
+      if (!engine.running) still();
+    })().catch(report);
+  }
+
+  function resetNotes() {
+    var notes = module("QuorvaneNotes");
+    if (notes) notes.reset(engine.ctx);
+  }
+
+  function onSeekInput(event) {
+    var state = playerState();
+    if (!state) return;
+    resetNotes();
+    player.seek(Number(event.target.value) / 1000 * state.duration);
+    refresh();
+    still();
+  }
+
+  function onSeekKey(event) {
+    var state = playerState();
+    if (!state || !state.loaded) return;
+    var time;
+    switch (event.key) {
+      case "ArrowRight": case "ArrowUp": time = state.currentTime + KEY_STEP; break;
+      case "ArrowLeft": case "ArrowDown": time = state.currentTime - KEY_STEP; break;
+      case "Home": time = 0; break;
+      case "End": time = state.duration; break;
+      default: return;
+    }
+    event.preventDefault();
+    time = clamp(time, 0, state.duration);
+    event.target.value = String(state.duration > 0 ? Math.round(time / state.duration * 1000) : 0);
+    player.seek(time);
+    refresh();
+    still();
+  }
+
+  function onExpand() {
+    var done = function () {
+      resizeView(true);
+      still();
+    };
+    var refuse = function () { report(new Error("Use your browser\u2019s full-screen view to expand the waveform.")); };
+    try {
+      var request = document.fullscreenElement ? document.exitFullscreen() : stage.requestFullscreen();
+      Promise.resolve(request).then(done, refuse);
+    } catch (error) {
+      refuse();
+    }
+  }
+
+  function onMotionChange() {
+    if (shut) return;
+    var reduced = !!motionQuery.matches;
+    engine.reducedMotion = reduced;
+    syncAnimation();
+    if (reduced) engine.setMode(engine.mode, true);
+    refresh();
+    still();
+  }
+
+  function onPlayerChange() {
+    if (shut) return;
+    if (scrub && !scrubValid()) endScrub();
+    refresh();
+    if (!engine.running && !engine.reducedMotion) still();
+  }
+
+  function hidePage() {
+    if (shut) return;
+    endScrub();
+    shut = true;
+    if (tracker) tracker.dispose();
+    modeCounter += 1;
+    tickets.original += 1;
+    tickets.master += 1;
+    clearInterval(tickTimer);
+    pageListeners.abort();
+    routeListeners.abort();
+    if (journey) {
+      var old = journey;
+      journey = null;
+      old.dispose();
+    }
+    clearTimeout(toastTimer);
+    if (unsubscribe) unsubscribe();
+    engine.onRender = null;
+    engine.destroy();
+    view.destroy();
+    var processing = module("QuorvaneProcessing");
+    if (processing) processing.leave();
+    var motion = module("QuorvaneProcessingMotion");
+    if (motion) motion.reset();
+    player.clear();
+  }
+
+  // ------------------------------------------------------------ assistant tools
+
+  function assistantState() {
+    var state = playerState() || {};
+    var sources = state.sources || {};
+    var light = null;
+    try {
+      light = typeof player.samplePlaybackBands === "function" ? player.samplePlaybackBands(0) : null;
+    } catch (error) {
+      light = null;
+    }
+    return {
+      page: currentPage,
+      mode: engine.mode,
+      animationPlaying: !!engine.running,
+      audioPlaying: !!state.playing,
+      selected: state.selected || "original",
+      originalLoaded: !!(sources.original && sources.original.loaded),
+      masterLoaded: !!(sources.master && sources.master.loaded),
+      currentTime: finite(state.currentTime) ? state.currentTime : 0,
+      duration: finite(state.duration) ? state.duration : 0,
+      sourceTime: finite(state.sourceTime) ? state.sourceTime : 0,
+      preview: state.preview || null,
+      frequencyLight: light,
+      journey: journey ? journey.getState() : null,
+      scope: SCOPES[currentPage] || SCOPES.analyze
+    };
+  }
+
+  function noParameters(input) {
+    if (input && typeof input === "object" && Object.keys(input).length > 0) throw new Error("No parameters expected.");
+  }
+
+  function registerTools() {
+    var registry = document.modelContext;
+    if (!registry || typeof registry.registerTool !== "function") return;
+    var tools = [
+      {
+        name: "get_quorvane_state",
+        description: "Read the visible Quorvane page state. Does not upload audio or change anything.",
+        inputSchema: { type: "object", properties: {}, additionalProperties: false },
+        annotations: { readOnlyHint: true },
+        execute: function (input) {
+          noParameters(input);
+          return assistantState();
+        }
+      },
+      {
+        name: "navigate_quorvane",
+        description: "Open a page of this Quorvane window. Keeps the audio already loaded.",
+        inputSchema: {
+          type: "object",
+          properties: { page: { type: "string", enum: Routes.KEYS.slice() } },
+          required: ["page"],
+          additionalProperties: false
+        },
+        execute: async function (input) {
+          var keys = input && typeof input === "object" ? Object.keys(input) : [];
+          if (keys.length !== 1 || keys[0] !== "page" || !Routes.isKey(input.page)) throw new Error("Choose a supported Quorvane page.");
+          await navigate("/" + (input.page === "home" ? "" : input.page));
+          return assistantState();
+        }
+      }
+    ];
+    tools.forEach(function (tool) {
+      try {
+        Promise.resolve(registry.registerTool(tool, { signal: pageListeners.signal })).catch(function () {});
+      } catch (error) {
+        // the registry refused the tool; the page works without it
+      }
+    });
+  }
+
+  // ------------------------------------------------------------ start-up
+
+  tracker = window.QuorvaneVisibility.create({
+    lp: $("engine"),
+    wave: trackCanvas,
+    onChange: function (state) {
+      visibility = state;
+      if (shut) return;
+      engine.renderEnabled = state.lpPaint;
+      syncAnimation();
+      if (state.documentVisible) {
+        refresh();
+        if (!engine.running) still();
+      }
+    }
+  });
+
+  (function bindPage() {
+    var signal = pageListeners.signal;
+    var on = function (target, type, handler, options) {
+      var o = { signal: signal };
+      if (options) Object.keys(options).forEach(function (k) { o[k] = options[k]; });
+      if (target) target.addEventListener(type, handler, o);
+    };
+    on(document, "click", onLink);
+    on(window, "popstate", function () {
+      navigate(window.location.pathname + window.location.search, false).catch(report);
+    });
+    on($("audio-play"), "click", onPlay);
+    on($("seek"), "input", onSeekInput);
+    on($("seek"), "keydown", onSeekKey);
+    on($("level-match"), "change", function (event) {
+      player.setLevelMatch(!!event.target.checked);
+      refresh();
+    });
+    on($("expand-wave"), "click", onExpand);
+    if (motionQuery) on(motionQuery, "change", onMotionChange);
+    on(interaction, "pointerdown", onScrubDown);
+    on(interaction, "pointermove", onScrubMove);
+    on(interaction, "pointerup", onScrubUp);
+    on(interaction, "pointercancel", onScrubLost);
+    on(interaction, "lostpointercapture", onScrubLost);
+    on(window, "pointerup", onScrubLost);
+    on(window, "blur", endScrub);
+    window.addEventListener("pagehide", hidePage);
+    window.addEventListener("pageshow", function (event) {
+      if (event.persisted && shut) window.location.reload();
+    });
+    unsubscribe = player.subscribe(onPlayerChange);
+    if (interaction && transport && transport.parentNode !== interaction) interaction.appendChild(transport);
+    engine.onRender = onRender;
+    tickTimer = setInterval(tick, TICK_MS);
+    registerTools();
+  })();
+
+  navigate(window.location.pathname + window.location.search, false).catch(report).then(function () {
+    if (!shut) setAttr(body, "data-ready", "true");
+  });
 })();
 
 ;

@@ -4848,6 +4848,22 @@
     return g;
   }
 
+  // The specular light filling the groove band (111..219), baked at the relief's density.
+  function specularBand() {
+    var relief = state.relief;
+    if (relief.specularBand) return relief.specularBand;
+    var size = Math.ceil(438 * relief.density);
+    var canvas = makeCanvas(size, size);
+    var ctx = canvas.getContext("2d");
+    ctx.setTransform(size / 438, 0, 0, size / 438, size / 2, size / 2);
+    ctx.fillStyle = specular(ctx, -2.24);
+    ring(ctx, 111, 219);
+    ctx.fill("evenodd");
+    cache(canvas);
+    relief.specularBand = canvas;
+    return canvas;
+  }
+
   function sample(phase, layer) {
     if (window.QuorvaneScore) return window.QuorvaneScore.sample(phase, layer);
     if (window.QuorvanePulse) return window.QuorvanePulse.sample(phase);
@@ -4873,22 +4889,23 @@
     var o = clamp01(original || 0);
     var shift = 2.7 + 15 * e;
     ctx.save();
-    // 1. side wall
+    // 1. side wall: only where the opaque body (drawn next, opaque within 223) leaves it showing
+    var wall = function () {
+      ctx.beginPath();
+      ctx.arc(0, shift, 224, 0, TAU);
+      ctx.arc(0, 0, 223, 0, TAU, true);
+    };
+    wall();
     ctx.save();
     ctx.translate(0, shift);
-    circle(ctx, 224);
     ctx.fillStyle = gradient(ctx, ctx.createLinearGradient(-210, 0, 210, 90), [[0, "#242136"], [0.45, "#080a15"], [1, "#202c4e"]]);
-    ctx.fill();
+    ctx.fill("evenodd");
     ctx.restore();
     if (e > 0) {
-      ctx.save();
-      ctx.translate(0, shift);
-      circle(ctx, 224);
-      ctx.restore();
       ctx.globalAlpha = e;
       ctx.fillStyle = gradient(ctx, ctx.createRadialGradient(0, 0, 224, 0, 0, 224 + shift),
         [[0, "#28283f"], [0.16, "#202338"], [0.4, "#141929"], [0.72, "#090c15"], [1, "#05050b"]]);
-      ctx.fill();
+      ctx.fill("evenodd");
       ctx.globalAlpha = 1;
     }
     // 2. wall light
@@ -4925,18 +4942,20 @@
     ctx.drawImage(imageOf(relief.entries.base), -half, -half, 2 * half, 2 * half);
     if (conicSupported(ctx)) {
       var faces = [[slow, (1 - e) * (1 - o), 0], [fast, e * (1 - o), 1], [slow, o, 0.38]];
+      // The specular light never changes, only turns with its face: its band fill and its paint
+      // through the (round) relief are baked once and drawn turned.
       faces.forEach(function (face) {
         var weight = face[1];
         if (weight <= 0) return;
-        var light = specular(ctx, -2.24 + face[0]);
+        ctx.save();
+        ctx.rotate(face[0]);
         ctx.globalAlpha = weight * (0.23 + 0.075 * face[2]);
-        ctx.fillStyle = light;
-        ring(ctx, 111, 219);
-        ctx.fill("evenodd");
+        ctx.drawImage(imageOf(specularBand()), -219, -219, 438, 438);
         ctx.globalAlpha = weight * (0.62 + 0.16 * face[2]);
-        ctx.strokeStyle = light;
         ctx.lineWidth = Math.max(0.52, 0.72 / state.pixelScale);
-        drawGrooves(ctx, "all");
+        if (!hasGroovePaint("specular-grooves")) ctx.strokeStyle = specular(ctx, -2.24);
+        drawGrooves(ctx, "all", "specular-grooves");
+        ctx.restore();
       });
       ctx.globalAlpha = 1;
     }
@@ -5073,6 +5092,16 @@
     return list;
   })();
 
+  // The grooves' conic light at full strength, starting straight up, for an air value of 0 or 1.
+  function surfaceGroovesGradient(ctx, air) {
+    var g = ctx.createConicGradient(-Math.PI / 2, 0, 0);
+    SURFACE_STOPS.forEach(function (stop) {
+      var w = 0.22 * air * stop.first;
+      g.addColorStop(stop.offset, rgba(mix(mix(162, 89, stop.blue), 230, w), mix(mix(113, 166, stop.blue), 233, w), 252, stop.light));
+    });
+    return g;
+  }
+
   function livingSurface(ctx, phase, amount) {
     var a = clamp01(amount);
     var v = vinyl();
@@ -5084,17 +5113,24 @@
     ctx.globalCompositeOperation = "lighter";
     ctx.globalAlpha = a;
     if (effectOn("grooves")) {
+      // Each family's light is one conic paint turned with the phase and scaled by its strength; its
+      // colour is linear in the air, so two baked paints (air 0 and 1) added in proportion give it
+      // exactly under lighter compositing. The relief is round, so turning the paint turns the light.
       var bands = [s.bass, s.mid, s.air];
+      var air = clamp01(s.air);
       for (var j = 0; j < 3; j += 1) {
-        var g = ctx.createConicGradient(-phase - Math.PI / 2 + 0.42 * j, 0, 0);
-        SURFACE_STOPS.forEach(function (stop) {
-          var w = 0.22 * s.air * stop.first;
-          g.addColorStop(stop.offset, rgba(mix(mix(162, 89, stop.blue), 230, w), mix(mix(113, 166, stop.blue), 233, w), 252,
-            (0.16 + 0.22 * s.level + 0.32 * bands[j]) * stop.light));
-        });
-        ctx.strokeStyle = g;
+        var strength = clamp01(0.16 + 0.22 * s.level + 0.32 * bands[j]);
+        ctx.save();
+        ctx.rotate(-phase + 0.42 * j);
         ctx.lineWidth = 0.85 + 0.035 * j;
-        v.drawGrooves(ctx, "group" + j);
+        [[0, 1 - air], [1, air]].forEach(function (end) {
+          if (end[1] <= 0) return;
+          var key = "surface-group" + j + "-air" + end[0];
+          if (!v.hasGroovePaint(key)) ctx.strokeStyle = surfaceGroovesGradient(ctx, end[0]);
+          ctx.globalAlpha = a * strength * end[1];
+          v.drawGrooves(ctx, "group" + j, key);
+        });
+        ctx.restore();
       }
     }
     var discovery = s.discovery || 0;
@@ -5218,6 +5254,27 @@
     });
   }
 
+  // The rim pulse's stack at full strength, baked at the relief's density (the pulse only fades).
+  var RIM_PULSE_HALF = 242;
+  var rimPulse = null;
+
+  function rimPulseImage() {
+    var v = vinyl();
+    var density = v ? v.pixelScale() / 0.98 : 2;
+    if (rimPulse && rimPulse.density === density) return rimPulse.canvas;
+    var size = Math.max(2, Math.ceil(2 * RIM_PULSE_HALF * density));
+    var canvas = makeCanvas(size, size);
+    var c = canvas.getContext("2d");
+    c.setTransform(size / (2 * RIM_PULSE_HALF), 0, 0, size / (2 * RIM_PULSE_HALF), size / 2, size / 2);
+    c.globalCompositeOperation = "lighter";
+    c.strokeStyle = "#9faeff";
+    circle(c, 224.5);
+    stack(c, [[32, 0.022], [20, 0.04], [10, 0.065], [4, 0.14], [1.15, 0.28]], 1);
+    cache(canvas);
+    rimPulse = { density: density, canvas: canvas };
+    return canvas;
+  }
+
   function drawRim(ctx, phase, amount, s, scale) {
     var a = clamp01(amount);
     if (a <= 0) return;
@@ -5229,11 +5286,17 @@
     ctx.globalCompositeOperation = "lighter";
     ctx.globalAlpha = a;
     var w = 1.65 * Math.min(1.5, k) * Math.pow(S((s.bass - 0.12) / 0.88), 1.35) * (1 + 0.18 * s.accent);
-    circle(ctx, 224.5);
     if (w > 0) {
-      ctx.strokeStyle = "#9faeff";
-      stack(ctx, [[32, 0.022], [20, 0.04], [10, 0.065], [4, 0.14], [1.15, 0.28]], w);
+      // Opacities scale linearly (the strongest pulse keeps every stroke under 0.81), so the baked
+      // stack is added at w, in whole draws plus the rest where w exceeds 1.
+      var image = imageOf(rimPulseImage());
+      for (var left = w; left > 1e-6; left -= 1) {
+        ctx.globalAlpha = a * Math.min(1, left);
+        ctx.drawImage(image, -RIM_PULSE_HALF, -RIM_PULSE_HALF, 2 * RIM_PULSE_HALF, 2 * RIM_PULSE_HALF);
+      }
+      ctx.globalAlpha = a;
     }
+    circle(ctx, 224.5);
     var left = typeof s.left === "number" ? s.left : s.level;
     var right = typeof s.right === "number" ? s.right : s.level;
     var width = typeof s.width === "number" ? s.width : 0;
@@ -5562,8 +5625,10 @@
     return (sx + sy) / 2;
   }
 
-  function spriteFor(kind, color, step) {
-    var key = kind + "|" + color + "|" + step;
+  // blur: the shadow blur in sprite pixels per glyph unit of scale (glow layers), or, with `fixed`,
+  // in device pixels (the base shadow).
+  function spriteFor(kind, color, step, blur, fixed) {
+    var key = kind + "|" + color + "|" + step + "|" + blur;
     var sprite = sprites.get(key);
     if (sprite || sprite === null) return sprite;
     if (madeThisFrame >= SPRITES_PER_FRAME || typeof document === "undefined") return undefined;
@@ -5592,7 +5657,7 @@
     var away = width + 64;
     ctx.setTransform(scale, 0, 0, scale, -x0 * scale - away, -y0 * scale);
     ctx.shadowColor = color;
-    ctx.shadowBlur = 2.1 * scale;
+    ctx.shadowBlur = fixed ? blur : blur * scale;
     ctx.shadowOffsetX = away;
     ctx.lineWidth = 1.05;
     ctx.lineCap = "round";
@@ -5612,9 +5677,16 @@
     var missing = device === null;
     for (var i = 0; i < glows.length && !missing; i += 1) {
       if (glows[i][1] <= 1 / 2048) continue;
-      var sprite = spriteFor(kind, glows[i][0], step);
+      var sprite = spriteFor(kind, glows[i][0], step, GLOW_BLUR, false);
       if (!sprite) missing = true;
       else ready.push([sprite, glows[i][1]]);
+    }
+    // The faint base shadow every glyph carries is a sprite too: a canvas shadow under lighter
+    // compositing costs a full-canvas layer per glyph in Chromium.
+    if (!missing) {
+      var baseShadow = spriteFor(kind, BASE_SHADOW, step, BASE_BLUR, true);
+      if (!baseShadow) missing = true;
+      else ready.unshift([baseShadow, 1]);
     }
     ctx.save();
     ctx.translate(x, y);
@@ -5634,9 +5706,12 @@
       ctx.rect(b[0] - pad, b[1] - pad, b[2] - b[0] + 2 * pad, b[3] - b[1] + 2 * pad);
       ctx.clip();
       var strongest = glows.reduce(function (best, g) { return g[1] > best[1] ? g : best; }, glows[0]);
-      ctx.shadowColor = strongest[0];
-      ctx.shadowBlur = 2.1 * scale * (device || 1);
       ctx.globalAlpha = base * clamp01(opacity);
+      ctx.shadowColor = BASE_SHADOW;
+      ctx.shadowBlur = BASE_BLUR;
+      paintGlyph(ctx, kind, color);
+      ctx.shadowColor = strongest[0];
+      ctx.shadowBlur = GLOW_BLUR * scale * (device || 1);
       paintGlyph(ctx, kind, color);
     }
     ctx.restore();
@@ -5744,6 +5819,9 @@
 
   // ------------------------------------------------------------------ drawing
 
+  var GLOW_BLUR = 2.1;
+  var BASE_BLUR = 1.2;
+  var BASE_SHADOW = "rgba(141,115,209,.15)";
   var VIOLET = "rgba(174,133,245,.28)";
   var BLUE = "rgba(120,180,245,.28)";
   var WHITE = "rgba(233,237,255,.28)";
@@ -5769,8 +5847,6 @@
     ctx.lineWidth = 1.05;
     ctx.lineCap = "round";
     ctx.lineJoin = "round";
-    ctx.shadowBlur = 1.2;
-    ctx.shadowColor = "rgba(141,115,209,.15)";
     var base = ctx.globalAlpha;
     // Score: only slots whose age can be under 0.72 s, across the wrap.
     var newest = Math.floor(now * SLOTS / LOOP);
@@ -9106,6 +9182,33 @@
     ctx.globalAlpha = base;
   }
 
+  // Adds a baked image centred on the origin at an opacity that may exceed 1 (lighter compositing
+  // sums the draws, as it summed the strokes the image holds).
+  function drawAdded(ctx, image, half, base, opacity) {
+    for (var left = opacity; left > 1e-6; left -= 1) {
+      ctx.globalAlpha = base * Math.min(1, left);
+      ctx.drawImage(image, -half, -half, 2 * half, 2 * half);
+    }
+  }
+
+  // The light of one surface response: light = [colour, weight, share of a turn].
+  function responseGradient(ctx, x, y, light) {
+    return stops(ctx.createRadialGradient(x, y, 0, x, y, 150), [
+      [0, rgba([160, 180, 255], 0.25 * light[1])], [0.4, rgba(light[0], 0.12 * light[1])], [1, rgba(light[0], 0)]]);
+  }
+
+  var PROCESSING_RIM_STOPS = [[0, "#a465ff"], [0.45, "#a098ff"], [1, "#66b6ff"]];
+
+  // The processing rim's circling spot: 65 stops, bright at the middle of the turn.
+  function processingSpot(ctx, start) {
+    var spot = ctx.createConicGradient(start, 0, 0);
+    for (var i = 0; i <= 64; i += 1) {
+      var b = Math.exp(5.5 * (Math.cos(TAU * (i / 64 - 0.5)) - 1));
+      spot.addColorStop(i / 64, rgba([116 + 116 * b, 139 + 104 * b, 255], 0.035 + 0.965 * b));
+    }
+    return spot;
+  }
+
   function sampleOf(phase, layer) {
     var score = module("QuorvaneScore");
     if (score) return score.sample(phase, layer);
@@ -9162,7 +9265,7 @@
       this.destroyed = false;
       this.frameRequest = null;
       this.resizeRequest = null;
-      this.caches = { ambient: null, ambientFrame: null, ambientKey: null, previousAmbientKey: null, response: new Map(), filament: null };
+      this.caches = { ambient: null, ambientFrame: null, ambientKey: null, previousAmbientKey: null, response: new Map(), filament: null, processingRim: null };
       this.logo = LOGO_STROKES.map(logoStroke);
       this.logoArt = null;
       this.revealArt = null;
@@ -9755,50 +9858,95 @@
       ctx.clip();
       ctx.globalCompositeOperation = "lighter";
       ctx.globalAlpha *= a;
-      var gradients = lights.map(function (light) {
+      lights.forEach(function (light) {
         var angle = base + TAU * light[2];
         var x = Math.cos(angle) * 165;
         var y = Math.sin(angle) * 165;
         drawSprite(ctx, self.responseSprite(light[0]), x, y, 0.13 * light[1]);
-        var g = stops(ctx.createRadialGradient(x, y, 0, x, y, 150), [
-          [0, rgba([160, 180, 255], 0.25 * light[1])], [0.4, rgba(light[0], 0.12 * light[1])], [1, rgba(light[0], 0)]]);
-        ctx.strokeStyle = g;
+        ctx.strokeStyle = responseGradient(ctx, x, y, light);
         ctx.lineWidth = 2.2;
         circle(ctx, 222.1);
         ctx.stroke();
-        return g;
       });
-      ctx.strokeStyle = gradients[0];
+      // The three lights turn together with the slow face: their paint through the (round) relief is
+      // baked once with the lights where they stand at phase 0 and drawn turned.
+      ctx.rotate(base + Math.PI / 2);
       ctx.lineWidth = 0.75;
-      vinyl.drawGrooves(ctx, "all", null, gradients.slice(1));
+      if (!vinyl.hasGroovePaint("surface-response")) {
+        var still = lights.map(function (light) {
+          var angle = -Math.PI / 2 + TAU * light[2];
+          return responseGradient(ctx, Math.cos(angle) * 165, Math.sin(angle) * 165, light);
+        });
+        ctx.strokeStyle = still[0];
+        vinyl.drawGrooves(ctx, "all", "surface-response", still.slice(1));
+      } else {
+        vinyl.drawGrooves(ctx, "all", "surface-response");
+      }
       ctx.restore();
+    }
+
+    // The processing rim's wide strokes baked once per size: the gradient stack without its thin line
+    // (whose opacity can saturate), and the circling spot's conic stack up to 4.5 units wide at the
+    // middle of its growth (the widths vary by at most 0.11 units from it), starting at angle 0.
+    processingRimImages() {
+      var scale = this.sceneScale();
+      var cached = this.caches.processingRim;
+      if (cached && cached.scale === scale) return cached;
+      var half = 248;
+      var size = Math.max(2, Math.ceil(2 * half * scale));
+      var bake = function (draw) {
+        var canvas = makeCanvas(size, size);
+        // Gradients under a global alpha need the toolkit's wrapped context on WebKit.
+        var c = kit() ? kit().context2D(canvas, { stableGradients: true }) : canvas.getContext("2d");
+        c.setTransform(size / (2 * half), 0, 0, size / (2 * half), size / 2, size / 2);
+        c.lineCap = "round";
+        c.lineJoin = "round";
+        c.globalCompositeOperation = "lighter";
+        circle(c, 224.5);
+        draw(c);
+        cache(canvas);
+        return canvas;
+      };
+      var glow = bake(function (c) {
+        c.strokeStyle = stops(c.createLinearGradient(-224.5, 0, 224.5, 0), PROCESSING_RIM_STOPS);
+        stack(c, [[44, 0.018], [28, 0.036], [15, 0.065], [7, 0.12], [3, 0.25]], 1);
+      });
+      var spot = typeof this.ctx.createConicGradient === "function" ? bake(function (c) {
+        c.strokeStyle = processingSpot(c, 0);
+        stack(c, [[38, 0.055], [22, 0.12], [11, 0.23], [4.5, 0.53]], 1, 0.11);
+      }) : null;
+      this.caches.processingRim = { scale: scale, half: half, glow: glow, spot: spot };
+      return this.caches.processingRim;
     }
 
     drawProcessingRim(ctx, phase, amount, original) {
       var a = Math.max(0, amount);
       if (a <= 0) return;
       var rim = clamp01(sampleOf(phase, "rim").rim);
+      var images = this.processingRimImages();
+      var half = images.half;
       ctx.save();
       ctx.globalCompositeOperation = "lighter";
+      var baseAlpha = ctx.globalAlpha;
+      var strength = a * (0.88 + 0.08 * Math.cos(2 * phase) + (0.46 + 0.08 * original) * rim);
+      drawAdded(ctx, imageOf(images.glow), half, baseAlpha, strength);
       circle(ctx, 224.5);
-      ctx.strokeStyle = stops(ctx.createLinearGradient(-224.5, 0, 224.5, 0), [[0, "#a465ff"], [0.45, "#a098ff"], [1, "#66b6ff"]]);
-      stack(ctx, [[44, 0.018], [28, 0.036], [15, 0.065], [7, 0.12], [3, 0.25], [1.05, 0.62]],
-        a * (0.88 + 0.08 * Math.cos(2 * phase) + (0.46 + 0.08 * original) * rim));
-      if (typeof ctx.createConicGradient === "function") {
-        var spot = ctx.createConicGradient(6 * phase - 1.5 * Math.PI, 0, 0);
-        for (var i = 0; i <= 64; i += 1) {
-          var b = Math.exp(5.5 * (Math.cos(TAU * (i / 64 - 0.5)) - 1));
-          spot.addColorStop(i / 64, rgba([116 + 116 * b, 139 + 104 * b, 255], 0.035 + 0.965 * b));
-        }
+      ctx.strokeStyle = stops(ctx.createLinearGradient(-224.5, 0, 224.5, 0), PROCESSING_RIM_STOPS);
+      ctx.lineWidth = 1.05;
+      ctx.globalAlpha = baseAlpha * clamp01(0.62 * strength);
+      ctx.stroke();
+      if (images.spot) {
+        var start = 6 * phase - 1.5 * Math.PI;
         var scale = 1 - 0.55 * original;
-        ctx.strokeStyle = spot;
-        var pairs = [[38, 0.055], [22, 0.12], [11, 0.23], [4.5, 0.53], [1.6, 0.98]];
-        var baseAlpha = ctx.globalAlpha;
-        pairs.forEach(function (pair) {
-          ctx.lineWidth = pair[0] + (pair[0] > 8 ? 0.22 * rim : 0);
-          ctx.globalAlpha = baseAlpha * scale * Math.min(1, pair[1] * a * (0.76 + 0.64 * rim));
-          ctx.stroke();
-        });
+        var spotStrength = a * (0.76 + 0.64 * rim);
+        ctx.save();
+        ctx.rotate(start);
+        drawAdded(ctx, imageOf(images.spot), half, baseAlpha, scale * spotStrength);
+        ctx.restore();
+        ctx.strokeStyle = processingSpot(ctx, start);
+        ctx.lineWidth = 1.6;
+        ctx.globalAlpha = baseAlpha * scale * Math.min(1, 0.98 * spotStrength);
+        ctx.stroke();
         ctx.globalAlpha = baseAlpha * scale * clamp01((0.3 + 0.3 * rim) * a);
         ctx.lineWidth = 0.75;
         circle(ctx, 231.5);

@@ -59,7 +59,7 @@ function launchBrowser() {
 }
 
 // Opens a deliverable's page in a fresh context and server. Options: deliverable ("app" or
-// "plugin"), profile (an entry of PROFILES), viewport, javaScriptEnabled, path (instead of the
+// "plugin"), profile (an entry of PROFILES), viewport, deviceScaleFactor, javaScriptEnabled, path (instead of the
 // page route), wait (load state, default "load"), ignore (regular expressions of problems that
 // are expected), setup(server, context) to add routes or init scripts before the page loads.
 async function openPage(browser, options = {}) {
@@ -71,11 +71,12 @@ async function openPage(browser, options = {}) {
     path,
     wait = "load",
     ignore = [],
-    setup
+    setup,
+    deviceScaleFactor
   } = options;
 
   const server = await startStaticServer({ deliverable });
-  const context = await browser.newContext({ viewport, userAgent: profile.userAgent, javaScriptEnabled });
+  const context = await browser.newContext({ viewport, userAgent: profile.userAgent, javaScriptEnabled, deviceScaleFactor });
   if (profile.initScript) await context.addInitScript(profile.initScript);
   // Chromium asks for a favicon by itself; the web views of the deliverables never do.
   await context.route(/\/favicon\.ico$/, (route) => route.fulfill({ status: 204, body: "" }));

@@ -1,8 +1,7 @@
 // A deliverable's real page for journey tests: the service object speaks the stand-in's wire
 // contract (analysis upload, mastering, preview, discount codes, checkout session and verify)
-// through the page's own origin, and a small host stands in for the page controller, which drives
-// the journey in the product: it loads files into the player, switches modes, advances the
-// processing clock and refreshes, and records what it was asked to show.
+// through the page's own origin; the page controller runs as in the product and a probe records
+// what it shows (modes, reported errors, notes, route events) and reads its state.
 //
 //   const view = await openJourneyPage(browser, standin, { deliverable: "app", page: "master" });
 //   await view.page.evaluate(() => window.__test.load(window.__test.wav(12)));
@@ -164,22 +163,39 @@ function defineService(model) {
   }
 
   const refuse = async () => { throw new Error("Not available in this test."); };
-  window.QuorvaneBackend = { mode: "live", process, quote, checkout, verify: refuse, email: refuse, download: refuse };
+  // The page's own service adapter assigns QuorvaneBackend when it loads; this one stays in place.
+  const service = { mode: "live", process, quote, checkout, verify: refuse, email: refuse, download: refuse };
+  Object.defineProperty(window, "QuorvaneBackend", { configurable: true, get: () => service, set: () => {} });
   window.__test = { calls, checkoutOpened: [] };
 }
 
-// The host the page controller gives a journey, reduced to what the journey needs, plus fixtures.
-function defineHost() {
+// Watches the page controller from inside the page, before the page's scripts run: a tool registry
+// stands in for `document.modelContext` so the controller's assistant tools report its state, and
+// observers record the modes, the errors it reports, its toasts and its route events. Fixtures
+// put files in through the upload's own file input or a drop on its drop zone.
+function defineProbe() {
   const t = window.__test;
   t.reports = [];
   t.modes = [];
   t.notes = [];
-  const loading = { original: false, master: false };
-  let journey = null;
-  let ticket = 0;
+  t.routes = [];
+  t.tools = {};
+  Object.defineProperty(document, "modelContext", {
+    configurable: true,
+    value: { registerTool(tool, options) { t.tools[tool.name] = { tool, options }; } }
+  });
+  t.state = () => t.tools.get_quorvane_state.tool.execute({});
+  // The journey the controller creates for each studio route.
+  let factory = null;
+  Object.defineProperty(window, "createQuorvaneJourney", {
+    configurable: true,
+    get: () => factory && ((host) => (t.journey = factory(host))),
+    set: (value) => { factory = value; }
+  });
+  document.addEventListener("quorvane:route", (event) => t.routes.push(event.detail));
 
   // 16-bit PCM WAV of a few bars of pulsing stereo tones.
-  t.wav = (seconds, name = "mix.wav", rate = 44100) => {
+  t.wav = (seconds, name = "mix.wav", rate = 44100, type = "audio/wav") => {
     const frames = Math.round(seconds * rate);
     const buffer = new ArrayBuffer(44 + frames * 4);
     const view = new DataView(buffer);
@@ -197,99 +213,60 @@ function defineHost() {
       pcm[2 * i] = Math.round(Math.max(-1, Math.min(1, l)) * 32767);
       pcm[2 * i + 1] = Math.round(Math.max(-1, Math.min(1, r)) * 32767);
     }
-    return new File([buffer], name, { type: "audio/wav" });
+    return new File([buffer], name, { type });
   };
 
-  const host = {
-    container: document.getElementById("studio-panel"),
-    page: t.page,
-    refresh() { if (journey) journey.refresh(); },
-    async setMode(mode) {
-      t.modes.push(mode);
-      const audio = window.QuorvaneAudio;
-      if (mode === "idle" || mode === "active") audio.pause();
-      if (mode !== "idle") await audio.select(mode === "master" ? "master" : "original");
-      if (mode === "active") window.QuorvaneProcessing.enter({ demo: true, duration: 36 });
-      else window.QuorvaneProcessing.leave();
-      document.body.setAttribute("data-mode", mode);
-      host.refresh();
-    },
-    report(error) {
-      if (error && error.name === "AbortError") return;
-      const message = error && error.message ? error.message : String(error);
-      t.reports.push(message);
-      const line = document.getElementById("studio-error");
-      if (line) line.textContent = message;
-      document.getElementById("toast").textContent = message;
-    },
-    notify(message) {
-      t.notes.push(message);
-      document.getElementById("toast").textContent = message;
-    },
-    async loadFile(file, slot = "original") {
-      ticket += 1;
-      const mine = ticket;
-      loading[slot] = true;
-      host.refresh();
-      try {
-        await window.QuorvaneAudio.load(file, slot);
-        if (mine !== ticket) return false;
-        if (slot === "original") {
-          window.QuorvaneSession.replace(file);
-          window.QuorvaneAudio.clear("master");
-        }
-        if (journey) journey.fileLoaded();
-        return true;
-      } catch (error) {
-        if (mine === ticket) host.report(error);
-        return false;
-      } finally {
-        if (mine === ticket) loading[slot] = false;
-        host.refresh();
-      }
-    },
-    clearFile() {
-      ticket += 1;
-      loading.original = loading.master = false;
-      window.QuorvaneSession.reset();
-      window.QuorvaneAudio.clear();
-      if (journey) journey.fileCleared();
-      host.setMode("idle");
-    },
-    async preparePreview() {},
-    navigate() {},
-    isLoading() { return loading.original || loading.master; }
+  const settled = async () => {
+    while (document.getElementById("original-file").disabled) await new Promise((r) => setTimeout(r, 20));
   };
+  const transfer = (files) => {
+    const data = new DataTransfer();
+    for (const file of files) data.items.add(file);
+    return data;
+  };
+  // Picks a file with the upload's input; resolves whether it became the original.
+  t.load = async (file) => {
+    const input = document.getElementById("original-file");
+    input.files = transfer([file]).files;
+    input.dispatchEvent(new Event("change", { bubbles: true }));
+    await settled();
+    return window.QuorvaneSession.file === file;
+  };
+  // Drops files on the upload's drop zone without waiting.
+  t.drop = (...files) => {
+    const zone = document.querySelector('[data-drop="original"]');
+    const dataTransfer = transfer(files);
+    zone.dispatchEvent(new DragEvent("dragover", { bubbles: true, cancelable: true, dataTransfer }));
+    zone.dispatchEvent(new DragEvent("drop", { bubbles: true, cancelable: true, dataTransfer }));
+  };
+  t.settled = settled;
 
-  // Every step the journey shows, in order.
+  // Every step the journey shows, in order; every stage caption with its mode label.
   t.steps = [];
-  new MutationObserver(() => {
-    const shown = document.body.getAttribute("data-step");
-    if (shown && shown !== t.steps[t.steps.length - 1]) t.steps.push(shown);
-  }).observe(document.body, { attributes: true, attributeFilter: ["data-step"] });
+  t.captions = [];
+  document.addEventListener("DOMContentLoaded", () => {
+    new MutationObserver(() => {
+      const shown = document.body.getAttribute("data-step");
+      if (shown && shown !== t.steps[t.steps.length - 1]) t.steps.push(shown);
+    }).observe(document.body, { attributes: true, attributeFilter: ["data-step"] });
+    const caption = () => ["brain-state", "brain-caption", "wave-mode"].map((id) => document.getElementById(id).textContent);
+    new MutationObserver(() => t.captions.push(caption()))
+      .observe(document.getElementById("brain-state"), { childList: true, characterData: true, subtree: true });
+    new MutationObserver(() => t.modes.push(document.body.getAttribute("data-mode")))
+      .observe(document.body, { attributes: true, attributeFilter: ["data-mode"] });
+    // An error report writes the error line, then the toast; a note writes only the toast.
+    new MutationObserver(() => {
+      const text = document.getElementById("toast").textContent;
+      if (!text) return;
+      const line = document.getElementById("studio-error");
+      (line && line.textContent === text ? t.reports : t.notes).push(text);
+    }).observe(document.getElementById("toast"), { childList: true, characterData: true, subtree: true });
+  });
 
   t.create = async () => {
-    document.body.setAttribute("data-page", t.page);
-    document.getElementById("studio-panel").hidden = false;
-    document.getElementById("hero-copy").hidden = true;
-    journey = window.createQuorvaneJourney(host);
-    t.journey = journey;
-    const input = document.getElementById("original-file");
-    input.addEventListener("change", () => {
-      const file = input.files && input.files[0];
-      input.value = "";
-      if (file) host.loadFile(file, "original");
-    });
-    document.getElementById("original-clear").addEventListener("click", () => host.clearFile());
-    await journey.init();
-    return journey.getState();
+    while (document.body.getAttribute("data-ready") !== "true") await new Promise((r) => setTimeout(r, 20));
+    return t.journey.getState();
   };
-  t.load = (file) => host.loadFile(file, "original");
-  // The controller's tick: advance the processing clock and refresh.
-  setInterval(() => {
-    window.QuorvaneProcessing.advance(0.1);
-    host.refresh();
-  }, 100);
 }
 
 // options: deliverable ("app" or "plugin"), page ("master" or "analyze"), viewport, profile,
@@ -304,10 +281,11 @@ async function openJourneyPage(browser, standin, options = {}) {
     })();
     (${defineService.toString()})(model);
     window.__test.page = ${JSON.stringify(page)};
-    document.addEventListener("DOMContentLoaded", () => (${defineHost.toString()})());
+    (${defineProbe.toString()})();
   })();`;
   const view = await openPage(browser, {
     deliverable,
+    path: page,
     ...rest,
     setup: async (server, context) => {
       proxyStandin(server, standin);

@@ -197,6 +197,33 @@
     ctx.globalAlpha = base;
   }
 
+  // Adds a baked image centred on the origin at an opacity that may exceed 1 (lighter compositing
+  // sums the draws, as it summed the strokes the image holds).
+  function drawAdded(ctx, image, half, base, opacity) {
+    for (var left = opacity; left > 1e-6; left -= 1) {
+      ctx.globalAlpha = base * Math.min(1, left);
+      ctx.drawImage(image, -half, -half, 2 * half, 2 * half);
+    }
+  }
+
+  // The light of one surface response: light = [colour, weight, share of a turn].
+  function responseGradient(ctx, x, y, light) {
+    return stops(ctx.createRadialGradient(x, y, 0, x, y, 150), [
+      [0, rgba([160, 180, 255], 0.25 * light[1])], [0.4, rgba(light[0], 0.12 * light[1])], [1, rgba(light[0], 0)]]);
+  }
+
+  var PROCESSING_RIM_STOPS = [[0, "#a465ff"], [0.45, "#a098ff"], [1, "#66b6ff"]];
+
+  // The processing rim's circling spot: 65 stops, bright at the middle of the turn.
+  function processingSpot(ctx, start) {
+    var spot = ctx.createConicGradient(start, 0, 0);
+    for (var i = 0; i <= 64; i += 1) {
+      var b = Math.exp(5.5 * (Math.cos(TAU * (i / 64 - 0.5)) - 1));
+      spot.addColorStop(i / 64, rgba([116 + 116 * b, 139 + 104 * b, 255], 0.035 + 0.965 * b));
+    }
+    return spot;
+  }
+
   function sampleOf(phase, layer) {
     var score = module("QuorvaneScore");
     if (score) return score.sample(phase, layer);
@@ -253,7 +280,7 @@
       this.destroyed = false;
       this.frameRequest = null;
       this.resizeRequest = null;
-      this.caches = { ambient: null, ambientFrame: null, ambientKey: null, previousAmbientKey: null, response: new Map(), filament: null };
+      this.caches = { ambient: null, ambientFrame: null, ambientKey: null, previousAmbientKey: null, response: new Map(), filament: null, processingRim: null };
       this.logo = LOGO_STROKES.map(logoStroke);
       this.logoArt = null;
       this.revealArt = null;
@@ -846,50 +873,95 @@
       ctx.clip();
       ctx.globalCompositeOperation = "lighter";
       ctx.globalAlpha *= a;
-      var gradients = lights.map(function (light) {
+      lights.forEach(function (light) {
         var angle = base + TAU * light[2];
         var x = Math.cos(angle) * 165;
         var y = Math.sin(angle) * 165;
         drawSprite(ctx, self.responseSprite(light[0]), x, y, 0.13 * light[1]);
-        var g = stops(ctx.createRadialGradient(x, y, 0, x, y, 150), [
-          [0, rgba([160, 180, 255], 0.25 * light[1])], [0.4, rgba(light[0], 0.12 * light[1])], [1, rgba(light[0], 0)]]);
-        ctx.strokeStyle = g;
+        ctx.strokeStyle = responseGradient(ctx, x, y, light);
         ctx.lineWidth = 2.2;
         circle(ctx, 222.1);
         ctx.stroke();
-        return g;
       });
-      ctx.strokeStyle = gradients[0];
+      // The three lights turn together with the slow face: their paint through the (round) relief is
+      // baked once with the lights where they stand at phase 0 and drawn turned.
+      ctx.rotate(base + Math.PI / 2);
       ctx.lineWidth = 0.75;
-      vinyl.drawGrooves(ctx, "all", null, gradients.slice(1));
+      if (!vinyl.hasGroovePaint("surface-response")) {
+        var still = lights.map(function (light) {
+          var angle = -Math.PI / 2 + TAU * light[2];
+          return responseGradient(ctx, Math.cos(angle) * 165, Math.sin(angle) * 165, light);
+        });
+        ctx.strokeStyle = still[0];
+        vinyl.drawGrooves(ctx, "all", "surface-response", still.slice(1));
+      } else {
+        vinyl.drawGrooves(ctx, "all", "surface-response");
+      }
       ctx.restore();
+    }
+
+    // The processing rim's wide strokes baked once per size: the gradient stack without its thin line
+    // (whose opacity can saturate), and the circling spot's conic stack up to 4.5 units wide at the
+    // middle of its growth (the widths vary by at most 0.11 units from it), starting at angle 0.
+    processingRimImages() {
+      var scale = this.sceneScale();
+      var cached = this.caches.processingRim;
+      if (cached && cached.scale === scale) return cached;
+      var half = 248;
+      var size = Math.max(2, Math.ceil(2 * half * scale));
+      var bake = function (draw) {
+        var canvas = makeCanvas(size, size);
+        // Gradients under a global alpha need the toolkit's wrapped context on WebKit.
+        var c = kit() ? kit().context2D(canvas, { stableGradients: true }) : canvas.getContext("2d");
+        c.setTransform(size / (2 * half), 0, 0, size / (2 * half), size / 2, size / 2);
+        c.lineCap = "round";
+        c.lineJoin = "round";
+        c.globalCompositeOperation = "lighter";
+        circle(c, 224.5);
+        draw(c);
+        cache(canvas);
+        return canvas;
+      };
+      var glow = bake(function (c) {
+        c.strokeStyle = stops(c.createLinearGradient(-224.5, 0, 224.5, 0), PROCESSING_RIM_STOPS);
+        stack(c, [[44, 0.018], [28, 0.036], [15, 0.065], [7, 0.12], [3, 0.25]], 1);
+      });
+      var spot = typeof this.ctx.createConicGradient === "function" ? bake(function (c) {
+        c.strokeStyle = processingSpot(c, 0);
+        stack(c, [[38, 0.055], [22, 0.12], [11, 0.23], [4.5, 0.53]], 1, 0.11);
+      }) : null;
+      this.caches.processingRim = { scale: scale, half: half, glow: glow, spot: spot };
+      return this.caches.processingRim;
     }
 
     drawProcessingRim(ctx, phase, amount, original) {
       var a = Math.max(0, amount);
       if (a <= 0) return;
       var rim = clamp01(sampleOf(phase, "rim").rim);
+      var images = this.processingRimImages();
+      var half = images.half;
       ctx.save();
       ctx.globalCompositeOperation = "lighter";
+      var baseAlpha = ctx.globalAlpha;
+      var strength = a * (0.88 + 0.08 * Math.cos(2 * phase) + (0.46 + 0.08 * original) * rim);
+      drawAdded(ctx, imageOf(images.glow), half, baseAlpha, strength);
       circle(ctx, 224.5);
-      ctx.strokeStyle = stops(ctx.createLinearGradient(-224.5, 0, 224.5, 0), [[0, "#a465ff"], [0.45, "#a098ff"], [1, "#66b6ff"]]);
-      stack(ctx, [[44, 0.018], [28, 0.036], [15, 0.065], [7, 0.12], [3, 0.25], [1.05, 0.62]],
-        a * (0.88 + 0.08 * Math.cos(2 * phase) + (0.46 + 0.08 * original) * rim));
-      if (typeof ctx.createConicGradient === "function") {
-        var spot = ctx.createConicGradient(6 * phase - 1.5 * Math.PI, 0, 0);
-        for (var i = 0; i <= 64; i += 1) {
-          var b = Math.exp(5.5 * (Math.cos(TAU * (i / 64 - 0.5)) - 1));
-          spot.addColorStop(i / 64, rgba([116 + 116 * b, 139 + 104 * b, 255], 0.035 + 0.965 * b));
-        }
+      ctx.strokeStyle = stops(ctx.createLinearGradient(-224.5, 0, 224.5, 0), PROCESSING_RIM_STOPS);
+      ctx.lineWidth = 1.05;
+      ctx.globalAlpha = baseAlpha * clamp01(0.62 * strength);
+      ctx.stroke();
+      if (images.spot) {
+        var start = 6 * phase - 1.5 * Math.PI;
         var scale = 1 - 0.55 * original;
-        ctx.strokeStyle = spot;
-        var pairs = [[38, 0.055], [22, 0.12], [11, 0.23], [4.5, 0.53], [1.6, 0.98]];
-        var baseAlpha = ctx.globalAlpha;
-        pairs.forEach(function (pair) {
-          ctx.lineWidth = pair[0] + (pair[0] > 8 ? 0.22 * rim : 0);
-          ctx.globalAlpha = baseAlpha * scale * Math.min(1, pair[1] * a * (0.76 + 0.64 * rim));
-          ctx.stroke();
-        });
+        var spotStrength = a * (0.76 + 0.64 * rim);
+        ctx.save();
+        ctx.rotate(start);
+        drawAdded(ctx, imageOf(images.spot), half, baseAlpha, scale * spotStrength);
+        ctx.restore();
+        ctx.strokeStyle = processingSpot(ctx, start);
+        ctx.lineWidth = 1.6;
+        ctx.globalAlpha = baseAlpha * scale * Math.min(1, 0.98 * spotStrength);
+        ctx.stroke();
         ctx.globalAlpha = baseAlpha * scale * clamp01((0.3 + 0.3 * rim) * a);
         ctx.lineWidth = 0.75;
         circle(ctx, 231.5);

@@ -84,6 +84,16 @@
     return list;
   })();
 
+  // The grooves' conic light at full strength, starting straight up, for an air value of 0 or 1.
+  function surfaceGroovesGradient(ctx, air) {
+    var g = ctx.createConicGradient(-Math.PI / 2, 0, 0);
+    SURFACE_STOPS.forEach(function (stop) {
+      var w = 0.22 * air * stop.first;
+      g.addColorStop(stop.offset, rgba(mix(mix(162, 89, stop.blue), 230, w), mix(mix(113, 166, stop.blue), 233, w), 252, stop.light));
+    });
+    return g;
+  }
+
   function livingSurface(ctx, phase, amount) {
     var a = clamp01(amount);
     var v = vinyl();
@@ -95,17 +105,24 @@
     ctx.globalCompositeOperation = "lighter";
     ctx.globalAlpha = a;
     if (effectOn("grooves")) {
+      // Each family's light is one conic paint turned with the phase and scaled by its strength; its
+      // colour is linear in the air, so two baked paints (air 0 and 1) added in proportion give it
+      // exactly under lighter compositing. The relief is round, so turning the paint turns the light.
       var bands = [s.bass, s.mid, s.air];
+      var air = clamp01(s.air);
       for (var j = 0; j < 3; j += 1) {
-        var g = ctx.createConicGradient(-phase - Math.PI / 2 + 0.42 * j, 0, 0);
-        SURFACE_STOPS.forEach(function (stop) {
-          var w = 0.22 * s.air * stop.first;
-          g.addColorStop(stop.offset, rgba(mix(mix(162, 89, stop.blue), 230, w), mix(mix(113, 166, stop.blue), 233, w), 252,
-            (0.16 + 0.22 * s.level + 0.32 * bands[j]) * stop.light));
-        });
-        ctx.strokeStyle = g;
+        var strength = clamp01(0.16 + 0.22 * s.level + 0.32 * bands[j]);
+        ctx.save();
+        ctx.rotate(-phase + 0.42 * j);
         ctx.lineWidth = 0.85 + 0.035 * j;
-        v.drawGrooves(ctx, "group" + j);
+        [[0, 1 - air], [1, air]].forEach(function (end) {
+          if (end[1] <= 0) return;
+          var key = "surface-group" + j + "-air" + end[0];
+          if (!v.hasGroovePaint(key)) ctx.strokeStyle = surfaceGroovesGradient(ctx, end[0]);
+          ctx.globalAlpha = a * strength * end[1];
+          v.drawGrooves(ctx, "group" + j, key);
+        });
+        ctx.restore();
       }
     }
     var discovery = s.discovery || 0;
@@ -229,6 +246,27 @@
     });
   }
 
+  // The rim pulse's stack at full strength, baked at the relief's density (the pulse only fades).
+  var RIM_PULSE_HALF = 242;
+  var rimPulse = null;
+
+  function rimPulseImage() {
+    var v = vinyl();
+    var density = v ? v.pixelScale() / 0.98 : 2;
+    if (rimPulse && rimPulse.density === density) return rimPulse.canvas;
+    var size = Math.max(2, Math.ceil(2 * RIM_PULSE_HALF * density));
+    var canvas = makeCanvas(size, size);
+    var c = canvas.getContext("2d");
+    c.setTransform(size / (2 * RIM_PULSE_HALF), 0, 0, size / (2 * RIM_PULSE_HALF), size / 2, size / 2);
+    c.globalCompositeOperation = "lighter";
+    c.strokeStyle = "#9faeff";
+    circle(c, 224.5);
+    stack(c, [[32, 0.022], [20, 0.04], [10, 0.065], [4, 0.14], [1.15, 0.28]], 1);
+    cache(canvas);
+    rimPulse = { density: density, canvas: canvas };
+    return canvas;
+  }
+
   function drawRim(ctx, phase, amount, s, scale) {
     var a = clamp01(amount);
     if (a <= 0) return;
@@ -240,11 +278,17 @@
     ctx.globalCompositeOperation = "lighter";
     ctx.globalAlpha = a;
     var w = 1.65 * Math.min(1.5, k) * Math.pow(S((s.bass - 0.12) / 0.88), 1.35) * (1 + 0.18 * s.accent);
-    circle(ctx, 224.5);
     if (w > 0) {
-      ctx.strokeStyle = "#9faeff";
-      stack(ctx, [[32, 0.022], [20, 0.04], [10, 0.065], [4, 0.14], [1.15, 0.28]], w);
+      // Opacities scale linearly (the strongest pulse keeps every stroke under 0.81), so the baked
+      // stack is added at w, in whole draws plus the rest where w exceeds 1.
+      var image = imageOf(rimPulseImage());
+      for (var left = w; left > 1e-6; left -= 1) {
+        ctx.globalAlpha = a * Math.min(1, left);
+        ctx.drawImage(image, -RIM_PULSE_HALF, -RIM_PULSE_HALF, 2 * RIM_PULSE_HALF, 2 * RIM_PULSE_HALF);
+      }
+      ctx.globalAlpha = a;
     }
+    circle(ctx, 224.5);
     var left = typeof s.left === "number" ? s.left : s.level;
     var right = typeof s.right === "number" ? s.right : s.level;
     var width = typeof s.width === "number" ? s.width : 0;

@@ -127,8 +127,10 @@
     return (sx + sy) / 2;
   }
 
-  function spriteFor(kind, color, step) {
-    var key = kind + "|" + color + "|" + step;
+  // blur: the shadow blur in sprite pixels per glyph unit of scale (glow layers), or, with `fixed`,
+  // in device pixels (the base shadow).
+  function spriteFor(kind, color, step, blur, fixed) {
+    var key = kind + "|" + color + "|" + step + "|" + blur;
     var sprite = sprites.get(key);
     if (sprite || sprite === null) return sprite;
     if (madeThisFrame >= SPRITES_PER_FRAME || typeof document === "undefined") return undefined;
@@ -157,7 +159,7 @@
     var away = width + 64;
     ctx.setTransform(scale, 0, 0, scale, -x0 * scale - away, -y0 * scale);
     ctx.shadowColor = color;
-    ctx.shadowBlur = 2.1 * scale;
+    ctx.shadowBlur = fixed ? blur : blur * scale;
     ctx.shadowOffsetX = away;
     ctx.lineWidth = 1.05;
     ctx.lineCap = "round";
@@ -177,9 +179,16 @@
     var missing = device === null;
     for (var i = 0; i < glows.length && !missing; i += 1) {
       if (glows[i][1] <= 1 / 2048) continue;
-      var sprite = spriteFor(kind, glows[i][0], step);
+      var sprite = spriteFor(kind, glows[i][0], step, GLOW_BLUR, false);
       if (!sprite) missing = true;
       else ready.push([sprite, glows[i][1]]);
+    }
+    // The faint base shadow every glyph carries is a sprite too: a canvas shadow under lighter
+    // compositing costs a full-canvas layer per glyph in Chromium.
+    if (!missing) {
+      var baseShadow = spriteFor(kind, BASE_SHADOW, step, BASE_BLUR, true);
+      if (!baseShadow) missing = true;
+      else ready.unshift([baseShadow, 1]);
     }
     ctx.save();
     ctx.translate(x, y);
@@ -199,9 +208,12 @@
       ctx.rect(b[0] - pad, b[1] - pad, b[2] - b[0] + 2 * pad, b[3] - b[1] + 2 * pad);
       ctx.clip();
       var strongest = glows.reduce(function (best, g) { return g[1] > best[1] ? g : best; }, glows[0]);
-      ctx.shadowColor = strongest[0];
-      ctx.shadowBlur = 2.1 * scale * (device || 1);
       ctx.globalAlpha = base * clamp01(opacity);
+      ctx.shadowColor = BASE_SHADOW;
+      ctx.shadowBlur = BASE_BLUR;
+      paintGlyph(ctx, kind, color);
+      ctx.shadowColor = strongest[0];
+      ctx.shadowBlur = GLOW_BLUR * scale * (device || 1);
       paintGlyph(ctx, kind, color);
     }
     ctx.restore();
@@ -309,6 +321,9 @@
 
   // ------------------------------------------------------------------ drawing
 
+  var GLOW_BLUR = 2.1;
+  var BASE_BLUR = 1.2;
+  var BASE_SHADOW = "rgba(141,115,209,.15)";
   var VIOLET = "rgba(174,133,245,.28)";
   var BLUE = "rgba(120,180,245,.28)";
   var WHITE = "rgba(233,237,255,.28)";
@@ -334,8 +349,6 @@
     ctx.lineWidth = 1.05;
     ctx.lineCap = "round";
     ctx.lineJoin = "round";
-    ctx.shadowBlur = 1.2;
-    ctx.shadowColor = "rgba(141,115,209,.15)";
     var base = ctx.globalAlpha;
     // Score: only slots whose age can be under 0.72 s, across the wrap.
     var newest = Math.floor(now * SLOTS / LOOP);

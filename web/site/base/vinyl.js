@@ -338,6 +338,22 @@
     return g;
   }
 
+  // The specular light filling the groove band (111..219), baked at the relief's density.
+  function specularBand() {
+    var relief = state.relief;
+    if (relief.specularBand) return relief.specularBand;
+    var size = Math.ceil(438 * relief.density);
+    var canvas = makeCanvas(size, size);
+    var ctx = canvas.getContext("2d");
+    ctx.setTransform(size / 438, 0, 0, size / 438, size / 2, size / 2);
+    ctx.fillStyle = specular(ctx, -2.24);
+    ring(ctx, 111, 219);
+    ctx.fill("evenodd");
+    cache(canvas);
+    relief.specularBand = canvas;
+    return canvas;
+  }
+
   function sample(phase, layer) {
     if (window.QuorvaneScore) return window.QuorvaneScore.sample(phase, layer);
     if (window.QuorvanePulse) return window.QuorvanePulse.sample(phase);
@@ -363,22 +379,23 @@
     var o = clamp01(original || 0);
     var shift = 2.7 + 15 * e;
     ctx.save();
-    // 1. side wall
+    // 1. side wall: only where the opaque body (drawn next, opaque within 223) leaves it showing
+    var wall = function () {
+      ctx.beginPath();
+      ctx.arc(0, shift, 224, 0, TAU);
+      ctx.arc(0, 0, 223, 0, TAU, true);
+    };
+    wall();
     ctx.save();
     ctx.translate(0, shift);
-    circle(ctx, 224);
     ctx.fillStyle = gradient(ctx, ctx.createLinearGradient(-210, 0, 210, 90), [[0, "#242136"], [0.45, "#080a15"], [1, "#202c4e"]]);
-    ctx.fill();
+    ctx.fill("evenodd");
     ctx.restore();
     if (e > 0) {
-      ctx.save();
-      ctx.translate(0, shift);
-      circle(ctx, 224);
-      ctx.restore();
       ctx.globalAlpha = e;
       ctx.fillStyle = gradient(ctx, ctx.createRadialGradient(0, 0, 224, 0, 0, 224 + shift),
         [[0, "#28283f"], [0.16, "#202338"], [0.4, "#141929"], [0.72, "#090c15"], [1, "#05050b"]]);
-      ctx.fill();
+      ctx.fill("evenodd");
       ctx.globalAlpha = 1;
     }
     // 2. wall light
@@ -415,18 +432,20 @@
     ctx.drawImage(imageOf(relief.entries.base), -half, -half, 2 * half, 2 * half);
     if (conicSupported(ctx)) {
       var faces = [[slow, (1 - e) * (1 - o), 0], [fast, e * (1 - o), 1], [slow, o, 0.38]];
+      // The specular light never changes, only turns with its face: its band fill and its paint
+      // through the (round) relief are baked once and drawn turned.
       faces.forEach(function (face) {
         var weight = face[1];
         if (weight <= 0) return;
-        var light = specular(ctx, -2.24 + face[0]);
+        ctx.save();
+        ctx.rotate(face[0]);
         ctx.globalAlpha = weight * (0.23 + 0.075 * face[2]);
-        ctx.fillStyle = light;
-        ring(ctx, 111, 219);
-        ctx.fill("evenodd");
+        ctx.drawImage(imageOf(specularBand()), -219, -219, 438, 438);
         ctx.globalAlpha = weight * (0.62 + 0.16 * face[2]);
-        ctx.strokeStyle = light;
         ctx.lineWidth = Math.max(0.52, 0.72 / state.pixelScale);
-        drawGrooves(ctx, "all");
+        if (!hasGroovePaint("specular-grooves")) ctx.strokeStyle = specular(ctx, -2.24);
+        drawGrooves(ctx, "all", "specular-grooves");
+        ctx.restore();
       });
       ctx.globalAlpha = 1;
     }

@@ -4,9 +4,11 @@
 
 const { openPage, PROFILES } = require("../../support/browser");
 
+// Canvas sizes are CSS lengths (numbers are pixels).
 function visualPageHtml({ width = 720, height = 720 } = {}) {
+  const css = (v) => (typeof v === "number" ? `${v}px` : String(v));
   return `<!doctype html><html lang="en"><head><meta charset="utf-8"><title>visual</title>
-<style>html,body{margin:0;background:#050508}canvas{display:block;width:${width}px;height:${height}px}</style></head>
+<style>html,body{margin:0;background:#050508}canvas{display:block;width:${css(width)};height:${css(height)}}</style></head>
 <body><canvas id="engine"></canvas><script src="/quorvane-base.js"></script></body></html>`;
 }
 
@@ -16,6 +18,7 @@ function openVisualPage(browser, options = {}) {
   const html = visualPageHtml(options.canvas);
   return openPage(browser, {
     profile: options.profile || PROFILES[0],
+    deviceScaleFactor: options.deviceScaleFactor,
     viewport: options.viewport || { width: 800, height: 800 },
     path: "visual-test",
     ignore: options.ignore || [],

@@ -1,0 +1,193 @@
+// The disc frame benchmark in the product's own engine: our WebKitGTK web view under a display,
+// a 1440x900 window whose page holds the disc canvas at full size, the site base script and the
+// shared in-page measurement (disc-frames.js): per-mode frame time (median, p95) with a 1-pixel
+// read per frame, next to one plain full-canvas fill measured in the same run.
+//
+//   scripts/with-display build/benchmarks/page/disc_webview_benchmark [--frames 120] [--show master --out disc.png]
+// GDK_SCALE=2 in the environment gives device scale 2 where the display allows it.
+
+#include "platform/webview/WebBrowserComponent.h"
+
+#include <X11/Xlib.h>
+
+#include <cstdio>
+#include <future>
+#include <thread>
+
+namespace
+{
+using quorvane::platform::WebBrowserComponent;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* benchPage = R"html(<!doctype html><html lang="en"><head><meta charset="utf-8"><title>disc</title>
+<style>html,body{margin:0;background:#050508;overflow:hidden}canvas{display:block;width:100vw;height:100vh}</style></head>
+<body><canvas id="engine"></canvas><script src="/quorvane-base.js"></script><script src="/disc-frames.js"></script></body></html>)html";
+
+template <typename Fn>
+auto onMessageThread (Fn&& fn)
+{
+    std::packaged_task<std::invoke_result_t<Fn>()> task (std::forward<Fn> (fn));
+    auto future = task.get_future();
+    auto shared = std::make_shared<decltype (task)> (std::move (task));
+    juce::MessageManager::callAsync ([shared] { (*shared)(); });
+    return future.get();
+}
+
+std::optional<WebBrowserComponent::Resource> serve (const juce::String& path)
+{
+    const auto file = path.upToFirstOccurrenceOf ("?", false, false);
+    const auto fromBytes = [] (const std::string& text, const char* mime)
+    {
+        std::vector<std::byte> bytes (text.size());
+        std::memcpy (bytes.data(), text.data(), text.size());
+        return WebBrowserComponent::Resource { bytes, mime };
+    };
+    const auto fromFile = [&] (const juce::File& f) -> std::optional<WebBrowserComponent::Resource>
+    {
+        juce::MemoryBlock block;
+        if (! f.loadFileAsData (block))
+            return std::nullopt;
+        return fromBytes (block.toString().toStdString(), "text/javascript");
+    };
+    const juce::File source (QUORVANE_SOURCE_DIR);
+    if (file == "/" || file.isEmpty())
+        return fromBytes (benchPage, "text/html");
+    if (file == "/quorvane-base.js")
+        return fromFile (source.getChildFile ("web/site/quorvane-base.js"));
+    if (file == "/disc-frames.js")
+        return fromFile (source.getChildFile ("benchmarks/page/disc-frames.js"));
+    if (file.startsWith ("/assets/engine/") && ! file.contains (".."))
+        return fromFile (source.getChildFile ("web" + file));
+    return std::nullopt;
+}
+
+class BenchBrowser : public WebBrowserComponent
+{
+public:
+    using WebBrowserComponent::WebBrowserComponent;
+    void pageFinishedLoading (const juce::String&) override { loaded = true; }
+    std::atomic<bool> loaded { false };
+};
+
+// --show <mode> --out <file.png>: draws one frame of that mode and saves the canvas as the web view
+// rendered it (a PNG through the bridge) instead of measuring.
+int runBenchmark (int frames, const juce::String& show, const juce::File& out)
+{
+    std::promise<juce::String> resultPromise;
+    auto resultFuture = resultPromise.get_future();
+    std::atomic<bool> answered { false };
+
+    auto options = WebBrowserComponent::Options {}
+        .withNativeIntegrationEnabled()
+        .withKeepPageLoadedWhenBrowserIsHidden()
+        .withResourceProvider ([] (const juce::String& path) { return serve (path); })
+        .withNativeFunction ("discResult", [&] (const juce::Array<juce::var>& params, auto completion)
+        {
+            if (! answered.exchange (true))
+                resultPromise.set_value (params.isEmpty() ? juce::String() : params[0].toString());
+            completion ({});
+        });
+
+    auto* window = onMessageThread ([&]
+    {
+        auto* w = new juce::DocumentWindow ("disc", juce::Colours::black, 0);
+        auto* browser = new BenchBrowser (options);
+        w->setContentOwned (browser, false);
+        w->setBounds (0, 0, 1440, 900);
+        w->setVisible (true);
+        browser->goToURL (WebBrowserComponent::getResourceProviderRoot());
+        return w;
+    });
+    auto& browser = *dynamic_cast<BenchBrowser*> (window->getContentComponent());
+
+    const auto deadline = Clock::now() + std::chrono::seconds (60);
+    while (! browser.loaded && Clock::now() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+
+    if (show.isNotEmpty())
+    {
+        const auto drawOne = "setTimeout(() => { const e = new QuorvaneEngine(document.getElementById('engine'), { autoplay: false, transitionVariant: 'portal' });"
+                             "e.setMode('" + show.retainCharacters ("abcdefghijklmnopqrstuvwxyz") + "', true); e.renderAt(0, e.energy);"
+                             "window.__JUCE__.backend.emitEvent('__juce__invoke', { name: 'discResult', params: [document.getElementById('engine').toDataURL('image/png')], resultId: 1 }); }, 500);";
+        onMessageThread ([&] { browser.evaluateJavascript (drawOne); return 0; });
+        int code = 1;
+        if (resultFuture.wait_for (std::chrono::minutes (2)) == std::future_status::ready)
+        {
+            const auto text = resultFuture.get().fromFirstOccurrenceOf ("base64,", false, false);
+            juce::MemoryOutputStream png;
+            if (text.isNotEmpty() && juce::Base64::convertFromBase64 (png, text) && out.replaceWithData (png.getData(), png.getDataSize()))
+            {
+                std::printf ("saved %s\n", out.getFullPathName().toRawUTF8());
+                code = 0;
+            }
+        }
+        onMessageThread ([window] { delete window; return 0; });
+        return code;
+    }
+
+    const auto script = "setTimeout(() => runDiscBenchmark({ frames: " + juce::String (frames) + ", breakdown: true }).then("
+                        "r => window.__JUCE__.backend.emitEvent('__juce__invoke', { name: 'discResult', params: [JSON.stringify(r)], resultId: 1 }),"
+                        "e => window.__JUCE__.backend.emitEvent('__juce__invoke', { name: 'discResult', params: ['error: ' + e], resultId: 1 })), 500);";
+    onMessageThread ([&] { browser.evaluateJavascript (script); return 0; });
+
+    int code = 1;
+    if (resultFuture.wait_for (std::chrono::minutes (10)) == std::future_status::ready)
+    {
+        const auto text = resultFuture.get();
+        const auto json = juce::JSON::parse (text);
+        if (auto* rows = json["rows"].getArray())
+        {
+            std::printf ("WebKitGTK web view: canvas %dx%d at drawing ratio %g\n", (int) json["width"], (int) json["height"], (double) json["ratio"]);
+            for (const auto& row : *rows)
+            {
+                const auto what = row["what"].toString();
+                const auto p95 = (double) row["p95"];
+                if (what.startsWith ("layer"))
+                    std::printf ("  %-40s mean %7.2f ms per frame\n", what.toRawUTF8(), (double) row["median"]);
+                else
+                    std::printf ("  %-24s median %7.2f ms  p95 %7.2f ms%s\n", what.toRawUTF8(), (double) row["median"], p95,
+                                 what.startsWith ("disc") ? (p95 < 16.7 ? "  p95 < 16.7 ms: met" : "  p95 < 16.7 ms: NOT met") : "");
+            }
+            code = 0;
+        }
+        else
+        {
+            std::printf ("the page answered: %s\n", text.toRawUTF8());
+        }
+    }
+    else
+    {
+        std::printf ("the page did not answer\n");
+    }
+    onMessageThread ([window] { delete window; return 0; });
+    return code;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    int frames = 120;
+    juce::String show;
+    juce::File out = juce::File::getCurrentWorkingDirectory().getChildFile ("disc.png");
+    for (int i = 1; i + 1 < argc; ++i)
+    {
+        if (std::string (argv[i]) == "--frames")
+            frames = std::max (10, std::atoi (argv[i + 1]));
+        if (std::string (argv[i]) == "--show")
+            show = argv[i + 1];
+        if (std::string (argv[i]) == "--out")
+            out = juce::File::getCurrentWorkingDirectory().getChildFile (argv[i + 1]);
+    }
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+    int result = 1;
+    std::thread bench ([&result, frames, show, out]
+    {
+        result = runBenchmark (frames, show, out);
+        juce::MessageManager::callAsync ([] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
+    });
+    juce::MessageManager::getInstance()->runDispatchLoop();
+    bench.join();
+    return result;
+}

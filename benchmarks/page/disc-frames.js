@@ -1,0 +1,101 @@
+/* In-page part of the disc benchmark, shared by the Chromium and WebKitGTK runs: drives the disc
+   engine directly on a canvas filling the window, one mode at a time, and times each frame with a
+   1-pixel read so the raster work is inside the measurement; next to it, one plain full-canvas
+   fill timed the same way. window.runDiscBenchmark({frames, warmUp, breakdown}) resolves to
+   {ratio, width, height, rows: [{what, median, p95}]}; with breakdown, rows "layer …" give each
+   layer's mean cost per frame (active and master) in the median field. */
+(function () {
+  "use strict";
+
+  function stats(samples) {
+    var sorted = samples.slice().sort(function (a, b) { return a - b; });
+    var at = function (q) { return sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))]; };
+    return { median: at(0.5), p95: at(0.95) };
+  }
+
+  // Mean cost per frame of each layer module and engine layer (each call fenced by 1-pixel reads so
+  // its raster work is its own), over the active and master modes.
+  function breakdown(engine, probe, frames) {
+    var totals = {};
+    var restore = [];
+    var timed = function (label, fn) {
+      return function () {
+        probe();
+        var start = performance.now();
+        var value = fn.apply(this, arguments);
+        probe();
+        totals[label] = (totals[label] || 0) + performance.now() - start;
+        return value;
+      };
+    };
+    ["QuorvaneVinyl", "QuorvaneLivingSurface", "QuorvaneMasterFinish", "QuorvaneStandbyMatter", "QuorvaneSpectrum", "QuorvaneNotes"].forEach(function (name) {
+      var original = window[name];
+      if (!original) return;
+      var wrapped = {};
+      Object.keys(original).forEach(function (key) {
+        wrapped[key] = typeof original[key] === "function" && key.indexOf("draw") === 0 ? timed(name + "." + key, original[key]) : original[key];
+      });
+      window[name] = wrapped;
+      restore.push(function () { window[name] = original; });
+    });
+    var proto = window.QuorvaneEngine.prototype;
+    ["drawAmbient", "drawFilaments", "drawRaisedShadow", "drawBoundary", "drawSurfaceResponse", "drawProcessingRim", "drawLogo"].forEach(function (name) {
+      var original = proto[name];
+      proto[name] = timed("engine." + name, original);
+      restore.push(function () { proto[name] = original; });
+    });
+    var count = 0;
+    ["active", "master"].forEach(function (mode) {
+      engine.setMode(mode, true);
+      for (var i = 0; i < frames; i += 1) {
+        engine.advance(1 / 60);
+        engine.renderAt(engine.time, engine.energy);
+        count += 1;
+      }
+    });
+    restore.forEach(function (undo) { undo(); });
+    return Object.keys(totals).sort(function (a, b) { return totals[b] - totals[a]; }).map(function (label) {
+      return { what: "layer " + label, median: totals[label] / count, p95: NaN };
+    });
+  }
+
+  window.runDiscBenchmark = function (options) {
+    var o = options || {};
+    var frames = o.frames || 120;
+    var warmUp = o.warmUp || 30;
+    var canvas = document.getElementById("engine");
+    var engine = new window.QuorvaneEngine(canvas, { autoplay: false, transitionVariant: "portal", maxFPS: 60 });
+    var ctx = canvas.getContext("2d");
+    var probe = function () { ctx.getImageData(canvas.width >> 1, canvas.height >> 1, 1, 1); };
+    var rows = [];
+    var time = function (fn) {
+      var samples = [];
+      for (var i = 0; i < warmUp + frames; i += 1) {
+        var start = performance.now();
+        fn(i);
+        probe();
+        var cost = performance.now() - start;
+        if (i >= warmUp) samples.push(cost);
+      }
+      return samples;
+    };
+    var fill = time(function (i) {
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
+      ctx.fillStyle = i % 2 ? "#101020" : "#201010";
+      ctx.fillRect(0, 0, canvas.width, canvas.height);
+    });
+    rows.push(Object.assign({ what: "plain full-canvas fill" }, stats(fill)));
+    ["idle", "active", "original", "master"].forEach(function (mode) {
+      engine.setMode(mode, true);
+      var samples = time(function () {
+        engine.advance(1 / 60);
+        engine.renderAt(engine.time, engine.energy);
+      });
+      rows.push(Object.assign({ what: "disc " + mode }, stats(samples)));
+    });
+    if (o.breakdown) breakdown(engine, probe, frames).forEach(function (row) { rows.push(row); });
+    var result = { ratio: engine.dpr, width: canvas.width, height: canvas.height, rows: rows };
+    engine.destroy();
+    return Promise.resolve(result);
+  };
+})();

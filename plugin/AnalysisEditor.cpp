@@ -1,0 +1,48 @@
+#include "AnalysisEditor.h"
+
+#include "AnalysisProcessor.h"
+
+#include "shared/Log.h"
+
+namespace quorvane
+{
+QuorvaneAudioProcessorEditor::QuorvaneAudioProcessorEditor (QuorvaneAudioProcessor& p)
+    : juce::AudioProcessorEditor (p),
+      bridge (p),
+      browser (bridge.buildOptions(), p.retainedPage)
+{
+    openedAtMs = juce::Time::getMillisecondCounterHiRes();
+    bridge.browser = &browser;
+
+    addAndMakeVisible (browser);
+    setResizable (true, true);
+    setResizeLimits (780, 700, 2400, 1800);
+    setSize (860, 760);
+
+    // Always a fresh load, also in a page kept from an earlier opening: the page must read this
+    // opening's start-up values (a pending capture, the last result), never the ones it had.
+    const auto address = Browser::getResourceProviderRoot() + "analyze";
+    log::write ("editor opened, loading " + address + " (web embedded, " + juce::String (WebResources::manifestSize) + " files)");
+    browser.goToURL (address);
+}
+
+QuorvaneAudioProcessorEditor::~QuorvaneAudioProcessorEditor()
+{
+    bridge.browser = nullptr;
+    // The page stays with the processor: leave it blank, so nothing of it plays or runs while
+    // the window is closed (the next opening loads it afresh anyway).
+    browser.goToURL ("about:blank");
+    const auto seconds = (juce::Time::getMillisecondCounterHiRes() - openedAtMs) / 1000.0;
+    log::write ("editor closed after " + juce::String (seconds, 1) + " s");
+}
+
+void QuorvaneAudioProcessorEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (background));
+}
+
+void QuorvaneAudioProcessorEditor::resized()
+{
+    browser.setBounds (getLocalBounds());
+}
+} // namespace quorvane

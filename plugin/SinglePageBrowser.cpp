@@ -1,0 +1,49 @@
+#include "SinglePageBrowser.h"
+
+#include "app/LogText.h"
+#include "platform/desktop/ExternalLinks.h"
+#include "shared/Log.h"
+
+namespace quorvane
+{
+using master::logSafe;
+
+SinglePageBrowser::Action SinglePageBrowser::actionFor (const juce::String& url, bool userInitiatedMainFrameLink)
+{
+    if (url.startsWith (getResourceProviderRoot()) || url == "about:blank")
+        return Action::load;
+
+    // Only the user's own click hands an address to the browser: never a script, a redirect,
+    // a sub-frame or a pop-up the page opened by itself.
+    const auto scheme = url.upToFirstOccurrenceOf (":", false, false);
+    if (userInitiatedMainFrameLink && url.containsChar (':') && (scheme == "https" || scheme == "http"))
+        return Action::openInBrowser;
+
+    return Action::refuse;
+}
+
+bool SinglePageBrowser::pageAboutToLoad (const juce::String& newURL, const Navigation& navigation)
+{
+    const auto action = actionFor (newURL, navigation.isUserInitiatedMainFrameLink());
+    if (action == Action::load)
+        return true;
+
+    log::write ("navigation blocked: " + logSafe (newURL));
+    if (action == Action::openInBrowser)
+        platform::openInDefaultBrowser (newURL, { "https", "http" }); // argv only, strict address check
+    return false;
+}
+
+void SinglePageBrowser::pageFinishedLoading (const juce::String& url)
+{
+    log::write ("page finished loading: " + logSafe (url));
+    if (onPageLoaded != nullptr)
+        onPageLoaded();
+}
+
+bool SinglePageBrowser::pageLoadHadNetworkError (const juce::String& errorInfo)
+{
+    log::write ("page load network error: " + logSafe (errorInfo));
+    return false;
+}
+} // namespace quorvane

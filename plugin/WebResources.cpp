@@ -1,0 +1,172 @@
+#include "WebResources.h"
+
+#include "app/LogText.h"
+#include "shared/Log.h"
+
+#include <QuorvaneWeb.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quorvane
+{
+using master::logSafe;
+
+const WebResources::ManifestRow WebResources::manifest[15] {
+    { "plugin/index.html", "index.html" },
+    { "plugin/plugin.css", "plugin.css" },
+    { "plugin/plugin-bridge.js", "plugin-bridge.js" },
+    { "plugin/plugin-ui.js", "plugin-ui.js" },
+    { "quorvane.css", "quorvane.css" },
+    { "quorvane-base.js", "quorvane-base.js" },
+    { "backend.js", "backend.js" },
+    { "quorvane-app.js", "quorvane-app.js" },
+    { "assets/logo.svg", "logo.svg" },
+    { "assets/engine/audio-reactivity.js", "audio-reactivity.js" },
+    { "assets/engine/blur-worker.js", "blur-worker.js" },
+    { "assets/engine/contour-worker.js", "contour-worker.js" },
+    { "assets/engine/contour-field.js", "contour-field.js" },
+    { "assets/engine/playback-bands.js", "playback-bands.js" },
+    { "assets/engine/wave-bodies.js", "wave-bodies.js" },
+};
+
+namespace
+{
+constexpr juce::int64 maxServedFileBytes = ImportStore::maxImportBytes;
+
+// The whole content of a regular file of at most 100 MiB, or nothing. Opened without blocking
+// and checked on the open descriptor, so a pipe, device or folder put at the path is never read.
+std::optional<Browser::Resource> readWholeFile (const juce::File& file, const juce::String& mimeType)
+{
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return std::nullopt;
+
+    struct stat info {};
+    if (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode) || info.st_size > maxServedFileBytes)
+    {
+        ::close (fd);
+        return std::nullopt;
+    }
+
+    Browser::Resource resource;
+    resource.mimeType = mimeType;
+    resource.data.resize ((size_t) info.st_size);
+
+    size_t done = 0;
+    while (done < resource.data.size())
+    {
+        const auto n = ::read (fd, resource.data.data() + done, resource.data.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += (size_t) n;
+    }
+    ::close (fd);
+
+    if (done != resource.data.size())
+        return std::nullopt;
+    return resource;
+}
+
+enum class Embedded { served, notInTable, empty };
+
+Embedded embeddedFile (const juce::String& name, const juce::String& mimeType, std::optional<Browser::Resource>& out)
+{
+    for (int i = 0; i < QuorvaneWeb::namedResourceListSize; ++i)
+    {
+        if (name != QuorvaneWeb::originalFilenames[i])
+            continue;
+
+        int size = 0;
+        const char* data = QuorvaneWeb::getNamedResource (QuorvaneWeb::namedResourceList[i], size);
+        if (data == nullptr || size <= 0)
+            return Embedded::empty;
+
+        Browser::Resource resource;
+        resource.data.resize ((size_t) size);
+        std::memcpy (resource.data.data(), data, (size_t) size);
+        resource.mimeType = mimeType;
+        out = std::move (resource);
+        return Embedded::served;
+    }
+    return Embedded::notInTable;
+}
+} // namespace
+
+juce::String WebResources::mimeFor (const juce::String& extension)
+{
+    static const std::map<juce::String, juce::String> table {
+        { "html", "text/html" },        { "css", "text/css" },          { "js", "text/javascript" },
+        { "mjs", "text/javascript" },   { "json", "application/json" }, { "svg", "image/svg+xml" },
+        { "png", "image/png" },         { "ico", "image/x-icon" },      { "wav", "audio/wav" },
+        { "flac", "audio/flac" },       { "mp3", "audio/mpeg" },        { "woff2", "font/woff2" },
+        { "woff", "font/woff" },        { "txt", "text/plain" },        { "map", "application/json" },
+    };
+
+    const auto it = table.find (extension.toLowerCase());
+    return it != table.end() ? it->second : juce::String ("application/octet-stream");
+}
+
+juce::String WebResources::importMimeFor (const ImportStore::Entry& entry)
+{
+    const auto recorded = entry.mime.trim().toLowerCase();
+    const auto type = recorded.isNotEmpty() ? recorded : mimeFor (juce::File (entry.path).getFileExtension().trimCharactersAtStart ("."));
+    const bool audio = type.startsWith ("audio/") && type.length() > 6
+                       && type.containsOnly ("abcdefghijklmnopqrstuvwxyz0123456789/.+-");
+    return audio ? type : juce::String ("application/octet-stream");
+}
+
+std::optional<Browser::Resource> WebResources::provide (const juce::String& requestPath, const ImportStore& store)
+{
+    auto path = requestPath.upToFirstOccurrenceOf ("?", false, false);
+    while (path.startsWithChar ('/'))
+        path = path.substring (1);
+
+    if (path.contains (".."))
+        return std::nullopt;
+
+    if (path.isEmpty() || path == "analyze" || path == "analyze/" || path == "index.html")
+        path = "plugin/index.html";
+
+    if (path.startsWith ("import/"))
+    {
+        const auto id = path.fromFirstOccurrenceOf ("import/", false, false);
+        const auto entry = store.get (id);
+        if (! entry || ! entry->complete)
+        {
+            log::write ("resource 404 import " + logSafe (path));
+            return std::nullopt;
+        }
+
+        if (entry->path.isEmpty() || ! juce::File::isAbsolutePath (entry->path))
+            return std::nullopt;
+
+        return readWholeFile (juce::File (entry->path), importMimeFor (*entry));
+    }
+
+    for (const auto& row : manifest)
+    {
+        if (path != row.urlPath)
+            continue;
+
+        std::optional<Browser::Resource> resource;
+        const auto mime = mimeFor (path.fromLastOccurrenceOf (".", false, false));
+        const auto found = embeddedFile (row.embeddedName, mime, resource);
+        if (found == Embedded::served)
+            return resource;
+        if (found == Embedded::notInTable)
+            log::write ("embedded resource listed in manifest but missing in binary: " + path);
+        break;
+    }
+
+    if (! path.startsWith ("api/"))
+        log::write ("resource 404 " + logSafe (path));
+    return std::nullopt;
+}
+} // namespace quorvane

@@ -1,0 +1,280 @@
+// Quorvane Master's interface layer on the application's real page in headless Chromium, against
+// the fake native side: status pill, payment-waiting box, delivery and Saved badge, download
+// answers, links, the native picker and the layout fit.
+"use strict";
+
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const { launchBrowser, openPage } = require("./support/browser");
+const { fakeJuce } = require("./support/fake-juce");
+
+let browser;
+test.before(async () => { browser = await launchBrowser(); });
+test.after(async () => { await browser.close(); });
+
+async function openApp(viewport) {
+  const view = await openPage(browser, {
+    deliverable: "app",
+    viewport,
+    setup: (server, context) => context.addInitScript(fakeJuce)
+  });
+  await view.page.waitForFunction(() => window.QuorvaneMasterApp && document.body.getAttribute("data-ready") === "true");
+  await view.page.evaluate(() => window.MasterNative.ready);
+  // Sends a snapshot and waits until the layer has seen it.
+  await view.page.evaluate(() => {
+    window.__snapshot = (s) => new Promise((resolve) => {
+      const full = Object.assign({ error: "", notice: "", progress: 0, settings: {}, payment: {}, delivery: {} }, s);
+      window.MasterNative.on("masterState", function seen() { setTimeout(resolve, 0); });
+      window.__fake.emit("masterState", full);
+    });
+  });
+  return view;
+}
+
+test("status pill follows the journey step and the native state", async () => {
+  const view = await openApp();
+  try {
+    const rows = await view.page.evaluate(async () => {
+      const read = () => [document.getElementById("qm-pill-text").textContent, document.getElementById("qm-pill").getAttribute("data-tone")];
+      const cases = [
+        ["upload", "empty", ["Standby", ""]],
+        ["upload", "reading", ["Reading", "busy"]],
+        ["settings", "loaded", ["Track ready", "ready"]],
+        ["processing", "ready", ["Mastering", "busy"]],
+        ["results", "ready", ["Master ready", "ready"]],
+        ["results", "checkout", ["Checkout", "busy"]],
+        ["results", "paid", ["Paid", "ok"]],
+        ["results", "delivering", ["Downloading", "busy"]],
+        ["results", "delivered", ["Saved", "ok"]],
+        ["results", "loaded", ["Master ready", "ready"]]
+      ];
+      const seen = [];
+      for (const [step, state, expected] of cases) {
+        document.body.setAttribute("data-step", step);
+        await window.__snapshot({ state });
+        seen.push([step, state, read(), expected]);
+      }
+      return seen;
+    });
+    for (const [step, state, actual, expected] of rows) assert.deepEqual(actual, expected, `${step} / ${state}`);
+  } finally {
+    await view.close();
+  }
+});
+
+test("payment-waiting box texts and buttons", async () => {
+  const view = await openApp();
+  try {
+    const rows = await view.page.evaluate(async () => {
+      if (!document.getElementById("checkout-dialog")) {
+        const dialog = document.createElement("dialog");
+        dialog.id = "checkout-dialog";
+        dialog.innerHTML = '<p class="checkout-note">By email</p><p id="checkout-error"></p>';
+        document.body.appendChild(dialog);
+      }
+      const read = () => {
+        const box = document.getElementById("qm-checkout-wait");
+        return {
+          shown: Boolean(box && !box.hidden),
+          text: box ? document.getElementById("qm-checkout-wait-text").textContent : "",
+          paid: box ? !document.getElementById("qm-paid").hidden : false,
+          browser: box ? !document.getElementById("qm-in-browser").hidden : false,
+          beforeError: box ? box.nextElementSibling && box.nextElementSibling.id : null,
+          note: document.querySelector("#checkout-dialog .checkout-note").textContent
+        };
+      };
+      const out = [];
+      for (const s of [
+        { state: "checkout", payment: {} },
+        { state: "checkout", payment: { checkoutUrl: "https://pay.example/1" } },
+        { state: "checkout", payment: { checkoutUrl: "https://pay.example/1", inBrowser: true } },
+        { state: "checkout", notice: "Still waiting for Stripe.", payment: { checkoutUrl: "https://pay.example/1" } },
+        { state: "ready" }
+      ]) {
+        await window.__snapshot(s);
+        out.push(read());
+      }
+      document.getElementById("qm-paid").hidden = false;
+      await window.__snapshot({ state: "checkout", payment: { checkoutUrl: "https://pay.example/1" } });
+      document.getElementById("qm-paid").click();
+      document.getElementById("qm-in-browser").click();
+      return { out, calls: window.__fake.calls.map((c) => c.name).filter((n) => /checkout/.test(n)) };
+    });
+    const note = "Secure payment. Your full-quality WAV downloads straight to this Mac, ready right after.";
+    assert.deepEqual(rows.out, [
+      { shown: true, text: "Starting secure checkout…", paid: false, browser: false, beforeError: "checkout-error", note },
+      { shown: true, text: "Complete the payment in the checkout window. Payments are handled by Stripe.", paid: true, browser: true, beforeError: "checkout-error", note },
+      { shown: true, text: "Finish paying in your browser. Quorvane picks it up here automatically.", paid: true, browser: false, beforeError: "checkout-error", note },
+      { shown: true, text: "Still waiting for Stripe.", paid: true, browser: true, beforeError: "checkout-error", note },
+      { shown: false, text: "Still waiting for Stripe.", paid: true, browser: true, beforeError: "checkout-error", note }
+    ]);
+    assert.deepEqual(rows.calls, ["master_checkoutVerify", "master_checkoutInBrowser"]);
+  } finally {
+    await view.close();
+  }
+});
+
+test("delivery: export texts, download progress, Saved badge, download answers", async () => {
+  const view = await openApp();
+  try {
+    const out = await view.page.evaluate(async () => {
+      document.querySelectorAll(".export-card").forEach((e) => e.remove());
+      const card = document.createElement("section");
+      card.className = "export-card";
+      card.innerHTML = '<h3>Export</h3><p id="export-copy">By email</p><p id="export-status" role="status"></p>';
+      document.body.appendChild(card);
+      const read = () => {
+        const button = document.getElementById("qm-download");
+        const badge = document.getElementById("qm-saved");
+        return {
+          copy: document.getElementById("export-copy").textContent,
+          status: document.getElementById("export-status").textContent,
+          button: button ? [button.textContent, button.disabled, button.getAttribute("aria-busy")] : null,
+          badge: badge && !badge.hidden ? document.getElementById("qm-saved-name").textContent : null
+        };
+      };
+      const rows = [];
+      await window.__snapshot({ state: "ready" });
+      rows.push(read());
+      await window.__snapshot({ state: "paid" });
+      rows.push(read());
+      await window.__snapshot({ state: "delivering", progress: 0.426 });
+      rows.push(read());
+      await window.__snapshot({ state: "delivered", progress: 1, delivery: { savedName: "<b>Song</b> (Quorvane Master).wav" } });
+      rows.push(read());
+      document.getElementById("qm-reveal").click();
+      // The journey rewrites the card's text: the layer writes its own back.
+      document.getElementById("export-copy").textContent = "We emailed you";
+      await new Promise((r) => setTimeout(r, 0));
+      rows.push(read());
+
+      const f = window.__fake;
+      f.answer.master_download = () => ({ cancelled: true });
+      document.getElementById("qm-download").click();
+      await new Promise((r) => setTimeout(r, 20));
+      rows.push(read());
+      await window.__snapshot({ state: "paid" });
+      f.answer.master_download = () => ({ ok: false });
+      document.getElementById("qm-download").click();
+      await new Promise((r) => setTimeout(r, 20));
+      rows.push(read());
+      await window.__snapshot({ state: "paid", error: "The download failed. Please try again." });
+      rows.push(read());
+      return { rows, reveal: f.calls.filter((c) => c.name === "master_reveal").length, badgeHtml: document.getElementById("qm-saved-name").innerHTML };
+    });
+    const saved = "Saved on this Mac. You can download it again while this master is open.";
+    const paid = "Payment complete. Download your full-quality WAV to this Mac.";
+    const name = "<b>Song</b> (Quorvane Master).wav";
+    assert.deepEqual(out.rows, [
+      { copy: "Secure checkout. Then download your full-quality WAV straight to this Mac.", status: "", button: null, badge: null },
+      { copy: paid, status: "", button: ["Download master", false, "false"], badge: null },
+      { copy: paid, status: "Saving your master… 43%", button: ["Downloading… 43%", true, "true"], badge: null },
+      { copy: saved, status: "", button: ["Download master", false, "false"], badge: name },
+      { copy: saved, status: "", button: ["Download master", false, "false"], badge: name },
+      { copy: saved, status: "", button: ["Download master", false, "false"], badge: name },
+      { copy: paid, status: "Could not start the download. Please try again.", button: ["Download master", false, "false"], badge: null },
+      { copy: paid, status: "The download failed. Please try again.", button: ["Download master", false, "false"], badge: null }
+    ]);
+    assert.equal(out.badgeHtml, "&lt;b&gt;Song&lt;/b&gt; (Quorvane Master).wav");
+    assert.equal(out.reveal, 1);
+  } finally {
+    await view.close();
+  }
+});
+
+test("links and the native picker", async () => {
+  const view = await openApp();
+  try {
+    const out = await view.page.evaluate(async () => {
+      const f = window.__fake;
+      const click = (href) => {
+        const a = document.createElement("a");
+        a.href = href;
+        a.textContent = href;
+        document.body.appendChild(a);
+        let reached = false;
+        a.addEventListener("click", (e) => { reached = true; e.preventDefault(); });
+        a.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true }));
+        a.remove();
+        return reached ? "left to the page" : "stopped";
+      };
+      const links = [["/pricing", click("/pricing")], ["https://quorvane.example/help", click("https://quorvane.example/help")],
+        ["MAILTO:hi@quorvane.example", click("MAILTO:hi@quorvane.example")], ["#main", click("#main")], ["/master", click("/master")]];
+      const opened = f.calls.filter((c) => c.name === "master_openExternal").map((c) => c.params[0]);
+
+      f.answer.master_pickFile = () => ({ error: "Choose an audio file smaller than 100 MiB." });
+      const label = document.querySelector("label.file-label");
+      const event = new MouseEvent("click", { bubbles: true, cancelable: true });
+      label.dispatchEvent(event);
+      await new Promise((r) => setTimeout(r, 20));
+      return { links, opened, picked: f.calls.filter((c) => c.name === "master_pickFile").length, prevented: event.defaultPrevented,
+        error: document.getElementById("studio-error").textContent };
+    });
+    assert.deepEqual(out.links, [["/pricing", "stopped"], ["https://quorvane.example/help", "stopped"], ["MAILTO:hi@quorvane.example", "stopped"],
+      ["#main", "left to the page"], ["/master", "left to the page"]]);
+    assert.deepEqual(out.opened, ["https://quorvane.example/help", "MAILTO:hi@quorvane.example"]);
+    assert.equal(out.picked, 1);
+    assert.equal(out.prevented, true);
+    assert.equal(out.error, "Choose an audio file smaller than 100 MiB.");
+  } finally {
+    await view.close();
+  }
+});
+
+test("layout fit: a page that cannot fit ends at the smallest disc and k 0.68", async () => {
+  const view = await openApp({ width: 1240, height: 760 });
+  try {
+    const out = await view.page.evaluate(() => {
+      document.body.setAttribute("data-step", "results");
+      const tall = document.createElement("div");
+      tall.style.height = "4000px";
+      document.body.appendChild(tall);
+      window.QuorvaneMasterApp.fit();
+      const style = document.documentElement.style;
+      const result = { disc: style.getPropertyValue("--qm-disc"), k: style.getPropertyValue("--qm-k"), fit: document.documentElement.getAttribute("data-qm-fit") };
+      tall.remove();
+      return result;
+    });
+    assert.deepEqual(out, { disc: "140px", k: "0.68", fit: "overflow" });
+    const log = await view.page.evaluate(() => window.__fake.calls.filter((c) => c.name === "master_log").map((c) => c.params[0]));
+    assert.ok(log.some((line) => /^fit: results 1240x760 disc=140 k=0\.68 overflow=[1-9]\d*$/.test(line)), log.join("\n"));
+  } finally {
+    await view.close();
+  }
+});
+
+test("a file handed over at launch opens once the journey has routed", async () => {
+  const view = await openPage(browser, {
+    deliverable: "app",
+    setup: async (server, context) => {
+      await context.addInitScript(fakeJuce);
+      await context.addInitScript(() => {
+        window.__handed = [];
+        document.addEventListener("change", (event) => {
+          if (event.target.id === "original-file") window.__handed.push(event.target.files[0].name);
+        }, true);
+        const answer = window.__fake.answer.master_getState;
+        // Native answers late, after the journey's first routing.
+        window.__fake.answer.master_getState = () => {
+          setTimeout(() => {
+            const call = window.__fake.calls.find((c) => c.name === "master_getState");
+            window.__fake.complete(call.resultId, Object.assign(answer(), { open: { id: "0123456789abcdef0123456789abcdef", name: "Handed.wav", mime: "audio/wav" } }));
+          }, 500);
+          return undefined;
+        };
+      });
+      server.route("import/", (rest, req, res) => {
+        res.writeHead(200, { "Content-Type": "audio/wav" });
+        res.end(Buffer.alloc(64));
+        return true;
+      });
+    }
+  });
+  try {
+    await view.page.waitForFunction(() => window.__handed.length > 0);
+    assert.deepEqual(await view.page.evaluate(() => window.__handed), ["Handed.wav"]);
+    assert.ok(view.server.requests.includes("import/0123456789abcdef0123456789abcdef"), view.server.requests.join("\n"));
+  } finally {
+    await view.close();
+  }
+});

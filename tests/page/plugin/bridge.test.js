@@ -1,0 +1,241 @@
+// The plug-in page's bridge script (web/plugin/plugin-bridge.js) in headless Chromium, with a fake
+// JUCE backend standing in for native code: the upload reroute, chunked imports, the pending
+// capture, restoring a saved analysis with and without its audio, and links.
+"use strict";
+
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const { launchBrowser, openPage, PROFILES } = require("../support/browser");
+
+const API = "https://api.quorvane.test";
+const WEBKIT = PROFILES.find((p) => p.name === "webkit");
+const IMPORT_ID = "0123456789abcdef0123456789abcdef";
+
+// A short WAV file (0.5 s of a quiet tone, 44.1 kHz 16-bit stereo).
+function toneWav() {
+  const rate = 44100;
+  const frames = rate / 2;
+  const data = Buffer.alloc(frames * 4);
+  for (let i = 0; i < frames; i++) {
+    const v = Math.round(Math.sin((2 * Math.PI * 440 * i) / rate) * 6000);
+    data.writeInt16LE(v, i * 4);
+    data.writeInt16LE(v, i * 4 + 2);
+  }
+  const h = Buffer.alloc(44);
+  h.write("RIFF", 0); h.writeUInt32LE(36 + data.length, 4); h.write("WAVEfmt ", 8);
+  h.writeUInt32LE(16, 16); h.writeUInt16LE(1, 20); h.writeUInt16LE(2, 22); h.writeUInt32LE(rate, 24);
+  h.writeUInt32LE(rate * 4, 28); h.writeUInt16LE(4, 32); h.writeUInt16LE(16, 34); h.write("data", 36);
+  h.writeUInt32LE(data.length, 40);
+  return Buffer.concat([h, data]);
+}
+
+// The fake native side: records every call, answers from window.__answers (a value, or a function
+// of the parameters; undefined never answers), and lets the test send events with __emit.
+function fakeJuce(initialisationData) {
+  return `(() => {
+    const listeners = new Map();
+    window.__calls = [];
+    window.__answers = {
+      quorvane_importBegin: { id: "${IMPORT_ID}" },
+      quorvane_importChunk: { ok: true },
+      quorvane_importEnd: { ok: true },
+      quorvane_upload: { status: 200, body: '{"lufs":-14,"mixQuality":80}', error: "", uploadSeconds: 0.1, totalSeconds: 0.2, bytes: 10 },
+      quorvane_cancelUpload: { ok: true },
+      quorvane_saveResult: { ok: true },
+      quorvane_log: null,
+      quorvane_openExternal: null,
+      quorvane_revealImport: { ok: false, error: "File not found" }
+    };
+    window.__emit = (event, payload) => (listeners.get(event) || []).forEach((fn) => fn(payload));
+    window.__JUCE__ = {
+      initialisationData: ${JSON.stringify(initialisationData)},
+      backend: {
+        addEventListener(event, fn) { listeners.set(event, (listeners.get(event) || []).concat([fn])); return [event, fn]; },
+        removeEventListener() {},
+        emitEvent(event, payload) {
+          if (event !== "__juce__invoke") return;
+          window.__calls.push({ name: payload.name, params: payload.params });
+          const answer = window.__answers[payload.name];
+          if (answer === undefined) return;
+          const result = typeof answer === "function" ? answer(payload.params) : answer;
+          setTimeout(() => window.__emit("__juce__complete", { promiseId: payload.resultId, result }), 0);
+        }
+      }
+    };
+  })();`;
+}
+
+function initData(extra = {}) {
+  const values = {
+    quorvaneVersion: "0.1.0",
+    quorvaneApiBase: API,
+    quorvaneInstallId: "ffffffffffffffffffffffffffffffff",
+    quorvaneLastResult: "",
+    quorvaneLastTrackName: "",
+    quorvaneLastImport: { available: false },
+    quorvanePendingCapture: null,
+    quorvaneCaptureState: { state: "standby" },
+    ...extra
+  };
+  return Object.fromEntries(Object.entries(values).map(([k, v]) => [k, [v]]));
+}
+
+async function openPlugin(browser, extra) {
+  const wav = toneWav();
+  return openPage(browser, {
+    deliverable: "plugin",
+    profile: WEBKIT,
+    viewport: { width: 860, height: 760 },
+    ignore: [/api\/track/, /HTTP 404/],
+    setup: async (server, context) => {
+      server.route("import/", (rest, req, res) => {
+        res.writeHead(200, { "Content-Type": "audio/wav", "Content-Length": wav.length });
+        res.end(wav);
+        return true;
+      });
+      await context.addInitScript(fakeJuce(initData(extra)));
+    }
+  });
+}
+
+const calls = (page, name) => page.evaluate((n) => window.__calls.filter((c) => !n || c.name === n), name);
+const logs = async (page) => (await calls(page, "quorvane_log")).map((c) => c.params[0]);
+
+test("plug-in bridge script", async (t) => {
+  const browser = await launchBrowser();
+  t.after(() => browser.close());
+
+  await t.test("the service's upload goes to the native upload; nothing else reaches the service", async () => {
+    const opened = await openPlugin(browser);
+    const { page } = opened;
+    try {
+      assert.equal(await page.evaluate(() => typeof window.QuorvanePlugin.pickFile), "function");
+      const answer = await page.evaluate(async (api) => {
+        const form = new FormData();
+        form.append("file", new File([new Uint8Array(9 * 1024 * 1024 + 5)], "big.wav", { type: "audio/wav" }));
+        form.append("mode", "mix");
+        const response = await fetch(api + "/upload", { method: "POST", body: form });
+        return { status: response.status, type: response.headers.get("Content-Type"), body: await response.json() };
+      }, API);
+      assert.deepEqual(answer, { status: 200, type: "application/json", body: { lufs: -14, mixQuality: 80 } });
+
+      const sequence = (await calls(page)).filter((c) => c.name !== "quorvane_log").map((c) => c.name);
+      assert.deepEqual(sequence, ["quorvane_importBegin", "quorvane_importChunk", "quorvane_importChunk", "quorvane_importChunk",
+        "quorvane_importEnd", "quorvane_upload"]);
+      const chunks = (await calls(page, "quorvane_importChunk")).map((c) => Buffer.from(c.params[1], "base64").length);
+      assert.deepEqual(chunks, [4194304, 4194304, 1048581]);
+      assert.deepEqual((await calls(page, "quorvane_upload"))[0].params, [IMPORT_ID]);
+
+      const refused = await page.evaluate(async (api) => {
+        const out = [];
+        for (const attempt of [
+          () => fetch(api + "/master", { method: "POST", body: new FormData() }),
+          () => fetch(api + "/upload", { method: "POST", body: "text" })
+        ]) {
+          try { await attempt(); out.push("answered"); } catch (error) { out.push(error.message); }
+        }
+        window.__answers.quorvane_upload = { status: 0, error: "" };
+        const form = new FormData();
+        form.append("file", new File([new Uint8Array(10)], "a.wav"));
+        try { await fetch(api + "/upload", { method: "POST", body: form }); } catch (error) { out.push(error.message); }
+        return out;
+      }, API);
+      assert.deepEqual(refused, ["Not supported in plugin", "Not supported in plugin", "Network error"]);
+      assert.ok((await logs(page)).includes("unexpected Railway fetch blocked: /master"));
+    } finally {
+      await opened.close();
+    }
+  });
+
+  await t.test("a pending capture is handed over instead of the saved analysis", async () => {
+    const saved = { id: "r1", kind: "analyze", name: "Old mix.wav", analysis: { readiness: 50, metrics: [] } };
+    const opened = await openPlugin(browser, {
+      quorvaneLastResult: JSON.stringify(saved),
+      quorvaneLastImport: { available: true, id: IMPORT_ID, name: "Old mix.wav", mime: "audio/wav", size: 10 },
+      quorvanePendingCapture: { ok: true, error: "", id: IMPORT_ID, name: "Logic capture.wav", mime: "audio/wav", size: 88244,
+        seconds: 0.5, samples: 22050, sampleRate: 44100, channels: 2, dropped: 0, limitReached: false }
+    });
+    const { page } = opened;
+    try {
+      await page.waitForFunction(() => window.QuorvanePlugin.getLastFile() && window.QuorvanePlugin.getLastFile().source === "capture");
+      assert.equal(await page.evaluate(() => window.QuorvanePlugin.hasSavedResult()), false);
+      assert.equal(await page.evaluate(() => window.QuorvanePlugin.hasPendingCapture()), true);
+      const lines = await logs(page);
+      assert.ok(lines.includes("pending capture found, skipping restore of previous result"), lines.join("\n"));
+      assert.ok(lines.some((l) => l.startsWith("capture done: Logic capture.wav 0.5s 44100Hz 2ch 88244 bytes (id " + IMPORT_ID + ")")));
+      assert.ok(opened.server.requests.some((p) => p.includes("import/" + IMPORT_ID)));
+    } finally {
+      await opened.close();
+    }
+  });
+
+  await t.test("a saved analysis without its audio shows as soon as the site makes its session", async () => {
+    const saved = { id: "r2", kind: "analyze", demo: false, name: "Kept mix.wav", createdAt: new Date().toISOString(), settings: {},
+      analysis: { readiness: 64, summary: "s", metrics: [], insights: [], tips: [], highlights: [] } };
+    const opened = await openPlugin(browser, { quorvaneLastResult: JSON.stringify(saved) });
+    const { page } = opened;
+    try {
+      const stored = await page.evaluate(() => {
+        const s = window.QuorvaneSession;
+        return s && s.results.analyze && { name: s.results.analyze.name, same: s.results.analyze.sourceRevision === s.revision };
+      });
+      assert.deepEqual(stored, { name: "Kept mix.wav", same: true });
+      assert.ok((await logs(page)).includes("restored saved analysis: Kept mix.wav"));
+    } finally {
+      await opened.close();
+    }
+  });
+
+  await t.test("links: web links to the default browser, other pages of the site blocked", async () => {
+    const opened = await openPlugin(browser);
+    const { page } = opened;
+    try {
+      await page.evaluate(() => {
+        for (const href of ["/pricing", "https://quorvane.com/analyze", "#top"]) {
+          const a = document.createElement("a");
+          a.href = href;
+          a.textContent = href;
+          document.body.appendChild(a);
+          a.click();
+        }
+      });
+      await page.waitForFunction(() => window.__calls.some((c) => c.name === "quorvane_openExternal"));
+      assert.deepEqual((await calls(page, "quorvane_openExternal")).map((c) => c.params[0]), ["https://quorvane.com/analyze"]);
+      assert.ok((await logs(page)).includes("internal link blocked: /pricing"));
+      assert.ok(page.url().endsWith("#top"));
+    } finally {
+      await opened.close();
+    }
+  });
+
+  await t.test("the capture panel follows the capture status", async () => {
+    const opened = await openPlugin(browser);
+    const { page } = opened;
+    try {
+      const shown = () => page.evaluate(() => ({
+        state: document.getElementById("qx-panel").getAttribute("data-qx"),
+        pill: document.getElementById("qx-pill").textContent,
+        tone: document.getElementById("qx-pill").getAttribute("data-tone"),
+        clock: document.getElementById("qx-clock").textContent,
+        warnArmed: document.getElementById("qx-warn-armed").hidden ? null : document.getElementById("qx-warn-armed").textContent,
+        warn: document.getElementById("qx-warn").hidden ? null : document.getElementById("qx-warn").textContent
+      }));
+      assert.deepEqual(await shown(), { state: "ready", pill: "Standby", tone: "", clock: "00:00", warnArmed: null, warn: null });
+
+      await page.evaluate(() => window.__emit("quorvaneCaptureStatus", { state: "armed", warning: "No audio is reaching Quorvane." }));
+      assert.deepEqual(await shown(), { state: "armed", pill: "Waiting for Play", tone: "work", clock: "00:00",
+        warnArmed: "No audio is reaching Quorvane.", warn: null });
+
+      await page.evaluate(() => window.__emit("quorvaneCaptureStatus", { state: "capturing", seconds: 75.9, looping: true, dropped: 3, warning: "Cycle warning." }));
+      assert.deepEqual(await shown(), { state: "listening", pill: "Listening", tone: "live", clock: "01:15", warnArmed: null,
+        warn: "Cycle warning. Cycle is on: the capture is one long pass. Audio dropped (3). This capture will be discarded." });
+
+      await page.evaluate(() => window.__emit("quorvaneCaptureDone", { ok: false, error: "Capture cancelled." }));
+      const after = await shown();
+      assert.equal(after.state, "ready");
+      assert.equal(await page.evaluate(() => document.getElementById("studio-error").textContent), "Capture cancelled.");
+    } finally {
+      await opened.close();
+    }
+  });
+});

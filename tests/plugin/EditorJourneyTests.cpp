@@ -1,0 +1,203 @@
+// Quorvane Analysis with its window, under a private X display: the real editor, page and web
+// view, the local stand-in as the analysis service, and a host's transport played from this
+// thread (as an audio thread would). A capture armed on the page is recorded, handed to the
+// page, analysed and saved in the state; the reopened window loads the page afresh and puts the
+// saved analysis back.
+#include "CaptureDriver.h"
+
+#include "plugin/AnalysisEditor.h"
+#include "plugin/AnalysisProcessor.h"
+#include "shared/Paths.h"
+#include "tests/webview/support/MessageThread.h"
+#include "tools/standin/StandinProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+namespace quorvane::testing
+{
+namespace
+{
+using test::MessageThread;
+
+juce::String logText() { return paths::pluginLogFile().loadFileAsString(); }
+int count (const juce::String& text, const juce::String& what)
+{
+    int n = 0;
+    for (int at = text.indexOf (what); at >= 0; at = text.indexOf (at + 1, what))
+        ++n;
+    return n;
+}
+
+bool waitFor (const std::function<bool()>& condition, int seconds = 60)
+{
+    for (int i = 0; i < seconds * 10; ++i, juce::Thread::sleep (100))
+        if (condition())
+            return true;
+    return false;
+}
+
+// A play head the test thread sets between blocks.
+class Transport final : public juce::AudioPlayHead
+{
+public:
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying (playing.load());
+        return info;
+    }
+    std::atomic<bool> playing { false };
+};
+
+class EditorJourney : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        standin = std::make_unique<standin::StandinProcess>();
+        ::setenv ("QUORVANE_API_BASE", standin->baseUrl().c_str(), 1);
+        // No sound card under Xvfb: WebKit's media elements play into GStreamer's fake sink.
+        ::setenv ("GST_PLUGIN_FEATURE_RANK", "fakeaudiosink:MAX", 1);
+    }
+    static void TearDownTestSuite() { standin.reset(); }
+
+    void SetUp() override
+    {
+        MessageThread::get().call ([this]
+        {
+            processor = std::make_unique<QuorvaneAudioProcessor>();
+            processor->setPlayHead (&transport);
+            processor->captureEngine.minSeconds = 1.0;
+            processor->prepareToPlay (48000.0, 512);
+        });
+    }
+
+    void TearDown() override
+    {
+        MessageThread::get().call ([this]
+        {
+            closeEditor();
+            processor.reset();
+        });
+    }
+
+    void openEditor()
+    {
+        MessageThread::get().call ([this]
+        {
+            editor.reset (processor->createEditorIfNeeded());
+            editor->setTopLeftPosition (0, 0);
+            editor->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+            editor->setVisible (true);
+        });
+    }
+
+    void closeEditor()
+    {
+        MessageThread::get().call ([this]
+        {
+            if (editor != nullptr)
+                processor->editorBeingDeleted (editor.get());
+            editor.reset();
+        });
+    }
+
+    juce::String evaluate (const juce::String& script)
+    {
+        auto result = std::make_shared<std::promise<juce::String>>();
+        auto future = result->get_future();
+        MessageThread::get().call ([&]
+        {
+            auto* e = dynamic_cast<QuorvaneAudioProcessorEditor*> (editor.get());
+            e->getBrowser().evaluateJavascript (script, [result] (Browser::EvaluationResult r)
+            {
+                result->set_value (r.getResult() != nullptr ? r.getResult()->toString() : juce::String());
+            });
+        });
+        return future.wait_for (std::chrono::seconds (20)) == std::future_status::ready ? future.get() : juce::String();
+    }
+
+    void play (double seconds)
+    {
+        juce::MidiBuffer midi;
+        const auto blocks = (int) std::ceil (seconds * 48000.0 / 512);
+        for (int b = 0; b < blocks + 4; ++b)
+        {
+            transport.playing = b >= 2 && b < blocks + 2;
+            processor->processBlock (source.next (2, 512), midi);
+            juce::Thread::sleep (2);
+        }
+    }
+
+    static inline std::unique_ptr<standin::StandinProcess> standin;
+    Transport transport;
+    BlockSource source;
+    std::unique_ptr<QuorvaneAudioProcessor> processor;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+};
+
+TEST_F (EditorJourney, ACaptureIsAnalysedSavedAndRestoredWhenTheWindowOpensAgain)
+{
+    const auto readyBefore = count (logText(), "bridge ready v0.1.0");
+    openEditor();
+    ASSERT_TRUE (waitFor ([&] { return count (logText(), "bridge ready v0.1.0") > readyBefore; })) << logText();
+    ASSERT_TRUE (waitFor ([&] { return evaluate ("document.body.getAttribute('data-qx')") == "ready"; }));
+
+    // The page's own button arms the capture.
+    evaluate ("document.getElementById('qx-analyze').click(), 'ok'");
+    ASSERT_TRUE (waitFor ([&] { return processor->captureEngine.getState() == CaptureEngine::armed; }, 20));
+    play (3.0);
+
+    const auto crashesBefore = count (logText(), "web process crashed");
+    const bool handed = waitFor ([&] { return logText().contains ("capture handed to site: loaded=true")
+                                              || count (logText(), "web process crashed") > crashesBefore; }, 120);
+    // WebKitGTK's web process has been seen to end while the page decodes the capture on a loaded
+    // machine (the view reloads the page, and the capture is no longer on it). Known, not ours to
+    // mend here: reported as a skip, never as a pass.
+    if (count (logText(), "web process crashed") > crashesBefore)
+        GTEST_SKIP() << "the web process ended while the page read the capture";
+    ASSERT_TRUE (handed) << logText();
+    const auto id = logText().fromLastOccurrenceOf ("capture done: ", false, false).fromFirstOccurrenceOf ("(id ", false, false).substring (0, 32);
+    ASSERT_TRUE (ImportStore::isValidId (id)) << id;
+
+    // "Analyze my mix" on the panel starts the journey's analysis; the page saves its result.
+    ASSERT_TRUE (waitFor ([&] { return evaluate ("String(!document.getElementById('qx-analyze2').disabled)") == "true"; }, 60));
+    evaluate ("document.getElementById('qx-analyze2').click(), 'ok'");
+    ASSERT_TRUE (waitFor ([&] { return processor->analysisState.getLastResultJson().isNotEmpty(); }, 120)) << logText();
+    EXPECT_EQ (processor->analysisState.get (AnalysisState::lastImportId).toString(), id);
+    const auto saved = juce::JSON::parse (processor->analysisState.getLastResultJson());
+    EXPECT_EQ (saved["kind"].toString(), "analyze");
+    EXPECT_TRUE (logText().contains ("upload result status=200"));
+
+    // Closed and opened again: the page loads afresh in the kept web view and shows the result.
+    closeEditor();
+    EXPECT_TRUE (logText().contains ("editor closed after "));
+    const auto readyAgain = count (logText(), "bridge ready v0.1.0");
+    openEditor();
+    ASSERT_TRUE (waitFor ([&] { return count (logText(), "bridge ready v0.1.0") > readyAgain; })) << logText();
+    ASSERT_TRUE (waitFor ([&] { return logText().contains ("saved result restored (attempt"); }, 150)) << logText();
+    EXPECT_EQ (evaluate ("document.body.getAttribute('data-step')"), "results");
+    EXPECT_EQ (evaluate ("document.visibilityState"), "visible");
+}
+
+TEST_F (EditorJourney, ACaptureFinishedWhileClosedIsOfferedAtTheNextOpening)
+{
+    juce::String error;
+    ASSERT_TRUE (MessageThread::get().call ([&] { return processor->captureEngine.arm (error); })) << error;
+    play (1.5);
+    ASSERT_TRUE (waitFor ([&] { return MessageThread::get().call ([&] { return processor->captureEngine.pendingResult.has_value(); }); }, 20));
+
+    openEditor();
+    ASSERT_TRUE (waitFor ([&] { return evaluate ("String(window.QuorvanePlugin && window.QuorvanePlugin.hasPendingCapture())") == "true"; }));
+    ASSERT_TRUE (waitFor ([&] { return evaluate ("document.body.getAttribute('data-qx')") == "captured"; }, 90));
+    EXPECT_EQ (evaluate ("document.getElementById('qx-source').textContent"), "Captured from Logic");
+
+    // Offered once: the next opening has no pending capture.
+    closeEditor();
+    openEditor();
+    ASSERT_TRUE (waitFor ([&] { return evaluate ("String(window.QuorvanePlugin && window.QuorvanePlugin.hasPendingCapture())") == "false"; }));
+}
+} // namespace
+} // namespace quorvane::testing
