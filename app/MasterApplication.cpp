@@ -55,9 +55,10 @@ platform::SingleInstance::Role MasterApplication::claimInstance()
 
 bool MasterApplication::moreThanOneInstanceAllowed()
 {
-    // Our own check hands the command line over (the framework's drops it on Linux). When it
-    // cannot run at all, this launch goes on rather than refusing to start.
-    return claimInstance() == platform::SingleInstance::Role::failed;
+    // Our own check in initialise() hands the command line over (the framework's drops it on
+    // Linux, and its lock lives in /var/tmp for the whole machine: it would quietly end another
+    // user's or another session's launch).
+    return true;
 }
 
 void MasterApplication::initialise (const juce::String& commandLine)
