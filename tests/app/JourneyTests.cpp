@@ -1,0 +1,160 @@
+// The whole journey in the real Quorvane Master under Xvfb, against the local stand-in: the shipped
+// program started with its --page-script start-up option (tools/master-app/walk.js drives it:
+// the mix handed over at launch, settings, master, checkout paid on the stand-in's checkout page,
+// verify, download through the save panel). The saved WAV is measured here with libebur128, apart
+// from the stand-in's own meter, and the application's log must show the road.
+#include "platform/desktop/ChildProcesses.h"
+#include "tools/standin/StandinProcess.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gtest/gtest.h>
+
+#include <ebur128.h>
+
+#include <cmath>
+#include <csignal>
+#include <sys/wait.h>
+
+namespace quorvane::master
+{
+namespace
+{
+// A 40-second stereo mix: a pulsing bass, two chords and a little air, about −20 LUFS.
+juce::File writeMix (const juce::File& file)
+{
+    constexpr double rate = 44100.0;
+    const int frames = (int) (40 * rate);
+    juce::AudioBuffer<float> audio (2, frames);
+    for (int i = 0; i < frames; ++i)
+    {
+        const double t = i / rate;
+        const double beat = std::exp (-std::fmod (t * 2.0, 1.0) * 5.0);
+        const double bass = 0.3 * beat * std::sin (2 * juce::MathConstants<double>::pi * 55 * t);
+        const double chordL = 0.06 * (std::sin (2 * juce::MathConstants<double>::pi * 330 * t) + std::sin (2 * juce::MathConstants<double>::pi * 440 * t));
+        const double chordR = 0.06 * (std::sin (2 * juce::MathConstants<double>::pi * 392 * t) + std::sin (2 * juce::MathConstants<double>::pi * 523 * t));
+        const double air = 0.01 * std::sin (2 * juce::MathConstants<double>::pi * 7000 * t);
+        audio.setSample (0, i, (float) (bass + chordL + air));
+        audio.setSample (1, i, (float) (bass + chordR + air));
+    }
+    file.deleteFile();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (file.createOutputStream().release(), rate, 2, 24, {}, 0));
+    if (writer != nullptr)
+        writer->writeFromAudioSampleBuffer (audio, 0, frames);
+    return file;
+}
+
+double integratedLoudness (const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    if (reader == nullptr)
+        return NAN;
+    const int channels = (int) reader->numChannels;
+    const int frames = (int) reader->lengthInSamples;
+    juce::AudioBuffer<float> audio (channels, frames);
+    reader->read (&audio, 0, frames, 0, true, true);
+    std::vector<float> interleaved ((size_t) frames * (size_t) channels);
+    for (int i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c)
+            interleaved[(size_t) i * (size_t) channels + (size_t) c] = audio.getSample (c, i);
+
+    ebur128_state* state = ebur128_init ((unsigned) channels, (unsigned long) reader->sampleRate, EBUR128_MODE_I);
+    ebur128_add_frames_float (state, interleaved.data(), (size_t) frames);
+    double lufs = NAN;
+    ebur128_loudness_global (state, &lufs);
+    ebur128_destroy (&state);
+    return lufs;
+}
+
+int runToEnd (std::vector<std::string> argv, int timeoutMs)
+{
+    platform::ChildProcessRequest request;
+    request.argv = std::move (argv);
+    request.ownProcessGroup = true;
+    std::string error;
+    const pid_t pid = platform::startChildProcess (request, error);
+    if (pid <= 0)
+        return -1;
+    for (int waited = 0; waited < timeoutMs; waited += 100)
+    {
+        int status = 0;
+        if (::waitpid (pid, &status, WNOHANG) == pid)
+            return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+        juce::Thread::sleep (100);
+    }
+    ::kill (-pid, SIGKILL);
+    ::waitpid (pid, nullptr, 0);
+    return -1;
+}
+
+TEST (Journey, AMixIsMasteredPaidAndSavedThroughTheRealPage)
+{
+    standin::StandinProcess standin;
+    ::setenv ("QUORVANE_API_BASE", standin.baseUrl().c_str(), 1);
+    ::setenv ("QUORVANE_SITE_BASE", standin.baseUrl().c_str(), 1);
+
+    // A home, state and runtime folder of this test alone: the log lands in the usual place
+    // under XDG_STATE_HOME, the save panel proposes the home's Downloads folder.
+    const auto scratch = juce::File (QUORVANE_JOURNEY_DIR);
+    scratch.deleteRecursively();
+    const auto home = scratch.getChildFile ("home");
+    ASSERT_TRUE (home.getChildFile ("Downloads").createDirectory());
+    ASSERT_TRUE (scratch.getChildFile ("runtime").createDirectory());
+    ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    ::setenv ("XDG_STATE_HOME", scratch.getChildFile ("state").getFullPathName().toRawUTF8(), 1);
+    ::setenv ("XDG_RUNTIME_DIR", scratch.getChildFile ("runtime").getFullPathName().toRawUTF8(), 1);
+    ::unsetenv ("QUORVANE_MASTER_LOG");
+
+    const auto mix = writeMix (scratch.getChildFile ("Night Drive.wav"));
+    const auto shots = scratch.getChildFile ("screens");
+    const auto result = scratch.getChildFile ("saved.txt");
+    const int exit = runToEnd ({ QUORVANE_NODE, QUORVANE_WALK, "--program", QUORVANE_MASTER_PROGRAM, "--mix", mix.getFullPathName().toStdString(),
+                                 "--style", "Warm", "--target", "-13", "--work", shots.getFullPathName().toStdString(),
+                                 "--result", result.getFullPathName().toStdString() },
+                               12 * 60 * 1000);
+
+    const auto log = scratch.getChildFile ("state/Quorvane/master.log");
+    juce::StringArray lines;
+    log.readLines (lines);
+    ASSERT_EQ (exit, 0) << lines.joinIntoString ("\n");
+
+    // The WAV is where the save panel proposed it, is a WAV, and is as loud as asked.
+    const auto saved = juce::File (result.loadFileAsString().trim());
+    EXPECT_EQ (saved, home.getChildFile ("Downloads/Night Drive (Quorvane Master).wav"));
+    ASSERT_TRUE (saved.existsAsFile());
+    juce::MemoryBlock head;
+    saved.loadFileAsData (head);
+    ASSERT_GT (head.getSize(), 44u);
+    EXPECT_EQ (juce::String::fromUTF8 ((const char*) head.getData(), 4), "RIFF");
+    EXPECT_EQ (juce::String::fromUTF8 ((const char*) head.getData() + 8, 4), "WAVE");
+    const double lufs = integratedLoudness (saved);
+    EXPECT_NEAR (lufs, -13.0, 1.0);
+
+    // The road, in order.
+    const char* const road[] {
+        "page script: ",
+        "[js] drive: stage loaded Night Drive.wav",
+        "[js] drive: stage settings Warm -13",
+        "[js] master ready: ",
+        "[js] drive: stage checkout",
+        "[js] drive: checkout http://127.0.0.1:",
+        "[js] drive: stage paid",
+        "[js] drive: save panel",
+        "[js] drive: stage saved",
+        "[js] drive: saved " };
+    int at = 0;
+    for (const auto* step : road)
+    {
+        while (at < lines.size() && ! lines[at].contains (step))
+            ++at;
+        EXPECT_LT (at, lines.size()) << "missing in order: " << step << "\n" << lines.joinIntoString ("\n");
+    }
+
+    for (const auto* stage : { "start", "loaded", "settings", "master", "checkout", "paid", "saved" })
+        EXPECT_EQ (shots.findChildFiles (juce::File::findFiles, false, juce::String ("*-") + stage + ".png").size(), 1) << stage;
+}
+} // namespace
+} // namespace quorvane::master
