@@ -22,8 +22,10 @@ after(async () => {
   if (standin) await standin.close();
 });
 
-const APP = { deliverable: "app", page: "master" };
-const PLUGIN = { deliverable: "plugin", page: "analyze" };
+// The shared journey on each deliverable's page without that deliverable's own layer (its bridge,
+// service client and interface have tests of their own).
+const APP = { deliverable: "app", page: "master", layers: false };
+const PLUGIN = { deliverable: "plugin", page: "analyze", layers: false };
 
 // Opens a fresh page, runs the body with it and always closes it (a page left open keeps its
 // server and the test process alive).

@@ -269,10 +269,14 @@ function defineProbe() {
   };
 }
 
+// The deliverables' own layers: bridge, service client, interface script and stylesheet.
+const LAYER_FILES = /\/(app\/(master-bridge|master-backend|app-ui)\.js|plugin\/(plugin-bridge|plugin-ui)\.js|backend\.js|app\/app\.css|plugin\/plugin\.css)(\?|$)/;
+
 // options: deliverable ("app" or "plugin"), page ("master" or "analyze"), viewport, profile,
-// minimumSeconds (the processing view's least showing time per kind; short by default).
+// minimumSeconds (the processing view's least showing time per kind; short by default),
+// layers (false: the shared page alone, each deliverable's layer files answered empty).
 async function openJourneyPage(browser, standin, options = {}) {
-  const { deliverable = "app", page = deliverable === "app" ? "master" : "analyze", minimumSeconds = 0.3, ...rest } = options;
+  const { deliverable = "app", page = deliverable === "app" ? "master" : "analyze", minimumSeconds = 0.3, layers = true, ...rest } = options;
   const init = `(() => {
     window.QuorvaneConfig = { minimumSeconds: { analyze: ${minimumSeconds}, master: ${minimumSeconds} } };
     const model = (function () { ${REPORT_MODEL}
@@ -289,6 +293,13 @@ async function openJourneyPage(browser, standin, options = {}) {
     ...rest,
     setup: async (server, context) => {
       proxyStandin(server, standin);
+      if (!layers) {
+        await context.route(LAYER_FILES, (route) => route.fulfill({
+          status: 200,
+          contentType: route.request().url().includes(".css") ? "text/css" : "text/javascript",
+          body: ""
+        }));
+      }
       await context.addInitScript(init);
     }
   });
