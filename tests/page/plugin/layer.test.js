@@ -101,6 +101,18 @@ test("plug-in page layer", async (t) => {
       });
       assert.deepEqual(shown, { sameResult: saved.id, current: true, loaded: true, file: { name: "Kept mix.wav", source: "restore" } },
         (await logs(page)).join("\n"));
+
+      // The report stays once the site is done with the audio (its end of reading the file
+      // resets the journey: a result put back before that would be dropped).
+      await page.waitForFunction(() => !document.querySelector("#upload-stage .upload-button.reading"));
+      await page.waitForTimeout(1000);
+      const after = await page.evaluate(() => ({
+        step: document.body.getAttribute("data-step"),
+        layer: window.QuorvanePluginUI.state(),
+        panel: getComputedStyle(document.getElementById("qx-panel")).display,
+        pill: document.getElementById("qx-pill").textContent
+      }));
+      assert.deepEqual(after, { step: "results", layer: "results", panel: "none", pill: "Analysis complete" }, (await logs(page)).join("\n"));
     } finally {
       await opened.close();
     }
