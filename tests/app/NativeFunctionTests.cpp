@@ -2,9 +2,9 @@
 // host (the page loads in the helper under Xvfb) with the local stand-in as the service.
 #include "LogCapture.h"
 #include "../webview/support/MessageThread.h"
+#include "../webview/support/TestPage.h"
 
 #include "app/MasterApplication.h"
-#include "platform/desktop/ChildProcesses.h"
 #include "session/Texts.h"
 #include "tools/standin/StandinProcess.h"
 #include "../session/StandinControls.h"
@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <future>
-#include <sys/wait.h>
 
 namespace quorvane::master
 {
@@ -316,18 +315,6 @@ TEST_F (NativeFunctions, AReplacedPanelAnswersCancelled)
     ASSERT_EQ (firstAnswer.wait_for (std::chrono::seconds (10)), std::future_status::ready);
     EXPECT_EQ (json (firstAnswer.get()), norm ("{\"cancelled\":true}"));
 }
-// Clicks the first mouse button at a screen position, as a user would.
-void clickAt (juce::Point<int> at)
-{
-    platform::ChildProcessRequest request;
-    request.argv = { "xdotool", "mousemove", std::to_string (at.x), std::to_string (at.y), "click", "1" };
-    std::string error;
-    const auto pid = platform::startChildProcess (request, error);
-    ASSERT_GT (pid, 0) << error;
-    int status = 0;
-    ::waitpid (pid, &status, 0);
-}
-
 // The result of a script in the page, as text ("" while it fails).
 juce::String evaluate (Browser& browser, const juce::String& script)
 {
@@ -384,7 +371,7 @@ TEST_F (NativeFunctions, OnlyAUsersClickOnAWebLinkOpensTheBrowser)
     opened.deleteFile();
     log->fresh();
     const auto at = onMessageThread ([&] { return browser.getScreenPosition() + juce::Point<int> (200, 150); });
-    clickAt (at);
+    ASSERT_TRUE (test::clickAt (at));
     ASSERT_TRUE (MessageThread::get().waitUntil ([] { return opened.loadFileAsString().contains ("https://example.com/clicked"); }))
         << log->lines().joinIntoString ("\n") << "\nclicked at " << at.toString() << " "
         << evaluate (browser, "(function(){var a=document.querySelector('a[href=\"https://example.com/clicked\"]'); if(!a) return 'no link'; var r=a.getBoundingClientRect(); var cs=getComputedStyle(a); return JSON.stringify([r.left,r.top,r.width,r.height,cs.display,cs.visibility,cs.pointerEvents,cs.position, document.elementFromPoint(200,150).outerHTML.slice(0,200)]);})()");

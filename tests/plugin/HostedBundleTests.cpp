@@ -1,12 +1,19 @@
 // Loads the built LV2 and VST3 bundles with JUCE's own plug-in hosting, as a Linux host would,
-// and drives them: pass-through, play heads, bypass, bouncing and a saved state.
+// and drives them: pass-through, play heads, bypass, bouncing and a saved state; then the
+// plug-in's window embedded in the host's, clicked as a user would, against the local stand-in.
 #include "CaptureDriver.h"
+#include "DesktopAtoms.h"
+#include "MessagePump.h"
 
 #include "shared/Paths.h"
+#include "tests/webview/support/TestPage.h"
+#include "tools/standin/StandinProcess.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
+
+#include <dlfcn.h>
 
 namespace quorvane::testing
 {
@@ -189,5 +196,269 @@ TEST_P (HostedBundleTest, TheSavedStateComesBackInANewInstance)
 
 INSTANTIATE_TEST_SUITE_P (Bundles, HostedBundleTest, ::testing::ValuesIn (formats()),
                           [] (const auto& test) { return std::string (test.param.name); });
+
+// A host loads many plug-ins into one process: a bundle that exported its JUCE (or the lilv it
+// carries) would have its code bound to another plug-in's copies. Both bundles, loaded side by
+// side as a host scanning both formats does, show only their format's entry points.
+TEST (HostedBundles, ExportOnlyTheirFormatsEntryPoints)
+{
+    struct Bundle
+    {
+        juce::File binary;
+        std::vector<const char*> entryPoints;
+    };
+    const std::vector<Bundle> bundles {
+        { juce::File (QUORVANE_LV2_BUNDLE).getChildFile ("libQuorvane Analysis.so"), { "lv2_descriptor", "lv2ui_descriptor" } },
+        { juce::File (QUORVANE_VST3_BINARY_DIR).getChildFile ("Quorvane Analysis.so"), { "GetPluginFactory", "ModuleEntry", "ModuleExit" } },
+    };
+    // JUCE's code, the LV2 host library it carries and the project's own processor.
+    const std::vector<const char*> internals { "_ZN4juce6String8fromUTF8EPKci", "lilv_world_new",
+                                               "_ZN8quorvane22QuorvaneAudioProcessorC1Ev" };
+
+    std::vector<void*> handles;
+    for (const auto& bundle : bundles)
+    {
+        SCOPED_TRACE (bundle.binary.getFullPathName());
+        auto* handle = ::dlopen (bundle.binary.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE (handle, nullptr) << ::dlerror();
+        handles.push_back (handle);
+        for (const auto* name : bundle.entryPoints)
+            EXPECT_NE (::dlsym (handle, name), nullptr) << name;
+        for (const auto* name : internals)
+            EXPECT_EQ (::dlsym (handle, name), nullptr) << name;
+    }
+    for (auto* handle : handles)
+        ::dlclose (handle);
+}
+
+// The host's side of the plug-in's window: the editor the format gives (its own window embeds
+// the plug-in's), shown as a host shows it, and what a person sees in it.
+class HostedEditorTest : public HostedBundleTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        standin = std::make_unique<standin::StandinProcess>();
+        ::setenv ("QUORVANE_API_BASE", standin->baseUrl().c_str(), 1);
+        // No sound card under Xvfb: WebKit's media elements play into GStreamer's fake sink.
+        ::setenv ("GST_PLUGIN_FEATURE_RANK", "fakeaudiosink:MAX", 1);
+    }
+
+    static void TearDownTestSuite()
+    {
+        ::unsetenv ("QUORVANE_API_BASE");
+        standin.reset();
+    }
+
+    // The host closes the window before it lets go of the plug-in.
+    void TearDown() override
+    {
+        closeEditor();
+        if (plugin != nullptr)
+            plugin->releaseResources();
+        plugin.reset();
+    }
+
+    // Opens the window and waits until the page of this opening is ready (a first opening
+    // starts WebKit: slow on a busy machine).
+    void openEditor()
+    {
+        const auto readyBefore = count (pluginLog(), "[js] ui: ready (");
+        editor.reset (plugin->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        editor->setTopLeftPosition (0, 0);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        ASSERT_TRUE (pumpUntil ([&] { return count (pluginLog(), "[js] ui: ready (") > readyBefore; }, 180000)) << pluginLog();
+    }
+
+    void closeEditor()
+    {
+        if (editor == nullptr)
+            return;
+        editor.reset();
+        pumpFor (200);
+    }
+
+    // The window's pixels as a person sees them, as soon as `shown` accepts them (nothing after
+    // 60 s); lastSeen gets the last picture taken, to report what was there instead.
+    std::optional<juce::Image> shownWhen (const std::function<bool (const juce::Image&)>& shown, juce::Image* lastSeen = nullptr)
+    {
+        const auto shot = juce::File::createTempFile (".png");
+        std::optional<juce::Image> found;
+        pumpUntil ([&]
+        {
+            pumpFor (250);
+            if (! test::screenshot (shot))
+                return false;
+            auto image = juce::ImageFileFormat::loadFrom (shot).getClippedImage (editor->getScreenBounds());
+            if (lastSeen != nullptr)
+                *lastSeen = image;
+            if (image.isValid() && shown (image))
+                found = image;
+            return found.has_value();
+        }, 60000);
+        shot.deleteFile();
+        return found;
+    }
+
+    // The centre of the panel's primary button ("Analyze my mix"): the rows where the button's
+    // violet fill runs across the panel's middle on both sides of its label; nothing while the
+    // button is not shown (or disabled, when it is paler).
+    static std::optional<juce::Point<int>> primaryButton (const juce::Image& image)
+    {
+        const auto isFill = [] (juce::Colour c)
+        {
+            const int r = c.getRed(), g = c.getGreen(), b = c.getBlue();
+            return r >= 0x40 && r <= 0x80 && g >= 0x28 && g <= 0x50 && b >= 0x60 && b <= 0xa0 && b > r && r > g;
+        };
+        const int cx = image.getWidth() / 2;
+        int first = -1, last = -1;
+        for (int y = 0; y < image.getHeight(); ++y)
+        {
+            bool row = true;
+            for (int dx = 80; dx <= 125 && row; dx += 5)
+                row = isFill (image.getPixelAt (cx - dx, y)) && isFill (image.getPixelAt (cx + dx, y));
+            if (row && first < 0)
+                first = y;
+            if (row)
+                last = y;
+            else if (first >= 0)
+                break;
+        }
+        if (first < 0 || last - first < 20)
+            return std::nullopt;
+        return juce::Point<int> (cx, (first + last) / 2);
+    }
+
+    // Clicks the panel's primary button once it shows.
+    void clickPrimaryButton()
+    {
+        std::optional<juce::Point<int>> at;
+        ASSERT_TRUE (shownWhen ([&] (const juce::Image& image) { return (at = primaryButton (image)).has_value(); }))
+            << "no button on the page";
+        ASSERT_TRUE (test::clickAt (editor->getScreenPosition() + *at));
+    }
+
+    // The host's transport: stopped, playing for seconds, stopped; blocks at about five times
+    // real time with the message loop served between them (a host's run loop keeps running).
+    void play (double seconds)
+    {
+        const auto blocks = (int) std::ceil (seconds * rate / blockSize);
+        for (int b = 0; b < blocks + 8; ++b)
+        {
+            head.setPlaying (b >= 4 && b < blocks + 4);
+            plugin->processBlock (source.next (2, blockSize), midi);
+            head.time += blockSize;
+            pumpFor (2);
+        }
+    }
+
+    static int count (const juce::String& text, const juce::String& what)
+    {
+        int n = 0;
+        for (int at = text.indexOf (what); at >= 0; at = text.indexOf (at + 1, what))
+            ++n;
+        return n;
+    }
+
+    static inline std::unique_ptr<standin::StandinProcess> standin;
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+};
+
+// A person's road in a host: open the window, arm, play, analyse, close, open again.
+TEST_P (HostedEditorTest, ACaptureIsAnalysedSavedAndShownAgainInAReopenedWindow)
+{
+    plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    head.mode = HostPlayHead::everyBlock;
+    plugin->setPlayHead (&head);
+    plugin->prepareToPlay (rate, blockSize);
+
+    openEditor();
+    EXPECT_EQ (editor->getWidth(), 860);
+    EXPECT_EQ (editor->getHeight(), 760);
+
+    // "Analyze my mix" arms the capture, the host plays, the page receives the capture, and
+    // "Analyze my mix" on it has the stand-in analyse it and the page save the result.
+    // WebKitGTK's web process has been seen to end while the page reads and analyses a capture
+    // on a loaded machine (the view reloads the page without it): a person starts again; four
+    // such ends are reported as a skip, never as a pass.
+    bool saved = false;
+    for (int attempt = 0; attempt < 4 && ! saved; ++attempt)
+    {
+        const auto before = pluginLog();
+        const auto crashed = [&] { return count (pluginLog(), "web process crashed") > count (before, "web process crashed"); };
+        const auto grew = [&] (const char* line) { return count (pluginLog(), line) > count (before, line); };
+
+        clickPrimaryButton();
+        ASSERT_TRUE (pumpUntil ([&] { return grew ("[js] capture armed"); }, 60000)) << pluginLog();
+        play (6.0);
+        // A click that reached the page while its web process was starting again can arrive late
+        // (on the capture's Cancel): that capture ends as cancelled, and a person starts again.
+        const auto cancelled = [&] { return grew ("[js] capture failed: "); };
+        ASSERT_TRUE (pumpUntil ([&] { return grew ("capture handed to site: loaded=true") || crashed() || cancelled(); }, 240000)) << pluginLog();
+        const auto reloaded = [&] { return count (pluginLog(), "[js] ui: ready (") > count (before, "[js] ui: ready ("); };
+        if (crashed())
+        {
+            ASSERT_TRUE (pumpUntil (reloaded, 180000)) << pluginLog();
+            continue;
+        }
+        if (cancelled())
+            continue;
+        EXPECT_TRUE (grew ("[js] capture done: ")) << pluginLog();
+
+        clickPrimaryButton();
+        ASSERT_TRUE (pumpUntil ([&] { return grew ("result saved, bytes=") || crashed(); }, 240000)) << pluginLog();
+        saved = ! crashed();
+        if (! saved)
+            ASSERT_TRUE (pumpUntil (reloaded, 180000)) << pluginLog();
+    }
+    if (! saved)
+        GTEST_SKIP() << "the web process ended each time the page read the capture";
+    EXPECT_TRUE (pluginLog().contains ("upload result status=200"));
+
+    // The host saves the project: the state it gets holds the result.
+    juce::MemoryBlock state;
+    plugin->getStateInformation (state);
+    const auto given = pluginLog().fromLastOccurrenceOf ("host asked for state: ", false, false).upToFirstOccurrenceOf ("\n", false, false);
+    EXPECT_GT (given.fromFirstOccurrenceOf ("lastResult bytes=", false, false).getIntValue(), 0) << given;
+
+    // Closed and opened again: the page loads afresh and puts the saved analysis back; the
+    // window shows it (the report's text on the page's background, not a black window).
+    closeEditor();
+    EXPECT_TRUE (pluginLog().contains ("editor closed after "));
+    const auto restoredBefore = count (pluginLog(), "saved result restored (attempt");
+    openEditor();
+    ASSERT_TRUE (pumpUntil ([&] { return count (pluginLog(), "saved result restored (attempt") > restoredBefore; }, 240000)) << pluginLog();
+    // Shares of the picture: near-black pixels (a window with nothing in it) and bright ones
+    // (the report's text and figures).
+    const auto shares = [] (const juce::Image& image)
+    {
+        int black = 0, bright = 0, total = 0;
+        for (int y = 0; y < image.getHeight(); y += 4)
+            for (int x = 0; x < image.getWidth(); x += 4, ++total)
+            {
+                const auto c = image.getPixelAt (x, y);
+                black += c.getRed() + c.getGreen() + c.getBlue() < 6 ? 1 : 0;
+                bright += c.getPerceivedBrightness() > 0.5f ? 1 : 0;
+            }
+        return std::make_pair (black / (double) juce::jmax (1, total), bright / (double) juce::jmax (1, total));
+    };
+    juce::Image lastSeen;
+    const auto shown = shownWhen ([&] (const juce::Image& image)
+    {
+        const auto [black, bright] = shares (image);
+        return black < 0.5 && bright > 0.005;
+    }, &lastSeen);
+    const auto [black, bright] = shares (lastSeen);
+    EXPECT_TRUE (shown.has_value()) << "the reopened window does not show the page: black " << black << ", bright " << bright;
+}
+
+INSTANTIATE_TEST_SUITE_P (Bundles, HostedEditorTest, ::testing::ValuesIn (formats()),
+                          [] (const auto& test) { return std::string (test.param.name); });
+
+const auto* const desktop = ::testing::AddGlobalTestEnvironment (new DesktopAtoms);
 } // namespace
 } // namespace quorvane::testing

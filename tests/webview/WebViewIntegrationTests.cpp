@@ -54,18 +54,6 @@ std::vector<pid_t> childProcesses (pid_t parent, const std::string& prefix)
     return found;
 }
 
-// Clicks the first mouse button at a screen position, as a user would.
-void clickAt (juce::Point<int> at)
-{
-    platform::ChildProcessRequest request;
-    request.argv = { "xdotool", "mousemove", std::to_string (at.x), std::to_string (at.y), "click", "1" };
-    std::string error;
-    const auto pid = platform::startChildProcess (request, error);
-    ASSERT_GT (pid, 0) << error;
-    int status = 0;
-    ::waitpid (pid, &status, 0);
-}
-
 // Waits until the log holds a line containing text.
 bool logMentions (const juce::String& text, std::chrono::milliseconds timeout = std::chrono::seconds (20))
 {
@@ -288,7 +276,7 @@ TEST_F (WebViewPage, TheHookKnowsWhichNavigationsTheUserStartedAndScriptsCannotO
         return browser().getScreenPosition();
     });
     for (const auto y : { 130, 210, 370 })
-        clickAt (origin + juce::Point<int> (100, y));
+        ASSERT_TRUE (clickAt (origin + juce::Point<int> (100, y)));
 
     struct Case
     {

@@ -507,9 +507,12 @@
         audio = loaded;
         if (!loaded) return undefined;
         var t1 = Date.now();
+        // The site is done with the file once its continue button is shown and enabled: it stays
+        // disabled while the site still prepares the file (the waveform), and the site's end of
+        // that preparation resets the journey, which would drop a result put back before it.
         return waitUntil(function () {
           var flow = $("continue-flow");
-          return session() && session().revision > noted && flow && !flow.hidden;
+          return session() && session().revision > noted && flow && !flow.hidden && !flow.disabled;
         }, 30000, 150).then(function (done) {
           log("site finished with file: " + (done ? "OK" : "TIMEOUT") + " (revision " + (session() && session().revision) + ") after " + (Date.now() - t1) + " ms");
         });

@@ -1,105 +1,14 @@
 // The plug-in page's bridge script (web/plugin/plugin-bridge.js) in headless Chromium, with a fake
-// JUCE backend standing in for native code: the upload reroute, chunked imports, the pending
-// capture, restoring a saved analysis with and without its audio, and links.
+// JUCE backend standing in for native code (./plugin-page.js): the upload reroute, chunked imports,
+// the pending capture, restoring a saved analysis without its audio, links and the panel's states.
+// Restoring with the audio, the fit and "Master Now" are in ./layer.test.js.
 "use strict";
 
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const { launchBrowser, openPage, PROFILES } = require("../support/browser");
+const { launchBrowser } = require("../support/browser");
 
-const API = "https://api.quorvane.test";
-const WEBKIT = PROFILES.find((p) => p.name === "webkit");
-const IMPORT_ID = "0123456789abcdef0123456789abcdef";
-
-// A short WAV file (0.5 s of a quiet tone, 44.1 kHz 16-bit stereo).
-function toneWav() {
-  const rate = 44100;
-  const frames = rate / 2;
-  const data = Buffer.alloc(frames * 4);
-  for (let i = 0; i < frames; i++) {
-    const v = Math.round(Math.sin((2 * Math.PI * 440 * i) / rate) * 6000);
-    data.writeInt16LE(v, i * 4);
-    data.writeInt16LE(v, i * 4 + 2);
-  }
-  const h = Buffer.alloc(44);
-  h.write("RIFF", 0); h.writeUInt32LE(36 + data.length, 4); h.write("WAVEfmt ", 8);
-  h.writeUInt32LE(16, 16); h.writeUInt16LE(1, 20); h.writeUInt16LE(2, 22); h.writeUInt32LE(rate, 24);
-  h.writeUInt32LE(rate * 4, 28); h.writeUInt16LE(4, 32); h.writeUInt16LE(16, 34); h.write("data", 36);
-  h.writeUInt32LE(data.length, 40);
-  return Buffer.concat([h, data]);
-}
-
-// The fake native side: records every call, answers from window.__answers (a value, or a function
-// of the parameters; undefined never answers), and lets the test send events with __emit.
-function fakeJuce(initialisationData) {
-  return `(() => {
-    const listeners = new Map();
-    window.__calls = [];
-    window.__answers = {
-      quorvane_importBegin: { id: "${IMPORT_ID}" },
-      quorvane_importChunk: { ok: true },
-      quorvane_importEnd: { ok: true },
-      quorvane_upload: { status: 200, body: '{"lufs":-14,"mixQuality":80}', error: "", uploadSeconds: 0.1, totalSeconds: 0.2, bytes: 10 },
-      quorvane_cancelUpload: { ok: true },
-      quorvane_saveResult: { ok: true },
-      quorvane_log: null,
-      quorvane_openExternal: null,
-      quorvane_revealImport: { ok: false, error: "File not found" }
-    };
-    window.__emit = (event, payload) => (listeners.get(event) || []).forEach((fn) => fn(payload));
-    window.__JUCE__ = {
-      initialisationData: ${JSON.stringify(initialisationData)},
-      backend: {
-        addEventListener(event, fn) { listeners.set(event, (listeners.get(event) || []).concat([fn])); return [event, fn]; },
-        removeEventListener() {},
-        emitEvent(event, payload) {
-          if (event !== "__juce__invoke") return;
-          window.__calls.push({ name: payload.name, params: payload.params });
-          const answer = window.__answers[payload.name];
-          if (answer === undefined) return;
-          const result = typeof answer === "function" ? answer(payload.params) : answer;
-          setTimeout(() => window.__emit("__juce__complete", { promiseId: payload.resultId, result }), 0);
-        }
-      }
-    };
-  })();`;
-}
-
-function initData(extra = {}) {
-  const values = {
-    quorvaneVersion: "0.1.0",
-    quorvaneApiBase: API,
-    quorvaneInstallId: "ffffffffffffffffffffffffffffffff",
-    quorvaneLastResult: "",
-    quorvaneLastTrackName: "",
-    quorvaneLastImport: { available: false },
-    quorvanePendingCapture: null,
-    quorvaneCaptureState: { state: "standby" },
-    ...extra
-  };
-  return Object.fromEntries(Object.entries(values).map(([k, v]) => [k, [v]]));
-}
-
-async function openPlugin(browser, extra) {
-  const wav = toneWav();
-  return openPage(browser, {
-    deliverable: "plugin",
-    profile: WEBKIT,
-    viewport: { width: 860, height: 760 },
-    ignore: [/api\/track/, /HTTP 404/],
-    setup: async (server, context) => {
-      server.route("import/", (rest, req, res) => {
-        res.writeHead(200, { "Content-Type": "audio/wav", "Content-Length": wav.length });
-        res.end(wav);
-        return true;
-      });
-      await context.addInitScript(fakeJuce(initData(extra)));
-    }
-  });
-}
-
-const calls = (page, name) => page.evaluate((n) => window.__calls.filter((c) => !n || c.name === n), name);
-const logs = async (page) => (await calls(page, "quorvane_log")).map((c) => c.params[0]);
+const { API, IMPORT_ID, openPlugin, calls, logs } = require("./plugin-page");
 
 test("plug-in bridge script", async (t) => {
   const browser = await launchBrowser();

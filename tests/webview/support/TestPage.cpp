@@ -273,4 +273,17 @@ bool screenshot (const juce::File& png)
     ::waitpid (pid, &status, 0);
     return WIFEXITED (status) && WEXITSTATUS (status) == 0 && png.existsAsFile();
 }
+
+bool clickAt (juce::Point<int> at)
+{
+    platform::ChildProcessRequest request;
+    request.argv = { "xdotool", "mousemove", std::to_string (at.x), std::to_string (at.y), "click", "1" };
+    std::string error;
+    const auto pid = platform::startChildProcess (request, error);
+    if (pid < 0)
+        return false;
+    int status = 0;
+    ::waitpid (pid, &status, 0);
+    return WIFEXITED (status) && WEXITSTATUS (status) == 0;
+}
 } // namespace quorvane::test

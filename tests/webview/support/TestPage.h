@@ -87,4 +87,8 @@ private:
 
 // Takes a screenshot of the whole X display into a PNG file.
 bool screenshot (const juce::File& png);
+
+// Clicks the first mouse button at a screen position, as a user would (xdotool); false when
+// the click could not be made.
+bool clickAt (juce::Point<int> at);
 } // namespace quorvane::test

@@ -1,0 +1,233 @@
+// The plug-in's page with its layer in headless Chromium (WebKit profile) and a fake JUCE
+// backend: an analysis saved by the page and restored with its audio when the window reopens,
+// the result view fitted to the editor's sizes, and "Master Now" through the native open service.
+"use strict";
+
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const { launchBrowser } = require("../support/browser");
+const { IMPORT_ID, openPlugin, calls, logs } = require("./plugin-page");
+
+// The service's answer (its wire contract) that the fake native upload returns.
+const ANSWER = { lufs: -9.5, dynamicRange: 5.2, stereoWidth: 0.31, bassWeight: 0.55, brightness: 0.12, energy: "high",
+  mixQuality: 72, score: 72 };
+const LAST_IMPORT = { available: true, id: IMPORT_ID, name: "Kept mix.wav", mime: "audio/wav", size: 88244 };
+
+const waitLog = (page, prefix, timeout = 120000) => page.waitForFunction(
+  (p) => window.__calls.some((c) => c.name === "quorvane_log" && String(c.params[0]).startsWith(p)), prefix, { timeout });
+
+// Runs one analysis on a fresh page as a person does (a file handed over, "Analyze my mix") and
+// returns what the page saved through quorvane_saveResult: [result JSON, track name, import id].
+async function analyseOnce(browser) {
+  const opened = await openPlugin(browser);
+  const { page } = opened;
+  try {
+    await page.evaluate((body) => {
+      window.__answers.quorvane_upload = { status: 200, body, error: "", uploadSeconds: 0.1, totalSeconds: 0.2, bytes: 10 };
+    }, JSON.stringify(ANSWER));
+    await page.evaluate(async () => {
+      const bytes = await (await fetch("/import/fixture")).arrayBuffer();
+      window.QuorvanePlugin.handToSite(new File([bytes], "Kept mix.wav", { type: "audio/wav" }));
+    });
+    await page.waitForFunction(() => !document.getElementById("qx-analyze2").disabled
+      && document.getElementById("qx-panel").getAttribute("data-qx") === "captured", null, { timeout: 120000 });
+    await page.click("#qx-analyze2");
+    await page.waitForFunction(() => window.__calls.some((c) => c.name === "quorvane_saveResult"), null, { timeout: 120000 });
+    return (await calls(page, "quorvane_saveResult"))[0].params;
+  } finally {
+    await opened.close();
+  }
+}
+
+// Opens the page as the reopened window does, with the saved analysis and (when given) its audio,
+// and waits until the result view shows it.
+async function reopen(browser, saved, { lastImport = LAST_IMPORT, viewport } = {}) {
+  const opened = await openPlugin(browser, { quorvaneLastResult: saved, quorvaneLastTrackName: "Kept mix.wav",
+    quorvaneLastImport: lastImport || { available: false } }, { viewport });
+  await opened.page.waitForFunction(() => document.body.getAttribute("data-step") === "results"
+    && !document.body.classList.contains("qx-restoring"), null, { timeout: 120000 });
+  return opened;
+}
+
+// What the fit left: the page's overflow and the fit's settings.
+const fitted = (page) => page.evaluate(() => {
+  const doc = document.documentElement;
+  const root = getComputedStyle(doc);
+  return {
+    overflowY: doc.scrollHeight - window.innerHeight,
+    overflowX: doc.scrollWidth - window.innerWidth,
+    stage: parseFloat(root.getPropertyValue("--qx-stage")),
+    k: parseFloat(root.getPropertyValue("--qx-k")),
+    density: Number(document.body.getAttribute("data-qx-density"))
+  };
+});
+
+test("plug-in page layer", async (t) => {
+  const browser = await launchBrowser();
+  t.after(() => browser.close());
+
+  const [savedJson, savedName, savedId] = await analyseOnce(browser);
+  const saved = JSON.parse(savedJson);
+
+  await t.test("an analysis is saved with its name and import id", () => {
+    assert.equal(saved.kind, "analyze");
+    assert.equal(savedName, "Kept mix.wav");
+    assert.equal(savedId, IMPORT_ID);
+    assert.equal(saved.analysis.metrics.length, 8);
+    assert.equal(saved.analysis.readiness, 72);
+  });
+
+  await t.test("the reopened window puts the saved analysis back with its audio", async () => {
+    const opened = await reopen(browser, savedJson);
+    const { page } = opened;
+    try {
+      await waitLog(page, "saved result restored (attempt");
+      const lines = await logs(page);
+      assert.ok(lines.includes("saved result found: Kept mix.wav (readiness 72)"), lines.join("\n"));
+      assert.ok(lines.includes("audio reload started: Kept mix.wav"));
+      assert.ok(lines.some((l) => l.startsWith("audio loaded: OK after ")), lines.join("\n"));
+      assert.ok(lines.some((l) => /^saved result restored \(attempt \d, audio on, step=results, revision \d+\)/.test(l)), lines.join("\n"));
+      assert.ok(opened.server.requests.some((p) => p.includes("import/" + IMPORT_ID)));
+
+      const shown = await page.evaluate(() => {
+        const s = window.QuorvaneSession;
+        const file = window.QuorvanePlugin.getLastFile();
+        return {
+          sameResult: s.results.analyze.id,
+          current: s.results.analyze.sourceRevision === s.revision,
+          loaded: !!window.QuorvaneAudio.getState().sources.original.loaded,
+          file: file && { name: file.name, source: file.source },
+        };
+      });
+      assert.deepEqual(shown, { sameResult: saved.id, current: true, loaded: true, file: { name: "Kept mix.wav", source: "restore" } },
+        (await logs(page)).join("\n"));
+
+      // The report stays once the site is done with the audio (its end of reading the file
+      // resets the journey: a result put back before that would be dropped).
+      await page.waitForFunction(() => !document.querySelector("#upload-stage .upload-button.reading"));
+      await page.waitForTimeout(1000);
+      const after = await page.evaluate(() => ({
+        step: document.body.getAttribute("data-step"),
+        layer: window.QuorvanePluginUI.state(),
+        panel: getComputedStyle(document.getElementById("qx-panel")).display,
+        pill: document.getElementById("qx-pill").textContent
+      }));
+      assert.deepEqual(after, { step: "results", layer: "results", panel: "none", pill: "Analysis complete" }, (await logs(page)).join("\n"));
+    } finally {
+      await opened.close();
+    }
+  });
+
+  await t.test("the result view is fitted to the editor's sizes: stage first, then density, then type, never below the limits", async () => {
+    const sizes = [
+      { width: 780, height: 700 },   // the smallest the host may make it
+      { width: 860, height: 760 },   // the size it opens at
+      { width: 1400, height: 1000 },
+      { width: 2400, height: 1800 }  // the largest
+    ];
+    for (const viewport of sizes) {
+      const opened = await reopen(browser, savedJson, { lastImport: null, viewport });
+      const { page } = opened;
+      try {
+        const label = viewport.width + "x" + viewport.height;
+        await waitLog(page, "ui: fit: results " + label, 30000);
+        // The fit runs again as the report's reveals end; take the state once it holds still.
+        await page.waitForTimeout(2500);
+        const fit = await fitted(page);
+        const seen = label + " " + JSON.stringify(fit);
+        // The stage starts at 0.27 of the height and only shrinks; the density is raised before k
+        // is lowered, and k never goes below 0.8; a page that still overflows has used them all.
+        assert.ok(fit.stage >= 110 && fit.stage <= Math.min(340, Math.round(viewport.height * 0.27)), seen);
+        assert.ok(fit.k >= 0.8 && fit.k <= 1 && fit.density >= 0 && fit.density <= 3, seen);
+        if (fit.k < 1) assert.equal(fit.density, 3, seen);
+        if (fit.overflowY > 0 || fit.overflowX > 0) assert.deepEqual([fit.density, fit.k], [3, 0.8], seen);
+        if (viewport.height >= 1800) assert.deepEqual([fit.overflowY <= 0, fit.k, fit.density], [true, 1, 0], seen + ": room to spare needs no shrinking");
+        const line = (await logs(page)).filter((l) => l.startsWith("ui: fit: results " + label)).pop();
+        assert.ok(line.includes(" stage=" + fit.stage + " density=" + fit.density + " k=" + fit.k + " "), seen + " / " + line);
+      } finally {
+        await opened.close();
+      }
+    }
+  });
+
+  await t.test("a report detail lets the view scroll; leaving the result view clears the fit", async () => {
+    const opened = await reopen(browser, savedJson, { lastImport: null, viewport: { width: 780, height: 700 } });
+    const { page } = opened;
+    try {
+      await page.evaluate(() => document.querySelector("#result-stage .rv-toggle").click());
+      await page.waitForFunction(() => document.body.getAttribute("data-qx-expanded") === "1");
+      await page.evaluate(() => document.querySelector('#result-stage .rv-toggle[aria-expanded="true"]').click());
+      await page.waitForFunction(() => !document.body.hasAttribute("data-qx-expanded"), null, { timeout: 10000 });
+
+      await page.click("#qx-again");
+      await page.waitForFunction(() => document.body.getAttribute("data-step") !== "results");
+      const cleared = await page.evaluate(() => ({
+        stage: document.documentElement.style.getPropertyValue("--qx-stage"),
+        k: document.documentElement.style.getPropertyValue("--qx-k"),
+        density: document.body.getAttribute("data-qx-density")
+      }));
+      assert.deepEqual(cleared, { stage: "", k: "", density: null });
+      assert.ok((await logs(page)).includes("ui: analyze another clicked"));
+    } finally {
+      await opened.close();
+    }
+  });
+
+  await t.test("\"Master Now\" on the report opens the site's master page through the native open service, once at a time", async () => {
+    const opened = await reopen(browser, savedJson, { lastImport: null });
+    const { page } = opened;
+    try {
+      const button = await page.waitForFunction(() => {
+        const b = document.querySelector('#master-same-track[data-qx="master-now"]');
+        return b && { text: b.textContent, title: b.title, card: b.closest(".rv-next").getAttribute("data-qx"),
+          shown: getComputedStyle(b).display !== "none" && b.getBoundingClientRect().height > 0 };
+      });
+      assert.deepEqual(await button.jsonValue(), { text: "Master Now ↗",
+        title: "Opens quorvane.com/master in your browser and shows the analyzed file in Finder", card: "cta", shown: true });
+
+      // The native open is held: a second click while the first runs does nothing.
+      await page.evaluate(() => { window.__answers.quorvane_openExternal = undefined; });
+      await page.click("#master-same-track");
+      await page.waitForFunction(() => window.__calls.some((call) => call.name === "quorvane_openExternal"));
+      assert.equal(await page.evaluate(() => document.getElementById("master-same-track").disabled), true);
+      await page.evaluate(() => document.getElementById("master-same-track").click());
+      assert.deepEqual((await calls(page, "quorvane_openExternal")).map((call) => call.params), [["https://quorvane.com/master?from=plugin"]]);
+      assert.deepEqual(await calls(page, "quorvane_revealImport"), [], "no file to show");
+
+      // The native side answers: the button is back, the outcome logged, the page stays.
+      await page.evaluate(() => window.__answerHeld("quorvane_openExternal", null));
+      await page.waitForFunction(() => !document.getElementById("master-same-track").disabled);
+      const lines = await logs(page);
+      assert.ok(lines.includes("ui: master now clicked"), lines.join("\n"));
+      assert.ok(lines.includes("master now: opened https://quorvane.com/master?from=plugin, file revealed=false"), lines.join("\n"));
+      assert.equal(await page.evaluate(() => document.body.getAttribute("data-step")), "results");
+    } finally {
+      await opened.close();
+    }
+  });
+
+  await t.test("\"Master Now\" shows the analysed file in the file manager when native can", async () => {
+    const cases = [
+      { name: "file found", reveal: { ok: true, path: "/x/Kept mix.wav" }, revealed: true },
+      { name: "file gone", reveal: { ok: false, error: "File not found" }, revealed: false }
+    ];
+    const opened = await reopen(browser, savedJson);
+    const { page } = opened;
+    try {
+      await waitLog(page, "saved result restored (attempt");
+      for (const c of cases) {
+        const answer = await page.evaluate((reveal) => {
+          window.__answers.quorvane_revealImport = reveal;
+          return window.QuorvanePlugin.openMastering();
+        }, c.reveal);
+        assert.deepEqual(answer, { url: "https://quorvane.com/master?from=plugin", revealed: c.revealed }, c.name);
+        assert.ok((await logs(page)).includes("master now: opened https://quorvane.com/master?from=plugin, file revealed=" + c.revealed
+          + " (Kept mix.wav)"), c.name);
+      }
+      assert.deepEqual((await calls(page, "quorvane_revealImport")).map((call) => call.params), [[IMPORT_ID], [IMPORT_ID]]);
+      assert.equal((await calls(page, "quorvane_openExternal")).length, 2);
+    } finally {
+      await opened.close();
+    }
+  });
+});

@@ -1,0 +1,115 @@
+// The plug-in's real page in headless Chromium (WebKit profile) at the editor's size, with a fake
+// JUCE backend standing in for native code, as the page tests of the plug-in share it.
+//
+//   const opened = await openPlugin(browser, { quorvaneLastResult: "..." }, { viewport });
+//   await calls(opened.page, "quorvane_upload"); await logs(opened.page);
+"use strict";
+
+const { openPage, PROFILES } = require("../support/browser");
+
+const API = "https://api.quorvane.test";
+const WEBKIT = PROFILES.find((p) => p.name === "webkit");
+const IMPORT_ID = "0123456789abcdef0123456789abcdef";
+
+// A short WAV file (0.5 s of a quiet tone, 44.1 kHz 16-bit stereo).
+function toneWav() {
+  const rate = 44100;
+  const frames = rate / 2;
+  const data = Buffer.alloc(frames * 4);
+  for (let i = 0; i < frames; i++) {
+    const v = Math.round(Math.sin((2 * Math.PI * 440 * i) / rate) * 6000);
+    data.writeInt16LE(v, i * 4);
+    data.writeInt16LE(v, i * 4 + 2);
+  }
+  const h = Buffer.alloc(44);
+  h.write("RIFF", 0); h.writeUInt32LE(36 + data.length, 4); h.write("WAVEfmt ", 8);
+  h.writeUInt32LE(16, 16); h.writeUInt16LE(1, 20); h.writeUInt16LE(2, 22); h.writeUInt32LE(rate, 24);
+  h.writeUInt32LE(rate * 4, 28); h.writeUInt16LE(4, 32); h.writeUInt16LE(16, 34); h.write("data", 36);
+  h.writeUInt32LE(data.length, 40);
+  return Buffer.concat([h, data]);
+}
+
+// The fake native side: records every call, answers from window.__answers (a value, or a function
+// of the parameters; undefined holds the call until __answerHeld(name, result)), and lets the
+// test send events with __emit.
+function fakeJuce(initialisationData) {
+  return `(() => {
+    const listeners = new Map();
+    window.__calls = [];
+    window.__answers = {
+      quorvane_importBegin: { id: "${IMPORT_ID}" },
+      quorvane_importChunk: { ok: true },
+      quorvane_importEnd: { ok: true },
+      quorvane_upload: { status: 200, body: '{"lufs":-14,"mixQuality":80}', error: "", uploadSeconds: 0.1, totalSeconds: 0.2, bytes: 10 },
+      quorvane_cancelUpload: { ok: true },
+      quorvane_saveResult: { ok: true },
+      quorvane_log: null,
+      quorvane_openExternal: null,
+      quorvane_revealImport: { ok: false, error: "File not found" }
+    };
+    window.__emit = (event, payload) => (listeners.get(event) || []).forEach((fn) => fn(payload));
+    const held = [];
+    // Answers the earliest call of that name that was left unanswered.
+    window.__answerHeld = (name, result) => {
+      const at = held.findIndex((h) => h.name === name);
+      if (at < 0) return false;
+      const [call] = held.splice(at, 1);
+      window.__emit("__juce__complete", { promiseId: call.resultId, result });
+      return true;
+    };
+    window.__JUCE__ = {
+      initialisationData: ${JSON.stringify(initialisationData)},
+      backend: {
+        addEventListener(event, fn) { listeners.set(event, (listeners.get(event) || []).concat([fn])); return [event, fn]; },
+        removeEventListener() {},
+        emitEvent(event, payload) {
+          if (event !== "__juce__invoke") return;
+          window.__calls.push({ name: payload.name, params: payload.params });
+          const answer = window.__answers[payload.name];
+          if (answer === undefined) { held.push({ name: payload.name, resultId: payload.resultId }); return; }
+          const result = typeof answer === "function" ? answer(payload.params) : answer;
+          setTimeout(() => window.__emit("__juce__complete", { promiseId: payload.resultId, result }), 0);
+        }
+      }
+    };
+  })();`;
+}
+
+function initData(extra = {}) {
+  const values = {
+    quorvaneVersion: "0.1.0",
+    quorvaneApiBase: API,
+    quorvaneInstallId: "ffffffffffffffffffffffffffffffff",
+    quorvaneLastResult: "",
+    quorvaneLastTrackName: "",
+    quorvaneLastImport: { available: false },
+    quorvanePendingCapture: null,
+    quorvaneCaptureState: { state: "standby" },
+    ...extra
+  };
+  return Object.fromEntries(Object.entries(values).map(([k, v]) => [k, [v]]));
+}
+
+// extra: start-up values over the defaults; viewport: the editor's size (860 by 760 by default).
+async function openPlugin(browser, extra, { viewport = { width: 860, height: 760 } } = {}) {
+  const wav = toneWav();
+  return openPage(browser, {
+    deliverable: "plugin",
+    profile: WEBKIT,
+    viewport,
+    ignore: [/api\/track/, /HTTP 404/],
+    setup: async (server, context) => {
+      server.route("import/", (rest, req, res) => {
+        res.writeHead(200, { "Content-Type": "audio/wav", "Content-Length": wav.length });
+        res.end(wav);
+        return true;
+      });
+      await context.addInitScript(fakeJuce(initData(extra)));
+    }
+  });
+}
+
+const calls = (page, name) => page.evaluate((n) => window.__calls.filter((c) => !n || c.name === n), name);
+const logs = async (page) => (await calls(page, "quorvane_log")).map((c) => c.params[0]);
+
+module.exports = { API, IMPORT_ID, WEBKIT, toneWav, fakeJuce, initData, openPlugin, calls, logs };
