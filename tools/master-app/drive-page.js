@@ -55,10 +55,34 @@
     input.click();
   }
 
+  // The page gives WebKit's media player 20 s to read a file's metadata; on a starved machine
+  // that can pass, and the page says it cannot play the file. A person drops the mix again.
+  var UNPLAYABLE = "cannot be played";
+
+  async function loadHandedOverMix() {
+    for (var attempt = 1; ; attempt++) {
+      var outcome = await until(function () {
+        failedSession();
+        if (usable($("continue-flow"))) return "loaded";
+        var error = $("studio-error") ? $("studio-error").textContent.trim() : "";
+        return error.indexOf(UNPLAYABLE) >= 0 ? error : "";
+      }, "the handed-over mix to load");
+      if (outcome === "loaded") return;
+      if (attempt >= 3) throw new Error(outcome);
+      say("dropping the mix again after: " + outcome);
+      var opened = (await N.ready).open;
+      var file = await N.fileFromImport(opened.id, opened.name || "", opened.mime || "");
+      $("studio-error").textContent = "";
+      var transfer = new DataTransfer();
+      transfer.items.add(file);
+      document.body.dispatchEvent(new DragEvent("drop", { bubbles: true, cancelable: true, dataTransfer: transfer }));
+    }
+  }
+
   async function walk() {
     await until(function () { return document.body.getAttribute("data-ready") === "true"; }, "the page");
     say("stage start");
-    await until(function () { failedSession(); return usable($("continue-flow")); }, "the handed-over mix to load");
+    await loadHandedOverMix();
     var session = window.QuorvaneSession;
     say("stage loaded " + (session && session.file ? session.file.name : ""));
     $("continue-flow").click();
