@@ -60,8 +60,10 @@
   }
 
   // The page gives WebKit's media player 20 s to read a file's metadata; on a starved machine
-  // that can pass, and the page says it cannot play the file. A person drops the mix again.
+  // that can pass, and the page says it cannot play the file. A person drops the mix again
+  // (on a machine six times oversubscribed three tries were not always enough).
   var UNPLAYABLE = "cannot be played";
+  var tries = 5;
 
   async function loadHandedOverMix() {
     for (var attempt = 1; ; attempt++) {
@@ -72,7 +74,7 @@
         return error.indexOf(UNPLAYABLE) >= 0 ? error : "";
       }, "the handed-over mix to load");
       if (outcome === "loaded") return;
-      if (attempt >= 3) throw new Error(outcome);
+      if (attempt >= tries) throw new Error(outcome);
       say("dropping the mix again after: " + outcome);
       var opened = (await N.ready).open;
       var file = await N.fileFromImport(opened.id, opened.name || "", opened.mime || "");
@@ -99,7 +101,7 @@
         return step() === "results" && usable($("checkout-open")) ? "ready" : "";
       }, "the master", 600);
       if (outcome === "ready") return;
-      if (attempt >= 3) throw new Error(outcome);
+      if (attempt >= tries) throw new Error(outcome);
       say("mastering again after: " + outcome);
       await until(function () { return usable($("start-mastering")) || usable($("continue-flow")); }, "the master button again");
       if (!usable($("start-mastering"))) {
