@@ -20,4 +20,31 @@ bool AppBrowser::pageAboutToLoad (const juce::String& newURL, const Navigation& 
     log::write ("navigation blocked: " + logSafe (newURL));
     return false;
 }
+
+void AppBrowser::pageFinishedLoading (const juce::String&)
+{
+    if (! stopped)
+        return;
+    stopped = false;
+    repaint();
+}
+
+void AppBrowser::viewGaveUp()
+{
+    // The layer starts the helper again by itself once its minute has passed; the page then
+    // reloads and reads the session back from native code.
+    log::write ("page stopped working; notice shown until it loads again");
+    stopped = true;
+    repaint();
+}
+
+void AppBrowser::paint (juce::Graphics& g)
+{
+    if (! stopped)
+        return;
+    g.fillAll (juce::Colour (0xff050508));
+    g.setColour (juce::Colour (0xffd9d0f5));
+    g.setFont (15.0f);
+    g.drawFittedText (juce::String::fromUTF8 (stoppedNotice), getLocalBounds().reduced (40), juce::Justification::centred, 3);
+}
 } // namespace quorvane::master

@@ -6,12 +6,26 @@ namespace quorvane::master
 {
 // The main window's web view: shows only the page under the resource root; a user's click on a
 // web link opens the default browser instead, and every other load is cancelled and logged.
+// While the web view layer has given up on its helper (it ended again and again), the view
+// says so in place of an empty window until the page loads again.
 class AppBrowser final : public Browser
 {
 public:
     using Browser::Browser;
     using Browser::pageAboutToLoad;
+    using Browser::pageFinishedLoading;
 
     bool pageAboutToLoad (const juce::String& newURL, const Navigation& navigation) override;
+    void pageFinishedLoading (const juce::String& url) override;
+    void viewGaveUp() override;
+    void paint (juce::Graphics& g) override;
+
+    bool isShowingStoppedNotice() const noexcept { return stopped; }
+
+    static constexpr const char* stoppedNotice =
+        "Quorvane Master\xe2\x80\x99s window stopped working. It tries again in a minute; your mix and master are kept.";
+
+private:
+    bool stopped = false;
 };
 } // namespace quorvane::master

@@ -13,9 +13,11 @@ set(QUORVANE_TEST_ENV
   XDG_CONFIG_HOME=${QUORVANE_TEST_HOME}/.config
   XDG_DATA_HOME=${QUORVANE_TEST_HOME}/.local/share)
 
-# quorvane_add_gtest(<target> LABEL <area> SOURCES <files...> [LIBRARIES <targets...>] [XVFB])
+# quorvane_add_gtest(<target> LABEL <area> SOURCES <files...> [LIBRARIES <targets...>] [XVFB]
+#                    [TIMEOUT <s>] [PROCESSORS <n>])
+# PROCESSORS: ctest slots the test takes (default 1, 2 with XVFB).
 function(quorvane_add_gtest target)
-  cmake_parse_arguments(arg "XVFB" "LABEL;TIMEOUT" "SOURCES;LIBRARIES" ${ARGN})
+  cmake_parse_arguments(arg "XVFB" "LABEL;TIMEOUT;PROCESSORS" "SOURCES;LIBRARIES" ${ARGN})
   if(NOT arg_LABEL)
     message(FATAL_ERROR "quorvane_add_gtest(${target}) needs a LABEL")
   endif()
@@ -31,6 +33,9 @@ function(quorvane_add_gtest target)
     # A display test runs an X server and browser processes besides itself: it takes two of
     # ctest's slots, so a parallel run does not oversubscribe the machine.
     set(processors 2)
+  endif()
+  if(arg_PROCESSORS)
+    set(processors ${arg_PROCESSORS})
   endif()
   if(launcher)
     set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${launcher}")

@@ -96,10 +96,12 @@ TEST (Journey, AMixIsMasteredPaidAndSavedThroughTheRealPage)
     ::setenv ("QUORVANE_API_BASE", standin.baseUrl().c_str(), 1);
     ::setenv ("QUORVANE_SITE_BASE", standin.baseUrl().c_str(), 1);
 
-    // A home, state and runtime folder of this test alone: the log lands in the usual place
-    // under XDG_STATE_HOME, the save panel proposes the home's Downloads folder.
-    const auto scratch = juce::File (QUORVANE_JOURNEY_DIR);
-    scratch.deleteRecursively();
+    // A home, state and runtime folder of this run alone (inside the test program's own
+    // temporary home, so parallel runs never meet): the log lands in the usual place under
+    // XDG_STATE_HOME, the save panel proposes the home's Downloads folder. The screenshots and
+    // the log of the last run are kept in QUORVANE_JOURNEY_DIR.
+    const auto scratch = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("journey");
+    const auto kept = juce::File (QUORVANE_JOURNEY_DIR);
     const auto home = scratch.getChildFile ("home");
     ASSERT_TRUE (home.getChildFile ("Downloads").createDirectory());
     ASSERT_TRUE (scratch.getChildFile ("runtime").createDirectory());
@@ -107,6 +109,9 @@ TEST (Journey, AMixIsMasteredPaidAndSavedThroughTheRealPage)
     ::setenv ("XDG_STATE_HOME", scratch.getChildFile ("state").getFullPathName().toRawUTF8(), 1);
     ::setenv ("XDG_RUNTIME_DIR", scratch.getChildFile ("runtime").getFullPathName().toRawUTF8(), 1);
     ::unsetenv ("QUORVANE_MASTER_LOG");
+    // GStreamer's plug-in registry outlives the run: a fresh one means scanning every plug-in
+    // inside the web process at the first media element, which a person's desktop did long ago.
+    ::setenv ("GST_REGISTRY_1_0", kept.getSiblingFile ("journey-gstreamer-registry.bin").getFullPathName().toRawUTF8(), 1);
 
     const auto mix = writeMix (scratch.getChildFile ("Night Drive.wav"));
     const auto shots = scratch.getChildFile ("screens");
@@ -119,6 +124,9 @@ TEST (Journey, AMixIsMasteredPaidAndSavedThroughTheRealPage)
     const auto log = scratch.getChildFile ("state/Quorvane/master.log");
     juce::StringArray lines;
     log.readLines (lines);
+    kept.deleteRecursively();
+    shots.copyDirectoryTo (kept.getChildFile ("screens"));
+    log.copyFileTo (kept.getChildFile ("master.log"));
     ASSERT_EQ (exit, 0) << lines.joinIntoString ("\n");
 
     // The WAV is where the save panel proposed it, is a WAV, and is as loud as asked.

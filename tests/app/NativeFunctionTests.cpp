@@ -218,6 +218,20 @@ TEST_F (NativeFunctions, HandedOverFileIsPendingOnceForGetState)
     EXPECT_TRUE (again["session"].isObject());
 }
 
+// The web view layer gave up on its helper: the window says so instead of staying empty, and
+// the notice goes once the page has loaded again.
+TEST_F (NativeFunctions, AViewGivenUpOnShowsANoticeUntilThePageLoadsAgain)
+{
+    auto& browser = component->getBrowser();
+    log->fresh();
+    onMessageThread ([&] { browser.viewGaveUp(); });
+    EXPECT_TRUE (browser.isShowingStoppedNotice());
+    EXPECT_TRUE (log->fresh().contains ("page stopped working; notice shown until it loads again"));
+
+    onMessageThread ([&] { browser.pageFinishedLoading (Browser::getResourceProviderRoot() + "master"); });
+    EXPECT_FALSE (browser.isShowingStoppedNotice());
+}
+
 TEST_F (NativeFunctions, SessionCallsAnswerWithValuesInEveryState)
 {
     EXPECT_EQ (call ("master_setSettings")["target"], juce::var (-14));

@@ -21,6 +21,10 @@
     return document.body.getAttribute("data-step");
   }
 
+  function studioError() {
+    return $("studio-error") ? $("studio-error").textContent.trim() : "";
+  }
+
   function usable(element) {
     return Boolean(element && !element.hidden && !element.disabled && element.getClientRects().length > 0);
   }
@@ -55,10 +59,62 @@
     input.click();
   }
 
+  // The page gives WebKit's media player 20 s to read a file's metadata; on a starved machine
+  // that can pass, and the page says it cannot play the file. A person drops the mix again
+  // (on a machine six times oversubscribed three tries were not always enough).
+  var UNPLAYABLE = "cannot be played";
+  var tries = 5;
+
+  async function loadHandedOverMix() {
+    for (var attempt = 1; ; attempt++) {
+      var outcome = await until(function () {
+        failedSession();
+        if (usable($("continue-flow"))) return "loaded";
+        var error = studioError();
+        return error.indexOf(UNPLAYABLE) >= 0 ? error : "";
+      }, "the handed-over mix to load");
+      if (outcome === "loaded") return;
+      if (attempt >= tries) throw new Error(outcome);
+      say("dropping the mix again after: " + outcome);
+      var opened = (await N.ready).open;
+      var file = await N.fileFromImport(opened.id, opened.name || "", opened.mime || "");
+      if ($("studio-error")) $("studio-error").textContent = "";
+      var transfer = new DataTransfer();
+      transfer.items.add(file);
+      document.body.dispatchEvent(new DragEvent("drop", { bubbles: true, cancelable: true, dataTransfer: transfer }));
+    }
+  }
+
+  // The master's preview goes through the same media player: when the page could not read it
+  // in time it shows the error on settings, and a person presses the master button again.
+  async function masterTheMix() {
+    for (var attempt = 1; ; attempt++) {
+      if ($("studio-error")) $("studio-error").textContent = "";
+      $("start-mastering").click();
+      await until(function () { return step() === "processing" || studioError(); }, "the processing view");
+      var outcome = await until(function () {
+        var error = studioError();
+        if (step() !== "processing" && step() !== "results" && error) {
+          if (error.indexOf(UNPLAYABLE) < 0) throw new Error(error);
+          return error;
+        }
+        return step() === "results" && usable($("checkout-open")) ? "ready" : "";
+      }, "the master", 600);
+      if (outcome === "ready") return;
+      if (attempt >= tries) throw new Error(outcome);
+      say("mastering again after: " + outcome);
+      await until(function () { return usable($("start-mastering")) || usable($("continue-flow")); }, "the master button again");
+      if (!usable($("start-mastering"))) {
+        $("continue-flow").click();
+        await until(function () { return usable($("start-mastering")); }, "the master button again");
+      }
+    }
+  }
+
   async function walk() {
     await until(function () { return document.body.getAttribute("data-ready") === "true"; }, "the page");
     say("stage start");
-    await until(function () { failedSession(); return usable($("continue-flow")); }, "the handed-over mix to load");
+    await loadHandedOverMix();
     var session = window.QuorvaneSession;
     say("stage loaded " + (session && session.file ? session.file.name : ""));
     $("continue-flow").click();
@@ -67,13 +123,7 @@
     choose("loudness-target", options.target);
     await until(function () { return usable($("start-mastering")); }, "the master button");
     say("stage settings " + (options.style || "default") + " " + (options.target || "default"));
-    $("start-mastering").click();
-    await until(function () { return step() === "processing"; }, "the processing view");
-    await until(function () {
-      var error = $("studio-error") ? $("studio-error").textContent.trim() : "";
-      if (step() !== "processing" && step() !== "results" && error) throw new Error(error);
-      return step() === "results" && usable($("checkout-open"));
-    }, "the master", 600);
+    await masterTheMix();
     say("stage master " + N.state().master.objectKey);
 
     $("checkout-open").click();

@@ -46,8 +46,8 @@ function run(program, args) {
 
 class PageCrashed extends Error {}
 
-// WebKit's web process can die under heavy load; the page reloads without the walk's state and
-// without the handed-over mix, so the whole launch is tried again (twice at most).
+// Should WebKit's web process end anyway, the page reloads without the walk's state and without
+// the handed-over mix, so the whole launch is tried again (twice at most).
 async function walk(options) {
   for (let attempt = 1; ; attempt++) {
     try {

@@ -4,7 +4,9 @@
 #include "PageScripts.h"
 
 #include <cstring>
+#include <dirent.h>
 #include <memory>
+#include <unistd.h>
 
 namespace quorvane::platform::helper
 {
@@ -48,6 +50,29 @@ std::string terminationReason (WebKitWebProcessTerminationReason reason)
         case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: return "terminated";
     }
     return "ended";
+}
+
+// True when a GPU's render node can be opened. Without one, WebKit composites the page with
+// Mesa's software rasteriser, whose threaded drawing (Mesa 22.3, llvmpipe) crashes the web
+// process every minute or so on an animated page: such a machine (a VM, a server with Xvfb)
+// draws the page without GL compositing instead.
+bool hasGpuRenderNode()
+{
+    DIR* dri = ::opendir ("/dev/dri");
+    if (dri == nullptr)
+        return false;
+    bool found = false;
+    while (auto* entry = ::readdir (dri))
+    {
+        if (std::strncmp (entry->d_name, "renderD", 7) == 0
+            && ::access ((std::string ("/dev/dri/") + entry->d_name).c_str(), R_OK | W_OK) == 0)
+        {
+            found = true;
+            break;
+        }
+    }
+    ::closedir (dri);
+    return found;
 }
 
 struct ScriptRequest
@@ -214,6 +239,11 @@ void HelperView::createView (const ViewSettings& settings)
     // WebKit's pop-up blocker: a script opens a window only while handling a user gesture.
     // Such requests reach the navigation hook; the view itself never opens a window.
     webkit_settings_set_javascript_can_open_windows_automatically (webSettings, FALSE);
+    if (! hasGpuRenderNode())
+    {
+        webkit_settings_set_hardware_acceleration_policy (webSettings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+        diagnostic ("no GPU render node: the page is drawn without hardware acceleration");
+    }
 
     // <audio> must start without a user gesture (the page starts playback from its own controls
     // and timers); the media-gesture setting alone does not change WebKit's autoplay policy.
