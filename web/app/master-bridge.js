@@ -133,8 +133,18 @@
     var begun = await call("master_importBegin", file.name, file.size, file.type || "application/octet-stream");
     if (!begun || !begun.id) throw new Error((begun && begun.error) || "Import failed");
     var id = begun.id;
+    // The next slice is read while the current one crosses the bridge; the chunks still go one
+    // at a time and in order.
+    function sliceAt(offset) {
+      if (offset >= file.size) return null;
+      var reading = readSlice(file.slice(offset, Math.min(file.size, offset + CHUNK)));
+      reading.catch(function () {});
+      return reading;
+    }
+    var next = sliceAt(0);
     for (var offset = 0; offset < file.size; offset += CHUNK) {
-      var base64 = await readSlice(file.slice(offset, Math.min(file.size, offset + CHUNK)));
+      var base64 = await next;
+      next = sliceAt(offset + CHUNK);
       var copied = await call("master_importChunk", id, base64);
       if (!copied || copied.ok !== true) throw new Error("Import failed while copying");
     }
