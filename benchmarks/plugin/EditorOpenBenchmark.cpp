@@ -63,12 +63,13 @@ Times openOnce (quorvane::QuorvaneAudioProcessor& processor, double secondsOpen)
 {
     std::unique_ptr<quorvane::QuorvaneAudioProcessorEditor> editor;
     auto loaded = std::make_shared<std::atomic<double>> (0.0);
-    double started = 0.0;
+    double started = 0.0, built = 0.0;
 
     MessageThread::get().call ([&]
     {
         started = wallMs();
         editor = std::make_unique<quorvane::QuorvaneAudioProcessorEditor> (processor);
+        built = wallMs();
         editor->getBrowser().onPageLoaded = [loaded] (const juce::String& url)
         {
             if (url.endsWith ("/analyze")) // not the blank page the previous window left
@@ -83,6 +84,7 @@ Times openOnce (quorvane::QuorvaneAudioProcessor& processor, double secondsOpen)
 
     Times times;
     const auto since = [&] (double ms) { return (ms - started) / 1000.0; };
+    times["0 editor built (start-up values read)"] = since (built);
     times["5 native told: page loaded"] = loaded->load() > 0.0 ? since (loaded->load()) : 60.0;
     if (loaded->load() > 0.0)
     {
