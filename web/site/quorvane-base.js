@@ -9348,12 +9348,18 @@
       if (portal && portal.portal && typeof portal.portal.prepare === "function") this.portalReady = portal.portal.prepare();
     }
 
-    // The same work once the page has loaded and painted, one piece per task, so the page stays
-    // responsive (and a navigation away waits for one piece at most); frames draw from the end.
+    // The same work once the page has loaded and painted, one piece per frame, so the page keeps
+    // taking input meanwhile (a chain of zero-delay timers would hold WebKit's input back until
+    // its end) and a navigation away waits for one piece at most; frames draw from the end.
     prepareAfterFirstPaint() {
       var self = this;
       var toolkit = kit();
       var steps = null;
+      var later = function (fn) {
+        if (toolkit && typeof toolkit.afterPageShown === "function") return toolkit.afterPageShown(fn);
+        var timer = setTimeout(fn, 0);
+        return function () { clearTimeout(timer); };
+      };
       var next = function () {
         self.prepareRequest = null;
         if (self.prepared || self.destroyed) return;
@@ -9366,8 +9372,7 @@
           steps.shift()();
         }
         if (steps.length > 0) {
-          var timer = setTimeout(next, 0);
-          self.prepareRequest = function () { clearTimeout(timer); };
+          self.prepareRequest = later(next);
           return;
         }
         self.prepared = true;
@@ -9375,12 +9380,7 @@
         self.renderAt(self.time, self.energy);
         if (self.running) self.schedule();
       };
-      if (toolkit && typeof toolkit.afterPageShown === "function") {
-        this.prepareRequest = toolkit.afterPageShown(next);
-      } else {
-        var timer = setTimeout(next, 0);
-        this.prepareRequest = function () { clearTimeout(timer); };
-      }
+      this.prepareRequest = later(next);
     }
 
     cancelPrepare() {

@@ -203,8 +203,12 @@ describe("modes, effects and the frame loop", () => {
           deferred.renderAt(0.5, deferred.energy);
           const before = { prepared: deferred.prepared, blank: blank(deferredCanvas), renders, logo: deferred.logoArt };
           deferred.scheduleResize(); // a size notice before the bake changes nothing
-          window.__frames([16]);
-          for (let i = 0; i < 40 && !deferred.prepared; i++) await settle();
+          // One piece of the bake per frame.
+          let frames = 0;
+          for (; frames < 40 && !deferred.prepared; frames++) {
+            window.__frames([16 * (frames + 1)]);
+            await settle();
+          }
           const now = new QuorvaneEngine(make(), { autoplay: false });
           now.setMode("active", true);
           // Frames differ by a little from one to the next (glints carry state): compare the
@@ -220,6 +224,7 @@ describe("modes, effects and the frame loop", () => {
           return {
             before,
             prepared: deferred.prepared,
+            frames,
             same: apart <= Math.max(noise, 0.001 * first.length) ? true : { apart, noise },
             size: [deferred.width, deferredCanvas.width],
             droppedPrepared: dropped.prepared
@@ -227,6 +232,7 @@ describe("modes, effects and the frame loop", () => {
         });
         assert.deepEqual(r.before, { prepared: false, blank: true, renders: 2, logo: null }, "both frames ran onRender and drew nothing");
         assert.equal(r.prepared, true);
+        assert.ok(r.frames > 2, `baked over ${r.frames} frames, not in one go`);
         assert.deepEqual(r.size, [360, 360]);
         assert.equal(r.same, true, "the deferred engine draws what an engine baked at once draws");
         assert.equal(r.droppedPrepared, false, "a destroyed engine never bakes");
