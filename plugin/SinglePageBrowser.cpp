@@ -38,7 +38,7 @@ void SinglePageBrowser::pageFinishedLoading (const juce::String& url)
 {
     log::write ("page finished loading: " + logSafe (url));
     if (onPageLoaded != nullptr)
-        onPageLoaded();
+        onPageLoaded (url);
 }
 
 bool SinglePageBrowser::pageLoadHadNetworkError (const juce::String& errorInfo)

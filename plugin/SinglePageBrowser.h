@@ -23,7 +23,8 @@ public:
     void pageFinishedLoading (const juce::String& url) override;
     bool pageLoadHadNetworkError (const juce::String& errorInfo) override;
 
-    // Called once the page has finished loading; the editor's opening time is measured to it.
-    std::function<void()> onPageLoaded;
+    // Called with the address of each page that has finished loading (about:blank included);
+    // the editor's opening time is measured to the plug-in page's.
+    std::function<void (const juce::String& url)> onPageLoaded;
 };
 } // namespace quorvane

@@ -89,6 +89,33 @@
     });
   }
 
+  // Resolves to true as soon as the original slot has loaded (checked at each change of the audio
+  // module's state), or to false when the time is up.
+  function whenOriginalLoaded(timeoutMs) {
+    var audio = window.QuorvaneAudio;
+    if (!audio || typeof audio.subscribe !== "function") return waitUntil(originalLoaded, timeoutMs, 200);
+    return new Promise(function (resolve) {
+      var done = false;
+      var stop = null;
+      var timer = null;
+      var finish = function (value) {
+        if (done) return;
+        done = true;
+        clearTimeout(timer);
+        if (stop) stop();
+        resolve(value);
+      };
+      timer = setTimeout(function () { finish(originalLoaded()); }, timeoutMs);
+      try {
+        stop = audio.subscribe(function () { if (originalLoaded()) finish(true); });
+      } catch (error) {
+        stop = null;
+      }
+      if (done && stop) stop();
+      if (originalLoaded()) finish(true);
+    });
+  }
+
   function originalLoaded() {
     try {
       return !!window.QuorvaneAudio.getState().sources.original.loaded;
@@ -421,7 +448,7 @@
         channels: result.channels,
         limitReached: result.limitReached
       });
-      return waitUntil(originalLoaded, 90000, 200);
+      return whenOriginalLoaded(90000);
     }).then(function (loaded) {
       log("capture handed to site: loaded=" + loaded + " after " + Math.round(Date.now() - started) + " ms");
       if (!loaded) showError("Could not load the captured audio. Please try again.");
@@ -502,7 +529,7 @@
     return fileFromImport(lastImport.id, lastImport.name, lastImport.mime).then(function (file) {
       handToSite(file, { source: "restore" });
       var t0 = Date.now();
-      return waitUntil(originalLoaded, 90000, 200).then(function (loaded) {
+      return whenOriginalLoaded(90000).then(function (loaded) {
         log("audio loaded: " + (loaded ? "OK" : "TIMEOUT") + " after " + (Date.now() - t0) + " ms");
         audio = loaded;
         if (!loaded) return undefined;
@@ -645,7 +672,13 @@
     return "features: webgl=" + webgl + " Worker=" + typeof Worker + " OffscreenCanvas=" + typeof OffscreenCanvas + " localStorage=" + storage;
   }
 
-  probeWorker();
   log("bridge ready v" + VERSION + " install=" + first("quorvaneInstallId") + " ua=" + navigator.userAgent);
-  log(features());
+  // The diagnostics probes (a worker, a WebGL context) wait until the page has loaded and painted.
+  var canvasKit = window.QuorvaneCanvas;
+  var probe = function () {
+    probeWorker();
+    log(features());
+  };
+  if (canvasKit && typeof canvasKit.afterPageShown === "function") canvasKit.afterPageShown(probe);
+  else setTimeout(probe, 0);
 })();

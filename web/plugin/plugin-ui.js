@@ -337,6 +337,10 @@
       clearTimeout(later);
       later = setTimeout(fitNow, 700);
     }).observe(studio, { attributes: true, subtree: true, attributeFilter: ["aria-expanded"] });
+    // "Analyze my mix" follows the journey's continue button at once, not at the next tick: a
+    // click in between would otherwise meet a disabled button and do nothing.
+    new MutationObserver(function () { render(false); })
+      .observe(studio, { attributes: true, subtree: true, childList: true, attributeFilter: ["disabled", "hidden"] });
   }
 
   document.addEventListener("transitionend", function (event) {

@@ -2580,15 +2580,13 @@
   var view;
   var engine;
 
+  // The page shows first; the disc's art and WebKit's warm-up of the master waveform are baked
+  // right after, off the way to a usable page.
   (function createVisuals() {
     var wasHidden = stage.hidden;
     stage.hidden = false;
     try {
       view = new Track(trackCanvas);
-      if (Canvas && Canvas.webKit) {
-        view.setPresentationMode("master");
-        view.renderAt(0, 1);
-      }
       view.setPresentationMode("idle");
     } finally {
       stage.hidden = wasHidden;
@@ -2598,9 +2596,27 @@
       autoplay: false,
       transitionVariant: "portal",
       maxFPS: 60,
-      reducedMotion: !!(motionQuery && motionQuery.matches)
+      reducedMotion: !!(motionQuery && motionQuery.matches),
+      bakeAfterFirstPaint: true
     });
+    if (Canvas && Canvas.webKit && typeof Canvas.afterPageShown === "function") Canvas.afterPageShown(warmMasterWaveform);
   })();
+
+  // WebKit draws the master waveform's first frame slowly: draw one while nobody sees the stage.
+  function warmMasterWaveform() {
+    if (shut || !stage.hidden || view.presentationMode !== "idle") return;
+    stage.hidden = false;
+    try {
+      view.resize(false);
+      view.setPresentationMode("master");
+      view.renderAt(0, 1);
+    } catch (error) {
+      // only a warm-up
+    } finally {
+      view.setPresentationMode("idle");
+      stage.hidden = true;
+    }
+  }
 
   function still() {
     if (shut) return;
@@ -2698,11 +2714,12 @@
     }
     if (waveform !== lastWaveform) {
       lastWaveform = waveform;
+      var draw = !stage.hidden; // a hidden stage is drawn when it shows
       try {
-        if (waveform) view.setWaveform(waveform);
-        else view.clearWaveform();
+        if (waveform) view.setWaveform(waveform, draw);
+        else view.clearWaveform(draw);
       } catch (error) {
-        view.clearWaveform();
+        view.clearWaveform(draw);
       }
     }
 

@@ -397,4 +397,49 @@ describe("platform members", () => {
     win.QuorvaneCanvas.recordFrame(1, 2, "disc");
     assert.equal(toolkit({ location: { search: "?measure-frames" } }).QuorvaneCanvas.measureFrames, true);
   });
+  test("afterPageShown: after the load event, its next frame and a task; a timer when no frame comes; cancellable", () => {
+    // Each case: whether the page has loaded when asked, and what happens next, in order.
+    const cases = [
+      { name: "loaded page, frames run", loaded: true, steps: ["frame", "tick"], calls: 1 },
+      { name: "loading page: nothing before the load event", loaded: false, steps: ["frame", "tick", "load", "frame", "tick"], calls: 1, callsBeforeLoad: 0 },
+      { name: "hidden page: no frame, the timer", loaded: true, steps: ["wait999"], calls: 0, then: ["wait1"], callsAfter: 1 },
+      { name: "cancelled before it runs", loaded: true, steps: ["cancel", "frame", "tick", "wait1000"], calls: 0 },
+      { name: "the frame and the timer both come: once", loaded: true, steps: ["frame", "wait1000", "tick"], calls: 1 }
+    ];
+    for (const c of cases) {
+      const timers = manualTimers();
+      let frames = [];
+      const doc = Object.assign(fakeDocument(), { readyState: c.loaded ? "complete" : "loading" });
+      const listeners = [];
+      const win = toolkit({
+        document: doc,
+        addEventListener: (type, fn) => listeners.push([type, fn]),
+        removeEventListener: (type, fn) => { const at = listeners.findIndex((l) => l[0] === type && l[1] === fn); if (at >= 0) listeners.splice(at, 1); },
+        setTimeout: timers.setTimeout,
+        clearTimeout: timers.clearTimeout,
+        requestAnimationFrame: (fn) => frames.push(fn),
+        cancelAnimationFrame: () => { frames = []; }
+      });
+      let calls = 0;
+      const cancel = win.QuorvaneCanvas.afterPageShown(() => { calls += 1; });
+      const run = (step) => {
+        if (step === "frame") { const due = frames; frames = []; due.forEach((fn) => fn(16)); }
+        else if (step === "tick") timers.advance(0);
+        else if (step === "load") { doc.readyState = "complete"; listeners.filter((l) => l[0] === "load").forEach((l) => l[1]()); }
+        else if (step === "cancel") cancel();
+        else timers.advance(Number(step.slice(4)));
+      };
+      let beforeLoad = null;
+      for (const step of c.steps) {
+        if (step === "load") beforeLoad = calls;
+        run(step);
+      }
+      assert.equal(calls, c.calls, c.name);
+      if ("callsBeforeLoad" in c) assert.equal(beforeLoad, c.callsBeforeLoad, c.name);
+      if (c.then) {
+        c.then.forEach(run);
+        assert.equal(calls, c.callsAfter, c.name + " (then)");
+      }
+    }
+  });
 });

@@ -179,6 +179,68 @@ describe("modes, effects and the frame loop", () => {
     });
   });
 
+  for (const profile of PROFILES) {
+    test(`art baked after the first paint: nothing drawn before, the same picture after (${profile.name})`, async () => {
+      await withPage({ profile, init: MANUAL_FRAMES }, async (page, view) => {
+        const r = await page.evaluate(async () => {
+          const make = () => {
+            const canvas = document.createElement("canvas");
+            canvas.style.cssText = "width:360px;height:360px";
+            document.body.appendChild(canvas);
+            return canvas;
+          };
+          const blank = (canvas) => {
+            const data = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
+            return data.every((v) => v === 0);
+          };
+          const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+          const deferredCanvas = make();
+          let renders = 0;
+          const deferred = new QuorvaneEngine(deferredCanvas, { autoplay: false, bakeAfterFirstPaint: true, onRender: () => { renders += 1; } });
+          const dropped = new QuorvaneEngine(make(), { autoplay: false, bakeAfterFirstPaint: true });
+          dropped.destroy();
+          deferred.setMode("active", true);
+          deferred.renderAt(0.5, deferred.energy);
+          const before = { prepared: deferred.prepared, blank: blank(deferredCanvas), renders, logo: deferred.logoArt };
+          deferred.scheduleResize(); // a size notice before the bake changes nothing
+          // One piece of the bake per frame.
+          let frames = 0;
+          for (; frames < 40 && !deferred.prepared; frames++) {
+            window.__frames([16 * (frames + 1)]);
+            await settle();
+          }
+          const now = new QuorvaneEngine(make(), { autoplay: false });
+          now.setMode("active", true);
+          // Frames differ by a little from one to the next (glints carry state): compare the
+          // difference between the two engines with the one between two frames of one engine.
+          const pixels = (canvas) => canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
+          const differing = (a, b) => a.reduce((n, v, i) => n + (Math.abs(v - b[i]) > 2 ? 1 : 0), 0);
+          now.renderAt(0.5, now.energy);
+          const first = pixels(now.canvas);
+          now.renderAt(0.5, now.energy);
+          deferred.renderAt(0.5, deferred.energy);
+          const noise = differing(first, pixels(now.canvas));
+          const apart = differing(pixels(deferredCanvas), pixels(now.canvas));
+          return {
+            before,
+            prepared: deferred.prepared,
+            frames,
+            same: apart <= Math.max(noise, 0.001 * first.length) ? true : { apart, noise },
+            size: [deferred.width, deferredCanvas.width],
+            droppedPrepared: dropped.prepared
+          };
+        });
+        assert.deepEqual(r.before, { prepared: false, blank: true, renders: 2, logo: null }, "both frames ran onRender and drew nothing");
+        assert.equal(r.prepared, true);
+        assert.ok(r.frames > 2, `baked over ${r.frames} frames, not in one go`);
+        assert.deepEqual(r.size, [360, 360]);
+        assert.equal(r.same, true, "the deferred engine draws what an engine baked at once draws");
+        assert.equal(r.droppedPrepared, false, "a destroyed engine never bakes");
+        assert.deepEqual(view.problems, []);
+      });
+    });
+  }
+
   test("with rendering off the picture stays while onRender still runs", async () => {
     await withPage({}, async (page) => {
       const r = await page.evaluate(() => {

@@ -404,6 +404,37 @@
     }
   }
 
+  // Calls fn once the page has loaded and painted: the task after the first animation frame that
+  // follows the load event. A hidden page paints no frames, so a timer stands in. Returns a
+  // function that cancels the call.
+  function afterPageShown(fn) {
+    var state = { done: false, frame: null, timers: [] };
+    var run = function () {
+      if (state.done) return;
+      cancel();
+      fn();
+    };
+    var cancel = function () {
+      state.done = true;
+      if (state.frame !== null && typeof cancelAnimationFrame === "function") cancelAnimationFrame(state.frame);
+      state.timers.forEach(clearTimeout);
+      window.removeEventListener("load", loaded);
+    };
+    var loaded = function () {
+      window.removeEventListener("load", loaded);
+      if (state.done) return;
+      state.timers.push(setTimeout(run, 1000));
+      if (typeof requestAnimationFrame !== "function") return;
+      state.frame = requestAnimationFrame(function () {
+        state.frame = null;
+        state.timers.push(setTimeout(run, 0));
+      });
+    };
+    if (typeof document === "undefined" || document.readyState === "complete") loaded();
+    else window.addEventListener("load", loaded);
+    return cancel;
+  }
+
   function context2D(canvas, options) {
     var settings = {};
     var stable = false;
@@ -427,6 +458,7 @@
     cacheImage: cacheImage,
     imageSource: imageSource,
     observeDensity: observeDensity,
+    afterPageShown: afterPageShown,
     recordFrame: recordFrame,
     copyGradient: copyGradient,
     context2D: context2D

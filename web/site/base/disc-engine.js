@@ -285,9 +285,10 @@
       this.logoArt = null;
       this.revealArt = null;
       this.portalReady = false;
-
-      var portal = module("QuorvaneTransitionVariants");
-      if (portal && portal.portal && typeof portal.portal.prepare === "function") this.portalReady = portal.portal.prepare();
+      // Baking the art takes seconds on a slow machine: a page that must show at once asks for it
+      // after its first paint; until then frames draw nothing and the canvas stays clear.
+      this.prepared = false;
+      this.prepareRequest = null;
 
       var self = this;
       this.frameCallback = function (now) { self.frame(now); };
@@ -311,18 +312,63 @@
         }
       };
       document.addEventListener("visibilitychange", this.onVisibility);
-      this.resize(true);
+      if (o.bakeAfterFirstPaint === true) this.prepareAfterFirstPaint();
+      else this.prepare();
       if (o.autoplay !== false && !this.reducedMotion) this.play();
     }
 
-    get reducedMotion() {
-      var source = this.reducedMotionSource;
-      if (source && typeof source === "object" && "matches" in source) return !!source.matches;
-      return !!source;
+    // Bakes the art (portal, sprites, logo, reveals) for the canvas's size and draws the frame.
+    prepare() {
+      if (this.prepared || this.destroyed) return;
+      this.cancelPrepare();
+      this.preparePortal();
+      this.prepared = true;
+      this.resize(true);
     }
 
-    set reducedMotion(value) {
-      this.reducedMotionSource = value;
+    preparePortal() {
+      var portal = module("QuorvaneTransitionVariants");
+      if (portal && portal.portal && typeof portal.portal.prepare === "function") this.portalReady = portal.portal.prepare();
+    }
+
+    // The same work once the page has loaded and painted, one piece per frame, so the page keeps
+    // taking input meanwhile (a chain of zero-delay timers would hold WebKit's input back until
+    // its end) and a navigation away waits for one piece at most; frames draw from the end.
+    prepareAfterFirstPaint() {
+      var self = this;
+      var toolkit = kit();
+      var steps = null;
+      var later = function (fn) {
+        if (toolkit && typeof toolkit.afterPageShown === "function") return toolkit.afterPageShown(fn);
+        var timer = setTimeout(fn, 0);
+        return function () { clearTimeout(timer); };
+      };
+      var next = function () {
+        self.prepareRequest = null;
+        if (self.prepared || self.destroyed) return;
+        if (steps === null) {
+          self.preparePortal();
+          var size = self.measure();
+          if (size) self.applySize(size);
+          steps = self.sizeSteps();
+        } else if (steps.length > 0) {
+          steps.shift()();
+        }
+        if (steps.length > 0) {
+          self.prepareRequest = later(next);
+          return;
+        }
+        self.prepared = true;
+        self.resize(false); // the size changed meanwhile: bake again at once
+        self.renderAt(self.time, self.energy);
+        if (self.running) self.schedule();
+      };
+      this.prepareRequest = later(next);
+    }
+
+    cancelPrepare() {
+      if (this.prepareRequest) this.prepareRequest();
+      this.prepareRequest = null;
     }
 
     // ------------------------------------------------------------------ modes
@@ -463,7 +509,7 @@
       } else {
         this.nextFrameAt = now + interval;
       }
-      if (this.drawingRatio() !== this.dpr) this.resize(false);
+      if (this.prepared && this.drawingRatio() !== this.dpr) this.resize(false);
       var dt = this.lastTime === null ? 0 : Math.min((now - this.lastTime) / 1000, 0.1);
       this.lastTime = now;
       this.advance(dt);
@@ -481,6 +527,16 @@
     }
 
     resize(render) {
+      if (!this.prepared) return;
+      var size = this.measure();
+      if (!size) return;
+      this.applySize(size);
+      this.sizeSteps().forEach(function (step) { step(); });
+      if (render !== false) this.renderAt(this.time, this.energy);
+    }
+
+    // The canvas's size and drawing ratio now, or null when they have not changed.
+    measure() {
       var box = this.canvas.getBoundingClientRect ? this.canvas.getBoundingClientRect() : { width: 0, height: 0 };
       var width = box.width;
       var height = box.height;
@@ -497,45 +553,64 @@
       var pixelWidth = Math.max(1, Math.round(width * ratio));
       var pixelHeight = Math.max(1, Math.round(height * ratio));
       if (width === this.width && height === this.height && ratio === this.dpr &&
-          this.canvas.width === pixelWidth && this.canvas.height === pixelHeight) return;
-      this.width = width;
-      this.height = height;
-      this.dpr = ratio;
-      this.canvas.width = pixelWidth;
-      this.canvas.height = pixelHeight;
+          this.canvas.width === pixelWidth && this.canvas.height === pixelHeight) return null;
+      return { width: width, height: height, ratio: ratio, pixelWidth: pixelWidth, pixelHeight: pixelHeight };
+    }
+
+    applySize(size) {
+      this.width = size.width;
+      this.height = size.height;
+      this.dpr = size.ratio;
+      this.canvas.width = size.pixelWidth;
+      this.canvas.height = size.pixelHeight;
       this.caches.response = new Map();
       this.caches.ambientFrame = null;
       this.caches.ambientKey = null;
       this.caches.previousAmbientKey = null;
-      var scale = ratio * Math.min(width, height) / 900;
-      this.caches.ambient = {
-        violet: glowSprite(VIOLET, 330, scale),
-        blue: glowSprite(BLUE, 320, scale)
-      };
-      var lpScale = 1;
-      if (typeof getComputedStyle === "function") {
-        var custom = parseFloat(getComputedStyle(this.canvas).getPropertyValue("--lp-scale"));
-        if (custom > 0) lpScale = custom;
-      }
-      this.detail = width / lpScale < 500 ? 48 : 68;
-      var vinyl = module("QuorvaneVinyl");
-      if (vinyl) {
-        vinyl.setPixelScale(scale * 0.98);
-        vinyl.prepare();
-      }
-      this.prepareAwakening();
-      this.buildLogoArt(scale);
-      this.buildRevealArt();
-      var finish = module("QuorvaneMasterFinish");
-      if (finish) finish.prepare();
-      var scanner = module("QuorvaneCoreField");
-      if (scanner && typeof scanner.prepare === "function") {
-        this.ctx.save();
-        this.ctx.setTransform(scale, 0, 0, scale, pixelWidth / 2, pixelHeight / 2);
-        try { scanner.prepare(this.ctx); } catch (error) { /* the scanner keeps its 2-D path */ }
-        this.ctx.restore();
-      }
-      if (render !== false) this.renderAt(this.time, this.energy);
+    }
+
+    // The art baked for the applied size, in order; each step is one piece of work.
+    sizeSteps() {
+      var self = this;
+      var width = this.width;
+      var scale = this.sceneScale();
+      return [
+        function () {
+          self.caches.ambient = {
+            violet: glowSprite(VIOLET, 330, scale),
+            blue: glowSprite(BLUE, 320, scale)
+          };
+          var lpScale = 1;
+          if (typeof getComputedStyle === "function") {
+            var custom = parseFloat(getComputedStyle(self.canvas).getPropertyValue("--lp-scale"));
+            if (custom > 0) lpScale = custom;
+          }
+          self.detail = width / lpScale < 500 ? 48 : 68;
+        },
+        function () {
+          var vinyl = module("QuorvaneVinyl");
+          if (vinyl) {
+            vinyl.setPixelScale(scale * 0.98);
+            vinyl.prepare();
+          }
+          self.prepareAwakening();
+        },
+        function () { self.buildLogoArt(scale); },
+        function () { self.buildRevealArt(); },
+        function () {
+          var finish = module("QuorvaneMasterFinish");
+          if (finish) finish.prepare();
+        },
+        function () {
+          var scanner = module("QuorvaneCoreField");
+          if (scanner && typeof scanner.prepare === "function") {
+            self.ctx.save();
+            self.ctx.setTransform(scale, 0, 0, scale, self.canvas.width / 2, self.canvas.height / 2);
+            try { scanner.prepare(self.ctx); } catch (error) { /* the scanner keeps its 2-D path */ }
+            self.ctx.restore();
+          }
+        }
+      ];
     }
 
     // ------------------------------------------------------------------ frame
@@ -575,7 +650,7 @@
       var playback = modeName === "original" || modeName === "master";
       this.scannerAmount = playback ? 0 : w.active;
       var t = modPositive(Number(time) || 0, LOOP_SECONDS);
-      if (!this.renderEnabled) {
+      if (!this.renderEnabled || !this.prepared) {
         if (this.onRender) this.onRender(t, energy);
         return;
       }
@@ -1354,6 +1429,7 @@
 
     destroy() {
       if (this.destroyed) return;
+      this.cancelPrepare();
       if (this.revealArt && this.revealArt.gpu) this.revealArt.gpu.destroy();
       if (this.logoArt && this.logoArt.mixer) this.logoArt.mixer.destroy();
       this.pause();
