@@ -7,14 +7,15 @@
 //     band light on their own, and the whole QuorvaneAudio.load (WAV read from its bytes, analysis and
 //     band light side by side, player), as real-time factors and against the reference;
 //   - every main-thread task of 50 ms or more while loading (a 'longtask' performance observer);
-//   - with sox installed, the same for a long compressed file (20 minutes of Ogg Vorbis by default),
-//     which goes through the browser's decoder;
+//   - the same for MP3 files of the same kind of music (3 minutes, and 20 minutes by default), made
+//     with quorvane-mp3-encode, against the reference measured on the same music as WAV;
 //   - the peak a full-scale one-sample click reads after loading, and after the browser's decoder at
 //     another rate;
 //   - the memory the renderer holds while loading a long file (20 minutes by default, stereo 16 kHz
 //     so that it stays under the 100 MiB limit), against the size of one decoded copy.
 //
-//   node benchmarks/page/analysis-benchmark.js --reference build/benchmarks/page/page_loudness_reference
+//   node benchmarks/page/analysis-benchmark.js --reference build/benchmarks/page/page_loudness_reference \
+//     --encoder build/tools/page/quorvane-mp3-encode
 //   options: --minutes 3  --long-minutes 20 (0 skips it)  --memory-minutes 20 (0 skips it)  --runs 3
 "use strict";
 
@@ -164,8 +165,9 @@ async function measureLoad(browser, server, name, runs) {
   const result = await page.evaluate(async ({ name, runs }) => {
     const tasks = [];
     let loading = false;
+    let began = 0;
     new PerformanceObserver((list) => {
-      list.getEntries().forEach((entry) => { if (loading) tasks.push(entry.duration); });
+      list.getEntries().forEach((entry) => { if (loading) tasks.push({ ms: entry.duration, at: entry.startTime - began }); });
     }).observe({ type: "longtask" });
     const file = new File([await (await fetch(`/bench/${name}`)).blob()], name);
     const settle = () => new Promise((resolve) => setTimeout(resolve, 300));
@@ -175,6 +177,7 @@ async function measureLoad(browser, server, name, runs) {
       await settle();
       loading = true;
       const t = performance.now();
+      began = t;
       loaded = await window.QuorvaneAudio.load(file);
       best = Math.min(best, performance.now() - t);
       await settle();
@@ -183,7 +186,11 @@ async function measureLoad(browser, server, name, runs) {
     }
     const source = window.QuorvaneAudio.getState().sources.original;
     window.QuorvaneAudio.clear();
-    return { ms: best, duration: loaded.duration, tasks, loudness: source.profile.loudness, peakDb: source.profile.peakDb };
+    // Which decoder the engine can take for an MP3: WebCodecs in a worker where the browser has it.
+    const decoder = typeof AudioDecoder === "function" &&
+      (await AudioDecoder.isConfigSupported({ codec: "mp3", sampleRate: 44100, numberOfChannels: 2 }).catch(() => ({}))).supported
+      ? "WebCodecs AudioDecoder" : "decodeAudioData";
+    return { ms: best, duration: loaded.duration, tasks, decoder, loudness: source.profile.loudness, peakDb: source.profile.peakDb };
   }, { name, runs });
   await context.close();
   return result;
@@ -336,9 +343,11 @@ async function measureMemory(browser, server) {
 const mb = (bytes) => `${(bytes / 1048576).toFixed(1)} MB`;
 
 function tasksLine(label, tasks) {
-  const over = tasks.filter((ms) => ms >= 100).length;
-  const longest = tasks.length ? Math.max(...tasks) : 0;
-  console.log(`main thread ${label}: ${tasks.length} tasks of 50 ms or more, ${over} of 100 ms or more, longest ${longest.toFixed(0)} ms`);
+  const over = tasks.filter((t) => t.ms >= 100);
+  const longest = tasks.length ? Math.max(...tasks.map((t) => t.ms)) : 0;
+  const when = over.map((t) => `${t.ms.toFixed(0)} ms at ${(t.at / 1000).toFixed(2)} s`).join(", ");
+  console.log(`main thread ${label}: ${tasks.length} tasks of 50 ms or more, ${over.length} of 100 ms or more` +
+    `${when ? ` (${when})` : ""}, longest ${longest.toFixed(0)} ms`);
 }
 
 async function main() {
@@ -360,15 +369,22 @@ async function main() {
       files[`click-${rate}.wav`] = path.join(dir, `click-${rate}.wav`);
       writeClick(files[`click-${rate}.wav`], rate);
     }
-    let long = null;
-    if (longMinutes > 0 && installed("sox")) {
-      const longWav = path.join(dir, "long.wav");
-      writeTrack(longWav, longMinutes * 60, 44100);
-      long = { wav: longWav, ogg: path.join(dir, "long.ogg") };
-      execFileSync("sox", [longWav, "-C", "5", long.ogg]);
-      files["long.ogg"] = long.ogg;
-    } else if (longMinutes > 0) {
-      console.log("note: sox is not installed; the long compressed file is skipped");
+    // MP3 files of the same music: the 3-minute track's and a long one at 44.1 kHz.
+    const encoder = option("encoder", null);
+    const mp3s = [];
+    if (encoder) {
+      files["track.mp3"] = path.join(dir, "track.mp3");
+      execFileSync(encoder, [track, files["track.mp3"]]);
+      mp3s.push({ name: "track.mp3", wav: track, minutes, rate: 48000, runs });
+      if (longMinutes > 0) {
+        const longWav = path.join(dir, "long.wav");
+        writeTrack(longWav, longMinutes * 60, 44100);
+        files["long.mp3"] = path.join(dir, "long.mp3");
+        execFileSync(encoder, [longWav, files["long.mp3"]]);
+        mp3s.push({ name: "long.mp3", wav: longWav, minutes: longMinutes, rate: 44100, runs: 1 });
+      }
+    } else {
+      console.log("note: no --encoder <quorvane-mp3-encode>; the MP3 files are skipped");
     }
 
     const ref = reference(tool, track, runs);
@@ -387,13 +403,13 @@ async function main() {
     console.log(`ratio      whole load / reference: ${(load.ms / 1000 / ref.seconds).toFixed(2)} (the aim is 3 or less)`);
     tasksLine(`while loading the ${minutes} min WAV ${runs}x`, load.tasks);
 
-    if (long) {
-      const longRef = reference(tool, long.wav, 1);
-      const longLoad = await measureLoad(browser, server, "long.ogg", 1);
-      console.log(`long file  ${longMinutes} min stereo 44.1 kHz Ogg Vorbis ${mb(fs.statSync(long.ogg).size)} (browser's decoder): ` +
-        `QuorvaneAudio.load ${(longLoad.ms / 1000).toFixed(3)} s; reference on the same music as WAV ${longRef.seconds.toFixed(3)} s ` +
-        `(${(longLoad.ms / 1000 / longRef.seconds).toFixed(2)}x)`);
-      tasksLine(`while loading the ${longMinutes} min Ogg Vorbis`, longLoad.tasks);
+    for (const mp3 of mp3s) {
+      const mp3Ref = mp3.wav === track ? ref : reference(tool, mp3.wav, 1);
+      const mp3Load = await measureLoad(browser, server, mp3.name, mp3.runs);
+      console.log(`mp3        ${mp3.minutes} min stereo ${mp3.rate / 1000} kHz 192 kbit/s ${mb(fs.statSync(files[mp3.name]).size)}: ` +
+        `QuorvaneAudio.load ${(mp3Load.ms / 1000).toFixed(3)} s via ${mp3Load.decoder}; reference on the same music as WAV ` +
+        `${mp3Ref.seconds.toFixed(3)} s (${(mp3Load.ms / 1000 / mp3Ref.seconds).toFixed(2)}x)`);
+      tasksLine(`while loading the ${mp3.minutes} min MP3 ${mp3.runs}x`, mp3Load.tasks);
     }
 
     const clickPeaks = await measureClick(browser, server);

@@ -547,6 +547,218 @@
     return buffers;
   }
 
+  // ---------------------------------------------------------------- MP3 frames
+
+  // MPEG audio layer III, read frame by frame so that a worker can decode it piece by piece through
+  // WebCodecs. Only files whose frames chain cleanly from the first one are taken; free-format
+  // streams and anything else go to the browser's decoder.
+  var MP3_RATES = [[11025, 12000, 8000], [null, null, null], [22050, 24000, 16000], [44100, 48000, 32000]];
+  var MP3_KBPS_V1 = [0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320];
+  var MP3_KBPS_V2 = [0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160];
+  var MP3_DECODER_DELAY = 529;
+  var MP3_CHAIN = 3;
+
+  // The frame whose header starts at `at`: {size, samples, sampleRate, channels, version}, or null.
+  function mp3Frame(bytes, at) {
+    if (at + 4 > bytes.length || bytes[at] !== 0xff || (bytes[at + 1] & 0xe0) !== 0xe0) return null;
+    var version = (bytes[at + 1] >> 3) & 3;
+    var layer = (bytes[at + 1] >> 1) & 3;
+    var rateIndex = (bytes[at + 2] >> 2) & 3;
+    var bitrateIndex = bytes[at + 2] >> 4;
+    if (version === 1 || layer !== 1 || rateIndex === 3 || bitrateIndex === 0 || bitrateIndex === 15) return null;
+    var mpeg1 = version === 3;
+    var sampleRate = MP3_RATES[version][rateIndex];
+    var kbps = (mpeg1 ? MP3_KBPS_V1 : MP3_KBPS_V2)[bitrateIndex];
+    var padding = (bytes[at + 2] >> 1) & 1;
+    return {
+      size: Math.floor((mpeg1 ? 144000 : 72000) * kbps / sampleRate) + padding,
+      samples: mpeg1 ? 1152 : 576,
+      sampleRate: sampleRate,
+      channels: (bytes[at + 3] >> 6) === 3 ? 1 : 2,
+      version: version
+    };
+  }
+
+  function sameStream(a, b) {
+    return !!a && !!b && a.version === b.version && a.sampleRate === b.sampleRate && a.channels === b.channels;
+  }
+
+  // Bytes taken by an ID3v2 tag at the start (0 without one).
+  function id3Size(bytes) {
+    if (bytes.length < 10 || bytes[0] !== 0x49 || bytes[1] !== 0x44 || bytes[2] !== 0x33) return 0;
+    if ((bytes[6] | bytes[7] | bytes[8] | bytes[9]) & 0x80) return 0;
+    var size = (bytes[6] << 21) | (bytes[7] << 14) | (bytes[8] << 7) | bytes[9];
+    return 10 + size + ((bytes[5] & 0x10) ? 10 : 0);
+  }
+
+  // The encoder's Info/Xing frame, if `frame` at `at` is one: {delay, padding} from its LAME
+  // extension (zeros without one).
+  function mp3InfoTag(bytes, at, frame) {
+    var side = frame.version === 3 ? (frame.channels === 1 ? 17 : 32) : (frame.channels === 1 ? 9 : 17);
+    var p = at + 4 + side;
+    if (p + 8 > bytes.length || p + 8 > at + frame.size) return null;
+    var id = String.fromCharCode(bytes[p], bytes[p + 1], bytes[p + 2], bytes[p + 3]);
+    if (id !== "Xing" && id !== "Info") return null;
+    var flags = bytes[p + 7];
+    var q = p + 8 + ((flags & 1) ? 4 : 0) + ((flags & 2) ? 4 : 0) + ((flags & 4) ? 100 : 0) + ((flags & 8) ? 4 : 0);
+    if (q + 24 > bytes.length || q + 24 > at + frame.size) return { delay: 0, padding: 0 };
+    var delay = (bytes[q + 21] << 4) | (bytes[q + 22] >> 4);
+    var padding = ((bytes[q + 22] & 0x0f) << 8) | bytes[q + 23];
+    return { delay: delay, padding: padding };
+  }
+
+  // The layout of an MP3 file from its first bytes (after any ID3v2 tag): {sampleRate, channels,
+  // firstFrame (offset of the first audio frame in `bytes`), delay, padding}, or null.
+  function mp3Layout(bytes) {
+    var at = id3Size(bytes);
+    var frame = mp3Frame(bytes, at);
+    if (!frame) return null;
+    for (var next = at, current = frame, n = 0; n < MP3_CHAIN; n++) {
+      next += current.size;
+      current = mp3Frame(bytes, next);
+      if (!sameStream(frame, current)) return null;
+    }
+    var tag = mp3InfoTag(bytes, at, frame);
+    return {
+      sampleRate: frame.sampleRate,
+      channels: frame.channels,
+      firstFrame: tag ? at + frame.size : at,
+      delay: tag ? tag.delay : 0,
+      padding: tag ? tag.padding : 0,
+      samplesPerFrame: frame.samples
+    };
+  }
+
+  // Offsets and sizes of the audio frames from `layout.firstFrame` until the chain ends (a trailing
+  // ID3v1 or APE tag, a truncated last frame).
+  function mp3Frames(bytes, layout) {
+    var starts = [];
+    var sizes = [];
+    var reference = mp3Frame(bytes, layout.firstFrame);
+    for (var at = layout.firstFrame; at < bytes.length;) {
+      var frame = mp3Frame(bytes, at);
+      if (!sameStream(reference, frame) || at + frame.size > bytes.length) break;
+      starts.push(at);
+      sizes.push(frame.size);
+      at += frame.size;
+    }
+    return { starts: starts, sizes: sizes };
+  }
+
+  // ---------------------------------------------------------------- MP3 decoding in a worker
+
+  // Decoded samples travel in planar pieces of DECODED_PIECE frames per channel, each transferred.
+  var DECODED_PIECE = 262144;
+  var DECODE_QUEUE = 48;
+
+  function decodeError(message) {
+    var error = new Error(message || TEXT.unreadable);
+    error.decodeFailure = true;
+    return error;
+  }
+
+  // Decodes a whole MP3 file through WebCodecs and hands its samples to send(channels) in pieces,
+  // without the encoder's delay and padding where the file's Info tag states them. Answers
+  // {sampleRate, count, length}.
+  async function decodeMp3(file, send) {
+    if (typeof scope.AudioDecoder !== "function" || typeof scope.EncodedAudioChunk !== "function") {
+      throw decodeError("no audio decoder");
+    }
+    var bytes = new Uint8Array(await file.arrayBuffer());
+    var layout = mp3Layout(bytes);
+    if (!layout) throw decodeError();
+    var frames = mp3Frames(bytes, layout);
+    if (!frames.starts.length) throw decodeError();
+    var config = { codec: "mp3", sampleRate: layout.sampleRate, numberOfChannels: layout.channels };
+    var support = await scope.AudioDecoder.isConfigSupported(config);
+    if (!support || !support.supported) throw decodeError("no MP3 decoder");
+
+    var count = Math.min(2, layout.channels);
+    var tagged = layout.delay > 0 || layout.padding > 0;
+    var skip = tagged ? layout.delay + MP3_DECODER_DELAY : 0;
+    var total = frames.starts.length * layout.samplesPerFrame;
+    var wanted = tagged ? Math.max(0, total - layout.delay - layout.padding) : total;
+    var seen = 0;
+    var kept = 0;
+    var piece = null;
+    var filled = 0;
+    var planes = [];
+    var failure = null;
+    var flushPiece = function () {
+      if (!piece || filled === 0) return;
+      send(piece.map(function (c) { return filled === c.length ? c : c.slice(0, filled); }));
+      piece = null;
+      filled = 0;
+    };
+    var take = function (data) {
+      var n = data.numberOfFrames;
+      var from = Math.max(0, skip - seen);
+      var to = Math.min(n, skip + wanted - seen);
+      seen += n;
+      if (to <= from) return;
+      for (var c = 0; c < count; c++) {
+        if (!planes[c] || planes[c].length < n) planes[c] = new Float32Array(n);
+        data.copyTo(planes[c], { planeIndex: Math.min(c, data.numberOfChannels - 1), format: "f32-planar" });
+      }
+      for (var at = from; at < to;) {
+        if (!piece) piece = [new Float32Array(DECODED_PIECE), new Float32Array(DECODED_PIECE)].slice(0, count);
+        var m = Math.min(to - at, DECODED_PIECE - filled);
+        for (c = 0; c < count; c++) piece[c].set(planes[c].subarray(at, at + m), filled);
+        filled += m;
+        kept += m;
+        at += m;
+        if (filled === DECODED_PIECE) flushPiece();
+      }
+    };
+    var waiting = null;
+    var decoder = new scope.AudioDecoder({
+      output: function (data) {
+        try {
+          if (!failure) take(data);
+        } catch (error) {
+          failure = error;
+        } finally {
+          data.close();
+        }
+      },
+      error: function (error) {
+        failure = failure || decodeError(error && error.message);
+        if (waiting) waiting();
+      }
+    });
+    decoder.addEventListener("dequeue", function () { if (waiting) waiting(); });
+    var room = function () {
+      return new Promise(function (resolve) {
+        waiting = function () {
+          waiting = null;
+          resolve();
+        };
+      });
+    };
+    try {
+      decoder.configure(config);
+      var us = 1e6 / layout.sampleRate;
+      for (var i = 0; i < frames.starts.length && !failure; i++) {
+        while (decoder.decodeQueueSize >= DECODE_QUEUE && !failure) await room();
+        if (failure) break;
+        decoder.decode(new scope.EncodedAudioChunk({
+          type: "key",
+          timestamp: Math.round(i * layout.samplesPerFrame * us),
+          data: bytes.subarray(frames.starts[i], frames.starts[i] + frames.sizes[i])
+        }));
+      }
+      if (!failure) await decoder.flush();
+    } catch (error) {
+      failure = failure || decodeError(error && error.message);
+    } finally {
+      if (decoder.state !== "closed") decoder.close();
+    }
+    if (failure) throw failure;
+    flushPiece();
+    if (kept < 1) throw decodeError();
+    return { sampleRate: layout.sampleRate, count: count, length: kept };
+  }
+
   // ---------------------------------------------------------------- worker side
 
   var isWorker = typeof document === "undefined" && typeof scope.importScripts === "function" &&
@@ -596,6 +808,17 @@
     };
     scope.onmessage = function (event) {
       var message = event.data && typeof event.data === "object" ? event.data : {};
+      if (message.type === "decode" && !running) {
+        running = true;
+        decodeMp3(message.file, function (channels) {
+          scope.postMessage({ type: "piece", channels: channels }, channels.map(function (c) { return c.buffer; }));
+        }).then(function (done) {
+          scope.postMessage({ type: "decoded", sampleRate: done.sampleRate, count: done.count, length: done.length });
+        }, function (error) {
+          scope.postMessage({ type: "error", name: error && error.name, message: error && error.message });
+        });
+        return;
+      }
       if (message.type === "chunk") {
         var deliver = awaiting.shift();
         if (deliver) deliver(message.channels);
@@ -946,9 +1169,12 @@
     if (typeof Context !== "function") throw new Error(TEXT.noWebAudio);
     var track = null;
     var layout = null;
+    var head = null;
     if (typeof file.slice === "function") {
-      layout = pcmLayout(await load.wait(file.slice(0, Math.min(file.size, HEAD_BYTES)).arrayBuffer()), file.size);
+      head = await load.wait(file.slice(0, Math.min(file.size, HEAD_BYTES)).arrayBuffer());
+      layout = pcmLayout(head, file.size);
     }
+    if (!layout && head && await looksLikeMp3(file, head, load)) track = await decodeThroughWorker(file, load);
     if (layout) {
       if (layout.frames / layout.sampleRate > MAX_SECONDS) throw new Error(TEXT.tooLong);
       var pieces = await readPieces(file, layout, load);
@@ -965,7 +1191,7 @@
           };
         }
       };
-    } else {
+    } else if (!track) {
       var buffer = await decodeBytes(Context, await load.wait(file.arrayBuffer()), load);
       var channels = [];
       for (var c = 0; c < Math.min(2, buffer.numberOfChannels); c++) channels.push(buffer.getChannelData(c));
@@ -992,6 +1218,122 @@
     if (!(track.count >= 1) || !(track.length >= 1)) throw new Error(TEXT.unreadable);
     if (track.length / track.sampleRate > MAX_SECONDS) throw new Error(TEXT.tooLong);
     return track;
+  }
+
+  // An MP3 whose first frames chain cleanly, where this browser decodes MP3 through WebCodecs; the
+  // frames are looked for after any ID3v2 tag, however long.
+  async function looksLikeMp3(file, head, load) {
+    if (typeof Worker !== "function" || typeof scope.AudioDecoder !== "function") return false;
+    var bytes = new Uint8Array(head);
+    var tag = id3Size(bytes);
+    if (tag + HEAD_BYTES > bytes.length && tag > 0 && tag < file.size) {
+      bytes = new Uint8Array(await load.wait(file.slice(tag, Math.min(file.size, tag + HEAD_BYTES)).arrayBuffer()));
+    } else if (tag > 0) {
+      bytes = bytes.subarray(tag);
+    }
+    return !!mp3Layout(bytes);
+  }
+
+  // Samples start..end-1 of `count` channels held as planar pieces of DECODED_PIECE frames.
+  function readDecoded(pieces, count, start, end, take) {
+    var out = [];
+    for (var c = 0; c < count; c++) {
+      var into = take(end - start);
+      for (var at = start; at < end;) {
+        var index = Math.floor(at / DECODED_PIECE);
+        var first = at - index * DECODED_PIECE;
+        var n = Math.min(end - at, DECODED_PIECE - first);
+        into.set(pieces[index][c].subarray(first, first + n), at - start);
+        at += n;
+      }
+      out.push(into);
+    }
+    return out;
+  }
+
+  // An MP3 decoded by a worker of its own (WebCodecs), its samples arriving as transferred pieces so
+  // that the page's thread only files them. Null when the worker cannot decode this file: the browser's
+  // own decoder then has its turn.
+  function decodeThroughWorker(file, load) {
+    return new Promise(function (resolve, reject) {
+      load.check();
+      var worker;
+      try {
+        worker = new Worker(workerAddress());
+      } catch (error) {
+        resolve(null);
+        return;
+      }
+      var pieces = [];
+      var timer = null;
+      var settled = false;
+      var removeAborter = noop;
+      function settle(error, track) {
+        if (settled) return;
+        settled = true;
+        clearTimeout(timer);
+        removeAborter();
+        worker.onmessage = null;
+        worker.onerror = null;
+        worker.onmessageerror = null;
+        worker.terminate();
+        if (error) reject(error);
+        else resolve(track);
+      }
+      function arm() {
+        clearTimeout(timer);
+        timer = setTimeout(function () { settle(null, null); }, WATCHDOG_MS);
+      }
+      worker.onmessage = function (event) {
+        if (!load.isCurrent()) {
+          settle(abortError());
+          return;
+        }
+        arm();
+        var message = event.data && typeof event.data === "object" ? event.data : {};
+        if (message.type === "piece" && Array.isArray(message.channels)) {
+          pieces.push(message.channels);
+          return;
+        }
+        var count = message.count;
+        var length = message.length;
+        var whole = message.type === "decoded" && (count === 1 || count === 2) && Number.isInteger(length) && length >= 1 &&
+          finite(message.sampleRate) && message.sampleRate > 0 && pieces.length === Math.ceil(length / DECODED_PIECE) &&
+          pieces.every(function (p, i) {
+            var size = Math.min(DECODED_PIECE, length - i * DECODED_PIECE);
+            return p.length === count && p.every(function (c) { return c instanceof Float32Array && c.length === size; });
+          });
+        if (!whole) {
+          settle(null, null);
+          return;
+        }
+        settle(null, {
+          sampleRate: message.sampleRate,
+          length: length,
+          count: count,
+          channels: null,
+          reader: function () {
+            var pool = chunkPool();
+            return {
+              read: function (start, end) { return readDecoded(pieces, count, start, end, pool.take); },
+              recycle: pool.give
+            };
+          }
+        });
+      };
+      worker.onerror = function (event) {
+        if (event && typeof event.preventDefault === "function") event.preventDefault();
+        settle(null, null);
+      };
+      worker.onmessageerror = function () { settle(null, null); };
+      removeAborter = load.addAborter(function () { settle(abortError()); });
+      arm();
+      try {
+        worker.postMessage({ type: "decode", file: file });
+      } catch (error) {
+        settle(null, null);
+      }
+    });
   }
 
   async function decodeBytes(Context, bytes, load) {
