@@ -9,13 +9,15 @@
 //   - every main-thread task of 50 ms or more while loading (a 'longtask' performance observer);
 //   - the same for MP3 files of the same kind of music (3 minutes, and 20 minutes by default), made
 //     with quorvane-mp3-encode, against the reference measured on the same music as WAV;
+//   - with --webview <page_load_webview>, the same loads in our WebKitGTK view under a private display
+//     (scripts/with-display), with its longest main-thread stalls;
 //   - the peak a full-scale one-sample click reads after loading, and after the browser's decoder at
 //     another rate;
 //   - the memory the renderer holds while loading a long file (20 minutes by default, stereo 16 kHz
 //     so that it stays under the 100 MiB limit), against the size of one decoded copy.
 //
 //   node benchmarks/page/analysis-benchmark.js --reference build/benchmarks/page/page_loudness_reference \
-//     --encoder build/tools/page/quorvane-mp3-encode
+//     --encoder build/tools/page/quorvane-mp3-encode --webview build/benchmarks/page/page_load_webview
 //   options: --minutes 3  --long-minutes 20 (0 skips it)  --memory-minutes 20 (0 skips it)  --runs 3
 "use strict";
 
@@ -136,6 +138,7 @@ function writeClick(file, rate) {
 const ENGINE_PAGE = `<!doctype html><html lang="en"><head><meta charset="utf-8"><title>bench</title></head><body>
 <script src="/assets/engine/audio-reactivity.js"></script>
 <script src="/assets/engine/playback-bands.js"></script>
+<script src="/bench/load-measure.js"></script>
 </body></html>`;
 
 async function servePage(files) {
@@ -144,6 +147,11 @@ async function servePage(files) {
     if (rest === "") {
       res.writeHead(200, { "Content-Type": "text/html" });
       res.end(ENGINE_PAGE);
+      return true;
+    }
+    if (rest === "/load-measure.js") {
+      res.writeHead(200, { "Content-Type": "text/javascript" });
+      res.end(fs.readFileSync(path.join(__dirname, "load-measure.js")));
       return true;
     }
     const name = rest.slice(1);
@@ -156,42 +164,13 @@ async function servePage(files) {
   return server;
 }
 
-// In the page: the whole load of one file, best of `runs`, with every long main-thread task seen
-// while loading (tasks of 50 ms or more, as the browser reports them).
+// In the page (load-measure.js): the whole load of one file, best of `runs`, with every long
+// main-thread task seen while loading.
 async function measureLoad(browser, server, name, runs) {
   const context = await browser.newContext();
   const page = await context.newPage();
   await page.goto(`${server.origin}/bench`);
-  const result = await page.evaluate(async ({ name, runs }) => {
-    const tasks = [];
-    let loading = false;
-    let began = 0;
-    new PerformanceObserver((list) => {
-      list.getEntries().forEach((entry) => { if (loading) tasks.push({ ms: entry.duration, at: entry.startTime - began }); });
-    }).observe({ type: "longtask" });
-    const file = new File([await (await fetch(`/bench/${name}`)).blob()], name);
-    const settle = () => new Promise((resolve) => setTimeout(resolve, 300));
-    let best = Infinity;
-    let loaded = null;
-    for (let run = 0; run < runs; run++) {
-      await settle();
-      loading = true;
-      const t = performance.now();
-      began = t;
-      loaded = await window.QuorvaneAudio.load(file);
-      best = Math.min(best, performance.now() - t);
-      await settle();
-      loading = false;
-      if (run + 1 < runs) window.QuorvaneAudio.clear();
-    }
-    const source = window.QuorvaneAudio.getState().sources.original;
-    window.QuorvaneAudio.clear();
-    // Which decoder the engine can take for an MP3: WebCodecs in a worker where the browser has it.
-    const decoder = typeof AudioDecoder === "function" &&
-      (await AudioDecoder.isConfigSupported({ codec: "mp3", sampleRate: 44100, numberOfChannels: 2 }).catch(() => ({}))).supported
-      ? "WebCodecs AudioDecoder" : "decodeAudioData";
-    return { ms: best, duration: loaded.duration, tasks, decoder, loudness: source.profile.loudness, peakDb: source.profile.peakDb };
-  }, { name, runs });
+  const result = await page.evaluate((options) => window.runLoadBenchmark(options), { url: `/bench/${name}`, name, runs });
   await context.close();
   return result;
 }
@@ -410,6 +389,25 @@ async function main() {
         `QuorvaneAudio.load ${(mp3Load.ms / 1000).toFixed(3)} s via ${mp3Load.decoder}; reference on the same music as WAV ` +
         `${mp3Ref.seconds.toFixed(3)} s (${(mp3Load.ms / 1000 / mp3Ref.seconds).toFixed(2)}x)`);
       tasksLine(`while loading the ${mp3.minutes} min MP3 ${mp3.runs}x`, mp3Load.tasks);
+    }
+
+    const webview = option("webview", null);
+    if (webview) {
+      const loads = [{ name: "track.wav", label: `${minutes} min WAV`, ref, runs }]
+        .concat(mp3s.map((mp3) => ({ name: mp3.name, label: `${mp3.minutes} min MP3`, ref: mp3.wav === track ? ref : reference(tool, mp3.wav, 1), runs: mp3.runs })));
+      for (const item of loads) {
+        const run = spawnSync(path.join(__dirname, "../../scripts/with-display"), [webview, "--runs", String(item.runs), files[item.name]],
+          { encoding: "utf8", maxBuffer: 64 * 1048576 });
+        const line = run.stdout.split("\n").find((l) => l.startsWith("result "));
+        if (!line) {
+          console.log(`webkitgtk  ${item.label}: no result (${(run.stdout + run.stderr).trim().split("\n").slice(-3).join(" | ")})`);
+          continue;
+        }
+        const result = JSON.parse(line.slice(7));
+        console.log(`webkitgtk  ${item.label}: QuorvaneAudio.load ${(result.ms / 1000).toFixed(3)} s via ${result.decoder}; ` +
+          `reference ${item.ref.seconds.toFixed(3)} s (${(result.ms / 1000 / item.ref.seconds).toFixed(2)}x, the aim is 3 or less)`);
+        tasksLine(`in the WebKitGTK view while loading the ${item.label} ${item.runs}x (${result.tasksBy})`, result.tasks);
+      }
     }
 
     const clickPeaks = await measureClick(browser, server);

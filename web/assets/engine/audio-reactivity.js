@@ -657,14 +657,23 @@
     return error;
   }
 
-  // Decodes a whole MP3 file through WebCodecs and hands its samples to send(channels) in pieces,
-  // without the encoder's delay and padding where the file's Info tag states them. Answers
-  // {sampleRate, count, length}.
-  async function decodeMp3(file, send) {
+  function joinBytes(parts) {
+    if (!Array.isArray(parts) || !parts.every(isArrayBuffer)) throw decodeError();
+    var size = parts.reduce(function (sum, part) { return sum + part.byteLength; }, 0);
+    var bytes = new Uint8Array(size);
+    for (var i = 0, at = 0; i < parts.length; at += parts[i].byteLength, i++) bytes.set(new Uint8Array(parts[i]), at);
+    return bytes;
+  }
+
+  // Decodes a whole MP3 file (its bytes in parts) through WebCodecs and hands its samples to send(channels) in pieces,
+  // without the encoder's delay and padding where the file's Info tag states them. The length is known
+  // from the frames before any is decoded: announce({sampleRate, count, length}) gets it first, and
+  // exactly that many samples follow (silence makes up for frames the decoder drops).
+  async function decodeMp3(parts, send, announce) {
     if (typeof scope.AudioDecoder !== "function" || typeof scope.EncodedAudioChunk !== "function") {
       throw decodeError("no audio decoder");
     }
-    var bytes = new Uint8Array(await file.arrayBuffer());
+    var bytes = joinBytes(parts);
     var layout = mp3Layout(bytes);
     if (!layout) throw decodeError();
     var frames = mp3Frames(bytes, layout);
@@ -678,6 +687,8 @@
     var skip = tagged ? layout.delay + MP3_DECODER_DELAY : 0;
     var total = frames.starts.length * layout.samplesPerFrame;
     var wanted = tagged ? Math.max(0, total - layout.delay - layout.padding) : total;
+    if (wanted < 1 || wanted / layout.sampleRate > MAX_SECONDS) throw decodeError(wanted < 1 ? TEXT.unreadable : TEXT.tooLong);
+    announce({ sampleRate: layout.sampleRate, count: count, length: wanted });
     var seen = 0;
     var kept = 0;
     var piece = null;
@@ -754,9 +765,15 @@
       if (decoder.state !== "closed") decoder.close();
     }
     if (failure) throw failure;
+    while (kept < wanted) {
+      if (!piece) piece = [new Float32Array(DECODED_PIECE), new Float32Array(DECODED_PIECE)].slice(0, count);
+      var silent = Math.min(wanted - kept, DECODED_PIECE - filled);
+      filled += silent;
+      kept += silent;
+      if (filled === DECODED_PIECE) flushPiece();
+    }
     flushPiece();
-    if (kept < 1) throw decodeError();
-    return { sampleRate: layout.sampleRate, count: count, length: kept };
+    return { length: kept };
   }
 
   // ---------------------------------------------------------------- worker side
@@ -810,10 +827,12 @@
       var message = event.data && typeof event.data === "object" ? event.data : {};
       if (message.type === "decode" && !running) {
         running = true;
-        decodeMp3(message.file, function (channels) {
+        decodeMp3(message.parts, function (channels) {
           scope.postMessage({ type: "piece", channels: channels }, channels.map(function (c) { return c.buffer; }));
+        }, function (stream) {
+          scope.postMessage({ type: "length", sampleRate: stream.sampleRate, count: stream.count, length: stream.length });
         }).then(function (done) {
-          scope.postMessage({ type: "decoded", sampleRate: done.sampleRate, count: done.count, length: done.length });
+          scope.postMessage({ type: "decoded", length: done.length });
         }, function (error) {
           scope.postMessage({ type: "error", name: error && error.name, message: error && error.message });
         });
@@ -1041,6 +1060,7 @@
       var reader = track.reader();
       var timer = null;
       var settled = false;
+      var answering = Promise.resolve();
       var removeAborter = noop;
       function settle(error, result) {
         if (settled) return;
@@ -1076,13 +1096,16 @@
             settle(workerFailure());
             return;
           }
-          try {
-            reader.recycle(message.spent);
-            var chunk = reader.read(start, end);
-            worker.postMessage({ type: "chunk", channels: chunk }, chunk.map(function (c) { return c.buffer; }));
-          } catch (error) {
-            settle(workerFailure());
-          }
+          reader.recycle(message.spent);
+          // Reads of samples still being decoded answer later; the worker takes its chunks in order.
+          answering = answering.then(function () {
+            if (settled) return;
+            return Promise.resolve(reader.read(start, end)).then(function (chunk) {
+              if (!settled) worker.postMessage({ type: "chunk", channels: chunk }, chunk.map(function (c) { return c.buffer; }));
+            });
+          }).catch(function (error) {
+            settle(isAbort(error) ? abortError() : workerFailure());
+          });
         } else if (message.type === "result" && validResult(message.result)) {
           settle(null, message.result);
         } else {
@@ -1251,9 +1274,10 @@
     return out;
   }
 
-  // An MP3 decoded by a worker of its own (WebCodecs), its samples arriving as transferred pieces so
-  // that the page's thread only files them. Null when the worker cannot decode this file: the browser's
-  // own decoder then has its turn.
+  // An MP3 decoded by a worker of its own (WebCodecs). The track is answered as soon as the worker
+  // knows its length, so that the analysis runs while the rest is decoded: a read of samples not yet
+  // decoded answers a promise. The samples arrive as transferred pieces that the page's thread only
+  // files. Null when the worker cannot decode this file: the browser's own decoder then has its turn.
   function decodeThroughWorker(file, load) {
     return new Promise(function (resolve, reject) {
       load.check();
@@ -1265,75 +1289,129 @@
         return;
       }
       var pieces = [];
+      var received = 0;
+      var track = null;
+      var failure = null;
+      var waiters = [];
       var timer = null;
-      var settled = false;
+      var finished = false;
       var removeAborter = noop;
-      function settle(error, track) {
-        if (settled) return;
-        settled = true;
+      function wake() {
+        var still = [];
+        waiters.forEach(function (waiter) {
+          if (failure || received >= waiter.end) waiter.done();
+          else still.push(waiter);
+        });
+        waiters = still;
+      }
+      function end(error) {
+        if (finished) return;
+        finished = true;
         clearTimeout(timer);
         removeAborter();
         worker.onmessage = null;
         worker.onerror = null;
         worker.onmessageerror = null;
         worker.terminate();
-        if (error) reject(error);
-        else resolve(track);
+        if (error) failure = isAbort(error) ? error : new Error(TEXT.unreadable);
+        if (!track) {
+          if (error && isAbort(error)) reject(error);
+          else resolve(null);
+        }
+        wake();
       }
       function arm() {
         clearTimeout(timer);
-        timer = setTimeout(function () { settle(null, null); }, WATCHDOG_MS);
+        timer = setTimeout(function () { end(workerFailure()); }, WATCHDOG_MS);
+      }
+      function read(pool, start, end) {
+        if (received >= end) return readDecoded(pieces, track.count, start, end, pool.take);
+        if (failure) return Promise.reject(failure);
+        return new Promise(function (resolveRead, rejectRead) {
+          waiters.push({
+            end: end,
+            done: function () {
+              if (received >= end) resolveRead(readDecoded(pieces, track.count, start, end, pool.take));
+              else rejectRead(failure);
+            }
+          });
+        });
+      }
+      function filePiece(channels) {
+        var size = channels[0].length;
+        var whole = channels.length === track.count && channels.every(function (c) {
+          return c instanceof Float32Array && c.length === size;
+        }) && (size === DECODED_PIECE || received + size === track.length) && received + size <= track.length;
+        if (!whole) return false;
+        pieces.push(channels);
+        received += size;
+        wake();
+        return true;
       }
       worker.onmessage = function (event) {
         if (!load.isCurrent()) {
-          settle(abortError());
+          end(abortError());
           return;
         }
         arm();
         var message = event.data && typeof event.data === "object" ? event.data : {};
-        if (message.type === "piece" && Array.isArray(message.channels)) {
-          pieces.push(message.channels);
-          return;
-        }
-        var count = message.count;
-        var length = message.length;
-        var whole = message.type === "decoded" && (count === 1 || count === 2) && Number.isInteger(length) && length >= 1 &&
-          finite(message.sampleRate) && message.sampleRate > 0 && pieces.length === Math.ceil(length / DECODED_PIECE) &&
-          pieces.every(function (p, i) {
-            var size = Math.min(DECODED_PIECE, length - i * DECODED_PIECE);
-            return p.length === count && p.every(function (c) { return c instanceof Float32Array && c.length === size; });
-          });
-        if (!whole) {
-          settle(null, null);
-          return;
-        }
-        settle(null, {
-          sampleRate: message.sampleRate,
-          length: length,
-          count: count,
-          channels: null,
-          reader: function () {
-            var pool = chunkPool();
-            return {
-              read: function (start, end) { return readDecoded(pieces, count, start, end, pool.take); },
-              recycle: pool.give
-            };
+        if (message.type === "length" && !track) {
+          var count = message.count;
+          var length = message.length;
+          if (!((count === 1 || count === 2) && Number.isInteger(length) && length >= 1 && finite(message.sampleRate) && message.sampleRate > 0)) {
+            end(workerFailure());
+            return;
           }
-        });
+          track = {
+            sampleRate: message.sampleRate,
+            length: length,
+            count: count,
+            channels: null,
+            reader: function () {
+              var pool = chunkPool();
+              return {
+                read: function (start, end) { return read(pool, start, end); },
+                recycle: pool.give
+              };
+            }
+          };
+          resolve(track);
+        } else if (message.type === "piece" && track && Array.isArray(message.channels) && message.channels.length) {
+          if (!filePiece(message.channels)) end(workerFailure());
+        } else if (message.type === "decoded" && track && received === track.length) {
+          end(null);
+        } else {
+          end(workerFailure());
+        }
       };
       worker.onerror = function (event) {
         if (event && typeof event.preventDefault === "function") event.preventDefault();
-        settle(null, null);
+        end(workerFailure());
       };
-      worker.onmessageerror = function () { settle(null, null); };
-      removeAborter = load.addAborter(function () { settle(abortError()); });
-      arm();
-      try {
-        worker.postMessage({ type: "decode", file: file });
-      } catch (error) {
-        settle(null, null);
-      }
+      worker.onmessageerror = function () { end(workerFailure()); };
+      removeAborter = load.addAborter(function () { end(abortError()); });
+      // The page reads the bytes and gives them away: a File handed to a worker that is later ended
+      // can leave WebKit's player element unable to open the same file.
+      readParts(file, load).then(function (parts) {
+        if (finished) return;
+        arm();
+        worker.postMessage({ type: "decode", parts: parts }, parts);
+      }).catch(function (error) {
+        end(isAbort(error) ? error : workerFailure());
+      });
     });
+  }
+
+  // A file's bytes in parts of READ_PIECE, each read as its own task.
+  async function readParts(file, load) {
+    var parts = [];
+    for (var from = 0; from < file.size; from += READ_PIECE) {
+      var to = Math.min(file.size, from + READ_PIECE);
+      var part = await load.wait(file.slice(from, to).arrayBuffer());
+      if (part.byteLength !== to - from) throw new Error(TEXT.unreadable);
+      parts.push(part);
+    }
+    return parts;
   }
 
   async function decodeBytes(Context, bytes, load) {
