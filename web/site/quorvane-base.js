@@ -28,7 +28,7 @@
   "use strict";
 
   window.QuorvaneAssetURLs = {
-    analysis: "/assets/engine/audio-reactivity.js?v=5bb151ec03"
+    analysis: "/assets/engine/audio-reactivity.js?v=4cedcf007d"
   };
 })();
 
@@ -693,23 +693,15 @@
     return error;
   }
 
-  function joinBytes(parts) {
-    if (!Array.isArray(parts) || !parts.every(isArrayBuffer)) throw decodeError();
-    var size = parts.reduce(function (sum, part) { return sum + part.byteLength; }, 0);
-    var bytes = new Uint8Array(size);
-    for (var i = 0, at = 0; i < parts.length; at += parts[i].byteLength, i++) bytes.set(new Uint8Array(parts[i]), at);
-    return bytes;
-  }
-
-  // Decodes a whole MP3 file (its bytes in parts) through WebCodecs and hands its samples to send(channels) in pieces,
+  // Decodes a whole MP3 file through WebCodecs and hands its samples to send(channels) in pieces,
   // without the encoder's delay and padding where the file's Info tag states them. The length is known
   // from the frames before any is decoded: announce({sampleRate, count, length}) gets it first, and
   // exactly that many samples follow (silence makes up for frames the decoder drops).
-  async function decodeMp3(parts, send, announce) {
+  async function decodeMp3(file, send, announce) {
     if (typeof scope.AudioDecoder !== "function" || typeof scope.EncodedAudioChunk !== "function") {
       throw decodeError("no audio decoder");
     }
-    var bytes = joinBytes(parts);
+    var bytes = new Uint8Array(await file.arrayBuffer());
     var layout = mp3Layout(bytes);
     if (!layout) throw decodeError();
     var frames = mp3Frames(bytes, layout);
@@ -812,6 +804,14 @@
     return { length: kept };
   }
 
+  // A file's byte ranges [from, to] read one after another, each handed to the page as it comes.
+  async function readRanges(file, ranges) {
+    for (var i = 0; i < ranges.length; i++) {
+      var bytes = await file.slice(ranges[i][0], ranges[i][1]).arrayBuffer();
+      scope.postMessage({ type: "piece", bytes: bytes }, [bytes]);
+    }
+  }
+
   // ---------------------------------------------------------------- worker side
 
   var isWorker = typeof document === "undefined" && typeof scope.importScripts === "function" &&
@@ -863,12 +863,21 @@
       var message = event.data && typeof event.data === "object" ? event.data : {};
       if (message.type === "decode" && !running) {
         running = true;
-        decodeMp3(message.parts, function (channels) {
+        decodeMp3(message.file, function (channels) {
           scope.postMessage({ type: "piece", channels: channels }, channels.map(function (c) { return c.buffer; }));
         }, function (stream) {
           scope.postMessage({ type: "length", sampleRate: stream.sampleRate, count: stream.count, length: stream.length });
         }).then(function (done) {
           scope.postMessage({ type: "decoded", length: done.length });
+        }, function (error) {
+          scope.postMessage({ type: "error", name: error && error.name, message: error && error.message });
+        });
+        return;
+      }
+      if (message.type === "read" && !running) {
+        running = true;
+        readRanges(message.file, message.ranges).then(function () {
+          scope.postMessage({ type: "decoded" });
         }, function (error) {
           scope.postMessage({ type: "error", name: error && error.name, message: error && error.message });
         });
@@ -1194,23 +1203,141 @@
     }
   }
 
+  // Pieces of a track that arrive in order while the analysis already reads: a read of frames that
+  // have not arrived answers a promise, settled as the pieces come (or with the failure).
+  function arrivals() {
+    var waiters = [];
+    var store = { pieces: [], received: 0, failure: null };
+    function wake() {
+      var still = [];
+      waiters.forEach(function (waiter) {
+        if (store.failure || store.received >= waiter.end) waiter.done();
+        else still.push(waiter);
+      });
+      waiters = still;
+    }
+    store.add = function (piece, frames) {
+      store.pieces.push(piece);
+      store.received += frames;
+      wake();
+    };
+    store.fail = function (error) {
+      if (!store.failure) store.failure = error;
+      wake();
+    };
+    // answer() once frames up to `end` are here.
+    store.when = function (end, answer) {
+      if (store.received >= end) return answer();
+      if (store.failure) return Promise.reject(store.failure);
+      return new Promise(function (resolve, reject) {
+        waiters.push({
+          end: end,
+          done: function () {
+            if (store.received < end) {
+              reject(store.failure);
+              return;
+            }
+            try {
+              resolve(answer());
+            } catch (error) {
+              reject(error);
+            }
+          }
+        });
+      });
+    };
+    return store;
+  }
+
   // A PCM WAV's data is read in pieces of whole frames (about 1 MiB each) and kept as they come: one
   // read of a whole large file lands on the page's thread as one long task, and copying the pieces
-  // into one buffer would cost more than the read.
+  // into one buffer would cost more than the read. A worker reads them where there is one, so that the
+  // page's thread only files them; it reads on where the worker stops.
   var HEAD_BYTES = 65536;
   var READ_PIECE = 1048576;
 
-  async function readPieces(file, layout, load) {
+  function readPieces(file, layout, load) {
     layout.pieceFrames = Math.max(1, Math.floor(READ_PIECE / layout.blockAlign));
-    var pieces = [];
+    var store = arrivals();
+    var ranges = [];
     for (var first = 0; first < layout.frames; first += layout.pieceFrames) {
-      var from = layout.dataOffset + first * layout.blockAlign;
-      var to = layout.dataOffset + Math.min(layout.frames, first + layout.pieceFrames) * layout.blockAlign;
-      var piece = await load.wait(file.slice(from, to).arrayBuffer());
-      if (piece.byteLength !== to - from) throw new Error(TEXT.unreadable);
-      pieces.push(piece);
+      ranges.push([layout.dataOffset + first * layout.blockAlign,
+        layout.dataOffset + Math.min(layout.frames, first + layout.pieceFrames) * layout.blockAlign]);
     }
-    return pieces;
+    var framesOf = function (index) { return (ranges[index][1] - ranges[index][0]) / layout.blockAlign; };
+    var worker = null;
+    var timer = null;
+    var removeAborter = noop;
+    function stopWorker() {
+      clearTimeout(timer);
+      if (!worker) return;
+      worker.onmessage = null;
+      worker.onerror = null;
+      worker.onmessageerror = null;
+      worker.terminate();
+      worker = null;
+    }
+    function done(error) {
+      stopWorker();
+      removeAborter();
+      if (error) store.fail(isAbort(error) || !load.isCurrent() ? abortError() : new Error(TEXT.unreadable));
+    }
+    async function readHere() {
+      stopWorker();
+      try {
+        for (var i = store.pieces.length; i < ranges.length; i++) {
+          var piece = await load.wait(file.slice(ranges[i][0], ranges[i][1]).arrayBuffer());
+          if (piece.byteLength !== ranges[i][1] - ranges[i][0]) throw new Error(TEXT.unreadable);
+          store.add(piece, framesOf(i));
+        }
+        done(null);
+      } catch (error) {
+        done(error);
+      }
+    }
+    function arm() {
+      clearTimeout(timer);
+      timer = setTimeout(readHere, WATCHDOG_MS);
+    }
+    removeAborter = load.addAborter(function () { done(abortError()); });
+    try {
+      worker = typeof Worker === "function" ? new Worker(workerAddress()) : null;
+    } catch (error) {
+      worker = null;
+    }
+    if (!worker) {
+      readHere();
+      return store;
+    }
+    worker.onmessage = function (event) {
+      if (!load.isCurrent()) {
+        done(abortError());
+        return;
+      }
+      var message = event.data && typeof event.data === "object" ? event.data : {};
+      var index = store.pieces.length;
+      if (message.type === "piece" && index < ranges.length && isArrayBuffer(message.bytes) &&
+          message.bytes.byteLength === ranges[index][1] - ranges[index][0]) {
+        arm();
+        store.add(message.bytes, framesOf(index));
+      } else if (message.type === "decoded" && index === ranges.length) {
+        done(null);
+      } else {
+        readHere();
+      }
+    };
+    worker.onerror = function (event) {
+      if (event && typeof event.preventDefault === "function") event.preventDefault();
+      readHere();
+    };
+    worker.onmessageerror = readHere;
+    arm();
+    try {
+      worker.postMessage({ type: "read", file: file, ranges: ranges });
+    } catch (error) {
+      readHere();
+    }
+    return store;
   }
 
   // A track ready for analysis: {sampleRate, length (shortest analysed channel), count (1 or 2),
@@ -1236,7 +1363,7 @@
     if (!layout && head && await looksLikeMp3(file, head, load)) track = await decodeThroughWorker(file, load);
     if (layout) {
       if (layout.frames / layout.sampleRate > MAX_SECONDS) throw new Error(TEXT.tooLong);
-      var pieces = await readPieces(file, layout, load);
+      var pieces = readPieces(file, layout, load);
       track = {
         sampleRate: layout.sampleRate,
         length: layout.frames,
@@ -1245,7 +1372,9 @@
         reader: function () {
           var pool = chunkPool();
           return {
-            read: function (start, end) { return readPcm(pieces, layout, start, end, pool.take); },
+            read: function (start, end) {
+              return pieces.when(end, function () { return readPcm(pieces.pieces, layout, start, end, pool.take); });
+            },
             recycle: pool.give
           };
         }
@@ -1282,7 +1411,8 @@
   // An MP3 whose first frames chain cleanly, where this browser decodes MP3 through WebCodecs; the
   // frames are looked for after any ID3v2 tag, however long.
   async function looksLikeMp3(file, head, load) {
-    if (typeof Worker !== "function" || typeof scope.AudioDecoder !== "function") return false;
+    // "in", not typeof: reading the constructor starts the browser's codec support, a long task.
+    if (typeof Worker !== "function" || !("AudioDecoder" in scope)) return false;
     var bytes = new Uint8Array(head);
     var tag = id3Size(bytes);
     if (tag + HEAD_BYTES > bytes.length && tag > 0 && tag < file.size) {
@@ -1310,10 +1440,10 @@
     return out;
   }
 
-  // An MP3 decoded by a worker of its own (WebCodecs). The track is answered as soon as the worker
-  // knows its length, so that the analysis runs while the rest is decoded: a read of samples not yet
-  // decoded answers a promise. The samples arrive as transferred pieces that the page's thread only
-  // files. Null when the worker cannot decode this file: the browser's own decoder then has its turn.
+  // An MP3 decoded by a worker of its own (WebCodecs), which reads the file itself. The track is
+  // answered as soon as the worker knows its length, so that the analysis runs while the rest is
+  // decoded; the samples arrive as transferred pieces that the page's thread only files. Null when the
+  // worker cannot decode this file: the browser's own decoder then has its turn.
   function decodeThroughWorker(file, load) {
     return new Promise(function (resolve, reject) {
       load.check();
@@ -1324,22 +1454,11 @@
         resolve(null);
         return;
       }
-      var pieces = [];
-      var received = 0;
+      var store = arrivals();
       var track = null;
-      var failure = null;
-      var waiters = [];
       var timer = null;
       var finished = false;
       var removeAborter = noop;
-      function wake() {
-        var still = [];
-        waiters.forEach(function (waiter) {
-          if (failure || received >= waiter.end) waiter.done();
-          else still.push(waiter);
-        });
-        waiters = still;
-      }
       function end(error) {
         if (finished) return;
         finished = true;
@@ -1349,40 +1468,24 @@
         worker.onerror = null;
         worker.onmessageerror = null;
         worker.terminate();
-        if (error) failure = isAbort(error) ? error : new Error(TEXT.unreadable);
         if (!track) {
           if (error && isAbort(error)) reject(error);
           else resolve(null);
+        } else if (error) {
+          store.fail(isAbort(error) ? error : new Error(TEXT.unreadable));
         }
-        wake();
       }
       function arm() {
         clearTimeout(timer);
         timer = setTimeout(function () { end(workerFailure()); }, WATCHDOG_MS);
       }
-      function read(pool, start, end) {
-        if (received >= end) return readDecoded(pieces, track.count, start, end, pool.take);
-        if (failure) return Promise.reject(failure);
-        return new Promise(function (resolveRead, rejectRead) {
-          waiters.push({
-            end: end,
-            done: function () {
-              if (received >= end) resolveRead(readDecoded(pieces, track.count, start, end, pool.take));
-              else rejectRead(failure);
-            }
-          });
-        });
-      }
       function filePiece(channels) {
-        var size = channels[0].length;
+        var size = channels.length ? channels[0].length : 0;
         var whole = channels.length === track.count && channels.every(function (c) {
           return c instanceof Float32Array && c.length === size;
-        }) && (size === DECODED_PIECE || received + size === track.length) && received + size <= track.length;
-        if (!whole) return false;
-        pieces.push(channels);
-        received += size;
-        wake();
-        return true;
+        }) && size > 0 && (size === DECODED_PIECE || store.received + size === track.length) && store.received + size <= track.length;
+        if (whole) store.add(channels, size);
+        return whole;
       }
       worker.onmessage = function (event) {
         if (!load.isCurrent()) {
@@ -1406,15 +1509,17 @@
             reader: function () {
               var pool = chunkPool();
               return {
-                read: function (start, end) { return read(pool, start, end); },
+                read: function (start, end) {
+                  return store.when(end, function () { return readDecoded(store.pieces, count, start, end, pool.take); });
+                },
                 recycle: pool.give
               };
             }
           };
           resolve(track);
-        } else if (message.type === "piece" && track && Array.isArray(message.channels) && message.channels.length) {
+        } else if (message.type === "piece" && track && Array.isArray(message.channels)) {
           if (!filePiece(message.channels)) end(workerFailure());
-        } else if (message.type === "decoded" && track && received === track.length) {
+        } else if (message.type === "decoded" && track && store.received === track.length) {
           end(null);
         } else {
           end(workerFailure());
@@ -1426,28 +1531,13 @@
       };
       worker.onmessageerror = function () { end(workerFailure()); };
       removeAborter = load.addAborter(function () { end(abortError()); });
-      // The page reads the bytes and gives them away: a File handed to a worker that is later ended
-      // can leave WebKit's player element unable to open the same file.
-      readParts(file, load).then(function (parts) {
-        if (finished) return;
-        arm();
-        worker.postMessage({ type: "decode", parts: parts }, parts);
-      }).catch(function (error) {
-        end(isAbort(error) ? error : workerFailure());
-      });
+      arm();
+      try {
+        worker.postMessage({ type: "decode", file: file });
+      } catch (error) {
+        end(workerFailure());
+      }
     });
-  }
-
-  // A file's bytes in parts of READ_PIECE, each read as its own task.
-  async function readParts(file, load) {
-    var parts = [];
-    for (var from = 0; from < file.size; from += READ_PIECE) {
-      var to = Math.min(file.size, from + READ_PIECE);
-      var part = await load.wait(file.slice(from, to).arrayBuffer());
-      if (part.byteLength !== to - from) throw new Error(TEXT.unreadable);
-      parts.push(part);
-    }
-    return parts;
   }
 
   async function decodeBytes(Context, bytes, load) {
@@ -2949,10 +3039,10 @@
   }
 
   // The whole track in chunks, through the worker where there is one. options: signal, shouldCancel,
-  // read(from, to): arrays of samples from..to-1 per channel (or a promise of them) that are the
-  // caller's to give away, used
-  // instead of copying out of `channels` (which then need to carry only their lengths), and
-  // recycle(buffers), which gets those arrays' buffers back once the worker or this thread is done.
+  // read(from, to): arrays of samples from..to-1 per channel (or a promise of them, for samples still
+  // arriving) that are the caller's to give away, used instead of copying out of `channels` (which then
+  // need to carry only their lengths), and recycle(buffers), which gets those arrays' buffers back once
+  // the worker or this thread is done.
   function analyze(channels, sampleRate, options) {
     var o = options || {};
     var signal = o.signal || null;

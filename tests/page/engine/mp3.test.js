@@ -64,8 +64,7 @@ async function bothDecodes(page, base64) {
         else if (data.type === "piece") pieces.push(data.channels);
         else resolve(data);
       };
-      const part = bytes.slice().buffer;
-      worker.postMessage({ type: "decode", parts: [part] }, [part]);
+      worker.postMessage({ type: "decode", file: new File([bytes], "mix.mp3") });
     });
     worker.terminate();
     if (done.type !== "decoded") return { error: done.message };
@@ -145,7 +144,7 @@ describe("MP3 decoded in the worker", { skip: !ENCODER && "QUORVANE_MP3_ENCODE i
         const throughWorker = snapshot();
         const started = window.__workers.slice(workers);
         const NativeDecoder = window.AudioDecoder;
-        window.AudioDecoder = undefined;
+        delete window.AudioDecoder;
         await audio.load(file);
         const throughBrowser = snapshot();
         window.AudioDecoder = NativeDecoder;

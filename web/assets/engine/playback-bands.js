@@ -353,10 +353,10 @@
   }
 
   // The whole track in chunks, through the worker where there is one. options: signal, shouldCancel,
-  // read(from, to): arrays of samples from..to-1 per channel (or a promise of them) that are the
-  // caller's to give away, used
-  // instead of copying out of `channels` (which then need to carry only their lengths), and
-  // recycle(buffers), which gets those arrays' buffers back once the worker or this thread is done.
+  // read(from, to): arrays of samples from..to-1 per channel (or a promise of them, for samples still
+  // arriving) that are the caller's to give away, used instead of copying out of `channels` (which then
+  // need to carry only their lengths), and recycle(buffers), which gets those arrays' buffers back once
+  // the worker or this thread is done.
   function analyze(channels, sampleRate, options) {
     var o = options || {};
     var signal = o.signal || null;
