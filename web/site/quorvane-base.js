@@ -28,7 +28,7 @@
   "use strict";
 
   window.QuorvaneAssetURLs = {
-    analysis: "/assets/engine/audio-reactivity.js?v=4cedcf007d"
+    analysis: "/assets/engine/audio-reactivity.js?v=a7ae6c7d37"
   };
 })();
 
@@ -643,17 +643,30 @@
     return { delay: delay, padding: padding };
   }
 
+  // Where a run of MP3_CHAIN + 1 frames of one stream starts, at `from` or within MP3_SEEK bytes
+  // after it (taggers leave stray bytes behind a tag), or -1.
+  var MP3_SEEK = 4096;
+
+  function chainStart(bytes, from) {
+    for (var at = from; at <= from + MP3_SEEK && at + 4 <= bytes.length; at++) {
+      var frame = mp3Frame(bytes, at);
+      var next = at;
+      for (var n = 0, current = frame; current && n < MP3_CHAIN; n++) {
+        next += current.size;
+        current = mp3Frame(bytes, next);
+        if (!sameStream(frame, current)) current = null;
+      }
+      if (frame && current) return at;
+    }
+    return -1;
+  }
+
   // The layout of an MP3 file from its first bytes (after any ID3v2 tag): {sampleRate, channels,
   // firstFrame (offset of the first audio frame in `bytes`), delay, padding}, or null.
   function mp3Layout(bytes) {
-    var at = id3Size(bytes);
+    var at = chainStart(bytes, id3Size(bytes));
+    if (at < 0) return null;
     var frame = mp3Frame(bytes, at);
-    if (!frame) return null;
-    for (var next = at, current = frame, n = 0; n < MP3_CHAIN; n++) {
-      next += current.size;
-      current = mp3Frame(bytes, next);
-      if (!sameStream(frame, current)) return null;
-    }
     var tag = mp3InfoTag(bytes, at, frame);
     return {
       sampleRate: frame.sampleRate,

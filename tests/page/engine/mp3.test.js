@@ -52,9 +52,14 @@ function mp3(name, seconds, rate, count, args = []) {
 }
 
 // Runs in the page: the worker's pieces joined per channel, and decodeAudioData at the file's rate.
-async function bothDecodes(page, base64) {
-  return page.evaluate(async (base64) => {
-    const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+async function bothDecodes(page, base64, stray = 0) {
+  return page.evaluate(async ({ base64, stray }) => {
+    const encoded = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+    // `stray` zero bytes between the ID3v2 tag (or the start) and the first frame.
+    const tag = encoded[0] === 0x49 ? 10 + ((encoded[6] << 21) | (encoded[7] << 14) | (encoded[8] << 7) | encoded[9]) : 0;
+    const bytes = new Uint8Array(encoded.length + stray);
+    bytes.set(encoded.subarray(0, tag));
+    bytes.set(encoded.subarray(tag), tag + stray);
     const worker = new Worker("/assets/engine/audio-reactivity.js");
     const pieces = [];
     let stream = null;
@@ -85,7 +90,7 @@ async function bothDecodes(page, base64) {
       announced: stream.length, length: done.length, pieces: pieces.length, rate: stream.sampleRate, count: stream.count,
       wholeLength: whole.length, wholeChannels: whole.numberOfChannels, difference
     };
-  }, base64);
+  }, { base64, stray });
 }
 
 describe("MP3 decoded in the worker", { skip: !ENCODER && "QUORVANE_MP3_ENCODE is not set" }, () => {
@@ -95,16 +100,24 @@ describe("MP3 decoded in the worker", { skip: !ENCODER && "QUORVANE_MP3_ENCODE i
     ["mono 48 kHz with the encoder's Info tag", 2, 48000, 1, ["--kbps", "96"]],
     ["stereo 32 kHz without an Info tag (delay kept, as the browser keeps it)", 2, 32000, 2, ["--no-tag"]],
     ["MPEG-2 stereo 22.05 kHz behind an ID3v2 tag longer than the first read", 2, 22050, 2, ["--id3", "70000", "--kbps", "64"]],
-    ["longer than one piece of decoded samples", 14, 44100, 2, []]
+    ["longer than one piece of decoded samples", 14, 44100, 2, []],
+    // Chromium's decoder then misses the Info tag and keeps the encoder's delay, padding and the tag's
+    // own frame; the worker still finds the tag and gives the written length.
+    ["stray bytes between the ID3v2 tag and the first frame", 2, 44100, 2, ["--id3", "1000"], 777]
   ];
-  for (const [name, seconds, rate, count, args] of cases) {
-    test(`${name}: the same samples as the browser's whole-file decoder`, async () => {
+  for (const [name, seconds, rate, count, args, stray] of cases) {
+    test(`${name}: ${stray ? "the written length" : "the same samples as the browser's whole-file decoder"}`, async () => {
       const view = await openEnginePage(browser);
       try {
-        const r = await bothDecodes(view.page, mp3(name.replace(/\W+/g, "-"), seconds, rate, count, args));
+        const r = await bothDecodes(view.page, mp3(name.replace(/\W+/g, "-"), seconds, rate, count, args), stray);
         assert.equal(r.error, undefined);
         assert.equal(r.rate, rate);
         assert.equal(r.count, count);
+        if (stray) {
+          assert.equal(r.length, Math.round(seconds * rate));
+          assert.equal(r.announced, r.length);
+          return;
+        }
         assert.equal(r.wholeChannels, count);
         assert.equal(r.length, r.wholeLength);
         assert.equal(r.announced, r.length);
