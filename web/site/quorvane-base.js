@@ -28,7 +28,7 @@
   "use strict";
 
   window.QuorvaneAssetURLs = {
-    analysis: "/assets/engine/audio-reactivity.js?v=a7ae6c7d37"
+    analysis: "/assets/engine/audio-reactivity.js?v=07df6b4ddb"
   };
 })();
 
@@ -779,10 +779,13 @@
       }
     });
     decoder.addEventListener("dequeue", function () { if (waiting) waiting(); });
+    // Room in the decoder's queue: its "dequeue" event, or a short poll where an engine has none.
     var room = function () {
       return new Promise(function (resolve) {
+        var poll = setTimeout(function () { if (waiting) waiting(); }, 20);
         waiting = function () {
           waiting = null;
+          clearTimeout(poll);
           resolve();
         };
       });

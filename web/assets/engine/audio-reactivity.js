@@ -743,10 +743,13 @@
       }
     });
     decoder.addEventListener("dequeue", function () { if (waiting) waiting(); });
+    // Room in the decoder's queue: its "dequeue" event, or a short poll where an engine has none.
     var room = function () {
       return new Promise(function (resolve) {
+        var poll = setTimeout(function () { if (waiting) waiting(); }, 20);
         waiting = function () {
           waiting = null;
+          clearTimeout(poll);
           resolve();
         };
       });
