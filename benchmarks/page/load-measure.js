@@ -46,8 +46,9 @@
     return new Promise(function (resolve) { setTimeout(resolve, ms); });
   }
 
-  // Which decoder the engine takes for an MP3: WebCodecs in a worker where the engine has it.
+  // Which decoder the engine takes for an MP3: WebCodecs in a worker in Blink where it has MP3.
   async function mp3Decoder() {
+    if (!/\b(Headless)?Chrom(e|ium)\//.test(navigator.userAgent)) return "decodeAudioData (WebKit keeps it)";
     if (typeof AudioDecoder !== "function") return "decodeAudioData (no WebCodecs AudioDecoder)";
     try {
       var support = await AudioDecoder.isConfigSupported({ codec: "mp3", sampleRate: 44100, numberOfChannels: 2 });

@@ -28,7 +28,7 @@
   "use strict";
 
   window.QuorvaneAssetURLs = {
-    analysis: "/assets/engine/audio-reactivity.js?v=07df6b4ddb"
+    analysis: "/assets/engine/audio-reactivity.js?v=b6ce7a558a"
   };
 })();
 
@@ -1426,9 +1426,16 @@
 
   // An MP3 whose first frames chain cleanly, where this browser decodes MP3 through WebCodecs; the
   // frames are looked for after any ID3v2 tag, however long.
+  // WebKitGTK's WebCodecs audio decoder has ended its web process on MP3 here: only Blink decodes MP3
+  // in the worker, WebKit keeps its decodeAudioData.
+  function blink() {
+    var agent = scope.navigator && typeof scope.navigator.userAgent === "string" ? scope.navigator.userAgent : "";
+    return /\b(Headless)?Chrom(e|ium)\//.test(agent);
+  }
+
   async function looksLikeMp3(file, head, load) {
     // "in", not typeof: reading the constructor starts the browser's codec support, a long task.
-    if (typeof Worker !== "function" || !("AudioDecoder" in scope)) return false;
+    if (typeof Worker !== "function" || !("AudioDecoder" in scope) || !blink()) return false;
     var bytes = new Uint8Array(head);
     var tag = id3Size(bytes);
     if (tag + HEAD_BYTES > bytes.length && tag > 0 && tag < file.size) {
