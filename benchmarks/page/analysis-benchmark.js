@@ -7,14 +7,17 @@
 //     band light on their own, and the whole QuorvaneAudio.load (WAV read from its bytes, analysis and
 //     band light side by side, player), as real-time factors and against the reference;
 //   - every main-thread task of 50 ms or more while loading (a 'longtask' performance observer);
-//   - with sox installed, the same for a long compressed file (20 minutes of Ogg Vorbis by default),
-//     which goes through the browser's decoder;
+//   - the same for MP3 files of the same kind of music (3 minutes, and 20 minutes by default), made
+//     with quorvane-mp3-encode, against the reference measured on the same music as WAV;
+//   - with --webview <page_load_webview>, the same loads in our WebKitGTK view under a private display
+//     (scripts/with-display), with its longest main-thread stalls;
 //   - the peak a full-scale one-sample click reads after loading, and after the browser's decoder at
 //     another rate;
 //   - the memory the renderer holds while loading a long file (20 minutes by default, stereo 16 kHz
 //     so that it stays under the 100 MiB limit), against the size of one decoded copy.
 //
-//   node benchmarks/page/analysis-benchmark.js --reference build/benchmarks/page/page_loudness_reference
+//   node benchmarks/page/analysis-benchmark.js --reference build/benchmarks/page/page_loudness_reference \
+//     --encoder build/tools/page/quorvane-mp3-encode --webview build/benchmarks/page/page_load_webview
 //   options: --minutes 3  --long-minutes 20 (0 skips it)  --memory-minutes 20 (0 skips it)  --runs 3
 "use strict";
 
@@ -135,6 +138,7 @@ function writeClick(file, rate) {
 const ENGINE_PAGE = `<!doctype html><html lang="en"><head><meta charset="utf-8"><title>bench</title></head><body>
 <script src="/assets/engine/audio-reactivity.js"></script>
 <script src="/assets/engine/playback-bands.js"></script>
+<script src="/bench/load-measure.js"></script>
 </body></html>`;
 
 async function servePage(files) {
@@ -143,6 +147,11 @@ async function servePage(files) {
     if (rest === "") {
       res.writeHead(200, { "Content-Type": "text/html" });
       res.end(ENGINE_PAGE);
+      return true;
+    }
+    if (rest === "/load-measure.js") {
+      res.writeHead(200, { "Content-Type": "text/javascript" });
+      res.end(fs.readFileSync(path.join(__dirname, "load-measure.js")));
       return true;
     }
     const name = rest.slice(1);
@@ -155,36 +164,13 @@ async function servePage(files) {
   return server;
 }
 
-// In the page: the whole load of one file, best of `runs`, with every long main-thread task seen
-// while loading (tasks of 50 ms or more, as the browser reports them).
+// In the page (load-measure.js): the whole load of one file, best of `runs`, with every long
+// main-thread task seen while loading.
 async function measureLoad(browser, server, name, runs) {
   const context = await browser.newContext();
   const page = await context.newPage();
   await page.goto(`${server.origin}/bench`);
-  const result = await page.evaluate(async ({ name, runs }) => {
-    const tasks = [];
-    let loading = false;
-    new PerformanceObserver((list) => {
-      list.getEntries().forEach((entry) => { if (loading) tasks.push(entry.duration); });
-    }).observe({ type: "longtask" });
-    const file = new File([await (await fetch(`/bench/${name}`)).blob()], name);
-    const settle = () => new Promise((resolve) => setTimeout(resolve, 300));
-    let best = Infinity;
-    let loaded = null;
-    for (let run = 0; run < runs; run++) {
-      await settle();
-      loading = true;
-      const t = performance.now();
-      loaded = await window.QuorvaneAudio.load(file);
-      best = Math.min(best, performance.now() - t);
-      await settle();
-      loading = false;
-      if (run + 1 < runs) window.QuorvaneAudio.clear();
-    }
-    const source = window.QuorvaneAudio.getState().sources.original;
-    window.QuorvaneAudio.clear();
-    return { ms: best, duration: loaded.duration, tasks, loudness: source.profile.loudness, peakDb: source.profile.peakDb };
-  }, { name, runs });
+  const result = await page.evaluate((options) => window.runLoadBenchmark(options), { url: `/bench/${name}`, name, runs });
   await context.close();
   return result;
 }
@@ -336,9 +322,11 @@ async function measureMemory(browser, server) {
 const mb = (bytes) => `${(bytes / 1048576).toFixed(1)} MB`;
 
 function tasksLine(label, tasks) {
-  const over = tasks.filter((ms) => ms >= 100).length;
-  const longest = tasks.length ? Math.max(...tasks) : 0;
-  console.log(`main thread ${label}: ${tasks.length} tasks of 50 ms or more, ${over} of 100 ms or more, longest ${longest.toFixed(0)} ms`);
+  const over = tasks.filter((t) => t.ms >= 100);
+  const longest = tasks.length ? Math.max(...tasks.map((t) => t.ms)) : 0;
+  const when = over.map((t) => `${t.ms.toFixed(0)} ms at ${(t.at / 1000).toFixed(2)} s`).join(", ");
+  console.log(`main thread ${label}: ${tasks.length} tasks of 50 ms or more, ${over.length} of 100 ms or more` +
+    `${when ? ` (${when})` : ""}, longest ${longest.toFixed(0)} ms`);
 }
 
 async function main() {
@@ -360,15 +348,22 @@ async function main() {
       files[`click-${rate}.wav`] = path.join(dir, `click-${rate}.wav`);
       writeClick(files[`click-${rate}.wav`], rate);
     }
-    let long = null;
-    if (longMinutes > 0 && installed("sox")) {
-      const longWav = path.join(dir, "long.wav");
-      writeTrack(longWav, longMinutes * 60, 44100);
-      long = { wav: longWav, ogg: path.join(dir, "long.ogg") };
-      execFileSync("sox", [longWav, "-C", "5", long.ogg]);
-      files["long.ogg"] = long.ogg;
-    } else if (longMinutes > 0) {
-      console.log("note: sox is not installed; the long compressed file is skipped");
+    // MP3 files of the same music: the 3-minute track's and a long one at 44.1 kHz.
+    const encoder = option("encoder", null);
+    const mp3s = [];
+    if (encoder) {
+      files["track.mp3"] = path.join(dir, "track.mp3");
+      execFileSync(encoder, [track, files["track.mp3"]]);
+      mp3s.push({ name: "track.mp3", wav: track, minutes, rate: 48000, runs });
+      if (longMinutes > 0) {
+        const longWav = path.join(dir, "long.wav");
+        writeTrack(longWav, longMinutes * 60, 44100);
+        files["long.mp3"] = path.join(dir, "long.mp3");
+        execFileSync(encoder, [longWav, files["long.mp3"]]);
+        mp3s.push({ name: "long.mp3", wav: longWav, minutes: longMinutes, rate: 44100, runs: 1 });
+      }
+    } else {
+      console.log("note: no --encoder <quorvane-mp3-encode>; the MP3 files are skipped");
     }
 
     const ref = reference(tool, track, runs);
@@ -387,13 +382,32 @@ async function main() {
     console.log(`ratio      whole load / reference: ${(load.ms / 1000 / ref.seconds).toFixed(2)} (the aim is 3 or less)`);
     tasksLine(`while loading the ${minutes} min WAV ${runs}x`, load.tasks);
 
-    if (long) {
-      const longRef = reference(tool, long.wav, 1);
-      const longLoad = await measureLoad(browser, server, "long.ogg", 1);
-      console.log(`long file  ${longMinutes} min stereo 44.1 kHz Ogg Vorbis ${mb(fs.statSync(long.ogg).size)} (browser's decoder): ` +
-        `QuorvaneAudio.load ${(longLoad.ms / 1000).toFixed(3)} s; reference on the same music as WAV ${longRef.seconds.toFixed(3)} s ` +
-        `(${(longLoad.ms / 1000 / longRef.seconds).toFixed(2)}x)`);
-      tasksLine(`while loading the ${longMinutes} min Ogg Vorbis`, longLoad.tasks);
+    for (const mp3 of mp3s) {
+      const mp3Ref = mp3.wav === track ? ref : reference(tool, mp3.wav, 1);
+      const mp3Load = await measureLoad(browser, server, mp3.name, mp3.runs);
+      console.log(`mp3        ${mp3.minutes} min stereo ${mp3.rate / 1000} kHz 192 kbit/s ${mb(fs.statSync(files[mp3.name]).size)}: ` +
+        `QuorvaneAudio.load ${(mp3Load.ms / 1000).toFixed(3)} s via ${mp3Load.decoder}; reference on the same music as WAV ` +
+        `${mp3Ref.seconds.toFixed(3)} s (${(mp3Load.ms / 1000 / mp3Ref.seconds).toFixed(2)}x)`);
+      tasksLine(`while loading the ${mp3.minutes} min MP3 ${mp3.runs}x`, mp3Load.tasks);
+    }
+
+    const webview = option("webview", null);
+    if (webview) {
+      const loads = [{ name: "track.wav", label: `${minutes} min WAV`, ref, runs }]
+        .concat(mp3s.map((mp3) => ({ name: mp3.name, label: `${mp3.minutes} min MP3`, ref: mp3.wav === track ? ref : reference(tool, mp3.wav, 1), runs: mp3.runs })));
+      for (const item of loads) {
+        const run = spawnSync(path.join(__dirname, "../../scripts/with-display"), [webview, "--runs", String(item.runs), files[item.name]],
+          { encoding: "utf8", maxBuffer: 64 * 1048576 });
+        const line = run.stdout.split("\n").find((l) => l.startsWith("result "));
+        if (!line) {
+          console.log(`webkitgtk  ${item.label}: no result (${(run.stdout + run.stderr).trim().split("\n").slice(-3).join(" | ")})`);
+          continue;
+        }
+        const result = JSON.parse(line.slice(7));
+        console.log(`webkitgtk  ${item.label}: QuorvaneAudio.load ${(result.ms / 1000).toFixed(3)} s via ${result.decoder}; ` +
+          `reference ${item.ref.seconds.toFixed(3)} s (${(result.ms / 1000 / item.ref.seconds).toFixed(2)}x, the aim is 3 or less)`);
+        tasksLine(`in the WebKitGTK view while loading the ${item.label} ${item.runs}x (${result.tasksBy})`, result.tasks);
+      }
     }
 
     const clickPeaks = await measureClick(browser, server);

@@ -59,7 +59,7 @@ describe("analysis worker and page fallback", () => {
         postMessage(message) {
           if (message.type === "analyze") {
             setTimeout(() => this.onmessage({ data: { type: "chunk", start: 0, end: message.length } }), 0);
-          } else if (this.url.includes("playback-bands")) {
+          } else if (this.url.includes("playback-bands") || message.type === "read") {
             setTimeout(() => this.onerror && this.onerror({ preventDefault() {} }), 0);
           }
         }
@@ -81,7 +81,8 @@ describe("analysis worker and page fallback", () => {
         assert.ok(r.workerUrls.some((u) => /\/assets\/engine\/audio-reactivity\.js$/.test(u)), r.workerUrls.join(", "));
         assert.equal(r.page, r.worker);
         assert.equal(r.refused, r.worker);
-        assert.deepEqual(r.badEnded, [true, true]);
+        // The analysis, the band light and, for a WAV read from its bytes, the worker reading them.
+        assert.deepEqual(r.badEnded, maker === "__wav" ? [true, true, true] : [true, true]);
         assert.deepEqual(view.problems, []);
       } finally {
         await view.close();

@@ -547,6 +547,251 @@
     return buffers;
   }
 
+  // ---------------------------------------------------------------- MP3 frames
+
+  // MPEG audio layer III, read frame by frame so that a worker can decode it piece by piece through
+  // WebCodecs. Only files whose frames chain cleanly from the first one are taken; free-format
+  // streams and anything else go to the browser's decoder.
+  var MP3_RATES = [[11025, 12000, 8000], [null, null, null], [22050, 24000, 16000], [44100, 48000, 32000]];
+  var MP3_KBPS_V1 = [0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320];
+  var MP3_KBPS_V2 = [0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160];
+  var MP3_DECODER_DELAY = 529;
+  var MP3_CHAIN = 3;
+
+  // The frame whose header starts at `at`: {size, samples, sampleRate, channels, version}, or null.
+  function mp3Frame(bytes, at) {
+    if (at + 4 > bytes.length || bytes[at] !== 0xff || (bytes[at + 1] & 0xe0) !== 0xe0) return null;
+    var version = (bytes[at + 1] >> 3) & 3;
+    var layer = (bytes[at + 1] >> 1) & 3;
+    var rateIndex = (bytes[at + 2] >> 2) & 3;
+    var bitrateIndex = bytes[at + 2] >> 4;
+    if (version === 1 || layer !== 1 || rateIndex === 3 || bitrateIndex === 0 || bitrateIndex === 15) return null;
+    var mpeg1 = version === 3;
+    var sampleRate = MP3_RATES[version][rateIndex];
+    var kbps = (mpeg1 ? MP3_KBPS_V1 : MP3_KBPS_V2)[bitrateIndex];
+    var padding = (bytes[at + 2] >> 1) & 1;
+    return {
+      size: Math.floor((mpeg1 ? 144000 : 72000) * kbps / sampleRate) + padding,
+      samples: mpeg1 ? 1152 : 576,
+      sampleRate: sampleRate,
+      channels: (bytes[at + 3] >> 6) === 3 ? 1 : 2,
+      version: version
+    };
+  }
+
+  function sameStream(a, b) {
+    return !!a && !!b && a.version === b.version && a.sampleRate === b.sampleRate && a.channels === b.channels;
+  }
+
+  // Bytes taken by an ID3v2 tag at the start (0 without one).
+  function id3Size(bytes) {
+    if (bytes.length < 10 || bytes[0] !== 0x49 || bytes[1] !== 0x44 || bytes[2] !== 0x33) return 0;
+    if ((bytes[6] | bytes[7] | bytes[8] | bytes[9]) & 0x80) return 0;
+    var size = (bytes[6] << 21) | (bytes[7] << 14) | (bytes[8] << 7) | bytes[9];
+    return 10 + size + ((bytes[5] & 0x10) ? 10 : 0);
+  }
+
+  // The encoder's Info/Xing frame, if `frame` at `at` is one: {delay, padding} from its LAME
+  // extension (zeros without one).
+  function mp3InfoTag(bytes, at, frame) {
+    var side = frame.version === 3 ? (frame.channels === 1 ? 17 : 32) : (frame.channels === 1 ? 9 : 17);
+    var p = at + 4 + side;
+    if (p + 8 > bytes.length || p + 8 > at + frame.size) return null;
+    var id = String.fromCharCode(bytes[p], bytes[p + 1], bytes[p + 2], bytes[p + 3]);
+    if (id !== "Xing" && id !== "Info") return null;
+    var flags = bytes[p + 7];
+    var q = p + 8 + ((flags & 1) ? 4 : 0) + ((flags & 2) ? 4 : 0) + ((flags & 4) ? 100 : 0) + ((flags & 8) ? 4 : 0);
+    if (q + 24 > bytes.length || q + 24 > at + frame.size) return { delay: 0, padding: 0 };
+    var delay = (bytes[q + 21] << 4) | (bytes[q + 22] >> 4);
+    var padding = ((bytes[q + 22] & 0x0f) << 8) | bytes[q + 23];
+    return { delay: delay, padding: padding };
+  }
+
+  // Where a run of MP3_CHAIN + 1 frames of one stream starts, at `from` or within MP3_SEEK bytes
+  // after it (taggers leave stray bytes behind a tag), or -1.
+  var MP3_SEEK = 4096;
+
+  function chainStart(bytes, from) {
+    for (var at = from; at <= from + MP3_SEEK && at + 4 <= bytes.length; at++) {
+      var frame = mp3Frame(bytes, at);
+      var next = at;
+      for (var n = 0, current = frame; current && n < MP3_CHAIN; n++) {
+        next += current.size;
+        current = mp3Frame(bytes, next);
+        if (!sameStream(frame, current)) current = null;
+      }
+      if (frame && current) return at;
+    }
+    return -1;
+  }
+
+  // The layout of an MP3 file from its first bytes (after any ID3v2 tag): {sampleRate, channels,
+  // firstFrame (offset of the first audio frame in `bytes`), delay, padding}, or null.
+  function mp3Layout(bytes) {
+    var at = chainStart(bytes, id3Size(bytes));
+    if (at < 0) return null;
+    var frame = mp3Frame(bytes, at);
+    var tag = mp3InfoTag(bytes, at, frame);
+    return {
+      sampleRate: frame.sampleRate,
+      channels: frame.channels,
+      firstFrame: tag ? at + frame.size : at,
+      delay: tag ? tag.delay : 0,
+      padding: tag ? tag.padding : 0,
+      samplesPerFrame: frame.samples
+    };
+  }
+
+  // Offsets and sizes of the audio frames from `layout.firstFrame` until the chain ends (a trailing
+  // ID3v1 or APE tag, a truncated last frame).
+  function mp3Frames(bytes, layout) {
+    var starts = [];
+    var sizes = [];
+    var reference = mp3Frame(bytes, layout.firstFrame);
+    for (var at = layout.firstFrame; at < bytes.length;) {
+      var frame = mp3Frame(bytes, at);
+      if (!sameStream(reference, frame) || at + frame.size > bytes.length) break;
+      starts.push(at);
+      sizes.push(frame.size);
+      at += frame.size;
+    }
+    return { starts: starts, sizes: sizes };
+  }
+
+  // ---------------------------------------------------------------- MP3 decoding in a worker
+
+  // Decoded samples travel in planar pieces of DECODED_PIECE frames per channel, each transferred.
+  var DECODED_PIECE = 262144;
+  var DECODE_QUEUE = 48;
+
+  function decodeError(message) {
+    var error = new Error(message || TEXT.unreadable);
+    error.decodeFailure = true;
+    return error;
+  }
+
+  // Decodes a whole MP3 file through WebCodecs and hands its samples to send(channels) in pieces,
+  // without the encoder's delay and padding where the file's Info tag states them. The length is known
+  // from the frames before any is decoded: announce({sampleRate, count, length}) gets it first, and
+  // exactly that many samples follow (silence makes up for frames the decoder drops).
+  async function decodeMp3(file, send, announce) {
+    if (typeof scope.AudioDecoder !== "function" || typeof scope.EncodedAudioChunk !== "function") {
+      throw decodeError("no audio decoder");
+    }
+    var bytes = new Uint8Array(await file.arrayBuffer());
+    var layout = mp3Layout(bytes);
+    if (!layout) throw decodeError();
+    var frames = mp3Frames(bytes, layout);
+    if (!frames.starts.length) throw decodeError();
+    var config = { codec: "mp3", sampleRate: layout.sampleRate, numberOfChannels: layout.channels };
+    var support = await scope.AudioDecoder.isConfigSupported(config);
+    if (!support || !support.supported) throw decodeError("no MP3 decoder");
+
+    var count = Math.min(2, layout.channels);
+    var tagged = layout.delay > 0 || layout.padding > 0;
+    var skip = tagged ? layout.delay + MP3_DECODER_DELAY : 0;
+    var total = frames.starts.length * layout.samplesPerFrame;
+    var wanted = tagged ? Math.max(0, total - layout.delay - layout.padding) : total;
+    if (wanted < 1 || wanted / layout.sampleRate > MAX_SECONDS) throw decodeError(wanted < 1 ? TEXT.unreadable : TEXT.tooLong);
+    announce({ sampleRate: layout.sampleRate, count: count, length: wanted });
+    var seen = 0;
+    var kept = 0;
+    var piece = null;
+    var filled = 0;
+    var planes = [];
+    var failure = null;
+    var flushPiece = function () {
+      if (!piece || filled === 0) return;
+      send(piece.map(function (c) { return filled === c.length ? c : c.slice(0, filled); }));
+      piece = null;
+      filled = 0;
+    };
+    var take = function (data) {
+      var n = data.numberOfFrames;
+      var from = Math.max(0, skip - seen);
+      var to = Math.min(n, skip + wanted - seen);
+      seen += n;
+      if (to <= from) return;
+      for (var c = 0; c < count; c++) {
+        if (!planes[c] || planes[c].length < n) planes[c] = new Float32Array(n);
+        data.copyTo(planes[c], { planeIndex: Math.min(c, data.numberOfChannels - 1), format: "f32-planar" });
+      }
+      for (var at = from; at < to;) {
+        if (!piece) piece = [new Float32Array(DECODED_PIECE), new Float32Array(DECODED_PIECE)].slice(0, count);
+        var m = Math.min(to - at, DECODED_PIECE - filled);
+        for (c = 0; c < count; c++) piece[c].set(planes[c].subarray(at, at + m), filled);
+        filled += m;
+        kept += m;
+        at += m;
+        if (filled === DECODED_PIECE) flushPiece();
+      }
+    };
+    var waiting = null;
+    var decoder = new scope.AudioDecoder({
+      output: function (data) {
+        try {
+          if (!failure) take(data);
+        } catch (error) {
+          failure = error;
+        } finally {
+          data.close();
+        }
+      },
+      error: function (error) {
+        failure = failure || decodeError(error && error.message);
+        if (waiting) waiting();
+      }
+    });
+    decoder.addEventListener("dequeue", function () { if (waiting) waiting(); });
+    // Room in the decoder's queue: its "dequeue" event, or a short poll where an engine has none.
+    var room = function () {
+      return new Promise(function (resolve) {
+        var poll = setTimeout(function () { if (waiting) waiting(); }, 20);
+        waiting = function () {
+          waiting = null;
+          clearTimeout(poll);
+          resolve();
+        };
+      });
+    };
+    try {
+      decoder.configure(config);
+      var us = 1e6 / layout.sampleRate;
+      for (var i = 0; i < frames.starts.length && !failure; i++) {
+        while (decoder.decodeQueueSize >= DECODE_QUEUE && !failure) await room();
+        if (failure) break;
+        decoder.decode(new scope.EncodedAudioChunk({
+          type: "key",
+          timestamp: Math.round(i * layout.samplesPerFrame * us),
+          data: bytes.subarray(frames.starts[i], frames.starts[i] + frames.sizes[i])
+        }));
+      }
+      if (!failure) await decoder.flush();
+    } catch (error) {
+      failure = failure || decodeError(error && error.message);
+    } finally {
+      if (decoder.state !== "closed") decoder.close();
+    }
+    if (failure) throw failure;
+    while (kept < wanted) {
+      if (!piece) piece = [new Float32Array(DECODED_PIECE), new Float32Array(DECODED_PIECE)].slice(0, count);
+      var silent = Math.min(wanted - kept, DECODED_PIECE - filled);
+      filled += silent;
+      kept += silent;
+      if (filled === DECODED_PIECE) flushPiece();
+    }
+    flushPiece();
+    return { length: kept };
+  }
+
+  // A file's byte ranges [from, to] read one after another, each handed to the page as it comes.
+  async function readRanges(file, ranges) {
+    for (var i = 0; i < ranges.length; i++) {
+      var bytes = await file.slice(ranges[i][0], ranges[i][1]).arrayBuffer();
+      scope.postMessage({ type: "piece", bytes: bytes }, [bytes]);
+    }
+  }
+
   // ---------------------------------------------------------------- worker side
 
   var isWorker = typeof document === "undefined" && typeof scope.importScripts === "function" &&
@@ -596,6 +841,28 @@
     };
     scope.onmessage = function (event) {
       var message = event.data && typeof event.data === "object" ? event.data : {};
+      if (message.type === "decode" && !running) {
+        running = true;
+        decodeMp3(message.file, function (channels) {
+          scope.postMessage({ type: "piece", channels: channels }, channels.map(function (c) { return c.buffer; }));
+        }, function (stream) {
+          scope.postMessage({ type: "length", sampleRate: stream.sampleRate, count: stream.count, length: stream.length });
+        }).then(function (done) {
+          scope.postMessage({ type: "decoded", length: done.length });
+        }, function (error) {
+          scope.postMessage({ type: "error", name: error && error.name, message: error && error.message });
+        });
+        return;
+      }
+      if (message.type === "read" && !running) {
+        running = true;
+        readRanges(message.file, message.ranges).then(function () {
+          scope.postMessage({ type: "decoded" });
+        }, function (error) {
+          scope.postMessage({ type: "error", name: error && error.name, message: error && error.message });
+        });
+        return;
+      }
       if (message.type === "chunk") {
         var deliver = awaiting.shift();
         if (deliver) deliver(message.channels);
@@ -818,6 +1085,7 @@
       var reader = track.reader();
       var timer = null;
       var settled = false;
+      var answering = Promise.resolve();
       var removeAborter = noop;
       function settle(error, result) {
         if (settled) return;
@@ -853,13 +1121,16 @@
             settle(workerFailure());
             return;
           }
-          try {
-            reader.recycle(message.spent);
-            var chunk = reader.read(start, end);
-            worker.postMessage({ type: "chunk", channels: chunk }, chunk.map(function (c) { return c.buffer; }));
-          } catch (error) {
-            settle(workerFailure());
-          }
+          reader.recycle(message.spent);
+          // Reads of samples still being decoded answer later; the worker takes its chunks in order.
+          answering = answering.then(function () {
+            if (settled) return;
+            return Promise.resolve(reader.read(start, end)).then(function (chunk) {
+              if (!settled) worker.postMessage({ type: "chunk", channels: chunk }, chunk.map(function (c) { return c.buffer; }));
+            });
+          }).catch(function (error) {
+            settle(isAbort(error) ? abortError() : workerFailure());
+          });
         } else if (message.type === "result" && validResult(message.result)) {
           settle(null, message.result);
         } else {
@@ -912,23 +1183,141 @@
     }
   }
 
+  // Pieces of a track that arrive in order while the analysis already reads: a read of frames that
+  // have not arrived answers a promise, settled as the pieces come (or with the failure).
+  function arrivals() {
+    var waiters = [];
+    var store = { pieces: [], received: 0, failure: null };
+    function wake() {
+      var still = [];
+      waiters.forEach(function (waiter) {
+        if (store.failure || store.received >= waiter.end) waiter.done();
+        else still.push(waiter);
+      });
+      waiters = still;
+    }
+    store.add = function (piece, frames) {
+      store.pieces.push(piece);
+      store.received += frames;
+      wake();
+    };
+    store.fail = function (error) {
+      if (!store.failure) store.failure = error;
+      wake();
+    };
+    // answer() once frames up to `end` are here.
+    store.when = function (end, answer) {
+      if (store.received >= end) return answer();
+      if (store.failure) return Promise.reject(store.failure);
+      return new Promise(function (resolve, reject) {
+        waiters.push({
+          end: end,
+          done: function () {
+            if (store.received < end) {
+              reject(store.failure);
+              return;
+            }
+            try {
+              resolve(answer());
+            } catch (error) {
+              reject(error);
+            }
+          }
+        });
+      });
+    };
+    return store;
+  }
+
   // A PCM WAV's data is read in pieces of whole frames (about 1 MiB each) and kept as they come: one
   // read of a whole large file lands on the page's thread as one long task, and copying the pieces
-  // into one buffer would cost more than the read.
+  // into one buffer would cost more than the read. A worker reads them where there is one, so that the
+  // page's thread only files them; it reads on where the worker stops.
   var HEAD_BYTES = 65536;
   var READ_PIECE = 1048576;
 
-  async function readPieces(file, layout, load) {
+  function readPieces(file, layout, load) {
     layout.pieceFrames = Math.max(1, Math.floor(READ_PIECE / layout.blockAlign));
-    var pieces = [];
+    var store = arrivals();
+    var ranges = [];
     for (var first = 0; first < layout.frames; first += layout.pieceFrames) {
-      var from = layout.dataOffset + first * layout.blockAlign;
-      var to = layout.dataOffset + Math.min(layout.frames, first + layout.pieceFrames) * layout.blockAlign;
-      var piece = await load.wait(file.slice(from, to).arrayBuffer());
-      if (piece.byteLength !== to - from) throw new Error(TEXT.unreadable);
-      pieces.push(piece);
+      ranges.push([layout.dataOffset + first * layout.blockAlign,
+        layout.dataOffset + Math.min(layout.frames, first + layout.pieceFrames) * layout.blockAlign]);
     }
-    return pieces;
+    var framesOf = function (index) { return (ranges[index][1] - ranges[index][0]) / layout.blockAlign; };
+    var worker = null;
+    var timer = null;
+    var removeAborter = noop;
+    function stopWorker() {
+      clearTimeout(timer);
+      if (!worker) return;
+      worker.onmessage = null;
+      worker.onerror = null;
+      worker.onmessageerror = null;
+      worker.terminate();
+      worker = null;
+    }
+    function done(error) {
+      stopWorker();
+      removeAborter();
+      if (error) store.fail(isAbort(error) || !load.isCurrent() ? abortError() : new Error(TEXT.unreadable));
+    }
+    async function readHere() {
+      stopWorker();
+      try {
+        for (var i = store.pieces.length; i < ranges.length; i++) {
+          var piece = await load.wait(file.slice(ranges[i][0], ranges[i][1]).arrayBuffer());
+          if (piece.byteLength !== ranges[i][1] - ranges[i][0]) throw new Error(TEXT.unreadable);
+          store.add(piece, framesOf(i));
+        }
+        done(null);
+      } catch (error) {
+        done(error);
+      }
+    }
+    function arm() {
+      clearTimeout(timer);
+      timer = setTimeout(readHere, WATCHDOG_MS);
+    }
+    removeAborter = load.addAborter(function () { done(abortError()); });
+    try {
+      worker = typeof Worker === "function" ? new Worker(workerAddress()) : null;
+    } catch (error) {
+      worker = null;
+    }
+    if (!worker) {
+      readHere();
+      return store;
+    }
+    worker.onmessage = function (event) {
+      if (!load.isCurrent()) {
+        done(abortError());
+        return;
+      }
+      var message = event.data && typeof event.data === "object" ? event.data : {};
+      var index = store.pieces.length;
+      if (message.type === "piece" && index < ranges.length && isArrayBuffer(message.bytes) &&
+          message.bytes.byteLength === ranges[index][1] - ranges[index][0]) {
+        arm();
+        store.add(message.bytes, framesOf(index));
+      } else if (message.type === "decoded" && index === ranges.length) {
+        done(null);
+      } else {
+        readHere();
+      }
+    };
+    worker.onerror = function (event) {
+      if (event && typeof event.preventDefault === "function") event.preventDefault();
+      readHere();
+    };
+    worker.onmessageerror = readHere;
+    arm();
+    try {
+      worker.postMessage({ type: "read", file: file, ranges: ranges });
+    } catch (error) {
+      readHere();
+    }
+    return store;
   }
 
   // A track ready for analysis: {sampleRate, length (shortest analysed channel), count (1 or 2),
@@ -946,12 +1335,15 @@
     if (typeof Context !== "function") throw new Error(TEXT.noWebAudio);
     var track = null;
     var layout = null;
+    var head = null;
     if (typeof file.slice === "function") {
-      layout = pcmLayout(await load.wait(file.slice(0, Math.min(file.size, HEAD_BYTES)).arrayBuffer()), file.size);
+      head = await load.wait(file.slice(0, Math.min(file.size, HEAD_BYTES)).arrayBuffer());
+      layout = pcmLayout(head, file.size);
     }
+    if (!layout && head && await looksLikeMp3(file, head, load)) track = await decodeThroughWorker(file, load);
     if (layout) {
       if (layout.frames / layout.sampleRate > MAX_SECONDS) throw new Error(TEXT.tooLong);
-      var pieces = await readPieces(file, layout, load);
+      var pieces = readPieces(file, layout, load);
       track = {
         sampleRate: layout.sampleRate,
         length: layout.frames,
@@ -960,12 +1352,14 @@
         reader: function () {
           var pool = chunkPool();
           return {
-            read: function (start, end) { return readPcm(pieces, layout, start, end, pool.take); },
+            read: function (start, end) {
+              return pieces.when(end, function () { return readPcm(pieces.pieces, layout, start, end, pool.take); });
+            },
             recycle: pool.give
           };
         }
       };
-    } else {
+    } else if (!track) {
       var buffer = await decodeBytes(Context, await load.wait(file.arrayBuffer()), load);
       var channels = [];
       for (var c = 0; c < Math.min(2, buffer.numberOfChannels); c++) channels.push(buffer.getChannelData(c));
@@ -992,6 +1386,145 @@
     if (!(track.count >= 1) || !(track.length >= 1)) throw new Error(TEXT.unreadable);
     if (track.length / track.sampleRate > MAX_SECONDS) throw new Error(TEXT.tooLong);
     return track;
+  }
+
+  // An MP3 whose first frames chain cleanly, where this browser decodes MP3 through WebCodecs; the
+  // frames are looked for after any ID3v2 tag, however long.
+  // WebKitGTK's WebCodecs audio decoder has ended its web process on MP3 here: only Blink decodes MP3
+  // in the worker, WebKit keeps its decodeAudioData.
+  function blink() {
+    var agent = scope.navigator && typeof scope.navigator.userAgent === "string" ? scope.navigator.userAgent : "";
+    return /\b(Headless)?Chrom(e|ium)\//.test(agent);
+  }
+
+  async function looksLikeMp3(file, head, load) {
+    // "in", not typeof: reading the constructor starts the browser's codec support, a long task.
+    if (typeof Worker !== "function" || !("AudioDecoder" in scope) || !blink()) return false;
+    var bytes = new Uint8Array(head);
+    var tag = id3Size(bytes);
+    if (tag + HEAD_BYTES > bytes.length && tag > 0 && tag < file.size) {
+      bytes = new Uint8Array(await load.wait(file.slice(tag, Math.min(file.size, tag + HEAD_BYTES)).arrayBuffer()));
+    } else if (tag > 0) {
+      bytes = bytes.subarray(tag);
+    }
+    return !!mp3Layout(bytes);
+  }
+
+  // Samples start..end-1 of `count` channels held as planar pieces of DECODED_PIECE frames.
+  function readDecoded(pieces, count, start, end, take) {
+    var out = [];
+    for (var c = 0; c < count; c++) {
+      var into = take(end - start);
+      for (var at = start; at < end;) {
+        var index = Math.floor(at / DECODED_PIECE);
+        var first = at - index * DECODED_PIECE;
+        var n = Math.min(end - at, DECODED_PIECE - first);
+        into.set(pieces[index][c].subarray(first, first + n), at - start);
+        at += n;
+      }
+      out.push(into);
+    }
+    return out;
+  }
+
+  // An MP3 decoded by a worker of its own (WebCodecs), which reads the file itself. The track is
+  // answered as soon as the worker knows its length, so that the analysis runs while the rest is
+  // decoded; the samples arrive as transferred pieces that the page's thread only files. Null when the
+  // worker cannot decode this file: the browser's own decoder then has its turn.
+  function decodeThroughWorker(file, load) {
+    return new Promise(function (resolve, reject) {
+      load.check();
+      var worker;
+      try {
+        worker = new Worker(workerAddress());
+      } catch (error) {
+        resolve(null);
+        return;
+      }
+      var store = arrivals();
+      var track = null;
+      var timer = null;
+      var finished = false;
+      var removeAborter = noop;
+      function end(error) {
+        if (finished) return;
+        finished = true;
+        clearTimeout(timer);
+        removeAborter();
+        worker.onmessage = null;
+        worker.onerror = null;
+        worker.onmessageerror = null;
+        worker.terminate();
+        if (!track) {
+          if (error && isAbort(error)) reject(error);
+          else resolve(null);
+        } else if (error) {
+          store.fail(isAbort(error) ? error : new Error(TEXT.unreadable));
+        }
+      }
+      function arm() {
+        clearTimeout(timer);
+        timer = setTimeout(function () { end(workerFailure()); }, WATCHDOG_MS);
+      }
+      function filePiece(channels) {
+        var size = channels.length ? channels[0].length : 0;
+        var whole = channels.length === track.count && channels.every(function (c) {
+          return c instanceof Float32Array && c.length === size;
+        }) && size > 0 && (size === DECODED_PIECE || store.received + size === track.length) && store.received + size <= track.length;
+        if (whole) store.add(channels, size);
+        return whole;
+      }
+      worker.onmessage = function (event) {
+        if (!load.isCurrent()) {
+          end(abortError());
+          return;
+        }
+        arm();
+        var message = event.data && typeof event.data === "object" ? event.data : {};
+        if (message.type === "length" && !track) {
+          var count = message.count;
+          var length = message.length;
+          if (!((count === 1 || count === 2) && Number.isInteger(length) && length >= 1 && finite(message.sampleRate) && message.sampleRate > 0)) {
+            end(workerFailure());
+            return;
+          }
+          track = {
+            sampleRate: message.sampleRate,
+            length: length,
+            count: count,
+            channels: null,
+            reader: function () {
+              var pool = chunkPool();
+              return {
+                read: function (start, end) {
+                  return store.when(end, function () { return readDecoded(store.pieces, count, start, end, pool.take); });
+                },
+                recycle: pool.give
+              };
+            }
+          };
+          resolve(track);
+        } else if (message.type === "piece" && track && Array.isArray(message.channels)) {
+          if (!filePiece(message.channels)) end(workerFailure());
+        } else if (message.type === "decoded" && track && store.received === track.length) {
+          end(null);
+        } else {
+          end(workerFailure());
+        }
+      };
+      worker.onerror = function (event) {
+        if (event && typeof event.preventDefault === "function") event.preventDefault();
+        end(workerFailure());
+      };
+      worker.onmessageerror = function () { end(workerFailure()); };
+      removeAborter = load.addAborter(function () { end(abortError()); });
+      arm();
+      try {
+        worker.postMessage({ type: "decode", file: file });
+      } catch (error) {
+        end(workerFailure());
+      }
+    });
   }
 
   async function decodeBytes(Context, bytes, load) {

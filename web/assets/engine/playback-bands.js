@@ -353,9 +353,10 @@
   }
 
   // The whole track in chunks, through the worker where there is one. options: signal, shouldCancel,
-  // read(from, to): arrays of samples from..to-1 per channel that are the caller's to give away, used
-  // instead of copying out of `channels` (which then need to carry only their lengths), and
-  // recycle(buffers), which gets those arrays' buffers back once the worker or this thread is done.
+  // read(from, to): arrays of samples from..to-1 per channel (or a promise of them, for samples still
+  // arriving) that are the caller's to give away, used instead of copying out of `channels` (which then
+  // need to carry only their lengths), and recycle(buffers), which gets those arrays' buffers back once
+  // the worker or this thread is done.
   function analyze(channels, sampleRate, options) {
     var o = options || {};
     var signal = o.signal || null;
@@ -383,11 +384,12 @@
 
       var source = read ? { read: read, recycle: recycle || noop } : copyPool(list);
 
-      function request(startFrame, count) {
+      // read() may answer a promise (samples still being decoded).
+      async function request(startFrame, count) {
         var from = Math.max(0, rnd(startFrame * s.hop) - s.size / 2);
         var to = Math.min(length, rnd((startFrame + count - 1) * s.hop) + s.size / 2);
         return {
-          channels: source.read(from, Math.max(from, to)), sampleRate: sampleRate, size: s.size, hop: s.hop,
+          channels: await source.read(from, Math.max(from, to)), sampleRate: sampleRate, size: s.size, hop: s.hop,
           start: startFrame, count: count, offset: from
         };
       }
@@ -408,7 +410,8 @@
             if (cancelled()) throw abortError();
             if (client) {
               while (open.length < 2 && next < frames) {
-                var ask = request(next, Math.min(WORKER_CHUNK_FRAMES, frames - next));
+                var ask = await request(next, Math.min(WORKER_CHUNK_FRAMES, frames - next));
+                if (cancelled()) throw abortError();
                 open.push({ frame: next, count: ask.count, reply: client.send(ask, buffersOf(ask.channels)) });
                 next += ask.count;
               }
@@ -430,7 +433,7 @@
               store(data.values, head.frame, head.count);
               done += head.count;
             } else {
-              var here = request(done, Math.min(PAGE_CHUNK_FRAMES, frames - done));
+              var here = await request(done, Math.min(PAGE_CHUNK_FRAMES, frames - done));
               var values = block(here);
               source.recycle(buffersOf(here.channels));
               if (cancelled()) throw abortError();

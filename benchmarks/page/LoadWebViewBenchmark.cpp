@@ -1,0 +1,191 @@
+// The page's audio loading in our WebKitGTK view: the whole QuorvaneAudio.load of each file given
+// (best of --runs) and the longest main-thread stalls while loading, measured by the page side that
+// the Chromium runner shares (load-measure.js). The files are served through the resource provider.
+// analysis-benchmark.js --webview runs this under a display next to its reference; alone:
+//
+//   scripts/with-display build/benchmarks/page/page_load_webview [--runs 3] track.wav mix.mp3 ...
+//
+// Prints one line per file and, for the runner, "result <json>" with the page's answer.
+
+#include "platform/webview/WebBrowserComponent.h"
+
+#include <X11/Xlib.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <future>
+#include <thread>
+
+namespace
+{
+using quorvane::platform::WebBrowserComponent;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* benchPage = R"html(<!doctype html><html lang="en"><head><meta charset="utf-8"><title>load</title><script>
+'use strict';
+window.__call = (name, ...params) => window.__JUCE__.backend.emitEvent('__juce__invoke', { name, params, resultId: 1 });
+</script></head><body>
+<script src="/assets/engine/audio-reactivity.js"></script>
+<script src="/assets/engine/playback-bands.js"></script>
+<script src="/load-measure.js"></script>
+</body></html>)html";
+
+template <typename Fn>
+auto onMessageThread (Fn&& fn)
+{
+    std::packaged_task<std::invoke_result_t<Fn>()> task (std::forward<Fn> (fn));
+    auto future = task.get_future();
+    auto shared = std::make_shared<decltype (task)> (std::move (task));
+    juce::MessageManager::callAsync ([shared] { (*shared)(); });
+    return future.get();
+}
+
+class BenchBrowser : public WebBrowserComponent
+{
+public:
+    using WebBrowserComponent::WebBrowserComponent;
+    void pageFinishedLoading (const juce::String&) override { loaded = true; }
+    std::atomic<bool> loaded { false };
+};
+
+std::optional<WebBrowserComponent::Resource> bytesOf (const juce::File& file, const juce::String& mime)
+{
+    juce::MemoryBlock block;
+    if (! file.existsAsFile() || ! file.loadFileAsData (block))
+        return std::nullopt;
+    std::vector<std::byte> bytes (block.getSize());
+    std::memcpy (bytes.data(), block.getData(), block.getSize());
+    return WebBrowserComponent::Resource { std::move (bytes), mime };
+}
+
+// "/" is the bench page; "/file/<n>" the n-th file given on the command line.
+std::optional<WebBrowserComponent::Resource> provide (const juce::String& request, const juce::Array<juce::File>& files)
+{
+    const juce::File root (QUORVANE_SOURCE_DIR);
+    const auto path = request.upToFirstOccurrenceOf ("?", false, false);
+    if (path == "/" || path.isEmpty())
+    {
+        const std::string page (benchPage);
+        std::vector<std::byte> bytes (page.size());
+        std::memcpy (bytes.data(), page.data(), page.size());
+        return WebBrowserComponent::Resource { std::move (bytes), "text/html" };
+    }
+    if (path == "/load-measure.js")
+        return bytesOf (root.getChildFile ("benchmarks/page/load-measure.js"), "text/javascript");
+    const juce::String engine ("/assets/engine/");
+    if (path.startsWith (engine) && ! path.contains ("..") && ! path.substring (engine.length()).contains ("/"))
+        return bytesOf (root.getChildFile ("web" + path), "text/javascript");
+    if (path.startsWith ("/file/"))
+    {
+        const auto index = path.substring (6).getIntValue();
+        if (index >= 0 && index < files.size() && path.substring (6) == juce::String (index))
+            return bytesOf (files[index], files[index].hasFileExtension ("mp3") ? "audio/mpeg" : "audio/wav");
+    }
+    return std::nullopt;
+}
+
+int runBenchmark (const juce::Array<juce::File>& files, int runs)
+{
+    std::mutex mutex;
+    std::condition_variable answered;
+    juce::String answer;
+
+    auto options = WebBrowserComponent::Options {}
+        .withNativeIntegrationEnabled()
+        .withKeepPageLoadedWhenBrowserIsHidden()
+        .withResourceProvider ([files] (const juce::String& path) { return provide (path, files); })
+        .withNativeFunction ("result", [&] (const juce::Array<juce::var>& params, auto completion)
+        {
+            { std::lock_guard<std::mutex> lock (mutex); answer = params[0].toString(); }
+            answered.notify_all();
+            completion (juce::var (true));
+        });
+
+    auto* window = onMessageThread ([&]
+    {
+        auto* w = new juce::DocumentWindow ("load", juce::Colours::black, 0);
+        auto* browser = new BenchBrowser (options);
+        w->setContentOwned (browser, false);
+        w->setBounds (0, 0, 800, 600);
+        w->setVisible (true);
+        browser->goToURL (WebBrowserComponent::getResourceProviderRoot());
+        return w;
+    });
+    auto& browser = *dynamic_cast<BenchBrowser*> (window->getContentComponent());
+
+    const auto deadline = Clock::now() + std::chrono::seconds (60);
+    while (! browser.loaded && Clock::now() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+
+    int failures = 0;
+    for (int i = 0; i < files.size(); ++i)
+    {
+        const auto name = files[i].getFileName();
+        { std::lock_guard<std::mutex> lock (mutex); answer.clear(); }
+        auto* settings = new juce::DynamicObject();
+        settings->setProperty ("url", "/file/" + juce::String (i));
+        settings->setProperty ("name", name);
+        settings->setProperty ("runs", runs);
+        const auto script = "window.runLoadBenchmark(" + juce::JSON::toString (juce::var (settings), true)
+                          + ").then(r => __call('result', JSON.stringify(r)), e => __call('result', JSON.stringify({ error: String(e) })))";
+        onMessageThread ([&] { browser.evaluateJavascript (script); return 0; });
+        std::unique_lock<std::mutex> lock (mutex);
+        if (! answered.wait_for (lock, std::chrono::minutes (10), [&] { return answer.isNotEmpty(); }))
+        {
+            std::printf ("%s: no answer from the page\n", name.toRawUTF8());
+            ++failures;
+            continue;
+        }
+        const auto r = juce::JSON::parse (answer);
+        if (r.hasProperty ("error"))
+        {
+            std::printf ("%s: page error: %s\n", name.toRawUTF8(), r["error"].toString().toRawUTF8());
+            ++failures;
+            continue;
+        }
+        double longest = 0;
+        if (auto* tasks = r["tasks"].getArray())
+            for (const auto& task : *tasks)
+                longest = std::max (longest, (double) task["ms"]);
+        std::printf ("%s: QuorvaneAudio.load %.3f s (best of %d) via %s; longest main-thread stall %.0f ms (%s)\n", name.toRawUTF8(),
+                     (double) r["ms"] / 1000.0, runs, r["decoder"].toString().toRawUTF8(), longest, r["tasksBy"].toString().toRawUTF8());
+        std::printf ("result %s\n", answer.toRawUTF8());
+        std::fflush (stdout);
+    }
+
+    onMessageThread ([window] { delete window; return 0; });
+    return failures == 0 ? 0 : 1;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    int runs = 3;
+    juce::Array<juce::File> files;
+    for (int i = 1; i < argc; ++i)
+    {
+        if (std::string (argv[i]) == "--runs" && i + 1 < argc)
+            runs = std::max (1, std::atoi (argv[++i]));
+        else
+            files.add (juce::File::getCurrentWorkingDirectory().getChildFile (argv[i]));
+    }
+    if (files.isEmpty())
+    {
+        std::fprintf (stderr, "usage: page_load_webview [--runs N] FILE...\n");
+        return 2;
+    }
+    // No sound card here: GStreamer's fake sink plays the player elements.
+    ::setenv ("GST_PLUGIN_FEATURE_RANK", "fakeaudiosink:MAX", 0);
+    juce::ScopedJuceInitialiser_GUI juce;
+    XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+
+    int result = 1;
+    std::thread bench ([&result, files, runs]
+    {
+        result = runBenchmark (files, runs);
+        juce::MessageManager::callAsync ([] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
+    });
+    juce::MessageManager::getInstance()->runDispatchLoop();
+    bench.join();
+    return result;
+}
