@@ -4637,6 +4637,7 @@
     state.pixelScale = next;
     state.spacing = spacingFor(next);
     state.relief = null;
+    state.body = null;
     buildGrooves();
   }
 
@@ -4699,10 +4700,13 @@
     state.relief = { size: size, density: density, spacing: state.spacing, entries: entries, paints: new Map(), scratch: scratch };
   }
 
+  // Baked at the drawing density (at least one pixel a unit), so it is drawn without resampling.
   function bakeBody() {
-    var canvas = makeCanvas(904, 904);
+    var density = Math.max(1, state.pixelScale / 0.98);
+    var size = Math.ceil(452 * density);
+    var canvas = makeCanvas(size, size);
     var ctx = canvas.getContext("2d");
-    ctx.setTransform(2, 0, 0, 2, 452, 452);
+    ctx.setTransform(size / 452, 0, 0, size / 452, size / 2, size / 2);
     circle(ctx, 224);
     ctx.fillStyle = gradient(ctx, ctx.createLinearGradient(-150, -200, 145, 225),
       [[0, "#3b3b5e"], [0.12, "#111622"], [0.52, "#101423"], [0.8, "#171c33"], [1, "#444269"]]);
@@ -4768,6 +4772,7 @@
     if (!state.body) bakeBody();
     if (state.edge === undefined) bakeEdge();
     if (!state.relief) bakeRelief();
+    if (!state.relief.faces) bakeFaces();
   }
 
   // ------------------------------------------------------------------ painting through the relief
@@ -4874,13 +4879,42 @@
     return !window.QuorvaneEffects || window.QuorvaneEffects.enabled(name);
   }
 
-  function drawFace(ctx, rotation, alpha) {
-    if (alpha <= 0) return;
-    ctx.save();
-    ctx.rotate(rotation);
-    ctx.globalAlpha = alpha;
-    ctx.drawImage(imageOf(state.body), -226, -226, 452, 452);
-    ctx.restore();
+  // The three faces of the groove band: [specular strength, key]. Idle and original turn slowly,
+  // active (and master) quickly; each differs only in how strong its specular light is.
+  var FACES = [[0, "idle"], [1, "active"], [0.38, "original"]];
+
+  // One face's groove band baked whole: the body turned with the face, the relief's base colour and
+  // the specular light (its band fill and its paint through the relief) at full weight, clipped to
+  // the band. Everything in it turns together (the relief is round), so a frame draws it turned once.
+  function bandFace(index) {
+    var relief = state.relief;
+    if (!relief.faces) relief.faces = [];
+    if (relief.faces[index]) return relief.faces[index];
+    var size = Math.ceil(438 * relief.density);
+    var canvas = makeCanvas(size, size);
+    var ctx = canvas.getContext("2d");
+    ctx.setTransform(size / 438, 0, 0, size / 438, size / 2, size / 2);
+    ring(ctx, 111, 219);
+    ctx.clip("evenodd");
+    ctx.drawImage(state.body, -226, -226, 452, 452);
+    var half = relief.size / (2 * relief.density);
+    ctx.drawImage(relief.entries.base, -half, -half, 2 * half, 2 * half);
+    if (conicSupported(ctx)) {
+      var k = FACES[index][0];
+      ctx.globalAlpha = 0.23 + 0.075 * k;
+      ctx.drawImage(specularBand(), -219, -219, 438, 438);
+      ctx.globalAlpha = 0.62 + 0.16 * k;
+      ctx.lineWidth = Math.max(0.52, 0.72 / state.pixelScale);
+      if (!hasGroovePaint("specular-grooves")) ctx.strokeStyle = specular(ctx, -2.24);
+      drawGrooves(ctx, "all", "specular-grooves");
+    }
+    cache(canvas);
+    relief.faces[index] = canvas;
+    return canvas;
+  }
+
+  function bakeFaces() {
+    for (var i = 0; i < FACES.length; i += 1) bandFace(i);
   }
 
   function draw(ctx, phase, energy, original) {
@@ -4928,38 +4962,22 @@
     }
     // 3. body
     ctx.drawImage(imageOf(state.body), -226, -226, 452, 452);
-    // 4. grooves
-    ctx.save();
-    ring(ctx, 111, 219);
-    ctx.clip("evenodd");
+    // 4. grooves: each face's baked band, turned with it; between modes the faces cross-fade (each
+    // drawn over the ones before at its share of the weight so far, which leaves each at its weight).
     var slow = rotationAt(phase, false);
     var fast = rotationAt(phase, true);
-    drawFace(ctx, slow, e < 1 && o < 1 ? 1 - o : 0);
-    drawFace(ctx, fast, e * (1 - o));
-    drawFace(ctx, slow, o);
-    var relief = state.relief;
-    var half = relief.size / (2 * relief.density);
-    ctx.drawImage(imageOf(relief.entries.base), -half, -half, 2 * half, 2 * half);
-    if (conicSupported(ctx)) {
-      var faces = [[slow, (1 - e) * (1 - o), 0], [fast, e * (1 - o), 1], [slow, o, 0.38]];
-      // The specular light never changes, only turns with its face: its band fill and its paint
-      // through the (round) relief are baked once and drawn turned.
-      faces.forEach(function (face) {
-        var weight = face[1];
-        if (weight <= 0) return;
-        ctx.save();
-        ctx.rotate(face[0]);
-        ctx.globalAlpha = weight * (0.23 + 0.075 * face[2]);
-        ctx.drawImage(imageOf(specularBand()), -219, -219, 438, 438);
-        ctx.globalAlpha = weight * (0.62 + 0.16 * face[2]);
-        ctx.lineWidth = Math.max(0.52, 0.72 / state.pixelScale);
-        if (!hasGroovePaint("specular-grooves")) ctx.strokeStyle = specular(ctx, -2.24);
-        drawGrooves(ctx, "all", "specular-grooves");
-        ctx.restore();
-      });
-      ctx.globalAlpha = 1;
+    var weights = [(1 - e) * (1 - o), e * (1 - o), o];
+    var turns = [slow, fast, slow];
+    var sum = 0;
+    for (var i = 0; i < FACES.length; i += 1) {
+      if (!(weights[i] > 0)) continue;
+      sum += weights[i];
+      ctx.save();
+      ctx.rotate(turns[i]);
+      ctx.globalAlpha = weights[i] / sum;
+      ctx.drawImage(imageOf(bandFace(i)), -219, -219, 438, 438);
+      ctx.restore();
     }
-    ctx.restore();
     // 5. rim
     circle(ctx, 223.25);
     ctx.lineWidth = 1.3;
@@ -5092,14 +5110,28 @@
     return list;
   })();
 
-  // The grooves' conic light at full strength, starting straight up, for an air value of 0 or 1.
-  function surfaceGroovesGradient(ctx, air) {
-    var g = ctx.createConicGradient(-Math.PI / 2, 0, 0);
+  // The grooves' conic light at full strength, starting straight up and turned on by `turn`, for an
+  // air value of 0 or 1.
+  function surfaceGroovesGradient(ctx, air, turn) {
+    var g = ctx.createConicGradient(-Math.PI / 2 + turn, 0, 0);
     SURFACE_STOPS.forEach(function (stop) {
       var w = 0.22 * air * stop.first;
       g.addColorStop(stop.offset, rgba(mix(mix(162, 89, stop.blue), 230, w), mix(mix(113, 166, stop.blue), 233, w), 252, stop.light));
     });
     return g;
+  }
+
+  // The layer the grooves' light is summed in, the relief's size (made again when that changes).
+  var surface = null;
+
+  function surfaceLayer(v) {
+    v.prepare();
+    var info = v.reliefInfo();
+    if (!surface || surface.size !== info.size || surface.density !== info.density) {
+      var canvas = makeCanvas(info.size, info.size);
+      surface = { size: info.size, density: info.density, half: info.size / (2 * info.density), canvas: canvas, context: canvas.getContext("2d") };
+    }
+    return surface;
   }
 
   function livingSurface(ctx, phase, amount) {
@@ -5115,23 +5147,34 @@
     if (effectOn("grooves")) {
       // Each family's light is one conic paint turned with the phase and scaled by its strength; its
       // colour is linear in the air, so two baked paints (air 0 and 1) added in proportion give it
-      // exactly under lighter compositing. The relief is round, so turning the paint turns the light.
+      // exactly under lighter compositing. The relief is round, so turning the paint turns the light:
+      // each family's paint is baked already turned by its offset, the families are added unturned
+      // into one layer and the layer is drawn turned with the phase, once.
       var bands = [s.bass, s.mid, s.air];
       var air = clamp01(s.air);
+      var layer = surfaceLayer(v);
+      var l = layer.context;
+      l.setTransform(1, 0, 0, 1, 0, 0);
+      l.globalCompositeOperation = "source-over";
+      l.globalAlpha = 1;
+      l.clearRect(0, 0, layer.canvas.width, layer.canvas.height);
+      l.setTransform(layer.density, 0, 0, layer.density, layer.canvas.width / 2, layer.canvas.height / 2);
+      l.globalCompositeOperation = "lighter";
       for (var j = 0; j < 3; j += 1) {
         var strength = clamp01(0.16 + 0.22 * s.level + 0.32 * bands[j]);
-        ctx.save();
-        ctx.rotate(-phase + 0.42 * j);
-        ctx.lineWidth = 0.85 + 0.035 * j;
+        l.lineWidth = 0.85 + 0.035 * j;
         [[0, 1 - air], [1, air]].forEach(function (end) {
           if (end[1] <= 0) return;
           var key = "surface-group" + j + "-air" + end[0];
-          if (!v.hasGroovePaint(key)) ctx.strokeStyle = surfaceGroovesGradient(ctx, end[0]);
-          ctx.globalAlpha = a * strength * end[1];
-          v.drawGrooves(ctx, "group" + j, key);
+          if (!v.hasGroovePaint(key)) l.strokeStyle = surfaceGroovesGradient(l, end[0], 0.42 * j);
+          l.globalAlpha = strength * end[1];
+          v.drawGrooves(l, "group" + j, key);
         });
-        ctx.restore();
       }
+      ctx.save();
+      ctx.rotate(-phase);
+      ctx.drawImage(layer.canvas, -layer.half, -layer.half, 2 * layer.half, 2 * layer.half);
+      ctx.restore();
     }
     var discovery = s.discovery || 0;
     if (effectOn("discovery") && discovery > 0.0001) {
