@@ -5139,9 +5139,8 @@
     var v = vinyl();
     if (a <= 0 || !v || !conicSupported(ctx)) return;
     var s = sample(phase, "surface");
+    // Everything here is painted through the relief or filled in the band itself, so no clip.
     ctx.save();
-    ring(ctx, 116, 218);
-    ctx.clip("evenodd");
     ctx.globalCompositeOperation = "lighter";
     ctx.globalAlpha = a;
     if (effectOn("grooves")) {
@@ -5323,9 +5322,8 @@
     if (a <= 0) return;
     s = s || sample(phase, "rim");
     var k = typeof scale === "number" && isFinite(scale) ? scale : 1;
+    // Both stacks stay within 208..241 (the widest stroke is 32 units about 224.5): no clip needed.
     ctx.save();
-    ring(ctx, 196, 248);
-    ctx.clip("evenodd");
     ctx.globalCompositeOperation = "lighter";
     ctx.globalAlpha = a;
     var w = 1.65 * Math.min(1.5, k) * Math.pow(S((s.bass - 0.12) / 0.88), 1.35) * (1 + 0.18 * s.accent);
