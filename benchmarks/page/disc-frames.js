@@ -5,7 +5,8 @@
    {ratio, width, height, rows: [{what, median, p95}], draws: [text]}; with breakdown, rows
    "layer …" give each layer's mean cost per frame (active and master) in the median field. `draws`
    counts what one steady frame of each mode asks of the disc canvas: disc-size image draws (at
-   least 200 by 200 scene units) turned and straight, smaller image draws, strokes, fills, clips. */
+   least 200 by 200 scene units) turned and straight, smaller image draws, strokes, fills, clips.
+   WebGL is refused, so everything is measured on the 2-D path. */
 (function () {
   "use strict";
 
@@ -60,6 +61,16 @@
       return { what: "layer " + label, median: totals[label] / count, p95: NaN };
     });
   }
+
+  // The 2-D path throughout: WebGL contexts are refused, so every layer with a WebGL variant (the
+  // scanner, the plasma reveal, the logo's shadow mixer) draws with the 2-D canvas instead.
+  (function () {
+    var getContext = HTMLCanvasElement.prototype.getContext;
+    HTMLCanvasElement.prototype.getContext = function (kind) {
+      if (/webgl/i.test(String(kind))) return null;
+      return getContext.apply(this, arguments);
+    };
+  })();
 
   // Wraps the 2-D drawing calls (before any context exists, so wrapped contexts call through the
   // wrappers) and counts those made on the disc canvas while `counting` is on.
