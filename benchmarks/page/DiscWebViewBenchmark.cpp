@@ -148,6 +148,9 @@ int runBenchmark (int frames, const juce::String& show, const juce::File& out)
                     std::printf ("  %-24s median %7.2f ms  p95 %7.2f ms%s\n", what.toRawUTF8(), (double) row["median"], p95,
                                  what.startsWith ("disc") ? (p95 < 16.7 ? "  p95 < 16.7 ms: met" : "  p95 < 16.7 ms: NOT met") : "");
             }
+            if (auto* draws = json["draws"].getArray())
+                for (const auto& line : *draws)
+                    std::printf ("  %s\n", line.toString().toRawUTF8());
             code = 0;
         }
         else

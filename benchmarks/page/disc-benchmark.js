@@ -27,6 +27,7 @@ function print(label, result) {
     const goal = row.what.startsWith("disc") ? (row.p95 < 16.7 ? "  p95 < 16.7 ms: met" : "  p95 < 16.7 ms: NOT met") : "";
     console.log(`  ${row.what.padEnd(24)} median ${row.median.toFixed(2).padStart(7)} ms  p95 ${row.p95.toFixed(2).padStart(7)} ms${goal}`);
   }
+  for (const line of result.draws || []) console.log(`  ${line}`);
 }
 
 (async () => {

@@ -2,8 +2,11 @@
    engine directly on a canvas filling the window, one mode at a time, and times each frame with a
    1-pixel read so the raster work is inside the measurement; next to it, one plain full-canvas
    fill timed the same way. window.runDiscBenchmark({frames, warmUp, breakdown}) resolves to
-   {ratio, width, height, rows: [{what, median, p95}]}; with breakdown, rows "layer …" give each
-   layer's mean cost per frame (active and master) in the median field. */
+   {ratio, width, height, rows: [{what, median, p95}], draws: [text]}; with breakdown, rows
+   "layer …" give each layer's mean cost per frame (active and master) in the median field. `draws`
+   counts what one steady frame of each mode asks of the disc canvas: disc-size image draws (at
+   least 200 by 200 scene units) turned and straight, smaller image draws, strokes, fills, clips.
+   WebGL is refused, so everything is measured on the 2-D path. */
 (function () {
   "use strict";
 
@@ -59,6 +62,59 @@
     });
   }
 
+  // The 2-D path throughout: WebGL contexts are refused, so every layer with a WebGL variant (the
+  // scanner, the plasma reveal, the logo's shadow mixer) draws with the 2-D canvas instead.
+  (function () {
+    var getContext = HTMLCanvasElement.prototype.getContext;
+    HTMLCanvasElement.prototype.getContext = function (kind) {
+      if (/webgl/i.test(String(kind))) return null;
+      return getContext.apply(this, arguments);
+    };
+  })();
+
+  // Wraps the 2-D drawing calls (before any context exists, so wrapped contexts call through the
+  // wrappers) and counts those made on the disc canvas while `counting` is on.
+  var counting = null;
+  var countedCanvas = null;
+  (function () {
+    var proto = window.CanvasRenderingContext2D && CanvasRenderingContext2D.prototype;
+    if (!proto) return;
+    ["drawImage", "stroke", "fill", "fillRect", "clip"].forEach(function (name) {
+      var original = proto[name];
+      proto[name] = function () {
+        if (counting && this.canvas === countedCanvas) {
+          var key = name === "fillRect" ? "fill" : name;
+          if (name === "drawImage") {
+            var m = this.getTransform();
+            var w = arguments.length >= 5 ? arguments[arguments.length - 2] : arguments[0].width;
+            var h = arguments.length >= 5 ? arguments[arguments.length - 1] : arguments[0].height;
+            var scene = counting.sceneScale;
+            var area = Math.abs(w * h * (m.a * m.d - m.b * m.c)) / (scene * scene);
+            key = area >= 200 * 200 ? (Math.abs(m.b) > 1e-9 || Math.abs(m.c) > 1e-9 ? "disc-size turned" : "disc-size straight") : "small images";
+          }
+          counting.counts[key] = (counting.counts[key] || 0) + 1;
+        }
+        return original.apply(this, arguments);
+      };
+    });
+  })();
+
+  function drawCounts(engine, canvas) {
+    var order = ["disc-size turned", "disc-size straight", "small images", "stroke", "fill", "clip"];
+    countedCanvas = canvas;
+    return ["idle", "active", "original", "master"].map(function (mode) {
+      engine.setMode(mode, true);
+      engine.advance(1 / 60);
+      engine.renderAt(engine.time, engine.energy);
+      counting = { counts: {}, sceneScale: engine.sceneScale() };
+      engine.advance(1 / 60);
+      engine.renderAt(engine.time, engine.energy);
+      var counts = counting.counts;
+      counting = null;
+      return "draws per frame, " + mode + ": " + order.map(function (key) { return key + " " + (counts[key] || 0); }).join(", ");
+    });
+  }
+
   window.runDiscBenchmark = function (options) {
     var o = options || {};
     var frames = o.frames || 120;
@@ -94,7 +150,7 @@
       rows.push(Object.assign({ what: "disc " + mode }, stats(samples)));
     });
     if (o.breakdown) breakdown(engine, probe, frames).forEach(function (row) { rows.push(row); });
-    var result = { ratio: engine.dpr, width: canvas.width, height: canvas.height, rows: rows };
+    var result = { ratio: engine.dpr, width: canvas.width, height: canvas.height, rows: rows, draws: drawCounts(engine, canvas) };
     engine.destroy();
     return Promise.resolve(result);
   };

@@ -5205,6 +5205,7 @@
     state.pixelScale = next;
     state.spacing = spacingFor(next);
     state.relief = null;
+    state.body = null;
     buildGrooves();
   }
 
@@ -5267,10 +5268,13 @@
     state.relief = { size: size, density: density, spacing: state.spacing, entries: entries, paints: new Map(), scratch: scratch };
   }
 
+  // Baked at the drawing density (at least one pixel a unit), so it is drawn without resampling.
   function bakeBody() {
-    var canvas = makeCanvas(904, 904);
+    var density = Math.max(1, state.pixelScale / 0.98);
+    var size = Math.ceil(452 * density);
+    var canvas = makeCanvas(size, size);
     var ctx = canvas.getContext("2d");
-    ctx.setTransform(2, 0, 0, 2, 452, 452);
+    ctx.setTransform(size / 452, 0, 0, size / 452, size / 2, size / 2);
     circle(ctx, 224);
     ctx.fillStyle = gradient(ctx, ctx.createLinearGradient(-150, -200, 145, 225),
       [[0, "#3b3b5e"], [0.12, "#111622"], [0.52, "#101423"], [0.8, "#171c33"], [1, "#444269"]]);
@@ -5336,6 +5340,7 @@
     if (!state.body) bakeBody();
     if (state.edge === undefined) bakeEdge();
     if (!state.relief) bakeRelief();
+    if (!state.relief.faces) bakeFaces();
   }
 
   // ------------------------------------------------------------------ painting through the relief
@@ -5442,13 +5447,42 @@
     return !window.QuorvaneEffects || window.QuorvaneEffects.enabled(name);
   }
 
-  function drawFace(ctx, rotation, alpha) {
-    if (alpha <= 0) return;
-    ctx.save();
-    ctx.rotate(rotation);
-    ctx.globalAlpha = alpha;
-    ctx.drawImage(imageOf(state.body), -226, -226, 452, 452);
-    ctx.restore();
+  // The three faces of the groove band: [specular strength, key]. Idle and original turn slowly,
+  // active (and master) quickly; each differs only in how strong its specular light is.
+  var FACES = [[0, "idle"], [1, "active"], [0.38, "original"]];
+
+  // One face's groove band baked whole: the body turned with the face, the relief's base colour and
+  // the specular light (its band fill and its paint through the relief) at full weight, clipped to
+  // the band. Everything in it turns together (the relief is round), so a frame draws it turned once.
+  function bandFace(index) {
+    var relief = state.relief;
+    if (!relief.faces) relief.faces = [];
+    if (relief.faces[index]) return relief.faces[index];
+    var size = Math.ceil(438 * relief.density);
+    var canvas = makeCanvas(size, size);
+    var ctx = canvas.getContext("2d");
+    ctx.setTransform(size / 438, 0, 0, size / 438, size / 2, size / 2);
+    ring(ctx, 111, 219);
+    ctx.clip("evenodd");
+    ctx.drawImage(state.body, -226, -226, 452, 452);
+    var half = relief.size / (2 * relief.density);
+    ctx.drawImage(relief.entries.base, -half, -half, 2 * half, 2 * half);
+    if (conicSupported(ctx)) {
+      var k = FACES[index][0];
+      ctx.globalAlpha = 0.23 + 0.075 * k;
+      ctx.drawImage(specularBand(), -219, -219, 438, 438);
+      ctx.globalAlpha = 0.62 + 0.16 * k;
+      ctx.lineWidth = Math.max(0.52, 0.72 / state.pixelScale);
+      if (!hasGroovePaint("specular-grooves")) ctx.strokeStyle = specular(ctx, -2.24);
+      drawGrooves(ctx, "all", "specular-grooves");
+    }
+    cache(canvas);
+    relief.faces[index] = canvas;
+    return canvas;
+  }
+
+  function bakeFaces() {
+    for (var i = 0; i < FACES.length; i += 1) bandFace(i);
   }
 
   function draw(ctx, phase, energy, original) {
@@ -5496,38 +5530,22 @@
     }
     // 3. body
     ctx.drawImage(imageOf(state.body), -226, -226, 452, 452);
-    // 4. grooves
-    ctx.save();
-    ring(ctx, 111, 219);
-    ctx.clip("evenodd");
+    // 4. grooves: each face's baked band, turned with it; between modes the faces cross-fade (each
+    // drawn over the ones before at its share of the weight so far, which leaves each at its weight).
     var slow = rotationAt(phase, false);
     var fast = rotationAt(phase, true);
-    drawFace(ctx, slow, e < 1 && o < 1 ? 1 - o : 0);
-    drawFace(ctx, fast, e * (1 - o));
-    drawFace(ctx, slow, o);
-    var relief = state.relief;
-    var half = relief.size / (2 * relief.density);
-    ctx.drawImage(imageOf(relief.entries.base), -half, -half, 2 * half, 2 * half);
-    if (conicSupported(ctx)) {
-      var faces = [[slow, (1 - e) * (1 - o), 0], [fast, e * (1 - o), 1], [slow, o, 0.38]];
-      // The specular light never changes, only turns with its face: its band fill and its paint
-      // through the (round) relief are baked once and drawn turned.
-      faces.forEach(function (face) {
-        var weight = face[1];
-        if (weight <= 0) return;
-        ctx.save();
-        ctx.rotate(face[0]);
-        ctx.globalAlpha = weight * (0.23 + 0.075 * face[2]);
-        ctx.drawImage(imageOf(specularBand()), -219, -219, 438, 438);
-        ctx.globalAlpha = weight * (0.62 + 0.16 * face[2]);
-        ctx.lineWidth = Math.max(0.52, 0.72 / state.pixelScale);
-        if (!hasGroovePaint("specular-grooves")) ctx.strokeStyle = specular(ctx, -2.24);
-        drawGrooves(ctx, "all", "specular-grooves");
-        ctx.restore();
-      });
-      ctx.globalAlpha = 1;
+    var weights = [(1 - e) * (1 - o), e * (1 - o), o];
+    var turns = [slow, fast, slow];
+    var sum = 0;
+    for (var i = 0; i < FACES.length; i += 1) {
+      if (!(weights[i] > 0)) continue;
+      sum += weights[i];
+      ctx.save();
+      ctx.rotate(turns[i]);
+      ctx.globalAlpha = weights[i] / sum;
+      ctx.drawImage(imageOf(bandFace(i)), -219, -219, 438, 438);
+      ctx.restore();
     }
-    ctx.restore();
     // 5. rim
     circle(ctx, 223.25);
     ctx.lineWidth = 1.3;
@@ -5660,9 +5678,10 @@
     return list;
   })();
 
-  // The grooves' conic light at full strength, starting straight up, for an air value of 0 or 1.
-  function surfaceGroovesGradient(ctx, air) {
-    var g = ctx.createConicGradient(-Math.PI / 2, 0, 0);
+  // The grooves' conic light at full strength, starting straight up and turned on by `turn`, for an
+  // air value of 0 or 1.
+  function surfaceGroovesGradient(ctx, air, turn) {
+    var g = ctx.createConicGradient(-Math.PI / 2 + turn, 0, 0);
     SURFACE_STOPS.forEach(function (stop) {
       var w = 0.22 * air * stop.first;
       g.addColorStop(stop.offset, rgba(mix(mix(162, 89, stop.blue), 230, w), mix(mix(113, 166, stop.blue), 233, w), 252, stop.light));
@@ -5670,36 +5689,59 @@
     return g;
   }
 
+  // The layer the grooves' light is summed in, the relief's size (made again when that changes).
+  var surface = null;
+
+  function surfaceLayer(v) {
+    v.prepare();
+    var info = v.reliefInfo();
+    if (!surface || surface.size !== info.size || surface.density !== info.density) {
+      var canvas = makeCanvas(info.size, info.size);
+      surface = { size: info.size, density: info.density, half: info.size / (2 * info.density), canvas: canvas, context: canvas.getContext("2d") };
+    }
+    return surface;
+  }
+
   function livingSurface(ctx, phase, amount) {
     var a = clamp01(amount);
     var v = vinyl();
     if (a <= 0 || !v || !conicSupported(ctx)) return;
     var s = sample(phase, "surface");
+    // Everything here is painted through the relief or filled in the band itself, so no clip.
     ctx.save();
-    ring(ctx, 116, 218);
-    ctx.clip("evenodd");
     ctx.globalCompositeOperation = "lighter";
     ctx.globalAlpha = a;
     if (effectOn("grooves")) {
       // Each family's light is one conic paint turned with the phase and scaled by its strength; its
       // colour is linear in the air, so two baked paints (air 0 and 1) added in proportion give it
-      // exactly under lighter compositing. The relief is round, so turning the paint turns the light.
+      // exactly under lighter compositing. The relief is round, so turning the paint turns the light:
+      // each family's paint is baked already turned by its offset, the families are added unturned
+      // into one layer and the layer is drawn turned with the phase, once.
       var bands = [s.bass, s.mid, s.air];
       var air = clamp01(s.air);
+      var layer = surfaceLayer(v);
+      var l = layer.context;
+      l.setTransform(1, 0, 0, 1, 0, 0);
+      l.globalCompositeOperation = "source-over";
+      l.globalAlpha = 1;
+      l.clearRect(0, 0, layer.canvas.width, layer.canvas.height);
+      l.setTransform(layer.density, 0, 0, layer.density, layer.canvas.width / 2, layer.canvas.height / 2);
+      l.globalCompositeOperation = "lighter";
       for (var j = 0; j < 3; j += 1) {
         var strength = clamp01(0.16 + 0.22 * s.level + 0.32 * bands[j]);
-        ctx.save();
-        ctx.rotate(-phase + 0.42 * j);
-        ctx.lineWidth = 0.85 + 0.035 * j;
+        l.lineWidth = 0.85 + 0.035 * j;
         [[0, 1 - air], [1, air]].forEach(function (end) {
           if (end[1] <= 0) return;
           var key = "surface-group" + j + "-air" + end[0];
-          if (!v.hasGroovePaint(key)) ctx.strokeStyle = surfaceGroovesGradient(ctx, end[0]);
-          ctx.globalAlpha = a * strength * end[1];
-          v.drawGrooves(ctx, "group" + j, key);
+          if (!v.hasGroovePaint(key)) l.strokeStyle = surfaceGroovesGradient(l, end[0], 0.42 * j);
+          l.globalAlpha = strength * end[1];
+          v.drawGrooves(l, "group" + j, key);
         });
-        ctx.restore();
       }
+      ctx.save();
+      ctx.rotate(-phase);
+      ctx.drawImage(layer.canvas, -layer.half, -layer.half, 2 * layer.half, 2 * layer.half);
+      ctx.restore();
     }
     var discovery = s.discovery || 0;
     if (effectOn("discovery") && discovery > 0.0001) {
@@ -5848,9 +5890,8 @@
     if (a <= 0) return;
     s = s || sample(phase, "rim");
     var k = typeof scale === "number" && isFinite(scale) ? scale : 1;
+    // Both stacks stay within 208..241 (the widest stroke is 32 units about 224.5): no clip needed.
     ctx.save();
-    ring(ctx, 196, 248);
-    ctx.clip("evenodd");
     ctx.globalCompositeOperation = "lighter";
     ctx.globalAlpha = a;
     var w = 1.65 * Math.min(1.5, k) * Math.pow(S((s.bass - 0.12) / 0.88), 1.35) * (1 + 0.18 * s.accent);
@@ -9578,6 +9619,7 @@
   var LOGO_OPACITIES = [1, 1, 0.75];
   var LOGO_SHIFT = [1.6, -3];
   var LOGO_SCALE = 4.45;
+  var AMBIENT_BOX = [-410, -340, 825, 695]; // x, y, width, height (scene units) holding both ambient glows
   var LOGO_CELL = 68; // logo units a glow or shadow cell spans (the 48-unit box plus 10 on each side)
   // Seven stops of the filaments' highlight. Four are given by the design (0, 0.29, 0.77, 1); the
   // three between them (0.14, 0.52, 0.9) continue the same colours halfway, so the light rises to
@@ -9833,7 +9875,7 @@
       this.destroyed = false;
       this.frameRequest = null;
       this.resizeRequest = null;
-      this.caches = { ambient: null, ambientFrame: null, ambientKey: null, previousAmbientKey: null, response: new Map(), filament: null, processingRim: null };
+      this.caches = { ambient: null, response: new Map(), filament: null, processingRim: null };
       this.logo = LOGO_STROKES.map(logoStroke);
       this.logoArt = null;
       this.revealArt = null;
@@ -10117,9 +10159,6 @@
       this.canvas.width = size.pixelWidth;
       this.canvas.height = size.pixelHeight;
       this.caches.response = new Map();
-      this.caches.ambientFrame = null;
-      this.caches.ambientKey = null;
-      this.caches.previousAmbientKey = null;
     }
 
     // The art baked for the applied size, in order; each step is one piece of work.
@@ -10129,9 +10168,13 @@
       var scale = this.sceneScale();
       return [
         function () {
+          var soft = scale / 4;
           self.caches.ambient = {
-            violet: glowSprite(VIOLET, 330, scale),
-            blue: glowSprite(BLUE, 320, scale)
+            violet: glowSprite(VIOLET, 330, soft),
+            blue: glowSprite(BLUE, 320, soft),
+            canvas: makeCanvas(Math.ceil(AMBIENT_BOX[2] * soft), Math.ceil(AMBIENT_BOX[3] * soft)),
+            density: soft,
+            energy: null
           };
           var lpScale = 1;
           if (typeof getComputedStyle === "function") {
@@ -10340,41 +10383,22 @@
 
     // ------------------------------------------------------------------ the engine's own layers
 
+    // The two ambient glows are smooth gradients: they are added into one image at a quarter of the
+    // drawing density (made again only when the energy changes) and a frame draws that image once.
     drawAmbient(ctx, energy) {
-      var sprites = this.caches.ambient;
-      if (!sprites) return;
-      var m = ctx.getTransform ? ctx.getTransform() : null;
-      var key = [this.canvas.width, this.canvas.height, m ? [m.a, m.b, m.c, m.d, m.e, m.f].join(",") : "", ctx.globalAlpha,
-        energy, ctx.imageSmoothingEnabled, ctx.imageSmoothingQuality, ctx.globalCompositeOperation].join("|");
-      var paint = function (target) {
-        drawSprite(target, sprites.violet, -80, 25, 0.105 + 0.07 * energy);
-        drawSprite(target, sprites.blue, 95, -20, 0.1 + 0.07 * energy);
-      };
-      var cacheState = this.caches;
-      if (key === cacheState.previousAmbientKey && ctx.globalCompositeOperation === "source-over") {
-        if (cacheState.ambientKey !== key) {
-          var frame = cacheState.ambientFrame;
-          if (!frame || frame.width !== this.canvas.width || frame.height !== this.canvas.height) {
-            frame = makeCanvas(this.canvas.width, this.canvas.height);
-            cacheState.ambientFrame = frame;
-          }
-          var fctx = frame.getContext("2d");
-          fctx.setTransform(1, 0, 0, 1, 0, 0);
-          fctx.clearRect(0, 0, frame.width, frame.height);
-          if (m) fctx.setTransform(m.a, m.b, m.c, m.d, m.e, m.f);
-          fctx.globalAlpha = ctx.globalAlpha;
-          paint(fctx);
-          cacheState.ambientKey = key;
-        }
-        ctx.save();
-        ctx.setTransform(1, 0, 0, 1, 0, 0);
-        ctx.globalAlpha = 1;
-        ctx.drawImage(cacheState.ambientFrame, 0, 0);
-        ctx.restore();
-      } else {
-        paint(ctx);
+      var art = this.caches.ambient;
+      if (!art) return;
+      if (art.energy !== energy) {
+        var c = art.canvas.getContext("2d");
+        c.setTransform(1, 0, 0, 1, 0, 0);
+        c.globalAlpha = 1;
+        c.clearRect(0, 0, art.canvas.width, art.canvas.height);
+        c.setTransform(art.density, 0, 0, art.density, -AMBIENT_BOX[0] * art.density, -AMBIENT_BOX[1] * art.density);
+        drawSprite(c, art.violet, -80, 25, 0.105 + 0.07 * energy);
+        drawSprite(c, art.blue, 95, -20, 0.1 + 0.07 * energy);
+        art.energy = energy;
       }
-      cacheState.previousAmbientKey = key;
+      ctx.drawImage(art.canvas, AMBIENT_BOX[0], AMBIENT_BOX[1], art.canvas.width / art.density, art.canvas.height / art.density);
     }
 
     filamentGeometry() {
@@ -10419,6 +10443,14 @@
       var base = ctx.globalAlpha;
       var highlight = null;
       if (original < 1) highlight = stops(ctx.createLinearGradient(-hx, -hy, hx, hy), FILAMENT_HIGHLIGHT);
+      // Every strand's colour is one gradient scaled by the strand's strength g (its stops at 1.3g,
+      // g, 0.9g and 1.5g stay under 0.41): the gradient at 1.5g is drawn under an opacity of 1.5g.
+      var colour = this.caches.filamentColour;
+      if (!colour) {
+        colour = stops(ctx.createLinearGradient(-280, 40, 280, -40), [
+          [0, rgba([164, 67, 255], 1.3 / 1.5)], [0.3, rgba([152, 101, 255], 1 / 1.5)], [0.65, rgba([98, 109, 255], 0.9 / 1.5)], [1, rgba([65, 162, 255], 1)]]);
+        this.caches.filamentColour = colour;
+      }
       for (var si = 0; si < geometry.strands.length; si += 1) {
         var strand = geometry.strands[si];
         ctx.beginPath();
@@ -10441,10 +10473,9 @@
         }
         if (!any) continue;
         var g = (0.1 + 0.17 * strand.m) * (0.88 + 0.12 * Math.sin(2 * phase + strand.v)) * (back ? 0.64 : 1) * a;
-        ctx.strokeStyle = stops(ctx.createLinearGradient(-280, 40, 280, -40), [
-          [0, rgba([164, 67, 255], 1.3 * g)], [0.3, rgba([152, 101, 255], g)], [0.65, rgba([98, 109, 255], 0.9 * g)], [1, rgba([65, 162, 255], 1.5 * g)]]);
+        ctx.strokeStyle = colour;
         ctx.lineWidth = strand.wide ? 0.9 : 0.55;
-        ctx.globalAlpha = base;
+        ctx.globalAlpha = base * 1.5 * g;
         ctx.stroke();
         if (highlight) {
           ctx.strokeStyle = highlight;
@@ -10775,7 +10806,17 @@
         cache(sprite);
         return sprite;
       });
-      var art = { glows: glows, shadowScale: LOGO_SCALE * sceneScale, masks: null, atlases: new Map(), working: null, workingEnergy: null, mixer: null };
+      // The three glows always keep the strokes' opacities to one another, so they are added into one
+      // sprite, at half strength so that overlaps keep their sum (drawn added at twice the opacity).
+      var glow = makeCanvas(size, size);
+      var gc = glow.getContext("2d");
+      gc.globalCompositeOperation = "lighter";
+      glows.forEach(function (sprite, i) {
+        gc.globalAlpha = 0.5 * self.logo[i].opacity;
+        gc.drawImage(sprite, 0, 0);
+      });
+      cache(glow);
+      var art = { glow: glow, shadowScale: LOGO_SCALE * sceneScale, masks: null, atlases: new Map(), working: null, workingEnergy: null, mixer: null };
       this.logoArt = art;
       if (toolkit && toolkit.webKit) {
         this.buildShadowMasks();
@@ -10902,10 +10943,12 @@
       ctx.translate(-24, -24);
       var base = ctx.globalAlpha;
       if (art) {
-        art.glows.forEach(function (sprite, i) {
-          ctx.globalAlpha = base * Math.min(1, (0.18 + 0.64 * (e + 0.26 * w.original) + 0.16 * w.master) * c * self.logo[i].opacity);
-          ctx.drawImage(imageOf(sprite), -10 + LOGO_SHIFT[0], -10 + LOGO_SHIFT[1], LOGO_CELL, LOGO_CELL);
-        });
+        // The strength stays under 1 (at most 0.98 c), so no stroke's glow was ever held back at 1.
+        var strength = clamp01((0.18 + 0.64 * (e + 0.26 * w.original) + 0.16 * w.master) * c);
+        ctx.save();
+        ctx.translate(-10 + LOGO_SHIFT[0] + LOGO_CELL / 2, -10 + LOGO_SHIFT[1] + LOGO_CELL / 2);
+        drawAdded(ctx, imageOf(art.glow), LOGO_CELL / 2, base, 2 * strength);
+        ctx.restore();
       }
       ctx.globalAlpha = base;
       ctx.globalCompositeOperation = "source-over";

@@ -25,6 +25,7 @@
   var LOGO_OPACITIES = [1, 1, 0.75];
   var LOGO_SHIFT = [1.6, -3];
   var LOGO_SCALE = 4.45;
+  var AMBIENT_BOX = [-410, -340, 825, 695]; // x, y, width, height (scene units) holding both ambient glows
   var LOGO_CELL = 68; // logo units a glow or shadow cell spans (the 48-unit box plus 10 on each side)
   // Seven stops of the filaments' highlight. Four are given by the design (0, 0.29, 0.77, 1); the
   // three between them (0.14, 0.52, 0.9) continue the same colours halfway, so the light rises to
@@ -280,7 +281,7 @@
       this.destroyed = false;
       this.frameRequest = null;
       this.resizeRequest = null;
-      this.caches = { ambient: null, ambientFrame: null, ambientKey: null, previousAmbientKey: null, response: new Map(), filament: null, processingRim: null };
+      this.caches = { ambient: null, response: new Map(), filament: null, processingRim: null };
       this.logo = LOGO_STROKES.map(logoStroke);
       this.logoArt = null;
       this.revealArt = null;
@@ -564,9 +565,6 @@
       this.canvas.width = size.pixelWidth;
       this.canvas.height = size.pixelHeight;
       this.caches.response = new Map();
-      this.caches.ambientFrame = null;
-      this.caches.ambientKey = null;
-      this.caches.previousAmbientKey = null;
     }
 
     // The art baked for the applied size, in order; each step is one piece of work.
@@ -576,9 +574,13 @@
       var scale = this.sceneScale();
       return [
         function () {
+          var soft = scale / 4;
           self.caches.ambient = {
-            violet: glowSprite(VIOLET, 330, scale),
-            blue: glowSprite(BLUE, 320, scale)
+            violet: glowSprite(VIOLET, 330, soft),
+            blue: glowSprite(BLUE, 320, soft),
+            canvas: makeCanvas(Math.ceil(AMBIENT_BOX[2] * soft), Math.ceil(AMBIENT_BOX[3] * soft)),
+            density: soft,
+            energy: null
           };
           var lpScale = 1;
           if (typeof getComputedStyle === "function") {
@@ -787,41 +789,22 @@
 
     // ------------------------------------------------------------------ the engine's own layers
 
+    // The two ambient glows are smooth gradients: they are added into one image at a quarter of the
+    // drawing density (made again only when the energy changes) and a frame draws that image once.
     drawAmbient(ctx, energy) {
-      var sprites = this.caches.ambient;
-      if (!sprites) return;
-      var m = ctx.getTransform ? ctx.getTransform() : null;
-      var key = [this.canvas.width, this.canvas.height, m ? [m.a, m.b, m.c, m.d, m.e, m.f].join(",") : "", ctx.globalAlpha,
-        energy, ctx.imageSmoothingEnabled, ctx.imageSmoothingQuality, ctx.globalCompositeOperation].join("|");
-      var paint = function (target) {
-        drawSprite(target, sprites.violet, -80, 25, 0.105 + 0.07 * energy);
-        drawSprite(target, sprites.blue, 95, -20, 0.1 + 0.07 * energy);
-      };
-      var cacheState = this.caches;
-      if (key === cacheState.previousAmbientKey && ctx.globalCompositeOperation === "source-over") {
-        if (cacheState.ambientKey !== key) {
-          var frame = cacheState.ambientFrame;
-          if (!frame || frame.width !== this.canvas.width || frame.height !== this.canvas.height) {
-            frame = makeCanvas(this.canvas.width, this.canvas.height);
-            cacheState.ambientFrame = frame;
-          }
-          var fctx = frame.getContext("2d");
-          fctx.setTransform(1, 0, 0, 1, 0, 0);
-          fctx.clearRect(0, 0, frame.width, frame.height);
-          if (m) fctx.setTransform(m.a, m.b, m.c, m.d, m.e, m.f);
-          fctx.globalAlpha = ctx.globalAlpha;
-          paint(fctx);
-          cacheState.ambientKey = key;
-        }
-        ctx.save();
-        ctx.setTransform(1, 0, 0, 1, 0, 0);
-        ctx.globalAlpha = 1;
-        ctx.drawImage(cacheState.ambientFrame, 0, 0);
-        ctx.restore();
-      } else {
-        paint(ctx);
+      var art = this.caches.ambient;
+      if (!art) return;
+      if (art.energy !== energy) {
+        var c = art.canvas.getContext("2d");
+        c.setTransform(1, 0, 0, 1, 0, 0);
+        c.globalAlpha = 1;
+        c.clearRect(0, 0, art.canvas.width, art.canvas.height);
+        c.setTransform(art.density, 0, 0, art.density, -AMBIENT_BOX[0] * art.density, -AMBIENT_BOX[1] * art.density);
+        drawSprite(c, art.violet, -80, 25, 0.105 + 0.07 * energy);
+        drawSprite(c, art.blue, 95, -20, 0.1 + 0.07 * energy);
+        art.energy = energy;
       }
-      cacheState.previousAmbientKey = key;
+      ctx.drawImage(art.canvas, AMBIENT_BOX[0], AMBIENT_BOX[1], art.canvas.width / art.density, art.canvas.height / art.density);
     }
 
     filamentGeometry() {
@@ -866,6 +849,14 @@
       var base = ctx.globalAlpha;
       var highlight = null;
       if (original < 1) highlight = stops(ctx.createLinearGradient(-hx, -hy, hx, hy), FILAMENT_HIGHLIGHT);
+      // Every strand's colour is one gradient scaled by the strand's strength g (its stops at 1.3g,
+      // g, 0.9g and 1.5g stay under 0.41): the gradient at 1.5g is drawn under an opacity of 1.5g.
+      var colour = this.caches.filamentColour;
+      if (!colour) {
+        colour = stops(ctx.createLinearGradient(-280, 40, 280, -40), [
+          [0, rgba([164, 67, 255], 1.3 / 1.5)], [0.3, rgba([152, 101, 255], 1 / 1.5)], [0.65, rgba([98, 109, 255], 0.9 / 1.5)], [1, rgba([65, 162, 255], 1)]]);
+        this.caches.filamentColour = colour;
+      }
       for (var si = 0; si < geometry.strands.length; si += 1) {
         var strand = geometry.strands[si];
         ctx.beginPath();
@@ -888,10 +879,9 @@
         }
         if (!any) continue;
         var g = (0.1 + 0.17 * strand.m) * (0.88 + 0.12 * Math.sin(2 * phase + strand.v)) * (back ? 0.64 : 1) * a;
-        ctx.strokeStyle = stops(ctx.createLinearGradient(-280, 40, 280, -40), [
-          [0, rgba([164, 67, 255], 1.3 * g)], [0.3, rgba([152, 101, 255], g)], [0.65, rgba([98, 109, 255], 0.9 * g)], [1, rgba([65, 162, 255], 1.5 * g)]]);
+        ctx.strokeStyle = colour;
         ctx.lineWidth = strand.wide ? 0.9 : 0.55;
-        ctx.globalAlpha = base;
+        ctx.globalAlpha = base * 1.5 * g;
         ctx.stroke();
         if (highlight) {
           ctx.strokeStyle = highlight;
@@ -1222,7 +1212,17 @@
         cache(sprite);
         return sprite;
       });
-      var art = { glows: glows, shadowScale: LOGO_SCALE * sceneScale, masks: null, atlases: new Map(), working: null, workingEnergy: null, mixer: null };
+      // The three glows always keep the strokes' opacities to one another, so they are added into one
+      // sprite, at half strength so that overlaps keep their sum (drawn added at twice the opacity).
+      var glow = makeCanvas(size, size);
+      var gc = glow.getContext("2d");
+      gc.globalCompositeOperation = "lighter";
+      glows.forEach(function (sprite, i) {
+        gc.globalAlpha = 0.5 * self.logo[i].opacity;
+        gc.drawImage(sprite, 0, 0);
+      });
+      cache(glow);
+      var art = { glow: glow, shadowScale: LOGO_SCALE * sceneScale, masks: null, atlases: new Map(), working: null, workingEnergy: null, mixer: null };
       this.logoArt = art;
       if (toolkit && toolkit.webKit) {
         this.buildShadowMasks();
@@ -1349,10 +1349,12 @@
       ctx.translate(-24, -24);
       var base = ctx.globalAlpha;
       if (art) {
-        art.glows.forEach(function (sprite, i) {
-          ctx.globalAlpha = base * Math.min(1, (0.18 + 0.64 * (e + 0.26 * w.original) + 0.16 * w.master) * c * self.logo[i].opacity);
-          ctx.drawImage(imageOf(sprite), -10 + LOGO_SHIFT[0], -10 + LOGO_SHIFT[1], LOGO_CELL, LOGO_CELL);
-        });
+        // The strength stays under 1 (at most 0.98 c), so no stroke's glow was ever held back at 1.
+        var strength = clamp01((0.18 + 0.64 * (e + 0.26 * w.original) + 0.16 * w.master) * c);
+        ctx.save();
+        ctx.translate(-10 + LOGO_SHIFT[0] + LOGO_CELL / 2, -10 + LOGO_SHIFT[1] + LOGO_CELL / 2);
+        drawAdded(ctx, imageOf(art.glow), LOGO_CELL / 2, base, 2 * strength);
+        ctx.restore();
       }
       ctx.globalAlpha = base;
       ctx.globalCompositeOperation = "source-over";

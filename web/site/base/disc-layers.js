@@ -84,9 +84,10 @@
     return list;
   })();
 
-  // The grooves' conic light at full strength, starting straight up, for an air value of 0 or 1.
-  function surfaceGroovesGradient(ctx, air) {
-    var g = ctx.createConicGradient(-Math.PI / 2, 0, 0);
+  // The grooves' conic light at full strength, starting straight up and turned on by `turn`, for an
+  // air value of 0 or 1.
+  function surfaceGroovesGradient(ctx, air, turn) {
+    var g = ctx.createConicGradient(-Math.PI / 2 + turn, 0, 0);
     SURFACE_STOPS.forEach(function (stop) {
       var w = 0.22 * air * stop.first;
       g.addColorStop(stop.offset, rgba(mix(mix(162, 89, stop.blue), 230, w), mix(mix(113, 166, stop.blue), 233, w), 252, stop.light));
@@ -94,36 +95,59 @@
     return g;
   }
 
+  // The layer the grooves' light is summed in, the relief's size (made again when that changes).
+  var surface = null;
+
+  function surfaceLayer(v) {
+    v.prepare();
+    var info = v.reliefInfo();
+    if (!surface || surface.size !== info.size || surface.density !== info.density) {
+      var canvas = makeCanvas(info.size, info.size);
+      surface = { size: info.size, density: info.density, half: info.size / (2 * info.density), canvas: canvas, context: canvas.getContext("2d") };
+    }
+    return surface;
+  }
+
   function livingSurface(ctx, phase, amount) {
     var a = clamp01(amount);
     var v = vinyl();
     if (a <= 0 || !v || !conicSupported(ctx)) return;
     var s = sample(phase, "surface");
+    // Everything here is painted through the relief or filled in the band itself, so no clip.
     ctx.save();
-    ring(ctx, 116, 218);
-    ctx.clip("evenodd");
     ctx.globalCompositeOperation = "lighter";
     ctx.globalAlpha = a;
     if (effectOn("grooves")) {
       // Each family's light is one conic paint turned with the phase and scaled by its strength; its
       // colour is linear in the air, so two baked paints (air 0 and 1) added in proportion give it
-      // exactly under lighter compositing. The relief is round, so turning the paint turns the light.
+      // exactly under lighter compositing. The relief is round, so turning the paint turns the light:
+      // each family's paint is baked already turned by its offset, the families are added unturned
+      // into one layer and the layer is drawn turned with the phase, once.
       var bands = [s.bass, s.mid, s.air];
       var air = clamp01(s.air);
+      var layer = surfaceLayer(v);
+      var l = layer.context;
+      l.setTransform(1, 0, 0, 1, 0, 0);
+      l.globalCompositeOperation = "source-over";
+      l.globalAlpha = 1;
+      l.clearRect(0, 0, layer.canvas.width, layer.canvas.height);
+      l.setTransform(layer.density, 0, 0, layer.density, layer.canvas.width / 2, layer.canvas.height / 2);
+      l.globalCompositeOperation = "lighter";
       for (var j = 0; j < 3; j += 1) {
         var strength = clamp01(0.16 + 0.22 * s.level + 0.32 * bands[j]);
-        ctx.save();
-        ctx.rotate(-phase + 0.42 * j);
-        ctx.lineWidth = 0.85 + 0.035 * j;
+        l.lineWidth = 0.85 + 0.035 * j;
         [[0, 1 - air], [1, air]].forEach(function (end) {
           if (end[1] <= 0) return;
           var key = "surface-group" + j + "-air" + end[0];
-          if (!v.hasGroovePaint(key)) ctx.strokeStyle = surfaceGroovesGradient(ctx, end[0]);
-          ctx.globalAlpha = a * strength * end[1];
-          v.drawGrooves(ctx, "group" + j, key);
+          if (!v.hasGroovePaint(key)) l.strokeStyle = surfaceGroovesGradient(l, end[0], 0.42 * j);
+          l.globalAlpha = strength * end[1];
+          v.drawGrooves(l, "group" + j, key);
         });
-        ctx.restore();
       }
+      ctx.save();
+      ctx.rotate(-phase);
+      ctx.drawImage(layer.canvas, -layer.half, -layer.half, 2 * layer.half, 2 * layer.half);
+      ctx.restore();
     }
     var discovery = s.discovery || 0;
     if (effectOn("discovery") && discovery > 0.0001) {
@@ -272,9 +296,8 @@
     if (a <= 0) return;
     s = s || sample(phase, "rim");
     var k = typeof scale === "number" && isFinite(scale) ? scale : 1;
+    // Both stacks stay within 208..241 (the widest stroke is 32 units about 224.5): no clip needed.
     ctx.save();
-    ring(ctx, 196, 248);
-    ctx.clip("evenodd");
     ctx.globalCompositeOperation = "lighter";
     ctx.globalAlpha = a;
     var w = 1.65 * Math.min(1.5, k) * Math.pow(S((s.bass - 0.12) / 0.88), 1.35) * (1 + 0.18 * s.accent);

@@ -127,6 +127,7 @@
     state.pixelScale = next;
     state.spacing = spacingFor(next);
     state.relief = null;
+    state.body = null;
     buildGrooves();
   }
 
@@ -189,10 +190,13 @@
     state.relief = { size: size, density: density, spacing: state.spacing, entries: entries, paints: new Map(), scratch: scratch };
   }
 
+  // Baked at the drawing density (at least one pixel a unit), so it is drawn without resampling.
   function bakeBody() {
-    var canvas = makeCanvas(904, 904);
+    var density = Math.max(1, state.pixelScale / 0.98);
+    var size = Math.ceil(452 * density);
+    var canvas = makeCanvas(size, size);
     var ctx = canvas.getContext("2d");
-    ctx.setTransform(2, 0, 0, 2, 452, 452);
+    ctx.setTransform(size / 452, 0, 0, size / 452, size / 2, size / 2);
     circle(ctx, 224);
     ctx.fillStyle = gradient(ctx, ctx.createLinearGradient(-150, -200, 145, 225),
       [[0, "#3b3b5e"], [0.12, "#111622"], [0.52, "#101423"], [0.8, "#171c33"], [1, "#444269"]]);
@@ -258,6 +262,7 @@
     if (!state.body) bakeBody();
     if (state.edge === undefined) bakeEdge();
     if (!state.relief) bakeRelief();
+    if (!state.relief.faces) bakeFaces();
   }
 
   // ------------------------------------------------------------------ painting through the relief
@@ -364,13 +369,42 @@
     return !window.QuorvaneEffects || window.QuorvaneEffects.enabled(name);
   }
 
-  function drawFace(ctx, rotation, alpha) {
-    if (alpha <= 0) return;
-    ctx.save();
-    ctx.rotate(rotation);
-    ctx.globalAlpha = alpha;
-    ctx.drawImage(imageOf(state.body), -226, -226, 452, 452);
-    ctx.restore();
+  // The three faces of the groove band: [specular strength, key]. Idle and original turn slowly,
+  // active (and master) quickly; each differs only in how strong its specular light is.
+  var FACES = [[0, "idle"], [1, "active"], [0.38, "original"]];
+
+  // One face's groove band baked whole: the body turned with the face, the relief's base colour and
+  // the specular light (its band fill and its paint through the relief) at full weight, clipped to
+  // the band. Everything in it turns together (the relief is round), so a frame draws it turned once.
+  function bandFace(index) {
+    var relief = state.relief;
+    if (!relief.faces) relief.faces = [];
+    if (relief.faces[index]) return relief.faces[index];
+    var size = Math.ceil(438 * relief.density);
+    var canvas = makeCanvas(size, size);
+    var ctx = canvas.getContext("2d");
+    ctx.setTransform(size / 438, 0, 0, size / 438, size / 2, size / 2);
+    ring(ctx, 111, 219);
+    ctx.clip("evenodd");
+    ctx.drawImage(state.body, -226, -226, 452, 452);
+    var half = relief.size / (2 * relief.density);
+    ctx.drawImage(relief.entries.base, -half, -half, 2 * half, 2 * half);
+    if (conicSupported(ctx)) {
+      var k = FACES[index][0];
+      ctx.globalAlpha = 0.23 + 0.075 * k;
+      ctx.drawImage(specularBand(), -219, -219, 438, 438);
+      ctx.globalAlpha = 0.62 + 0.16 * k;
+      ctx.lineWidth = Math.max(0.52, 0.72 / state.pixelScale);
+      if (!hasGroovePaint("specular-grooves")) ctx.strokeStyle = specular(ctx, -2.24);
+      drawGrooves(ctx, "all", "specular-grooves");
+    }
+    cache(canvas);
+    relief.faces[index] = canvas;
+    return canvas;
+  }
+
+  function bakeFaces() {
+    for (var i = 0; i < FACES.length; i += 1) bandFace(i);
   }
 
   function draw(ctx, phase, energy, original) {
@@ -418,38 +452,22 @@
     }
     // 3. body
     ctx.drawImage(imageOf(state.body), -226, -226, 452, 452);
-    // 4. grooves
-    ctx.save();
-    ring(ctx, 111, 219);
-    ctx.clip("evenodd");
+    // 4. grooves: each face's baked band, turned with it; between modes the faces cross-fade (each
+    // drawn over the ones before at its share of the weight so far, which leaves each at its weight).
     var slow = rotationAt(phase, false);
     var fast = rotationAt(phase, true);
-    drawFace(ctx, slow, e < 1 && o < 1 ? 1 - o : 0);
-    drawFace(ctx, fast, e * (1 - o));
-    drawFace(ctx, slow, o);
-    var relief = state.relief;
-    var half = relief.size / (2 * relief.density);
-    ctx.drawImage(imageOf(relief.entries.base), -half, -half, 2 * half, 2 * half);
-    if (conicSupported(ctx)) {
-      var faces = [[slow, (1 - e) * (1 - o), 0], [fast, e * (1 - o), 1], [slow, o, 0.38]];
-      // The specular light never changes, only turns with its face: its band fill and its paint
-      // through the (round) relief are baked once and drawn turned.
-      faces.forEach(function (face) {
-        var weight = face[1];
-        if (weight <= 0) return;
-        ctx.save();
-        ctx.rotate(face[0]);
-        ctx.globalAlpha = weight * (0.23 + 0.075 * face[2]);
-        ctx.drawImage(imageOf(specularBand()), -219, -219, 438, 438);
-        ctx.globalAlpha = weight * (0.62 + 0.16 * face[2]);
-        ctx.lineWidth = Math.max(0.52, 0.72 / state.pixelScale);
-        if (!hasGroovePaint("specular-grooves")) ctx.strokeStyle = specular(ctx, -2.24);
-        drawGrooves(ctx, "all", "specular-grooves");
-        ctx.restore();
-      });
-      ctx.globalAlpha = 1;
+    var weights = [(1 - e) * (1 - o), e * (1 - o), o];
+    var turns = [slow, fast, slow];
+    var sum = 0;
+    for (var i = 0; i < FACES.length; i += 1) {
+      if (!(weights[i] > 0)) continue;
+      sum += weights[i];
+      ctx.save();
+      ctx.rotate(turns[i]);
+      ctx.globalAlpha = weights[i] / sum;
+      ctx.drawImage(imageOf(bandFace(i)), -219, -219, 438, 438);
+      ctx.restore();
     }
-    ctx.restore();
     // 5. rim
     circle(ctx, 223.25);
     ctx.lineWidth = 1.3;
