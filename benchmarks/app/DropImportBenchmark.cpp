@@ -13,30 +13,19 @@
 // The application's folders (its import cache, web storage, log) go to a temporary folder.
 
 #include "app/MasterComponent.h"
+#include "benchmarks/support/PageBench.h"
 #include "shared/ImportStore.h"
 
-#include <X11/Xlib.h>
-
 #include <cstdio>
-#include <future>
 #include <thread>
 
 namespace
 {
 using quorvane::platform::WebBrowserComponent;
+using namespace quorvane::bench;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t sliceBytes = 4 * 1024 * 1024;
-
-template <typename Fn>
-auto onMessageThread (Fn&& fn)
-{
-    std::packaged_task<std::invoke_result_t<Fn>()> task (std::forward<Fn> (fn));
-    auto future = task.get_future();
-    auto shared = std::make_shared<decltype (task)> (std::move (task));
-    juce::MessageManager::callAsync ([shared] { (*shared)(); });
-    return future.get();
-}
 
 // The dropped file's bytes, the same in both pages: a cheap pseudo-random pattern.
 constexpr const char* makeFileScript = R"js(
@@ -78,14 +67,6 @@ window.runBare = async (bytes, slice) => {
   window.__benchResult = { readMs, sendMs: performance.now() - sendStart, slices: texts.length };
 };
 </script></head><body style="background:#050508">bench</body></html>)html";
-
-class BareBrowser final : public WebBrowserComponent
-{
-public:
-    using WebBrowserComponent::WebBrowserComponent;
-    void pageFinishedLoading (const juce::String&) override { loaded = true; }
-    std::atomic<bool> loaded { false };
-};
 
 // Evaluates `script` in the browser until it answers a non-empty string, or gives up.
 juce::String pollPage (WebBrowserComponent& browser, const juce::String& script, std::chrono::seconds limit)
@@ -189,34 +170,22 @@ int runBenchmark (std::size_t bytes, const juce::File& work)
         else
         {
             // The bare transfer of the same bytes, in a page of its own.
-            auto* bareWindow = onMessageThread ([]
-            {
-                auto options = WebBrowserComponent::Options {}
-                    .withNativeIntegrationEnabled()
-                    .withKeepPageLoadedWhenBrowserIsHidden()
-                    .withResourceProvider ([] (const juce::String&) -> std::optional<WebBrowserComponent::Resource>
-                    {
-                        const auto page = juce::String (barePage).replace ("<script>", juce::String ("<script>") + makeFileScript);
-                        const auto utf8 = page.toStdString();
-                        std::vector<std::byte> body (utf8.size());
-                        std::memcpy (body.data(), utf8.data(), utf8.size());
-                        return WebBrowserComponent::Resource { body, "text/html" };
-                    })
-                    .withNativeFunction ("sink", [] (const juce::Array<juce::var>&, WebBrowserComponent::NativeFunctionCompletion done)
-                    {
-                        auto* reply = new juce::DynamicObject();
-                        reply->setProperty ("ok", true);
-                        done (juce::var (reply));
-                    });
-                auto* w = new juce::DocumentWindow ("bare", juce::Colours::black, 0);
-                auto* browser = new BareBrowser (options);
-                w->setContentOwned (browser, false);
-                w->setBounds (0, 0, 400, 300);
-                w->setVisible (true);
-                browser->goToURL (WebBrowserComponent::getResourceProviderRoot());
-                return w;
-            });
-            auto& bare = *dynamic_cast<BareBrowser*> (bareWindow->getContentComponent());
+            auto options = WebBrowserComponent::Options {}
+                .withNativeIntegrationEnabled()
+                .withKeepPageLoadedWhenBrowserIsHidden()
+                .withResourceProvider ([] (const juce::String&) -> std::optional<WebBrowserComponent::Resource>
+                {
+                    const auto page = juce::String (barePage).replace ("<script>", juce::String ("<script>") + makeFileScript);
+                    return textResource (page.toStdString(), "text/html");
+                })
+                .withNativeFunction ("sink", [] (const juce::Array<juce::var>&, WebBrowserComponent::NativeFunctionCompletion done)
+                {
+                    auto* reply = new juce::DynamicObject();
+                    reply->setProperty ("ok", true);
+                    done (juce::var (reply));
+                });
+            auto* bareWindow = openPageWindow (options, "bare", 400, 300);
+            auto& bare = browserIn (bareWindow);
             pollPage (bare, "window.runBare ? 'yes' : ''", std::chrono::seconds (60));
             evaluate (bare, "runBare(" + juce::String ((juce::int64) bytes) + "," + juce::String ((juce::int64) sliceBytes) + ")");
             const auto bareAnswer = juce::JSON::parse (pollPage (bare, "window.__benchResult ? JSON.stringify(window.__benchResult) : ''", std::chrono::seconds (300)));
@@ -230,11 +199,11 @@ int runBenchmark (std::size_t bytes, const juce::File& work)
             line ("native import store, Base64 slices", bytes, nativeMs);
             std::printf ("goal: page import under 2000 ms for 100 MiB: %s\n", pageMs < 2000.0 * (double) bytes / (100.0 * 1024 * 1024) ? "met" : "NOT met");
             result = 0;
-            onMessageThread ([bareWindow] { delete bareWindow; return 0; });
+            closePageWindow (bareWindow);
         }
     }
 
-    onMessageThread ([window] { delete window; return 0; });
+    closePageWindow (window);
     return result;
 }
 } // namespace
@@ -252,20 +221,7 @@ int main (int argc, char** argv)
     ::setenv ("XDG_CONFIG_HOME", work.getChildFile ("config").getFullPathName().toRawUTF8(), 1);
     ::setenv ("QUORVANE_MASTER_LOG", work.getChildFile ("master.log").getFullPathName().toRawUTF8(), 1);
 
-    int result = 1;
-    {
-        juce::ScopedJuceInitialiser_GUI juce;
-        // As for a standalone JUCE application: X errors are not fatal (no window manager here).
-        XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
-
-        std::thread bench ([&]
-        {
-            result = runBenchmark (bytes, work);
-            juce::MessageManager::callAsync ([] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
-        });
-        juce::MessageManager::getInstance()->runDispatchLoop();
-        bench.join();
-    }
+    const int result = runWithMessageLoop ([&] { return runBenchmark (bytes, work); });
     work.deleteRecursively();
     return result;
 }

@@ -6,52 +6,28 @@
 //   scripts/with-display build/benchmarks/page/disc_webview_benchmark [--frames 120] [--show master --out disc.png]
 // GDK_SCALE=2 in the environment gives device scale 2 where the display allows it.
 
-#include "platform/webview/WebBrowserComponent.h"
-
-#include <X11/Xlib.h>
+#include "benchmarks/support/PageBench.h"
 
 #include <cstdio>
-#include <future>
 #include <thread>
 
 namespace
 {
 using quorvane::platform::WebBrowserComponent;
+using namespace quorvane::bench;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* benchPage = R"html(<!doctype html><html lang="en"><head><meta charset="utf-8"><title>disc</title>
 <style>html,body{margin:0;background:#050508;overflow:hidden}canvas{display:block;width:100vw;height:100vh}</style></head>
 <body><canvas id="engine"></canvas><script src="/quorvane-base.js"></script><script src="/disc-frames.js"></script></body></html>)html";
 
-template <typename Fn>
-auto onMessageThread (Fn&& fn)
-{
-    std::packaged_task<std::invoke_result_t<Fn>()> task (std::forward<Fn> (fn));
-    auto future = task.get_future();
-    auto shared = std::make_shared<decltype (task)> (std::move (task));
-    juce::MessageManager::callAsync ([shared] { (*shared)(); });
-    return future.get();
-}
-
 std::optional<WebBrowserComponent::Resource> serve (const juce::String& path)
 {
     const auto file = path.upToFirstOccurrenceOf ("?", false, false);
-    const auto fromBytes = [] (const std::string& text, const char* mime)
-    {
-        std::vector<std::byte> bytes (text.size());
-        std::memcpy (bytes.data(), text.data(), text.size());
-        return WebBrowserComponent::Resource { bytes, mime };
-    };
-    const auto fromFile = [&] (const juce::File& f) -> std::optional<WebBrowserComponent::Resource>
-    {
-        juce::MemoryBlock block;
-        if (! f.loadFileAsData (block))
-            return std::nullopt;
-        return fromBytes (block.toString().toStdString(), "text/javascript");
-    };
+    const auto fromFile = [] (const juce::File& f) { return fileResource (f, "text/javascript"); };
     const juce::File source (QUORVANE_SOURCE_DIR);
     if (file == "/" || file.isEmpty())
-        return fromBytes (benchPage, "text/html");
+        return textResource (benchPage, "text/html");
     if (file == "/quorvane-base.js")
         return fromFile (source.getChildFile ("web/site/quorvane-base.js"));
     if (file == "/disc-frames.js")
@@ -60,14 +36,6 @@ std::optional<WebBrowserComponent::Resource> serve (const juce::String& path)
         return fromFile (source.getChildFile ("web" + file));
     return std::nullopt;
 }
-
-class BenchBrowser : public WebBrowserComponent
-{
-public:
-    using WebBrowserComponent::WebBrowserComponent;
-    void pageFinishedLoading (const juce::String&) override { loaded = true; }
-    std::atomic<bool> loaded { false };
-};
 
 // --show <mode> --out <file.png>: draws one frame of that mode and saves the canvas as the web view
 // rendered it (a PNG through the bridge) instead of measuring.
@@ -88,21 +56,10 @@ int runBenchmark (int frames, const juce::String& show, const juce::File& out)
             completion ({});
         });
 
-    auto* window = onMessageThread ([&]
-    {
-        auto* w = new juce::DocumentWindow ("disc", juce::Colours::black, 0);
-        auto* browser = new BenchBrowser (options);
-        w->setContentOwned (browser, false);
-        w->setBounds (0, 0, 1440, 900);
-        w->setVisible (true);
-        browser->goToURL (WebBrowserComponent::getResourceProviderRoot());
-        return w;
-    });
-    auto& browser = *dynamic_cast<BenchBrowser*> (window->getContentComponent());
+    auto* window = openPageWindow (options, "disc", 1440, 900);
+    auto& browser = browserIn (window);
 
-    const auto deadline = Clock::now() + std::chrono::seconds (60);
-    while (! browser.loaded && Clock::now() < deadline)
-        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    waitUntilLoaded (browser, std::chrono::seconds (60));
 
     if (show.isNotEmpty())
     {
@@ -121,7 +78,7 @@ int runBenchmark (int frames, const juce::String& show, const juce::File& out)
                 code = 0;
             }
         }
-        onMessageThread ([window] { delete window; return 0; });
+        closePageWindow (window);
         return code;
     }
 
@@ -162,7 +119,7 @@ int runBenchmark (int frames, const juce::String& show, const juce::File& out)
     {
         std::printf ("the page did not answer\n");
     }
-    onMessageThread ([window] { delete window; return 0; });
+    closePageWindow (window);
     return code;
 }
 } // namespace
@@ -182,15 +139,5 @@ int main (int argc, char** argv)
             out = juce::File::getCurrentWorkingDirectory().getChildFile (argv[i + 1]);
     }
 
-    juce::ScopedJuceInitialiser_GUI juce;
-    XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
-    int result = 1;
-    std::thread bench ([&result, frames, show, out]
-    {
-        result = runBenchmark (frames, show, out);
-        juce::MessageManager::callAsync ([] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
-    });
-    juce::MessageManager::getInstance()->runDispatchLoop();
-    bench.join();
-    return result;
+    return runWithMessageLoop ([&] { return runBenchmark (frames, show, out); });
 }

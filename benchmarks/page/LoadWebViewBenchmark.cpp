@@ -7,18 +7,16 @@
 //
 // Prints one line per file and, for the runner, "result <json>" with the page's answer.
 
-#include "platform/webview/WebBrowserComponent.h"
-
-#include <X11/Xlib.h>
+#include "benchmarks/support/PageBench.h"
 
 #include <condition_variable>
 #include <cstdio>
-#include <future>
 #include <thread>
 
 namespace
 {
 using quorvane::platform::WebBrowserComponent;
+using namespace quorvane::bench;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* benchPage = R"html(<!doctype html><html lang="en"><head><meta charset="utf-8"><title>load</title><script>
@@ -30,56 +28,23 @@ window.__call = (name, ...params) => window.__JUCE__.backend.emitEvent('__juce__
 <script src="/load-measure.js"></script>
 </body></html>)html";
 
-template <typename Fn>
-auto onMessageThread (Fn&& fn)
-{
-    std::packaged_task<std::invoke_result_t<Fn>()> task (std::forward<Fn> (fn));
-    auto future = task.get_future();
-    auto shared = std::make_shared<decltype (task)> (std::move (task));
-    juce::MessageManager::callAsync ([shared] { (*shared)(); });
-    return future.get();
-}
-
-class BenchBrowser : public WebBrowserComponent
-{
-public:
-    using WebBrowserComponent::WebBrowserComponent;
-    void pageFinishedLoading (const juce::String&) override { loaded = true; }
-    std::atomic<bool> loaded { false };
-};
-
-std::optional<WebBrowserComponent::Resource> bytesOf (const juce::File& file, const juce::String& mime)
-{
-    juce::MemoryBlock block;
-    if (! file.existsAsFile() || ! file.loadFileAsData (block))
-        return std::nullopt;
-    std::vector<std::byte> bytes (block.getSize());
-    std::memcpy (bytes.data(), block.getData(), block.getSize());
-    return WebBrowserComponent::Resource { std::move (bytes), mime };
-}
-
 // "/" is the bench page; "/file/<n>" the n-th file given on the command line.
 std::optional<WebBrowserComponent::Resource> provide (const juce::String& request, const juce::Array<juce::File>& files)
 {
     const juce::File root (QUORVANE_SOURCE_DIR);
     const auto path = request.upToFirstOccurrenceOf ("?", false, false);
     if (path == "/" || path.isEmpty())
-    {
-        const std::string page (benchPage);
-        std::vector<std::byte> bytes (page.size());
-        std::memcpy (bytes.data(), page.data(), page.size());
-        return WebBrowserComponent::Resource { std::move (bytes), "text/html" };
-    }
+        return textResource (benchPage, "text/html");
     if (path == "/load-measure.js")
-        return bytesOf (root.getChildFile ("benchmarks/page/load-measure.js"), "text/javascript");
+        return fileResource (root.getChildFile ("benchmarks/page/load-measure.js"), "text/javascript");
     const juce::String engine ("/assets/engine/");
     if (path.startsWith (engine) && ! path.contains ("..") && ! path.substring (engine.length()).contains ("/"))
-        return bytesOf (root.getChildFile ("web" + path), "text/javascript");
+        return fileResource (root.getChildFile ("web" + path), "text/javascript");
     if (path.startsWith ("/file/"))
     {
         const auto index = path.substring (6).getIntValue();
         if (index >= 0 && index < files.size() && path.substring (6) == juce::String (index))
-            return bytesOf (files[index], files[index].hasFileExtension ("mp3") ? "audio/mpeg" : "audio/wav");
+            return fileResource (files[index], files[index].hasFileExtension ("mp3") ? "audio/mpeg" : "audio/wav");
     }
     return std::nullopt;
 }
@@ -101,21 +66,10 @@ int runBenchmark (const juce::Array<juce::File>& files, int runs)
             completion (juce::var (true));
         });
 
-    auto* window = onMessageThread ([&]
-    {
-        auto* w = new juce::DocumentWindow ("load", juce::Colours::black, 0);
-        auto* browser = new BenchBrowser (options);
-        w->setContentOwned (browser, false);
-        w->setBounds (0, 0, 800, 600);
-        w->setVisible (true);
-        browser->goToURL (WebBrowserComponent::getResourceProviderRoot());
-        return w;
-    });
-    auto& browser = *dynamic_cast<BenchBrowser*> (window->getContentComponent());
+    auto* window = openPageWindow (options, "load", 800, 600);
+    auto& browser = browserIn (window);
 
-    const auto deadline = Clock::now() + std::chrono::seconds (60);
-    while (! browser.loaded && Clock::now() < deadline)
-        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    waitUntilLoaded (browser, std::chrono::seconds (60));
 
     int failures = 0;
     for (int i = 0; i < files.size(); ++i)
@@ -153,7 +107,7 @@ int runBenchmark (const juce::Array<juce::File>& files, int runs)
         std::fflush (stdout);
     }
 
-    onMessageThread ([window] { delete window; return 0; });
+    closePageWindow (window);
     return failures == 0 ? 0 : 1;
 }
 } // namespace
@@ -176,16 +130,5 @@ int main (int argc, char** argv)
     }
     // No sound card here: GStreamer's fake sink plays the player elements.
     ::setenv ("GST_PLUGIN_FEATURE_RANK", "fakeaudiosink:MAX", 0);
-    juce::ScopedJuceInitialiser_GUI juce;
-    XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
-
-    int result = 1;
-    std::thread bench ([&result, files, runs]
-    {
-        result = runBenchmark (files, runs);
-        juce::MessageManager::callAsync ([] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
-    });
-    juce::MessageManager::getInstance()->runDispatchLoop();
-    bench.join();
-    return result;
+    return runWithMessageLoop ([&] { return runBenchmark (files, runs); });
 }

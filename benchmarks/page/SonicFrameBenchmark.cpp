@@ -5,18 +5,16 @@
 //
 //   scripts/with-display build/benchmarks/page/page_sonic_frames [frames] [warmup]
 
-#include "platform/webview/WebBrowserComponent.h"
-
-#include <X11/Xlib.h>
+#include "benchmarks/support/PageBench.h"
 
 #include <condition_variable>
 #include <cstdio>
-#include <future>
 #include <thread>
 
 namespace
 {
 using quorvane::platform::WebBrowserComponent;
+using namespace quorvane::bench;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* benchPage = R"html(<!doctype html><html><head><meta charset="utf-8"><title>sonic frames</title>
@@ -25,52 +23,19 @@ constexpr const char* benchPage = R"html(<!doctype html><html><head><meta charse
 window.__call = (name, ...params) => window.__JUCE__.backend.emitEvent('__juce__invoke', { name, params, resultId: 1 });
 </script></head><body><script src="/quorvane-base.js"></script><script src="/sonic-frames.js"></script></body></html>)html";
 
-template <typename Fn>
-auto onMessageThread (Fn&& fn)
-{
-    std::packaged_task<std::invoke_result_t<Fn>()> task (std::forward<Fn> (fn));
-    auto future = task.get_future();
-    auto shared = std::make_shared<decltype (task)> (std::move (task));
-    juce::MessageManager::callAsync ([shared] { (*shared)(); });
-    return future.get();
-}
-
-class BenchBrowser : public WebBrowserComponent
-{
-public:
-    using WebBrowserComponent::WebBrowserComponent;
-    void pageFinishedLoading (const juce::String&) override { loaded = true; }
-    std::atomic<bool> loaded { false };
-};
-
-std::optional<WebBrowserComponent::Resource> bytesOf (const juce::File& file, const juce::String& mime)
-{
-    juce::MemoryBlock block;
-    if (! file.existsAsFile() || ! file.loadFileAsData (block))
-        return std::nullopt;
-    std::vector<std::byte> bytes (block.getSize());
-    std::memcpy (bytes.data(), block.getData(), block.getSize());
-    return WebBrowserComponent::Resource { std::move (bytes), mime };
-}
-
 std::optional<WebBrowserComponent::Resource> provide (const juce::String& request)
 {
     const juce::File root (QUORVANE_SOURCE_DIR);
     const auto path = request.upToFirstOccurrenceOf ("?", false, false);
     if (path == "/" || path.isEmpty())
-    {
-        const std::string page (benchPage);
-        std::vector<std::byte> bytes (page.size());
-        std::memcpy (bytes.data(), page.data(), page.size());
-        return WebBrowserComponent::Resource { std::move (bytes), "text/html" };
-    }
+        return textResource (benchPage, "text/html");
     if (path == "/quorvane-base.js")
-        return bytesOf (root.getChildFile ("web/site/quorvane-base.js"), "text/javascript");
+        return fileResource (root.getChildFile ("web/site/quorvane-base.js"), "text/javascript");
     if (path == "/sonic-frames.js")
-        return bytesOf (root.getChildFile ("benchmarks/page/sonic-frames.js"), "text/javascript");
+        return fileResource (root.getChildFile ("benchmarks/page/sonic-frames.js"), "text/javascript");
     const juce::String engine ("/assets/engine/");
     if (path.startsWith (engine) && ! path.contains ("..") && ! path.substring (engine.length()).contains ("/"))
-        return bytesOf (root.getChildFile ("web" + path), "text/javascript");
+        return fileResource (root.getChildFile ("web" + path), "text/javascript");
     return std::nullopt;
 }
 
@@ -91,21 +56,10 @@ int runBenchmark (int frames, int warmUp)
             completion (juce::var (true));
         });
 
-    auto* window = onMessageThread ([&]
-    {
-        auto* w = new juce::DocumentWindow ("sonic frames", juce::Colours::black, 0);
-        auto* browser = new BenchBrowser (options);
-        w->setContentOwned (browser, false);
-        w->setBounds (0, 0, 1440, 900);
-        w->setVisible (true);
-        browser->goToURL (WebBrowserComponent::getResourceProviderRoot());
-        return w;
-    });
-    auto& browser = *dynamic_cast<BenchBrowser*> (window->getContentComponent());
+    auto* window = openPageWindow (options, "sonic frames", 1440, 900);
+    auto& browser = browserIn (window);
 
-    const auto deadline = Clock::now() + std::chrono::seconds (60);
-    while (! browser.loaded && Clock::now() < deadline)
-        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    waitUntilLoaded (browser, std::chrono::seconds (60));
 
     std::printf ("WebKitGTK view, %d frames after %d warm-up, window 1440x900; ms per frame\n", frames, warmUp);
     std::printf ("%-16s %-10s  median     p95      fill med fill p95   ratio\n", "case", "canvas");
@@ -138,7 +92,7 @@ int runBenchmark (int frames, int warmUp)
                      median / std::max (fillMedian, 1e-3), r["scanner"].toString().toRawUTF8());
     }
 
-    onMessageThread ([window] { delete window; return 0; });
+    closePageWindow (window);
     return failures == 0 ? 0 : 1;
 }
 } // namespace
@@ -147,17 +101,5 @@ int main (int argc, char** argv)
 {
     const int frames = argc > 1 ? std::max (1, std::atoi (argv[1])) : 300;
     const int warmUp = argc > 2 ? std::max (0, std::atoi (argv[2])) : 30;
-    juce::ScopedJuceInitialiser_GUI juce;
-    // As for a standalone JUCE application: X errors are not fatal (no window manager here).
-    XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
-
-    int result = 1;
-    std::thread bench ([&result, frames, warmUp]
-    {
-        result = runBenchmark (frames, warmUp);
-        juce::MessageManager::callAsync ([] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
-    });
-    juce::MessageManager::getInstance()->runDispatchLoop();
-    bench.join();
-    return result;
+    return runWithMessageLoop ([&] { return runBenchmark (frames, warmUp); });
 }

@@ -8,14 +8,11 @@
 // consecutive calls arriving at native code while the page calls again as soon as the
 // previous completion resolves.
 
-#include "platform/webview/WebBrowserComponent.h"
+#include "benchmarks/support/PageBench.h"
 #include "platform/webview/protocol/Frame.h"
-
-#include <X11/Xlib.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <future>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -23,6 +20,7 @@
 namespace
 {
 using quorvane::platform::WebBrowserComponent;
+using namespace quorvane::bench;
 using Clock = std::chrono::steady_clock;
 
 constexpr int smallCalls = 400;
@@ -40,16 +38,6 @@ Stats statsOf (std::vector<double> ms)
     std::sort (ms.begin(), ms.end());
     const auto at = [&ms] (double q) { return ms[std::min (ms.size() - 1, static_cast<std::size_t> (q * static_cast<double> (ms.size())))]; };
     return { at (0.5), at (0.95) };
-}
-
-template <typename Fn>
-auto onMessageThread (Fn&& fn)
-{
-    std::packaged_task<std::invoke_result_t<Fn>()> task (std::forward<Fn> (fn));
-    auto future = task.get_future();
-    auto shared = std::make_shared<decltype (task)> (std::move (task));
-    juce::MessageManager::callAsync ([shared] { (*shared)(); });
-    return future.get();
 }
 
 constexpr const char* benchPage = R"html(<!doctype html><html><head><meta charset="utf-8"><script>
@@ -71,14 +59,6 @@ function base64Chunk(bytes) {
 window.runSmall = async n => { for (let i = 0; i < n; ++i) await call('bench', { i, kind: 'small', ok: true }); return true; };
 window.runChunk = async (n, bytes) => { const chunk = base64Chunk(bytes); for (let i = 0; i < n; ++i) await call('chunk', 'import-id', chunk); return true; };
 </script></head><body style="background:#123">bench</body></html>)html";
-
-class BenchBrowser : public WebBrowserComponent
-{
-public:
-    using WebBrowserComponent::WebBrowserComponent;
-    void pageFinishedLoading (const juce::String&) override { loaded = true; }
-    std::atomic<bool> loaded { false };
-};
 
 // Milliseconds between consecutive arrivals, after the warm-up.
 std::vector<double> intervals (const std::vector<Clock::time_point>& arrivals)
@@ -183,21 +163,10 @@ int runBenchmark()
             completion (juce::var (answer));
         });
 
-    auto* window = onMessageThread ([&]
-    {
-        auto* w = new juce::DocumentWindow ("bench", juce::Colours::black, 0);
-        auto* browser = new BenchBrowser (options);
-        w->setContentOwned (browser, false);
-        w->setBounds (0, 0, 400, 300);
-        w->setVisible (true);
-        browser->goToURL (WebBrowserComponent::getResourceProviderRoot());
-        return w;
-    });
-    auto& browser = *dynamic_cast<BenchBrowser*> (window->getContentComponent());
+    auto* window = openPageWindow (options, "bench", 400, 300);
+    auto& browser = browserIn (window);
 
-    const auto deadline = Clock::now() + std::chrono::seconds (30);
-    while (! browser.loaded && Clock::now() < deadline)
-        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    waitUntilLoaded (browser, std::chrono::seconds (30));
 
     auto runAndWait = [&] (const juce::String& script, std::vector<Clock::time_point>& arrivals, std::size_t expected)
     {
@@ -216,7 +185,7 @@ int runBenchmark()
         || ! runAndWait ("runChunk(" + juce::String (chunkCalls + warmUp + 1) + "," + juce::String ((int) chunkBytes) + ")", chunkArrivals, chunkCalls + warmUp + 1))
     {
         std::printf ("the page did not finish its calls\n");
-        onMessageThread ([window] { delete window; return 0; });
+        closePageWindow (window);
         return 1;
     }
 
@@ -231,24 +200,12 @@ int runBenchmark()
     report ("4 MiB Base64 chunk", chunk, statsOf (socketEcho (chunkMessage, chunkCalls)), 20.0);
     std::printf ("100 MiB import through the bridge at this rate: about %.2f s\n", 25.0 * chunk.median / 1000.0);
 
-    onMessageThread ([window] { delete window; return 0; });
+    closePageWindow (window);
     return 0;
 }
 } // namespace
 
 int main()
 {
-    juce::ScopedJuceInitialiser_GUI juce;
-    // As for a standalone JUCE application: X errors are not fatal (no window manager here).
-    XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
-
-    int result = 1;
-    std::thread bench ([&result]
-    {
-        result = runBenchmark();
-        juce::MessageManager::callAsync ([] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
-    });
-    juce::MessageManager::getInstance()->runDispatchLoop();
-    bench.join();
-    return result;
+    return runWithMessageLoop (runBenchmark);
 }
