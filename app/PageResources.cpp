@@ -6,9 +6,6 @@
 #include <MasterWeb.h>
 
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace quorvane::master
 {
@@ -32,8 +29,6 @@ const PageFile kFiles[15] {
 
 namespace
 {
-constexpr juce::int64 maxServedFileBytes = 104857600; // 100 MiB, the largest mix
-
 // The embedded file whose original name is fileName.
 std::optional<Browser::Resource> embeddedFile (const juce::String& fileName, const juce::String& mimeType)
 {
@@ -75,53 +70,6 @@ juce::String embeddedMimeType (const juce::String& requestPath)
     return "application/octet-stream";
 }
 
-juce::String importMimeType (const juce::String& recordedType)
-{
-    const auto type = recordedType.trim().toLowerCase();
-    const bool audio = type.startsWith ("audio/") && type.length() > 6
-                       && type.containsOnly ("abcdefghijklmnopqrstuvwxyz0123456789/.+-");
-    return audio ? type : juce::String ("application/octet-stream");
-}
-
-std::optional<Browser::Resource> fileResource (const juce::File& file, const juce::String& mimeType)
-{
-    // Opened without blocking and checked on the open descriptor: a pipe, device or folder put
-    // at the path is never read, and a file swapped after the check is not the one read.
-    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return std::nullopt;
-
-    struct stat info {};
-    if (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode) || info.st_size > maxServedFileBytes)
-    {
-        ::close (fd);
-        return std::nullopt;
-    }
-
-    Browser::Resource resource;
-    resource.mimeType = mimeType;
-    resource.data.resize ((size_t) info.st_size);
-
-    size_t done = 0;
-    while (done < resource.data.size())
-    {
-        const auto n = ::read (fd, resource.data.data() + done, resource.data.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += (size_t) n;
-    }
-
-    // A file that grew while it was read is short of its end: no answer either.
-    char extra = 0;
-    const bool complete = done == resource.data.size() && ::read (fd, &extra, 1) == 0;
-    ::close (fd);
-
-    if (! complete)
-        return std::nullopt;
-    return resource;
-}
 
 std::optional<Browser::Resource> providePageResource (const juce::String& requestPath,
                                                       const ImportStore& importStore,

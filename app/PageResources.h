@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ServedFile.h"
 #include "platform/webview/WebBrowserComponent.h"
 #include "session/MasterSession.h"
 #include "shared/ImportStore.h"
@@ -22,14 +23,6 @@ extern const PageFile kFiles[15];
 
 // The MIME type of an embedded file by the extension of its request path.
 juce::String embeddedMimeType (const juce::String& requestPath);
-
-// The type an import is served as: the recorded type when it is an audio type, else
-// "application/octet-stream" (a page-announced type never makes an import a page or a script).
-juce::String importMimeType (const juce::String& recordedType);
-
-// The whole content of a regular file of at most 100 MiB, or nothing. Never blocks on a pipe
-// or device and never logs.
-std::optional<Browser::Resource> fileResource (const juce::File& file, const juce::String& mimeType);
 
 // The application's resource provider: the embedded page files, "import/<id>" from the import
 // store, "master-preview/…" as the session's current preview. Runs on the message thread.

@@ -1,16 +1,13 @@
 #include "WebResources.h"
 
 #include "app/LogText.h"
+#include "app/ServedFile.h"
 #include "shared/Log.h"
 
 #include <QuorvaneWeb.h>
 
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <map>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace quorvane
 {
@@ -36,44 +33,6 @@ const WebResources::ManifestRow WebResources::manifest[15] {
 
 namespace
 {
-constexpr juce::int64 maxServedFileBytes = ImportStore::maxImportBytes;
-
-// The whole content of a regular file of at most 100 MiB, or nothing. Opened without blocking
-// and checked on the open descriptor, so a pipe, device or folder put at the path is never read.
-std::optional<Browser::Resource> readWholeFile (const juce::File& file, const juce::String& mimeType)
-{
-    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return std::nullopt;
-
-    struct stat info {};
-    if (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode) || info.st_size > maxServedFileBytes)
-    {
-        ::close (fd);
-        return std::nullopt;
-    }
-
-    Browser::Resource resource;
-    resource.mimeType = mimeType;
-    resource.data.resize ((size_t) info.st_size);
-
-    size_t done = 0;
-    while (done < resource.data.size())
-    {
-        const auto n = ::read (fd, resource.data.data() + done, resource.data.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += (size_t) n;
-    }
-    ::close (fd);
-
-    if (done != resource.data.size())
-        return std::nullopt;
-    return resource;
-}
-
 enum class Embedded { served, notInTable, empty };
 
 Embedded embeddedFile (const juce::String& name, const juce::String& mimeType, std::optional<Browser::Resource>& out)
@@ -117,9 +76,7 @@ juce::String WebResources::importMimeFor (const ImportStore::Entry& entry)
 {
     const auto recorded = entry.mime.trim().toLowerCase();
     const auto type = recorded.isNotEmpty() ? recorded : mimeFor (juce::File (entry.path).getFileExtension().trimCharactersAtStart ("."));
-    const bool audio = type.startsWith ("audio/") && type.length() > 6
-                       && type.containsOnly ("abcdefghijklmnopqrstuvwxyz0123456789/.+-");
-    return audio ? type : juce::String ("application/octet-stream");
+    return master::importMimeType (type);
 }
 
 std::optional<Browser::Resource> WebResources::provide (const juce::String& requestPath, const ImportStore& store)
@@ -147,7 +104,7 @@ std::optional<Browser::Resource> WebResources::provide (const juce::String& requ
         if (entry->path.isEmpty() || ! juce::File::isAbsolutePath (entry->path))
             return std::nullopt;
 
-        return readWholeFile (juce::File (entry->path), importMimeFor (*entry));
+        return master::fileResource (juce::File (entry->path), importMimeFor (*entry));
     }
 
     for (const auto& row : manifest)
