@@ -3,6 +3,7 @@
 #include "MasterComponent.h"
 
 #include "LogText.h"
+#include "NativeArgs.h"
 #include "platform/desktop/ExternalLinks.h"
 #include "platform/desktop/FilePanels.h"
 #include "platform/desktop/FileReveal.h"
@@ -16,25 +17,6 @@ namespace quorvane::master
 namespace
 {
 using State = MasterSession::State;
-
-juce::var object (std::initializer_list<std::pair<const char*, juce::var>> properties)
-{
-    auto* o = new juce::DynamicObject();
-    for (const auto& [name, value] : properties)
-        o->setProperty (name, value);
-    return juce::var (o);
-}
-
-juce::var arg (const juce::Array<juce::var>& args, int index)
-{
-    return index < args.size() ? args.getReference (index) : juce::var();
-}
-
-juce::String extensionOfName (const juce::String& name)
-{
-    const auto base = name.fromLastOccurrenceOf ("/", false, false);
-    return base.containsChar ('.') ? base.fromLastOccurrenceOf (".", false, false) : juce::String();
-}
 
 const juce::String mixPatterns ("*.wav;*.wave;*.aif;*.aiff;*.flac;*.mp3;*.m4a;*.aac;*.ogg;*.oga;*.caf");
 } // namespace

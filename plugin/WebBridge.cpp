@@ -5,6 +5,7 @@
 #include "AnalysisProcessor.h"
 
 #include "app/LogText.h"
+#include "app/NativeArgs.h"
 #include "platform/desktop/ExternalLinks.h"
 #include "platform/desktop/FilePanels.h"
 #include "platform/desktop/FileReveal.h"
@@ -14,23 +15,13 @@
 
 namespace quorvane
 {
+using master::arg;
+using master::extensionOfName;
 using master::logSafe;
+using master::object;
 
 namespace
 {
-juce::var object (std::initializer_list<std::pair<const char*, juce::var>> properties)
-{
-    auto* o = new juce::DynamicObject();
-    for (const auto& [name, value] : properties)
-        o->setProperty (name, value);
-    return juce::var (o);
-}
-
-juce::var arg (const juce::Array<juce::var>& args, int index)
-{
-    return index < args.size() ? args.getReference (index) : juce::var();
-}
-
 juce::String textArg (const juce::Array<juce::var>& args, int index, const juce::String& fallback = {})
 {
     const auto value = arg (args, index);
@@ -46,12 +37,6 @@ const char* stateName (int state)
         case CaptureEngine::finishing: return "finishing";
         default:                       return "standby";
     }
-}
-
-juce::String extensionOfName (const juce::String& name)
-{
-    const auto base = name.fromLastOccurrenceOf ("/", false, false);
-    return base.containsChar ('.') ? base.fromLastOccurrenceOf (".", false, false) : juce::String();
 }
 
 // A MIME type restored from a project is used only when it names an audio type.
