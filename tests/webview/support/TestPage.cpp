@@ -261,23 +261,13 @@ void LoopbackHttpServer::serve()
     }
 }
 
-bool screenshot (const juce::File& png)
+namespace
+{
+// Runs argv (no shell) and waits: true when it exited with status 0.
+bool runToSuccess (std::vector<std::string> argv)
 {
     platform::ChildProcessRequest request;
-    request.argv = { "import", "-window", "root", "png:" + png.getFullPathName().toStdString() };
-    std::string error;
-    const auto pid = platform::startChildProcess (request, error);
-    if (pid < 0)
-        return false;
-    int status = 0;
-    ::waitpid (pid, &status, 0);
-    return WIFEXITED (status) && WEXITSTATUS (status) == 0 && png.existsAsFile();
-}
-
-bool clickAt (juce::Point<int> at)
-{
-    platform::ChildProcessRequest request;
-    request.argv = { "xdotool", "mousemove", std::to_string (at.x), std::to_string (at.y), "click", "1" };
+    request.argv = std::move (argv);
     std::string error;
     const auto pid = platform::startChildProcess (request, error);
     if (pid < 0)
@@ -285,5 +275,16 @@ bool clickAt (juce::Point<int> at)
     int status = 0;
     ::waitpid (pid, &status, 0);
     return WIFEXITED (status) && WEXITSTATUS (status) == 0;
+}
+} // namespace
+
+bool screenshot (const juce::File& png)
+{
+    return runToSuccess ({ "import", "-window", "root", "png:" + png.getFullPathName().toStdString() }) && png.existsAsFile();
+}
+
+bool clickAt (juce::Point<int> at)
+{
+    return runToSuccess ({ "xdotool", "mousemove", std::to_string (at.x), std::to_string (at.y), "click", "1" });
 }
 } // namespace quorvane::test
