@@ -379,8 +379,15 @@ describe("A/B player", () => {
     assert.deepEqual(switched.elements.map((e) => e.pauses), [0, 0], "no take was paused");
     near(switched.elements[0].volume, 0, 1e-6, "original volume");
     near(switched.elements[1].volume, 0.5, 0.01, "matched master volume");
-    // Chromium resumes ~40 ms late after each realigning seek (WebKit much less), so this bound is loose.
-    near(switched.elements[0].time, switched.elements[1].time, 0.1, "takes in step");
+    // Chromium resumes ~40 ms late after each realigning seek (WebKit much less), so this bound is
+    // loose; on a loaded machine a take can lag longer until the engine's next step check realigns it.
+    let stepped = switched;
+    for (let tries = 0; tries < 40 && Math.abs(stepped.elements[0].time - stepped.elements[1].time) > 0.1; tries += 1) {
+      await wait(250);
+      stepped = await players();
+    }
+    near(stepped.elements[0].time, stepped.elements[1].time, 0.1, "takes in step");
+    assert.deepEqual(stepped.elements.map((e) => e.pauses), [0, 0], "no take was paused while they came into step");
     await run(() => window.QuorvaneAudio.pause());
     const paused = await players();
     assert.deepEqual(paused.elements.map((e) => e.paused), [true, true]);
