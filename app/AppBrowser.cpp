@@ -1,6 +1,7 @@
 #include "AppBrowser.h"
 
 #include "LogText.h"
+#include "StoppedNotice.h"
 #include "platform/desktop/ExternalLinks.h"
 #include "shared/Log.h"
 
@@ -42,9 +43,6 @@ void AppBrowser::paint (juce::Graphics& g)
 {
     if (! stopped)
         return;
-    g.fillAll (juce::Colour (0xff050508));
-    g.setColour (juce::Colour (0xffd9d0f5));
-    g.setFont (15.0f);
-    g.drawFittedText (juce::String::fromUTF8 (stoppedNotice), getLocalBounds().reduced (40), juce::Justification::centred, 3);
+    paintStoppedNotice (g, getLocalBounds(), stoppedNotice);
 }
 } // namespace quorvane::master
