@@ -1,6 +1,7 @@
 #include "SinglePageBrowser.h"
 
 #include "app/LogText.h"
+#include "app/StoppedNotice.h"
 #include "platform/desktop/ExternalLinks.h"
 #include "shared/Log.h"
 
@@ -37,6 +38,12 @@ bool SinglePageBrowser::pageAboutToLoad (const juce::String& newURL, const Navig
 void SinglePageBrowser::pageFinishedLoading (const juce::String& url)
 {
     log::write ("page finished loading: " + logSafe (url));
+    // about:blank (the closed window's page) is no sign the view works again.
+    if (stopped && url.startsWith (getResourceProviderRoot()))
+    {
+        stopped = false;
+        repaint();
+    }
     if (onPageLoaded != nullptr)
         onPageLoaded (url);
 }
@@ -45,5 +52,20 @@ bool SinglePageBrowser::pageLoadHadNetworkError (const juce::String& errorInfo)
 {
     log::write ("page load network error: " + logSafe (errorInfo));
     return false;
+}
+
+void SinglePageBrowser::viewGaveUp()
+{
+    // The layer starts the helper again by itself once its minute has passed; the page then
+    // reloads and reads the recording and report back from the processor.
+    log::write ("page stopped working; notice shown until it loads again");
+    stopped = true;
+    repaint();
+}
+
+void SinglePageBrowser::paint (juce::Graphics& g)
+{
+    if (stopped)
+        master::paintStoppedNotice (g, getLocalBounds(), stoppedNotice);
 }
 } // namespace quorvane

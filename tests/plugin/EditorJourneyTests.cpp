@@ -206,5 +206,35 @@ TEST_F (EditorJourney, ACaptureFinishedWhileClosedIsOfferedAtTheNextOpening)
     openEditor();
     ASSERT_TRUE (waitFor ([&] { return evaluate ("String(window.QuorvanePlugin && window.QuorvanePlugin.hasPendingCapture())") == "false"; }));
 }
+
+TEST_F (EditorJourney, AViewGivenUpOnShowsANoticeUntilThePluginPageLoadsAgain)
+{
+    const auto pageAddress = Browser::getResourceProviderRoot() + "analyze";
+    const auto loadedBefore = count (logText(), "page finished loading: " + pageAddress);
+    openEditor();
+    // Given up on only after the page's own load, which would otherwise take the notice away.
+    ASSERT_TRUE (waitFor ([&] { return count (logText(), "page finished loading: " + pageAddress) > loadedBefore; })) << logText();
+
+    auto& browser = dynamic_cast<QuorvaneAudioProcessorEditor&> (*editor).getBrowser();
+    const auto noticesBefore = count (logText(), "page stopped working; notice shown until it loads again");
+    MessageThread::get().call ([&] { browser.viewGaveUp(); });
+    EXPECT_TRUE (browser.isShowingStoppedNotice());
+    EXPECT_EQ (count (logText(), "page stopped working; notice shown until it loads again"), noticesBefore + 1);
+    // The view's own painting (a helper that has really ended has taken its embedded window away).
+    const auto corner = MessageThread::get().call ([&]
+    {
+        juce::Image image (juce::Image::ARGB, browser.getWidth(), browser.getHeight(), true);
+        juce::Graphics g (image);
+        browser.paint (g);
+        return image.getPixelAt (2, 2);
+    });
+    EXPECT_EQ (corner.getARGB(), juce::Colour (0xff050508).getARGB());
+
+    // The blank page a closing window leaves is no sign the view works again; the plug-in page is.
+    MessageThread::get().call ([&] { browser.pageFinishedLoading ("about:blank"); });
+    EXPECT_TRUE (browser.isShowingStoppedNotice());
+    MessageThread::get().call ([&] { browser.pageFinishedLoading (pageAddress); });
+    EXPECT_FALSE (browser.isShowingStoppedNotice());
+}
 } // namespace
 } // namespace quorvane::testing
