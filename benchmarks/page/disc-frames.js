@@ -31,7 +31,7 @@
         return value;
       };
     };
-    ["QuorvaneVinyl", "QuorvaneLivingSurface", "QuorvaneMasterFinish", "QuorvaneStandbyMatter", "QuorvaneSpectrum", "QuorvaneNotes"].forEach(function (name) {
+    ["QuorvaneVinyl", "QuorvaneLivingSurface", "QuorvaneMasterFinish", "QuorvaneStandbyMatter", "QuorvaneSpectrum", "QuorvaneNotes", "QuorvaneCoreField"].forEach(function (name) {
       var original = window[name];
       if (!original) return;
       var wrapped = {};
@@ -42,7 +42,7 @@
       restore.push(function () { window[name] = original; });
     });
     var proto = window.QuorvaneEngine.prototype;
-    ["drawAmbient", "drawFilaments", "drawRaisedShadow", "drawBoundary", "drawSurfaceResponse", "drawProcessingRim", "drawLogo"].forEach(function (name) {
+    ["drawAmbient", "drawFilaments", "drawRaisedShadow", "drawBoundary", "drawSurfaceResponse", "drawProcessingRim", "drawLogo", "drawIgnition", "drawEnergyReveal", "drawPlaybackReveal"].forEach(function (name) {
       var original = proto[name];
       proto[name] = timed("engine." + name, original);
       restore.push(function () { proto[name] = original; });
@@ -63,14 +63,16 @@
   }
 
   // The 2-D path throughout: WebGL contexts are refused, so every layer with a WebGL variant (the
-  // scanner, the plasma reveal, the logo's shadow mixer) draws with the 2-D canvas instead.
-  (function () {
-    var getContext = HTMLCanvasElement.prototype.getContext;
-    HTMLCanvasElement.prototype.getContext = function (kind) {
-      if (/webgl/i.test(String(kind))) return null;
+  // scanner, the plasma reveal, the logo's shadow mixer) draws with the 2-D canvas instead. Offscreen
+  // canvases are refused too: the scanner asks one for its WebGL context where the engine has them.
+  [window.HTMLCanvasElement, window.OffscreenCanvas].forEach(function (kind) {
+    if (typeof kind !== "function" || !kind.prototype.getContext) return;
+    var getContext = kind.prototype.getContext;
+    kind.prototype.getContext = function (type) {
+      if (/webgl/i.test(String(type))) return null;
       return getContext.apply(this, arguments);
     };
-  })();
+  });
 
   // Wraps the 2-D drawing calls (before any context exists, so wrapped contexts call through the
   // wrappers) and counts those made on the disc canvas while `counting` is on.
