@@ -3,7 +3,8 @@
 // shared in-page measurement (disc-frames.js): per-mode frame time (median, p95) with a 1-pixel
 // read per frame, next to one plain full-canvas fill measured in the same run.
 //
-//   scripts/with-display build/benchmarks/page/disc_webview_benchmark [--frames 120] [--show master --out disc.png]
+//   scripts/with-display build/benchmarks/page/disc_webview_benchmark [--frames 120] [--webgl] [--show master --out disc.png]
+// --webgl lets the page keep WebGL (the scanner's and reveals' GPU paths) instead of the 2-D path.
 // GDK_SCALE=2 in the environment gives device scale 2 where the display allows it.
 
 #include "benchmarks/support/PageBench.h"
@@ -19,7 +20,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* benchPage = R"html(<!doctype html><html lang="en"><head><meta charset="utf-8"><title>disc</title>
 <style>html,body{margin:0;background:#050508;overflow:hidden}canvas{display:block;width:100vw;height:100vh}</style></head>
-<body><canvas id="engine"></canvas><script src="/quorvane-base.js"></script><script src="/disc-frames.js"></script></body></html>)html";
+<body><canvas id="engine"></canvas><script src="/quorvane-base.js"></script><script src="/webgl-switch.js"></script><script src="/disc-frames.js"></script></body></html>)html";
+
+bool keepWebGL = false;
 
 std::optional<WebBrowserComponent::Resource> serve (const juce::String& path)
 {
@@ -30,6 +33,8 @@ std::optional<WebBrowserComponent::Resource> serve (const juce::String& path)
         return textResource (benchPage, "text/html");
     if (file == "/quorvane-base.js")
         return fromFile (source.getChildFile ("web/site/quorvane-base.js"));
+    if (file == "/webgl-switch.js")
+        return textResource (keepWebGL ? "window.discBenchmarkWebGL = true;" : "", "text/javascript");
     if (file == "/disc-frames.js")
         return fromFile (source.getChildFile ("benchmarks/page/disc-frames.js"));
     if (file.startsWith ("/assets/engine/") && ! file.contains (".."))
@@ -94,7 +99,8 @@ int runBenchmark (int frames, const juce::String& show, const juce::File& out)
         const auto json = juce::JSON::parse (text);
         if (auto* rows = json["rows"].getArray())
         {
-            std::printf ("WebKitGTK web view: canvas %dx%d at drawing ratio %g\n", (int) json["width"], (int) json["height"], (double) json["ratio"]);
+            std::printf ("WebKitGTK web view: canvas %dx%d at drawing ratio %g, scanner path %s\n", (int) json["width"], (int) json["height"],
+                         (double) json["ratio"], json["scanner"].toString().toRawUTF8());
             for (const auto& row : *rows)
             {
                 const auto what = row["what"].toString();
@@ -102,7 +108,7 @@ int runBenchmark (int frames, const juce::String& show, const juce::File& out)
                 if (what.startsWith ("layer"))
                     std::printf ("  %-40s mean %7.2f ms per frame\n", what.toRawUTF8(), (double) row["median"]);
                 else
-                    std::printf ("  %-24s median %7.2f ms  p95 %7.2f ms%s\n", what.toRawUTF8(), (double) row["median"], p95,
+                    std::printf ("  %-30s median %7.2f ms  p95 %7.2f ms%s\n", what.toRawUTF8(), (double) row["median"], p95,
                                  what.startsWith ("disc") ? (p95 < 16.7 ? "  p95 < 16.7 ms: met" : "  p95 < 16.7 ms: NOT met") : "");
             }
             if (auto* draws = json["draws"].getArray())
@@ -129,6 +135,9 @@ int main (int argc, char** argv)
     int frames = 120;
     juce::String show;
     juce::File out = juce::File::getCurrentWorkingDirectory().getChildFile ("disc.png");
+    for (int i = 1; i < argc; ++i)
+        if (std::string (argv[i]) == "--webgl")
+            keepWebGL = true;
     for (int i = 1; i + 1 < argc; ++i)
     {
         if (std::string (argv[i]) == "--frames")

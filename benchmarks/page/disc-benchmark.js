@@ -18,14 +18,14 @@ const FRAMES = Number(process.argv[process.argv.indexOf("--frames") + 1]) || 120
 const SCRIPT = fs.readFileSync(path.join(__dirname, "disc-frames.js"), "utf8");
 
 function print(label, result) {
-  console.log(`${label}: canvas ${result.width}x${result.height} at drawing ratio ${result.ratio}`);
+  console.log(`${label}: canvas ${result.width}x${result.height} at drawing ratio ${result.ratio}, scanner path ${result.scanner}`);
   for (const row of result.rows) {
     if (row.what.startsWith("layer")) {
       console.log(`  ${row.what.padEnd(40)} mean ${row.median.toFixed(2).padStart(7)} ms per frame`);
       continue;
     }
     const goal = row.what.startsWith("disc") ? (row.p95 < 16.7 ? "  p95 < 16.7 ms: met" : "  p95 < 16.7 ms: NOT met") : "";
-    console.log(`  ${row.what.padEnd(24)} median ${row.median.toFixed(2).padStart(7)} ms  p95 ${row.p95.toFixed(2).padStart(7)} ms${goal}`);
+    console.log(`  ${row.what.padEnd(30)} median ${row.median.toFixed(2).padStart(7)} ms  p95 ${row.p95.toFixed(2).padStart(7)} ms${goal}`);
   }
   for (const line of result.draws || []) console.log(`  ${line}`);
 }

@@ -5,8 +5,9 @@
    {ratio, width, height, rows: [{what, median, p95}], draws: [text]}; with breakdown, rows
    "layer …" give each layer's mean cost per frame (active and master) in the median field. `draws`
    counts what one steady frame of each mode asks of the disc canvas: disc-size image draws (at
-   least 200 by 200 scene units) turned and straight, smaller image draws, strokes, fills, clips.
-   WebGL is refused, so everything is measured on the 2-D path. */
+   least 200 by 200 scene units) turned and straight, smaller image draws, strokes, fills, clips;
+   `scanner` names the scanner's drawing path. WebGL is refused, so everything is measured on the
+   2-D path, unless window.discBenchmarkWebGL is set. */
 (function () {
   "use strict";
 
@@ -65,7 +66,8 @@
   // The 2-D path throughout: WebGL contexts are refused, so every layer with a WebGL variant (the
   // scanner, the plasma reveal, the logo's shadow mixer) draws with the 2-D canvas instead. Offscreen
   // canvases are refused too: the scanner asks one for its WebGL context where the engine has them.
-  [window.HTMLCanvasElement, window.OffscreenCanvas].forEach(function (kind) {
+  // A page that sets window.discBenchmarkWebGL before this script keeps WebGL, to compare the paths.
+  if (!window.discBenchmarkWebGL) [window.HTMLCanvasElement, window.OffscreenCanvas].forEach(function (kind) {
     if (typeof kind !== "function" || !kind.prototype.getContext) return;
     var getContext = kind.prototype.getContext;
     kind.prototype.getContext = function (type) {
@@ -117,6 +119,55 @@
     });
   }
 
+  // What the disc's frames are made of, each timed alone on the cleared disc canvas: one disc-size
+  // image (a 496-unit square, the size of the baked rings and faces) drawn straight and drawn turned,
+  // and the filaments' 88 thin strokes of 121 points in one solid colour (no gradient).
+  function primitives(ctx, scale, time) {
+    var canvas = ctx.canvas;
+    var size = Math.ceil(496 * scale);
+    var image = document.createElement("canvas");
+    image.width = size;
+    image.height = size;
+    var art = image.getContext("2d");
+    art.strokeStyle = "rgba(120,90,255,0.4)";
+    art.lineWidth = 40 * scale;
+    art.beginPath();
+    art.arc(size / 2, size / 2, 224 * scale, 0, 2 * Math.PI);
+    art.stroke();
+    var cleared = function (draw) {
+      return function (i) {
+        ctx.setTransform(1, 0, 0, 1, 0, 0);
+        ctx.globalCompositeOperation = "source-over";
+        ctx.globalAlpha = 1;
+        ctx.clearRect(0, 0, canvas.width, canvas.height);
+        ctx.translate(canvas.width >> 1, canvas.height >> 1);
+        ctx.globalCompositeOperation = "lighter";
+        draw(i);
+      };
+    };
+    var rows = [];
+    var add = function (what, draw) { rows.push(Object.assign({ what: what }, stats(time(cleared(draw))))); };
+    add("image of disc size, straight", function () { ctx.drawImage(image, -(size >> 1), -(size >> 1)); });
+    add("image of disc size, turned", function (i) { ctx.rotate(0.01 + 0.05 * i); ctx.drawImage(image, -size / 2, -size / 2); });
+    add("88 thin strokes, solid", function (i) {
+      ctx.scale(scale, scale);
+      ctx.strokeStyle = "rgb(140,110,255)";
+      ctx.lineWidth = 0.55;
+      for (var k = 0; k < 88; k += 1) {
+        var radius = 249 + 16 * Math.cos(k);
+        ctx.beginPath();
+        for (var p = 0; p <= 120; p += 1) {
+          var u = 2 * Math.PI * p / 120;
+          var r = radius + 7.8 * Math.sin(3 * u - 0.1 * i + k);
+          if (p === 0) ctx.moveTo(Math.cos(u) * r, Math.sin(u) * r); else ctx.lineTo(Math.cos(u) * r, Math.sin(u) * r);
+        }
+        ctx.globalAlpha = 0.1 + 0.002 * k;
+        ctx.stroke();
+      }
+    });
+    return rows;
+  }
+
   window.runDiscBenchmark = function (options) {
     var o = options || {};
     var frames = o.frames || 120;
@@ -143,6 +194,7 @@
       ctx.fillRect(0, 0, canvas.width, canvas.height);
     });
     rows.push(Object.assign({ what: "plain full-canvas fill" }, stats(fill)));
+    primitives(ctx, engine.sceneScale(), time).forEach(function (row) { rows.push(row); });
     ["idle", "active", "original", "master"].forEach(function (mode) {
       engine.setMode(mode, true);
       var samples = time(function () {
@@ -152,7 +204,8 @@
       rows.push(Object.assign({ what: "disc " + mode }, stats(samples)));
     });
     if (o.breakdown) breakdown(engine, probe, frames).forEach(function (row) { rows.push(row); });
-    var result = { ratio: engine.dpr, width: canvas.width, height: canvas.height, rows: rows, draws: drawCounts(engine, canvas) };
+    var scanner = window.QuorvaneCoreField ? window.QuorvaneCoreField.getStatus().backend : "none";
+    var result = { ratio: engine.dpr, width: canvas.width, height: canvas.height, rows: rows, draws: drawCounts(engine, canvas), scanner: scanner };
     engine.destroy();
     return Promise.resolve(result);
   };
