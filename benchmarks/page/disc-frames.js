@@ -188,25 +188,35 @@
       }
       return samples;
     };
-    var fill = time(function (i) {
-      ctx.setTransform(1, 0, 0, 1, 0, 0);
-      ctx.fillStyle = i % 2 ? "#101020" : "#201010";
-      ctx.fillRect(0, 0, canvas.width, canvas.height);
-    });
-    rows.push(Object.assign({ what: "plain full-canvas fill" }, stats(fill)));
-    primitives(ctx, engine.sceneScale(), time).forEach(function (row) { rows.push(row); });
+    // One frame of each mode bakes what is baked on first use; the art's fast drawables (image
+    // bitmaps made from finished canvases) arrive asynchronously, as they do in the page before
+    // its steady frames, so the measurement waits for them.
     ["idle", "active", "original", "master"].forEach(function (mode) {
       engine.setMode(mode, true);
-      var samples = time(function () {
-        engine.advance(1 / 60);
-        engine.renderAt(engine.time, engine.energy);
-      });
-      rows.push(Object.assign({ what: "disc " + mode }, stats(samples)));
+      engine.renderAt(engine.time, engine.energy);
     });
-    if (o.breakdown) breakdown(engine, probe, frames).forEach(function (row) { rows.push(row); });
-    var scanner = window.QuorvaneCoreField ? window.QuorvaneCoreField.getStatus().backend : "none";
-    var result = { ratio: engine.dpr, width: canvas.width, height: canvas.height, rows: rows, draws: drawCounts(engine, canvas), scanner: scanner };
-    engine.destroy();
-    return Promise.resolve(result);
+    var settle = function (ms) { return new Promise(function (resolve) { setTimeout(resolve, ms); }); };
+    return settle(300).then(function () { return settle(300); }).then(function () {
+      var fill = time(function (i) {
+        ctx.setTransform(1, 0, 0, 1, 0, 0);
+        ctx.fillStyle = i % 2 ? "#101020" : "#201010";
+        ctx.fillRect(0, 0, canvas.width, canvas.height);
+      });
+      rows.push(Object.assign({ what: "plain full-canvas fill" }, stats(fill)));
+      primitives(ctx, engine.sceneScale(), time).forEach(function (row) { rows.push(row); });
+      ["idle", "active", "original", "master"].forEach(function (mode) {
+        engine.setMode(mode, true);
+        var samples = time(function () {
+          engine.advance(1 / 60);
+          engine.renderAt(engine.time, engine.energy);
+        });
+        rows.push(Object.assign({ what: "disc " + mode }, stats(samples)));
+      });
+      if (o.breakdown) breakdown(engine, probe, frames).forEach(function (row) { rows.push(row); });
+      var scanner = window.QuorvaneCoreField ? window.QuorvaneCoreField.getStatus().backend : "none";
+      var result = { ratio: engine.dpr, width: canvas.width, height: canvas.height, rows: rows, draws: drawCounts(engine, canvas), scanner: scanner };
+      engine.destroy();
+      return result;
+    });
   };
 })();
