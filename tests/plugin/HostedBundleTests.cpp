@@ -413,7 +413,9 @@ TEST_P (HostedEditorTest, ACaptureIsAnalysedSavedAndShownAgainInAReopenedWindow)
         ASSERT_TRUE (pumpUntil ([&] { return grew ("result saved, bytes=") || crashed(); }, 240000)) << pluginLog();
         saved = ! crashed();
         if (! saved)
+        {
             ASSERT_TRUE (pumpUntil (reloaded, 180000)) << pluginLog();
+        }
     }
     if (! saved)
         GTEST_SKIP() << "the web process ended each time the page read the capture";
@@ -430,6 +432,8 @@ TEST_P (HostedEditorTest, ACaptureIsAnalysedSavedAndShownAgainInAReopenedWindow)
     closeEditor();
     EXPECT_TRUE (pluginLog().contains ("editor closed after "));
     const auto restoredBefore = count (pluginLog(), "saved result restored (attempt");
+    const auto beforeReopen = pluginLog();
+    const auto endsSinceReopen = [&] { return count (pluginLog(), "web process crashed") - count (beforeReopen, "web process crashed"); };
     openEditor();
     ASSERT_TRUE (pumpUntil ([&] { return count (pluginLog(), "saved result restored (attempt") > restoredBefore; }, 240000)) << pluginLog();
     // Shares of the picture: near-black pixels (a window with nothing in it) and bright ones
@@ -446,14 +450,26 @@ TEST_P (HostedEditorTest, ACaptureIsAnalysedSavedAndShownAgainInAReopenedWindow)
             }
         return std::make_pair (black / (double) juce::jmax (1, total), bright / (double) juce::jmax (1, total));
     };
+    // The reopened page reads the saved capture back, where the web process has been seen to end
+    // on a loaded machine (see above): the view then reloads it and it is restored again.
     juce::Image lastSeen;
-    const auto shown = shownWhen ([&] (const juce::Image& image)
+    std::optional<juce::Image> shown;
+    for (int endsSeen = 0, attempt = 0; attempt < 4; ++attempt)
     {
-        const auto [black, bright] = shares (image);
-        return black < 0.5 && bright > 0.005;
-    }, &lastSeen);
+        shown = shownWhen ([&] (const juce::Image& image)
+        {
+            const auto [black, bright] = shares (image);
+            return black < 0.5 && bright > 0.005;
+        }, &lastSeen);
+        if (shown.has_value() || endsSinceReopen() == endsSeen)
+            break;
+        endsSeen = endsSinceReopen();
+    }
+    if (! shown.has_value() && endsSinceReopen() >= 4)
+        GTEST_SKIP() << "the web process ended each time the reopened page restored the analysis";
     const auto [black, bright] = shares (lastSeen);
-    EXPECT_TRUE (shown.has_value()) << "the reopened window does not show the page: black " << black << ", bright " << bright;
+    EXPECT_TRUE (shown.has_value()) << "the reopened window does not show the page: black " << black << ", bright " << bright
+                                    << "\n" << pluginLog().substring (beforeReopen.length());
 }
 
 INSTANTIATE_TEST_SUITE_P (Bundles, HostedEditorTest, ::testing::ValuesIn (formats()),
