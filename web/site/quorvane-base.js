@@ -9630,13 +9630,6 @@
     [1, "rgba(111,159,245,.05)"]
   ];
 
-  // Every strand's colour is one gradient scaled by the strand's strength g (its stops at 1.3g, g,
-  // 0.9g and 1.5g stay under 0.41): the gradient at 1.5g is drawn under an opacity of 1.5g.
-  var FILAMENT_COLOUR = [
-    [0, "rgba(164,67,255," + 1.3 / 1.5 + ")"], [0.3, "rgba(152,101,255," + 1 / 1.5 + ")"],
-    [0.65, "rgba(98,109,255," + 0.9 / 1.5 + ")"], [1, "rgba(65,162,255,1)"]
-  ];
-
   function clamp01(x) { return x < 0 ? 0 : x > 1 ? 1 : (x === x ? x : 0); }
   function S(x) { x = clamp01(x); return x * x * (3 - 2 * x); }
   function lerp(a, b, t) { return a + (b - a) * t; }
@@ -9754,29 +9747,6 @@
   function stops(g, list) {
     for (var i = 0; i < list.length; i += 1) g.addColorStop(list[i][0], list[i][1]);
     return g;
-  }
-
-  // A linear gradient through the centre, halfLength scene units to each end, as a repeating
-  // pattern of a one-line strip; turn(angle) lays it along that direction and answers the pattern.
-  var STRIP_PAD = 24;
-  function filamentStrip(ctx, list, halfLength) {
-    var reach = halfLength + STRIP_PAD;
-    var width = Math.ceil(2 * reach);
-    var strip = makeCanvas(width, 1);
-    var s = strip.getContext("2d");
-    s.fillStyle = stops(s.createLinearGradient(reach - halfLength, 0, reach + halfLength, 0), list);
-    s.fillRect(0, 0, width, 1);
-    var pattern = ctx.createPattern(strip, "repeat");
-    if (!pattern || typeof pattern.setTransform !== "function") return null;
-    return {
-      pattern: pattern,
-      turn: function (angle) {
-        var c = Math.cos(angle);
-        var n = Math.sin(angle);
-        pattern.setTransform(new DOMMatrix([c, n, -n, c, -reach * c, -reach * n]));
-        return pattern;
-      }
-    };
   }
 
   function circle(ctx, r, x, y) {
@@ -10457,31 +10427,6 @@
       return this.caches.filament;
     }
 
-    // Each filament paint is a linear gradient baked into a one-line strip (one pixel per scene unit,
-    // padded past both ends as a gradient pads) and laid along the gradient's direction as a
-    // repeating pattern: thin strokes shade far faster from a pattern than from a many-stop gradient,
-    // and a pattern takes the global alpha as it is on every engine. Without patterns that can be
-    // turned, the gradients are painted directly.
-    filamentPaints(ctx) {
-      var cached = this.caches.filamentPaints;
-      if (cached !== undefined) return cached;
-      var paints = null;
-      try {
-        if (typeof ctx.createPattern === "function" && typeof DOMMatrix === "function") {
-          var colour = filamentStrip(ctx, FILAMENT_COLOUR, 282.84);
-          var highlight = filamentStrip(ctx, FILAMENT_HIGHLIGHT, 300);
-          if (colour && highlight) {
-            colour.turn(Math.atan2(-80, 560));
-            paints = { colour: colour.pattern, highlight: highlight };
-          }
-        }
-      } catch (error) {
-        paints = null;
-      }
-      this.caches.filamentPaints = paints;
-      return paints;
-    }
-
     drawFilaments(ctx, f, half, amount) {
       var a = clamp01(amount);
       if (a <= 0) return;
@@ -10491,24 +10436,20 @@
       var original = f.w.original;
       var back = half === "back";
       var highlightDir = phase - 0.5;
+      var hx = Math.cos(highlightDir) * 300;
+      var hy = Math.sin(highlightDir) * 300;
       ctx.save();
       ctx.globalCompositeOperation = "lighter";
       var base = ctx.globalAlpha;
-      var paints = this.filamentPaints(ctx);
       var highlight = null;
-      var colour = null;
-      if (paints) {
-        colour = paints.colour;
-        if (original < 1) highlight = paints.highlight.turn(highlightDir);
-      } else {
-        var hx = Math.cos(highlightDir) * 300;
-        var hy = Math.sin(highlightDir) * 300;
-        if (original < 1) highlight = stops(ctx.createLinearGradient(-hx, -hy, hx, hy), FILAMENT_HIGHLIGHT);
-        colour = this.caches.filamentColour;
-        if (!colour) {
-          colour = stops(ctx.createLinearGradient(-280, 40, 280, -40), FILAMENT_COLOUR);
-          this.caches.filamentColour = colour;
-        }
+      if (original < 1) highlight = stops(ctx.createLinearGradient(-hx, -hy, hx, hy), FILAMENT_HIGHLIGHT);
+      // Every strand's colour is one gradient scaled by the strand's strength g (its stops at 1.3g,
+      // g, 0.9g and 1.5g stay under 0.41): the gradient at 1.5g is drawn under an opacity of 1.5g.
+      var colour = this.caches.filamentColour;
+      if (!colour) {
+        colour = stops(ctx.createLinearGradient(-280, 40, 280, -40), [
+          [0, rgba([164, 67, 255], 1.3 / 1.5)], [0.3, rgba([152, 101, 255], 1 / 1.5)], [0.65, rgba([98, 109, 255], 0.9 / 1.5)], [1, rgba([65, 162, 255], 1)]]);
+        this.caches.filamentColour = colour;
       }
       for (var si = 0; si < geometry.strands.length; si += 1) {
         var strand = geometry.strands[si];

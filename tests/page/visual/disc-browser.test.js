@@ -306,57 +306,6 @@ describe("pixels", () => {
     });
   }
 
-  // The strands shade from strip patterns laid along each gradient's direction; painting the
-  // gradients themselves must give the same picture whichever way the highlight points.
-  test("filaments from strip patterns match the gradients they stand for", async () => {
-    await withPage({}, async (page, view) => {
-      const worst = await page.evaluate(`(() => {
-        const canvas = document.getElementById("engine");
-        const e = new QuorvaneEngine(canvas, { autoplay: false });
-        const ctx = e.ctx;
-        const paint = (phase) => {
-          ctx.setTransform(1, 0, 0, 1, 0, 0);
-          ctx.clearRect(0, 0, canvas.width, canvas.height);
-          ctx.save();
-          e.setSceneTransform(ctx);
-          const f = { phase, w: { original: 0 } };
-          e.drawFilaments(ctx, f, "back", 1);
-          e.drawFilaments(ctx, f, "front", 1);
-          ctx.restore();
-          return ctx.getImageData(0, 0, canvas.width, canvas.height).data;
-        };
-        const paints = e.filamentPaints(ctx);
-        if (!paints) return "no patterns";
-        return [0, 1.3, 2.9, 4.4, 5.8].map((phase) => {
-          e.caches.filamentPaints = paints;
-          const patterned = paint(phase);
-          e.caches.filamentPaints = null;
-          const gradients = paint(phase);
-          // Channels as seen over black (the read unpremultiplies, so faint pixels' colours jump).
-          // Gradients are dithered and patterns are not: single pixels differ by a few levels.
-          let largest = 0, lit = 0, light = 0, shift = 0;
-          for (let i = 0; i < patterned.length; i += 4) {
-            for (let c = 0; c < 3; c += 1) {
-              const seen = (data) => data[i + c] * data[i + 3] / 255;
-              largest = Math.max(largest, Math.abs(seen(patterned) - seen(gradients)));
-              light += seen(gradients);
-              shift += seen(patterned) - seen(gradients);
-            }
-            if (gradients[i + 3] > 16) lit += 1;
-          }
-          return { phase, largest, lit, drift: Math.abs(shift) / light };
-        });
-      })()`);
-      assert.notEqual(worst, "no patterns");
-      for (const row of worst) {
-        assert.ok(row.lit > 2000, `phase ${row.phase}: only ${row.lit} lit pixels`);
-        assert.ok(row.largest <= 12, `phase ${row.phase}: a channel differs by ${row.largest}`);
-        assert.ok(row.drift < 0.01, `phase ${row.phase}: the light differs by ${(100 * row.drift).toFixed(2)} %`);
-      }
-      assert.deepEqual(view.problems, []);
-    });
-  });
-
   test("band glow lights the outer ring only in playback and never the disc", async () => {
     await withPage({}, async (page) => {
       const r = await page.evaluate(`(() => {
