@@ -1939,18 +1939,34 @@
       return ticket === transport && current() === slot && slot.player === el && wantsPlayback;
     };
     if (!isCurrent() || !el) throw abortError();
+    var record = readinessOf(el);
+    if (record && record.state === "failed") {
+      wantsPlayback = false;
+      notify();
+      throw new Error(TEXT.unplayable);
+    }
     if (!applySeek(slot)) {
       wantsPlayback = false;
       notify();
       throw new Error(TEXT.seekFailed);
     }
     try {
-      await el.play();
+      var started = el.play();
+      if (record && record.state === "loading") {
+        if (started && typeof started.catch === "function") started.catch(noop);
+        // A start before the metadata resolves once playing; an element that fails meanwhile ends it.
+        await Promise.race([started, record.settled.then(function (ready) {
+          if (!ready && record.state === "failed") throw new Error(TEXT.unplayable);
+          return started;
+        })]);
+      } else {
+        await started;
+      }
     } catch (error) {
       if (!isCurrent()) throw abortError();
       wantsPlayback = false;
       notify();
-      throw new Error(TEXT.startFailed);
+      throw new Error(record && record.state === "failed" ? TEXT.unplayable : TEXT.startFailed);
     }
     if (!isCurrent()) {
       if (current().player !== el || !wantsPlayback) {
@@ -2071,6 +2087,8 @@
   // ---------------------------------------------------------------- elements, clips, windows
 
   function disposeElement(el, url) {
+    var record = readinessOf(el);
+    if (record) record.stop();
     if (el) {
       try {
         el.pause();
@@ -2102,6 +2120,54 @@
       notify();
     });
     return el;
+  }
+
+  // A slot's element reads its source after the load has committed: in WebKitGTK a blob: source of a
+  // long WAV takes seconds to reach its metadata (GStreamer reads the whole file several times), while
+  // the analysis needs only the file's bytes. Until the metadata is there, a start waits for it; an
+  // element that fails, or has no metadata after METADATA_MS, cannot play, and a start says so.
+  var readiness = typeof WeakMap === "function" ? new WeakMap() : null;
+
+  function watchReadiness(el, url) {
+    var record = { state: "loading", stop: noop, settled: null };
+    record.settled = new Promise(function (resolve) {
+      var timer = null;
+      function finish(state) {
+        if (record.state !== "loading") return;
+        record.state = state;
+        clearTimeout(timer);
+        el.removeEventListener("loadedmetadata", ready);
+        el.removeEventListener("error", failed);
+        resolve(state === "ready");
+        if (state === "failed") notify();
+      }
+      function ready() { finish("ready"); }
+      function failed() { finish("failed"); }
+      function late() {
+        // metadata after the time-out: the element can play after all
+        if (record.state === "failed" && !el.error) {
+          record.state = "ready";
+          notify();
+        }
+      }
+      record.stop = function () { finish("stopped"); };
+      el.addEventListener("loadedmetadata", ready);
+      el.addEventListener("error", failed);
+      el.src = url;
+      if (el.readyState >= 1) ready();
+      else {
+        timer = setTimeout(function () {
+          el.addEventListener("loadedmetadata", late, { once: true });
+          failed();
+        }, METADATA_MS);
+      }
+    });
+    if (readiness) readiness.set(el, record);
+    return record;
+  }
+
+  function readinessOf(el) {
+    return readiness && el ? readiness.get(el) || null : null;
   }
 
   function waitForMetadata(el, url, load) {
@@ -2302,24 +2368,15 @@
     var url = null;
     try {
       var track = await openTrack(file, job);
-      // The element reads its metadata while the track is analysed; an analysis error still comes first.
-      var metadata = null;
-      var elementError = null;
-      try {
-        if (!scope.URL || typeof scope.URL.createObjectURL !== "function") throw new Error(TEXT.noElement);
-        el = createElement(slot);
-        url = scope.URL.createObjectURL(file);
-        metadata = waitForMetadata(el, url, job);
-        metadata.catch(noop);
-      } catch (error) {
-        elementError = error;
-      }
       var analysis = await job.wait(analyzeWithLights(track, job));
       track = null;
       job.check();
-      if (elementError) throw elementError;
-      await metadata;
-      job.check();
+      // The element starts reading only now: its reading would compete with the analysis for the
+      // file, and the load does not wait for its metadata (a start does).
+      if (!scope.URL || typeof scope.URL.createObjectURL !== "function") throw new Error(TEXT.noElement);
+      el = createElement(slot);
+      url = scope.URL.createObjectURL(file);
+      watchReadiness(el, url);
 
       // Commit: only now does the slot give up its previous source. A new original stops playback.
       dropClip(slot);
