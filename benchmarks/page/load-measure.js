@@ -79,11 +79,12 @@
       };
       window.Worker.prototype = BaseWorker.prototype;
     }
-    var Context = window.AudioContext || window.webkitAudioContext;
+    var Context = window.BaseAudioContext || window.AudioContext || window.webkitAudioContext;
     if (Context && Context.prototype.decodeAudioData) {
       var decode = Context.prototype.decodeAudioData;
       Context.prototype.decodeAudioData = function (bytes, ok, fail) {
-        mark("decodeAudioData of " + (bytes.byteLength / 1048576).toFixed(1) + " MB");
+        mark("decodeAudioData of " + (bytes.byteLength / 1048576).toFixed(1) + " MB at " + this.sampleRate + " Hz" +
+          (window.OfflineAudioContext && this instanceof window.OfflineAudioContext ? " (offline)" : ""));
         var promise = decode.call(this, bytes, ok, fail);
         if (promise && promise.then) promise.then(function () { mark("decodeAudioData done"); }, function () { mark("decodeAudioData failed"); });
         return promise;

@@ -28,7 +28,7 @@
   "use strict";
 
   window.QuorvaneAssetURLs = {
-    analysis: "/assets/engine/audio-reactivity.js?v=0325ce4e48"
+    analysis: "/assets/engine/audio-reactivity.js?v=54630e70ea"
   };
 })();
 
@@ -1215,7 +1215,7 @@
       var closing = context.close();
       if (closing && typeof closing.catch === "function") closing.catch(noop);
     } catch (error) {
-      // already closed
+      // already closed, or an offline context (nothing to close)
     }
   }
 
@@ -1356,6 +1356,20 @@
     return store;
   }
 
+  // All of a file's bytes for the browser's decoder, read in pieces: WebKit reads a whole large file
+  // in one task on the page's thread.
+  async function readWhole(file, load) {
+    if (typeof file.slice !== "function") return load.wait(file.arrayBuffer());
+    var whole = new Uint8Array(file.size);
+    for (var at = 0; at < file.size; at += READ_PIECE) {
+      var end = Math.min(file.size, at + READ_PIECE);
+      var piece = await load.wait(file.slice(at, end).arrayBuffer());
+      if (piece.byteLength !== end - at) throw new Error(TEXT.unreadable);
+      whole.set(new Uint8Array(piece), at);
+    }
+    return whole.buffer;
+  }
+
   // A track ready for analysis: {sampleRate, length (shortest analysed channel), count (1 or 2),
   // channels, reader}. reader() makes a reader of its own: read(start, end) answers arrays of samples
   // start..end-1 that the caller may transfer, recycle(buffers) takes such arrays' buffers back. A PCM
@@ -1396,7 +1410,8 @@
         }
       };
     } else if (!track) {
-      var buffer = await decodeBytes(Context, await load.wait(file.arrayBuffer()), load);
+      var mp3 = head ? await mp3Head(file, head, load) : null;
+      var buffer = await decodeBytes(Context, await readWhole(file, load), load, mp3 ? mp3.sampleRate : 0);
       var channels = [];
       for (var c = 0; c < Math.min(2, buffer.numberOfChannels); c++) channels.push(buffer.getChannelData(c));
       track = {
@@ -1436,6 +1451,11 @@
   async function looksLikeMp3(file, head, load) {
     // "in", not typeof: reading the constructor starts the browser's codec support, a long task.
     if (typeof Worker !== "function" || !("AudioDecoder" in scope) || !blink()) return false;
+    return !!await mp3Head(file, head, load);
+  }
+
+  // The MP3 layout of a file's first frames, or null.
+  async function mp3Head(file, head, load) {
     var bytes = new Uint8Array(head);
     var tag = id3Size(bytes);
     if (tag + HEAD_BYTES > bytes.length && tag > 0 && tag < file.size) {
@@ -1443,7 +1463,7 @@
     } else if (tag > 0) {
       bytes = bytes.subarray(tag);
     }
-    return !!mp3Layout(bytes);
+    return mp3Layout(bytes);
   }
 
   // Samples start..end-1 of `count` channels held as planar pieces of DECODED_PIECE frames.
@@ -1563,8 +1583,20 @@
     });
   }
 
-  async function decodeBytes(Context, bytes, load) {
-    var context = new Context();
+  // An MP3 is decoded by an offline context at the stream's own rate: no resampling, and no output
+  // device to open (a real context's start and close held WebKitGTK's page thread for up to 0.2 s);
+  // other files by a real context at the device's rate.
+  async function decodeBytes(Context, bytes, load, ownRate) {
+    var Offline = scope.OfflineAudioContext || scope.webkitOfflineAudioContext;
+    var context = null;
+    if (ownRate > 0 && typeof Offline === "function") {
+      try {
+        context = new Offline(2, 1, ownRate);
+      } catch (error) {
+        context = null;
+      }
+    }
+    if (!context) context = new Context();
     load.decoders.push(context);
     var buffer;
     try {
@@ -2001,6 +2033,12 @@
     } catch (error) {
       if (!isCurrent()) throw abortError();
       wantsPlayback = false;
+      try {
+        // an element whose source failed stays unpaused
+        el.pause();
+      } catch (ignored) {
+        // already stopped
+      }
       notify();
       throw new Error(record && record.state === "failed" ? TEXT.unplayable : TEXT.startFailed);
     }

@@ -327,6 +327,83 @@ describe("PCM WAV read from its bytes", () => {
   });
 });
 
+describe("the player element beside the load", () => {
+  // The element's source is held back (or replaced) by the test: its "src" setter only records what
+  // the engine gives it until the test passes that on.
+  const HOLD = `(() => {
+    const source = Object.getOwnPropertyDescriptor(HTMLMediaElement.prototype, "src");
+    const SpiedAudio = window.Audio;
+    window.__held = [];
+    window.__release = (index, url) => source.set.call(window.__held[index].el, url || window.__held[index].url);
+    window.__notAudio = () => URL.createObjectURL(new Blob(["these bytes are no audio"], { type: "audio/wav" }));
+    window.Audio = function (...args) {
+      const el = new SpiedAudio(...args);
+      Object.defineProperty(el, "src", {
+        configurable: true,
+        get() { return source.get.call(el); },
+        set(url) { window.__held.push({ el, url }); }
+      });
+      return el;
+    };
+    window.Audio.prototype = SpiedAudio.prototype;
+  })();`;
+
+  test("the load resolves without the element's metadata; a start waits for it", async () => {
+    const view = await openEnginePage(browser, { init: HOLD });
+    try {
+      const r = await view.page.evaluate(async () => {
+        const audio = window.QuorvaneAudio;
+        const loaded = await audio.load(window.__wav(3, 22050, [(t) => 0.3 * Math.sin(2 * Math.PI * 220 * t)], "held.wav"));
+        const element = window.__held[0].el;
+        const out = { duration: loaded.duration, waveform: loaded.waveform.length, loaded: audio.getState().loaded,
+          held: window.__held.length, readyState: element.readyState, sourceSet: element.getAttribute("src") !== null };
+        let started = false;
+        const start = audio.play().then(() => { started = true; });
+        await new Promise((resolve) => setTimeout(resolve, 300));
+        out.startedWithoutSource = started;
+        window.__release(0);
+        await start;
+        out.playing = audio.getState().playing;
+        out.elementPlaying = !element.paused;
+        audio.pause();
+        return out;
+      });
+      assert.deepEqual(r, { duration: 3, waveform: 256, loaded: true, held: 1, readyState: 0, sourceSet: false,
+        startedWithoutSource: false, playing: true, elementPlaying: true });
+    } finally {
+      await view.close();
+    }
+  });
+
+  test("an element that cannot play the file gives the player's sentence at the start", async () => {
+    const view = await openEnginePage(browser, { init: HOLD });
+    try {
+      const r = await view.page.evaluate(async () => {
+        const audio = window.QuorvaneAudio;
+        const tone = [(t) => 0.3 * Math.sin(2 * Math.PI * 220 * t)];
+        const attempt = () => audio.play().then(() => "played", (e) => `${e.name}: ${e.message}`);
+        const failed = (index) => new Promise((resolve) => window.__held[index].el.addEventListener("error", resolve, { once: true }));
+        // The element fails before the start, and while a start waits for it.
+        await audio.load(window.__wav(2, 22050, tone, "first.wav"));
+        const first = failed(0);
+        window.__release(0, window.__notAudio());
+        await first;
+        const before = await attempt();
+        await audio.load(window.__wav(2, 22050, tone, "second.wav"));
+        const waiting = attempt();
+        await new Promise((resolve) => setTimeout(resolve, 100));
+        window.__release(1, window.__notAudio());
+        const during = await waiting;
+        return { before, during, playing: audio.getState().playing, loaded: audio.getState().loaded };
+      });
+      const sentence = "Error: This file could be read but cannot be played by your browser.";
+      assert.deepEqual(r, { before: sentence, during: sentence, playing: false, loaded: true });
+    } finally {
+      await view.close();
+    }
+  });
+});
+
 describe("A/B player", () => {
   let view;
   before(async () => {
