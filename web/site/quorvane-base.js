@@ -28,7 +28,7 @@
   "use strict";
 
   window.QuorvaneAssetURLs = {
-    analysis: "/assets/engine/audio-reactivity.js?v=54630e70ea"
+    analysis: "/assets/engine/audio-reactivity.js?v=20e0174b0f"
   };
 })();
 
@@ -1885,6 +1885,8 @@
 
   function applySeek(slot) {
     if (slot.pendingSeek === null || !slot.player) return true;
+    // Without metadata an element may not keep a position: the seek waits for its loadedmetadata.
+    if (!(slot.player.readyState >= 1)) return true;
     try {
       slot.player.currentTime = Math.max(0, slot.pendingSeek - slot.playerOffset);
     } catch (error) {

@@ -357,6 +357,9 @@ describe("the player element beside the load", () => {
         const element = window.__held[0].el;
         const out = { duration: loaded.duration, waveform: loaded.waveform.length, loaded: audio.getState().loaded,
           held: window.__held.length, readyState: element.readyState, sourceSet: element.getAttribute("src") !== null };
+        // A seek before the metadata is kept and shown, and applied once the element has it.
+        audio.seek(1.5);
+        out.shownAt = audio.getState().currentTime;
         let started = false;
         const start = audio.play().then(() => { started = true; });
         await new Promise((resolve) => setTimeout(resolve, 300));
@@ -365,11 +368,12 @@ describe("the player element beside the load", () => {
         await start;
         out.playing = audio.getState().playing;
         out.elementPlaying = !element.paused;
+        out.playedFrom = element.currentTime >= 1.5 && element.currentTime < 2.5;
         audio.pause();
         return out;
       });
-      assert.deepEqual(r, { duration: 3, waveform: 256, loaded: true, held: 1, readyState: 0, sourceSet: false,
-        startedWithoutSource: false, playing: true, elementPlaying: true });
+      assert.deepEqual(r, { duration: 3, waveform: 256, loaded: true, held: 1, readyState: 0, sourceSet: false, shownAt: 1.5,
+        startedWithoutSource: false, playing: true, elementPlaying: true, playedFrom: true });
     } finally {
       await view.close();
     }

@@ -1849,6 +1849,8 @@
 
   function applySeek(slot) {
     if (slot.pendingSeek === null || !slot.player) return true;
+    // Without metadata an element may not keep a position: the seek waits for its loadedmetadata.
+    if (!(slot.player.readyState >= 1)) return true;
     try {
       slot.player.currentTime = Math.max(0, slot.pendingSeek - slot.playerOffset);
     } catch (error) {
