@@ -341,7 +341,7 @@ describe("the player element beside the load", () => {
       Object.defineProperty(el, "src", {
         configurable: true,
         get() { return source.get.call(el); },
-        set(url) { window.__held.push({ el, url }); }
+        set(url) { window.__held.push({ el, url, workers: window.__workers.length, results: window.__workerLog.filter((e) => e[1] === "result").length }); }
       });
       return el;
     };
@@ -378,6 +378,26 @@ describe("the player element beside the load", () => {
       await view.close();
     }
   });
+
+  // The element reads the file only when the engine no longer does: after the analysis for a WAV
+  // read from its bytes, before the browser's decoding (which has all the bytes already) otherwise.
+  for (const [name, maker, expected] of [
+    ["PCM WAV", "__wav", { workers: 3, results: 1 }],
+    ["mu-law WAV through the browser's decoder", "__mulaw", { workers: 0, results: 0 }]
+  ]) {
+    test(`${name}: when the element is given the file`, async () => {
+      const view = await openEnginePage(browser, { init: HOLD });
+      try {
+        const r = await view.page.evaluate(async (maker) => {
+          await window.QuorvaneAudio.load(window[maker](2, 22050, [(t) => 0.3 * Math.sin(2 * Math.PI * 220 * t)]));
+          return { workers: window.__held[0].workers, results: window.__held[0].results };
+        }, maker);
+        assert.deepEqual(r, expected);
+      } finally {
+        await view.close();
+      }
+    });
+  }
 
   test("an element that cannot play the file gives the player's sentence at the start", async () => {
     const view = await openEnginePage(browser, { init: HOLD });

@@ -1338,8 +1338,9 @@
   // channels, reader}. reader() makes a reader of its own: read(start, end) answers arrays of samples
   // start..end-1 that the caller may transfer, recycle(buffers) takes such arrays' buffers back. A PCM
   // WAV keeps only its bytes (channels null) and is read from them at its own rate; anything else is
-  // decoded by the browser, whose decoded channels stay untouched here.
-  async function openTrack(file, load) {
+  // decoded by the browser, whose decoded channels stay untouched here; once its bytes are read,
+  // bytesRead() is called (the player element may read the file then, while the browser decodes).
+  async function openTrack(file, load, bytesRead) {
     if (!file || typeof file !== "object" || typeof file.arrayBuffer !== "function" || !finite(file.size)) {
       throw new Error(TEXT.noFile);
     }
@@ -1375,7 +1376,10 @@
       };
     } else if (!track) {
       var mp3 = head ? await mp3Head(file, head, load) : null;
-      var buffer = await decodeBytes(Context, await readWhole(file, load), load, mp3 ? mp3.sampleRate : 0);
+      var bytes = await readWhole(file, load);
+      if (bytesRead) bytesRead();
+      var buffer = await decodeBytes(Context, bytes, load, mp3 ? mp3.sampleRate : 0);
+      bytes = null;
       var channels = [];
       for (var c = 0; c < Math.min(2, buffer.numberOfChannels); c++) channels.push(buffer.getChannelData(c));
       track = {
@@ -2407,16 +2411,27 @@
     var el = null;
     var url = null;
     try {
-      var track = await openTrack(file, job);
+      // The element reads the file only once nothing else here does: its reading would compete with
+      // the analysis's. The load does not wait for its metadata (a start does); an analysis error
+      // still comes before an element error.
+      var elementError = null;
+      var startElement = function () {
+        if (el || elementError) return;
+        try {
+          if (!scope.URL || typeof scope.URL.createObjectURL !== "function") throw new Error(TEXT.noElement);
+          el = createElement(slot);
+          url = scope.URL.createObjectURL(file);
+          watchReadiness(el, url);
+        } catch (error) {
+          elementError = error;
+        }
+      };
+      var track = await openTrack(file, job, startElement);
       var analysis = await job.wait(analyzeWithLights(track, job));
       track = null;
       job.check();
-      // The element starts reading only now: its reading would compete with the analysis for the
-      // file, and the load does not wait for its metadata (a start does).
-      if (!scope.URL || typeof scope.URL.createObjectURL !== "function") throw new Error(TEXT.noElement);
-      el = createElement(slot);
-      url = scope.URL.createObjectURL(file);
-      watchReadiness(el, url);
+      startElement();
+      if (elementError) throw elementError;
 
       // Commit: only now does the slot give up its previous source. A new original stops playback.
       dropClip(slot);
