@@ -334,14 +334,22 @@ describe("the player element beside the load", () => {
     const source = Object.getOwnPropertyDescriptor(HTMLMediaElement.prototype, "src");
     const SpiedAudio = window.Audio;
     window.__held = [];
-    window.__release = (index, url) => source.set.call(window.__held[index].el, url || window.__held[index].url);
+    // Releases a held source, through rewrite(url) when given, as every later source of that element.
+    window.__release = (index, rewrite) => {
+      const held = window.__held[index];
+      held.el.__rewrite = rewrite || ((url) => url);
+      source.set.call(held.el, held.el.__rewrite(held.url));
+    };
     window.__notAudio = () => URL.createObjectURL(new Blob(["these bytes are no audio"], { type: "audio/wav" }));
     window.Audio = function (...args) {
       const el = new SpiedAudio(...args);
       Object.defineProperty(el, "src", {
         configurable: true,
         get() { return source.get.call(el); },
-        set(url) { window.__held.push({ el, url, workers: window.__workers.length, results: window.__workerLog.filter((e) => e[1] === "result").length }); }
+        set(url) {
+          if (el.__rewrite) source.set.call(el, el.__rewrite(url));
+          else window.__held.push({ el, url, workers: window.__workers.length, results: window.__workerLog.filter((e) => e[1] === "result").length });
+        }
       });
       return el;
     };
@@ -407,21 +415,29 @@ describe("the player element beside the load", () => {
         const tone = [(t) => 0.3 * Math.sin(2 * Math.PI * 220 * t)];
         const attempt = () => audio.play().then(() => "played", (e) => `${e.name}: ${e.message}`);
         const failed = (index) => new Promise((resolve) => window.__held[index].el.addEventListener("error", resolve, { once: true }));
-        // The element fails before the start, and while a start waits for it.
+        // The element fails before the start, and while a start waits for it; every source it is
+        // given is no audio.
         await audio.load(window.__wav(2, 22050, tone, "first.wav"));
         const first = failed(0);
-        window.__release(0, window.__notAudio());
+        window.__release(0, () => window.__notAudio());
         await first;
         const before = await attempt();
         await audio.load(window.__wav(2, 22050, tone, "second.wav"));
         const waiting = attempt();
         await new Promise((resolve) => setTimeout(resolve, 100));
-        window.__release(1, window.__notAudio());
+        window.__release(1, () => window.__notAudio());
         const during = await waiting;
-        return { before, during, playing: audio.getState().playing, loaded: audio.getState().loaded };
+        const stopped = { playing: audio.getState().playing, loaded: audio.getState().loaded };
+        // A source that fails once is given again, and then plays.
+        await audio.load(window.__wav(2, 22050, tone, "third.wav"));
+        let once = true;
+        window.__release(2, (url) => (once ? (once = false, window.__notAudio()) : url));
+        const retried = await attempt();
+        audio.pause();
+        return { before, during, ...stopped, retried };
       });
       const sentence = "Error: This file could be read but cannot be played by your browser.";
-      assert.deepEqual(r, { before: sentence, during: sentence, playing: false, loaded: true });
+      assert.deepEqual(r, { before: sentence, during: sentence, playing: false, loaded: true, retried: "played" });
     } finally {
       await view.close();
     }

@@ -11,6 +11,7 @@
   var CHUNK_BYTES = 524288;
   var WATCHDOG_MS = 15000;
   var METADATA_MS = 20000;
+  var SOURCE_RETRIES = 1;
   var SLICE_MS = 8;
   var PREVIEW_SECONDS = 40;
   var PREVIEW_LIMIT = 40.001;
@@ -1970,6 +1971,26 @@
     stepTimer = setTimeout(stepCheck, PARTNER_CHECK_MS);
   }
 
+  // Starts an element. A start before its metadata resolves once it plays; an element that fails
+  // meanwhile ends it, and one that tries its source again (its pending start refused with the
+  // failed source) is started again once it has the metadata.
+  async function playWhenReady(el, record, isCurrent) {
+    for (;;) {
+      var started = el.play();
+      if (!record || record.state !== "loading") return started;
+      if (started && typeof started.catch === "function") started.catch(noop);
+      var outcome = await Promise.race([
+        Promise.resolve(started).then(function () { return "played"; }, function () { return "refused"; }),
+        record.settled.then(function () { return "settled"; })
+      ]);
+      if (outcome === "played") return undefined;
+      if (outcome === "refused" && record.state === "loading") await record.settled;
+      if (record.state === "failed") throw new Error(TEXT.unplayable);
+      if (record.state !== "ready" || !isCurrent()) throw abortError();
+      if (outcome === "settled") return started;
+    }
+  }
+
   async function startPlayer(slot, ticket) {
     var el = slot.player;
     await Promise.resolve();
@@ -1989,17 +2010,7 @@
       throw new Error(TEXT.seekFailed);
     }
     try {
-      var started = el.play();
-      if (record && record.state === "loading") {
-        if (started && typeof started.catch === "function") started.catch(noop);
-        // A start before the metadata resolves once playing; an element that fails meanwhile ends it.
-        await Promise.race([started, record.settled.then(function (ready) {
-          if (!ready && record.state === "failed") throw new Error(TEXT.unplayable);
-          return started;
-        })]);
-      } else {
-        await started;
-      }
+      await playWhenReady(el, record, isCurrent);
     } catch (error) {
       if (!isCurrent()) throw abortError();
       wantsPlayback = false;
@@ -2176,6 +2187,7 @@
     var record = { state: "loading", stop: noop, settled: null };
     record.settled = new Promise(function (resolve) {
       var timer = null;
+      var retries = SOURCE_RETRIES;
       function finish(state) {
         if (record.state !== "loading") return;
         record.state = state;
@@ -2186,7 +2198,17 @@
         if (state === "failed") notify();
       }
       function ready() { finish("ready"); }
-      function failed() { finish("failed"); }
+      function failed(event) {
+        // WebKitGTK's media player sometimes fails a blob: source (a range asked for past its end)
+        // that it reads on another try: the element is pointed at it again, within the time-out.
+        if (event && event.type === "error" && retries > 0 && record.state === "loading") {
+          retries -= 1;
+          el.removeAttribute("src");
+          el.src = url;
+          return;
+        }
+        finish("failed");
+      }
       function late() {
         // metadata after the time-out: the element can play after all
         if (record.state === "failed" && !el.error) {
