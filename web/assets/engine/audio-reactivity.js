@@ -2236,35 +2236,16 @@
     return readiness && el ? readiness.get(el) || null : null;
   }
 
+  // A clip's element is waited for before it stands in (with the same second try of its source).
   function waitForMetadata(el, url, load) {
-    return load.wait(new Promise(function (resolve, reject) {
-      var timer = null;
-      var removeAborter = noop;
-      function cleanup() {
-        clearTimeout(timer);
-        removeAborter();
-        el.removeEventListener("loadedmetadata", ready);
-        el.removeEventListener("error", failed);
-      }
-      function ready() {
-        cleanup();
-        resolve();
-      }
-      function failed() {
-        cleanup();
-        reject(new Error(TEXT.unplayable));
-      }
-      el.addEventListener("loadedmetadata", ready);
-      el.addEventListener("error", failed);
-      el.src = url;
-      if (el.readyState >= 1) {
-        ready();
-        return;
-      }
-      timer = setTimeout(failed, METADATA_MS);
-      removeAborter = load.addAborter(cleanup);
+    var record = watchReadiness(el, url);
+    var removeAborter = load.addAborter(record.stop);
+    return load.wait(record.settled.then(function (ready) {
+      removeAborter();
+      if (!ready) throw new Error(TEXT.unplayable);
     }));
   }
+
 
   function dropClip(slot) {
     if (!slot.full) return;
