@@ -28,7 +28,7 @@
   "use strict";
 
   window.QuorvaneAssetURLs = {
-    analysis: "/assets/engine/audio-reactivity.js?v=510c17a146"
+    analysis: "/assets/engine/audio-reactivity.js?v=e539f75519"
   };
 })();
 
@@ -2214,7 +2214,7 @@
   }
 
   // A slot's element reads its source after the load has committed: in WebKitGTK a blob: source of a
-  // long WAV takes seconds to reach its metadata (GStreamer reads the whole file several times), while
+  // long WAV takes seconds to reach its metadata (GStreamer reads the file about three times), while
   // the analysis needs only the file's bytes. Until the metadata is there, a start waits for it; an
   // element that fails, or has no metadata after METADATA_MS, cannot play, and a start says so.
   var readiness = typeof WeakMap === "function" ? new WeakMap() : null;
@@ -2281,7 +2281,6 @@
       if (!ready) throw new Error(TEXT.unplayable);
     }));
   }
-
 
   function dropClip(slot) {
     if (!slot.full) return;
