@@ -59,10 +59,9 @@
     input.click();
   }
 
-  // The page gives WebKit's media player 20 s to read a file's metadata (a mix's load no longer
-  // waits for it, a start and the preview's clip do); on a starved machine that can pass, and the
-  // page says it cannot play the file. A person drops the mix again (on a machine six times
-  // oversubscribed three tries were not always enough).
+  // The page gives WebKit's media player 20 s to read a file's metadata; on a starved machine
+  // that can pass, and the page says it cannot play the file. A person drops the mix again
+  // (on a machine six times oversubscribed three tries were not always enough).
   var UNPLAYABLE = "cannot be played";
   var tries = 5;
 

@@ -340,6 +340,10 @@ describe("the player element beside the load", () => {
       held.el.__rewrite = rewrite || ((url) => url);
       source.set.call(held.el, held.el.__rewrite(held.url));
     };
+    // Resolves once the element of load \`index\` has been given its source (and holds it).
+    window.__whenHeld = (index) => new Promise((resolve) => {
+      const poll = setInterval(() => { if (window.__held.length > index) { clearInterval(poll); resolve(); } }, 10);
+    });
     window.__notAudio = () => URL.createObjectURL(new Blob(["these bytes are no audio"], { type: "audio/wav" }));
     window.Audio = function (...args) {
       const el = new SpiedAudio(...args);
@@ -356,32 +360,27 @@ describe("the player element beside the load", () => {
     window.Audio.prototype = SpiedAudio.prototype;
   })();`;
 
-  test("the load resolves without the element's metadata; a start waits for it", async () => {
+  test("the load commits only once the element has its metadata", async () => {
     const view = await openEnginePage(browser, { init: HOLD });
     try {
       const r = await view.page.evaluate(async () => {
         const audio = window.QuorvaneAudio;
-        const loaded = await audio.load(window.__wav(3, 22050, [(t) => 0.3 * Math.sin(2 * Math.PI * 220 * t)], "held.wav"));
-        const element = window.__held[0].el;
-        const out = { duration: loaded.duration, waveform: loaded.waveform.length, loaded: audio.getState().loaded,
-          held: window.__held.length, readyState: element.readyState, sourceSet: element.getAttribute("src") !== null };
-        // A seek before the metadata is kept and shown, and applied once the element has it.
-        audio.seek(1.5);
-        out.shownAt = audio.getState().currentTime;
-        let started = false;
-        const start = audio.play().then(() => { started = true; });
+        const heldSource = window.__whenHeld;
+        let resolved = false;
+        const loading = audio.load(window.__wav(3, 22050, [(t) => 0.3 * Math.sin(2 * Math.PI * 220 * t)], "held.wav"));
+        loading.then(() => { resolved = true; }, () => {});
+        await heldSource(0);
         await new Promise((resolve) => setTimeout(resolve, 300));
-        out.startedWithoutSource = started;
+        const out = { resolvedWithoutMetadata: resolved, loadedWithoutMetadata: audio.getState().loaded };
         window.__release(0);
-        await start;
-        out.playing = audio.getState().playing;
-        out.elementPlaying = !element.paused;
-        out.playedFrom = element.currentTime >= 1.5 && element.currentTime < 2.5;
+        const loaded = await loading;
+        Object.assign(out, { duration: loaded.duration, waveform: loaded.waveform.length, loaded: audio.getState().loaded });
+        await audio.play();
+        out.playing = audio.getState().playing && !window.__held[0].el.paused;
         audio.pause();
         return out;
       });
-      assert.deepEqual(r, { duration: 3, waveform: 256, loaded: true, held: 1, readyState: 0, sourceSet: false, shownAt: 1.5,
-        startedWithoutSource: false, playing: true, elementPlaying: true, playedFrom: true });
+      assert.deepEqual(r, { resolvedWithoutMetadata: false, loadedWithoutMetadata: false, duration: 3, waveform: 256, loaded: true, playing: true });
     } finally {
       await view.close();
     }
@@ -397,7 +396,10 @@ describe("the player element beside the load", () => {
       const view = await openEnginePage(browser, { init: HOLD });
       try {
         const r = await view.page.evaluate(async (maker) => {
-          await window.QuorvaneAudio.load(window[maker](2, 22050, [(t) => 0.3 * Math.sin(2 * Math.PI * 220 * t)]));
+          const loading = window.QuorvaneAudio.load(window[maker](2, 22050, [(t) => 0.3 * Math.sin(2 * Math.PI * 220 * t)]));
+          await window.__whenHeld(0);
+          window.__release(0);
+          await loading;
           return { workers: window.__held[0].workers, results: window.__held[0].results };
         }, maker);
         assert.deepEqual(r, expected);
@@ -407,37 +409,36 @@ describe("the player element beside the load", () => {
     });
   }
 
-  test("an element that cannot play the file gives the player's sentence at the start", async () => {
+  test("an element that cannot play the file fails the load and keeps the old source; one failed try is retried", async () => {
     const view = await openEnginePage(browser, { init: HOLD });
     try {
       const r = await view.page.evaluate(async () => {
         const audio = window.QuorvaneAudio;
+        const heldSource = window.__whenHeld;
         const tone = [(t) => 0.3 * Math.sin(2 * Math.PI * 220 * t)];
-        const attempt = () => audio.play().then(() => "played", (e) => `${e.name}: ${e.message}`);
-        const failed = (index) => new Promise((resolve) => window.__held[index].el.addEventListener("error", resolve, { once: true }));
-        // The element fails before the start, and while a start waits for it; every source it is
-        // given is no audio.
-        await audio.load(window.__wav(2, 22050, tone, "first.wav"));
-        const first = failed(0);
-        window.__release(0, () => window.__notAudio());
+        const outcome = (promise) => promise.then(() => "loaded", (e) => `${e.name}: ${e.message}`);
+        const first = audio.load(window.__wav(2, 22050, tone, "first.wav"));
+        await heldSource(0);
+        window.__release(0);
         await first;
-        const before = await attempt();
-        await audio.load(window.__wav(2, 22050, tone, "second.wav"));
-        const waiting = attempt();
-        await new Promise((resolve) => setTimeout(resolve, 100));
+        // Every source the second element is given is no audio.
+        const second = outcome(audio.load(window.__wav(2, 22050, tone, "second.wav")));
+        await heldSource(1);
         window.__release(1, () => window.__notAudio());
-        const during = await waiting;
-        const stopped = { playing: audio.getState().playing, loaded: audio.getState().loaded };
+        const failed = await second;
+        const kept = audio.getState().name;
         // A source that fails once is given again, and then plays.
-        await audio.load(window.__wav(2, 22050, tone, "third.wav"));
+        const third = outcome(audio.load(window.__wav(2, 22050, tone, "third.wav")));
+        await heldSource(2);
         let once = true;
         window.__release(2, (url) => (once ? (once = false, window.__notAudio()) : url));
-        const retried = await attempt();
+        const retried = await third;
+        const played = await audio.play().then(() => "played", (e) => `${e.name}: ${e.message}`);
         audio.pause();
-        return { before, during, ...stopped, retried };
+        return { failed, kept, retried, name: audio.getState().name, played };
       });
-      const sentence = "Error: This file could be read but cannot be played by your browser.";
-      assert.deepEqual(r, { before: sentence, during: sentence, playing: false, loaded: true, retried: "played" });
+      assert.deepEqual(r, { failed: "Error: This file could be read but cannot be played by your browser.", kept: "first.wav",
+        retried: "loaded", name: "third.wav", played: "played" });
     } finally {
       await view.close();
     }

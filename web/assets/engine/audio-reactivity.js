@@ -2177,10 +2177,9 @@
     return el;
   }
 
-  // A slot's element reads its source after the load has committed: in WebKitGTK a blob: source of a
-  // long WAV takes seconds to reach its metadata (GStreamer reads the file about three times), while
-  // the analysis needs only the file's bytes. Until the metadata is there, a start waits for it; an
-  // element that fails, or has no metadata after METADATA_MS, cannot play, and a start says so.
+  // An element's readiness for its source: "loading" until its metadata ("ready"), an error after
+  // one more try of the source, or METADATA_MS without metadata ("failed"). A start on an element
+  // still loading waits for it; one that failed says it cannot play.
   var readiness = typeof WeakMap === "function" ? new WeakMap() : null;
 
   function watchReadiness(el, url) {
@@ -2236,14 +2235,18 @@
     return readiness && el ? readiness.get(el) || null : null;
   }
 
-  // A clip's element is waited for before it stands in (with the same second try of its source).
-  function waitForMetadata(el, url, load) {
-    var record = watchReadiness(el, url);
+  // Resolves once a watched element has its metadata; fails when it cannot play.
+  function metadataOf(record, load) {
     var removeAborter = load.addAborter(record.stop);
     return load.wait(record.settled.then(function (ready) {
       removeAborter();
       if (!ready) throw new Error(TEXT.unplayable);
     }));
+  }
+
+  // A clip's element is waited for before it stands in (with the same second try of its source).
+  function waitForMetadata(el, url, load) {
+    return metadataOf(watchReadiness(el, url), load);
   }
 
   function dropClip(slot) {
@@ -2414,16 +2417,17 @@
     var url = null;
     try {
       // The element reads the file only once nothing else here does: its reading would compete with
-      // the analysis's. The load does not wait for its metadata (a start does); an analysis error
-      // still comes before an element error.
+      // the analysis's (in WebKitGTK a blob: source of a long WAV is read about three times over).
+      // The load then waits for its metadata; an analysis error still comes before an element error.
       var elementError = null;
+      var elementReady = null;
       var startElement = function () {
         if (el || elementError) return;
         try {
           if (!scope.URL || typeof scope.URL.createObjectURL !== "function") throw new Error(TEXT.noElement);
           el = createElement(slot);
           url = scope.URL.createObjectURL(file);
-          watchReadiness(el, url);
+          elementReady = watchReadiness(el, url);
         } catch (error) {
           elementError = error;
         }
@@ -2434,6 +2438,8 @@
       job.check();
       startElement();
       if (elementError) throw elementError;
+      await metadataOf(elementReady, job);
+      job.check();
 
       // Commit: only now does the slot give up its previous source. A new original stops playback.
       dropClip(slot);
