@@ -1,6 +1,6 @@
 // The page's audio loading in our WebKitGTK view: the whole QuorvaneAudio.load of each file given
-// (best of --runs) and the longest main-thread stalls while loading, measured by the page side that
-// the Chromium runner shares (load-measure.js). The files are served through the resource provider.
+// (best of --runs), when its player element can start, the longest main-thread stalls and the best
+// run's steps, measured by the page side that the Chromium runner shares (load-measure.js). The files are served through the resource provider.
 // analysis-benchmark.js --webview runs this under a display next to its reference; alone:
 //
 //   scripts/with-display build/benchmarks/page/page_load_webview [--runs 3] track.wav mix.mp3 ...
@@ -101,8 +101,17 @@ int runBenchmark (const juce::Array<juce::File>& files, int runs)
         if (auto* tasks = r["tasks"].getArray())
             for (const auto& task : *tasks)
                 longest = std::max (longest, (double) task["ms"]);
-        std::printf ("%s: QuorvaneAudio.load %.3f s (best of %d) via %s; longest main-thread stall %.0f ms (%s)\n", name.toRawUTF8(),
-                     (double) r["ms"] / 1000.0, runs, r["decoder"].toString().toRawUTF8(), longest, r["tasksBy"].toString().toRawUTF8());
+        const auto playable = r["playableMs"].isVoid() || r["playableMs"].isUndefined() ? juce::String ("never")
+                                                                                        : juce::String ((double) r["playableMs"] / 1000.0, 3) + " s";
+        std::printf ("%s: QuorvaneAudio.load %.3f s (best of %d) via %s; its element can play after %s; longest main-thread stall %.0f ms (%s)\n",
+                     name.toRawUTF8(), (double) r["ms"] / 1000.0, runs, r["decoder"].toString().toRawUTF8(), playable.toRawUTF8(), longest,
+                     r["tasksBy"].toString().toRawUTF8());
+        if (auto* failures = r["elementFailures"].getArray())
+            for (const auto& failure : *failures)
+                std::printf ("%s: the player element could not play: %s\n", name.toRawUTF8(), failure.toString().toRawUTF8());
+        if (auto* steps = r["steps"].getArray())
+            for (const auto& step : *steps)
+                std::printf ("  %7.0f ms  %s\n", (double) step["at"], step["what"].toString().toRawUTF8());
         std::printf ("result %s\n", answer.toRawUTF8());
         std::fflush (stdout);
     }

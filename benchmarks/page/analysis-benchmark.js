@@ -6,7 +6,9 @@
 //   - in headless Chromium: the browser's decodeAudioData, the analysis through its worker and the
 //     band light on their own, and the whole QuorvaneAudio.load (WAV read from its bytes, analysis and
 //     band light side by side, player), as real-time factors and against the reference;
-//   - every main-thread task of 50 ms or more while loading (a 'longtask' performance observer);
+//   - every main-thread task of 50 ms or more from the load's start until its player element can
+//     start (a 'longtask' performance observer), and when that element has its metadata (the load
+//     does not wait for it);
 //   - the same for MP3 files of the same kind of music (3 minutes, and 20 minutes by default), made
 //     with quorvane-mp3-encode, against the reference measured on the same music as WAV;
 //   - with --webview <page_load_webview>, the same loads in our WebKitGTK view under a private display
@@ -19,6 +21,7 @@
 //   node benchmarks/page/analysis-benchmark.js --reference build/benchmarks/page/page_loudness_reference \
 //     --encoder build/tools/page/quorvane-mp3-encode --webview build/benchmarks/page/page_load_webview
 //   options: --minutes 3  --long-minutes 20 (0 skips it)  --memory-minutes 20 (0 skips it)  --runs 3
+//            --steps (print each load's steps: workers, decoder, player element, long tasks)
 "use strict";
 
 const fs = require("fs");
@@ -321,6 +324,15 @@ async function measureMemory(browser, server) {
 
 const mb = (bytes) => `${(bytes / 1048576).toFixed(1)} MB`;
 
+const playableText = (result) => (Number.isFinite(result.playableMs) ? `${(result.playableMs / 1000).toFixed(3)} s` : "never") +
+  (result.elementFailures && result.elementFailures.length ? ` (the element failed: ${result.elementFailures.join(", ")})` : "");
+
+// With --steps, the best run's steps (workers, decoder, player element) with the long tasks among them.
+function stepsLines(result) {
+  if (process.argv.indexOf("--steps") < 0) return;
+  for (const step of result.steps || []) console.log(`           ${step.at.toFixed(0).padStart(6)} ms  ${step.what}`);
+}
+
 function tasksLine(label, tasks) {
   const over = tasks.filter((t) => t.ms >= 100);
   const longest = tasks.length ? Math.max(...tasks.map((t) => t.ms)) : 0;
@@ -378,6 +390,8 @@ async function main() {
     line("band light through its worker (decoded channels)", stages.bands);
     const load = await measureLoad(browser, server, "track.wav", runs);
     line("QuorvaneAudio.load (whole load)", load.ms);
+    console.log(`page       its player element can start (metadata) after ${playableText(load)}`);
+    stepsLines(load);
     console.log(`page       loudness ${load.loudness.toFixed(2)} dB (plain RMS power, gated; no K-weighting), peak ${load.peakDb.toFixed(2)} dBFS`);
     console.log(`ratio      whole load / reference: ${(load.ms / 1000 / ref.seconds).toFixed(2)} (the aim is 3 or less)`);
     tasksLine(`while loading the ${minutes} min WAV ${runs}x`, load.tasks);
@@ -387,7 +401,8 @@ async function main() {
       const mp3Load = await measureLoad(browser, server, mp3.name, mp3.runs);
       console.log(`mp3        ${mp3.minutes} min stereo ${mp3.rate / 1000} kHz 192 kbit/s ${mb(fs.statSync(files[mp3.name]).size)}: ` +
         `QuorvaneAudio.load ${(mp3Load.ms / 1000).toFixed(3)} s via ${mp3Load.decoder}; reference on the same music as WAV ` +
-        `${mp3Ref.seconds.toFixed(3)} s (${(mp3Load.ms / 1000 / mp3Ref.seconds).toFixed(2)}x)`);
+        `${mp3Ref.seconds.toFixed(3)} s (${(mp3Load.ms / 1000 / mp3Ref.seconds).toFixed(2)}x); its element can start after ${playableText(mp3Load)}`);
+      stepsLines(mp3Load);
       tasksLine(`while loading the ${mp3.minutes} min MP3 ${mp3.runs}x`, mp3Load.tasks);
     }
 
@@ -405,7 +420,9 @@ async function main() {
         }
         const result = JSON.parse(line.slice(7));
         console.log(`webkitgtk  ${item.label}: QuorvaneAudio.load ${(result.ms / 1000).toFixed(3)} s via ${result.decoder}; ` +
-          `reference ${item.ref.seconds.toFixed(3)} s (${(result.ms / 1000 / item.ref.seconds).toFixed(2)}x, the aim is 3 or less)`);
+          `reference ${item.ref.seconds.toFixed(3)} s (${(result.ms / 1000 / item.ref.seconds).toFixed(2)}x, the aim is 3 or less); ` +
+          `its element can start after ${playableText(result)}`);
+        stepsLines(result);
         tasksLine(`in the WebKitGTK view while loading the ${item.label} ${item.runs}x (${result.tasksBy})`, result.tasks);
       }
     }

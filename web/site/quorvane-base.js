@@ -28,7 +28,7 @@
   "use strict";
 
   window.QuorvaneAssetURLs = {
-    analysis: "/assets/engine/audio-reactivity.js?v=b6ce7a558a"
+    analysis: "/assets/engine/audio-reactivity.js?v=4ebe750624"
   };
 })();
 
@@ -47,6 +47,7 @@
   var CHUNK_BYTES = 524288;
   var WATCHDOG_MS = 15000;
   var METADATA_MS = 20000;
+  var SOURCE_RETRIES = 1;
   var SLICE_MS = 8;
   var PREVIEW_SECONDS = 40;
   var PREVIEW_LIMIT = 40.001;
@@ -1215,7 +1216,7 @@
       var closing = context.close();
       if (closing && typeof closing.catch === "function") closing.catch(noop);
     } catch (error) {
-      // already closed
+      // already closed, or an offline context (nothing to close)
     }
   }
 
@@ -1356,12 +1357,27 @@
     return store;
   }
 
+  // All of a file's bytes for the browser's decoder, read in pieces: WebKit reads a whole large file
+  // in one task on the page's thread.
+  async function readWhole(file, load) {
+    if (typeof file.slice !== "function") return load.wait(file.arrayBuffer());
+    var whole = new Uint8Array(file.size);
+    for (var at = 0; at < file.size; at += READ_PIECE) {
+      var end = Math.min(file.size, at + READ_PIECE);
+      var piece = await load.wait(file.slice(at, end).arrayBuffer());
+      if (piece.byteLength !== end - at) throw new Error(TEXT.unreadable);
+      whole.set(new Uint8Array(piece), at);
+    }
+    return whole.buffer;
+  }
+
   // A track ready for analysis: {sampleRate, length (shortest analysed channel), count (1 or 2),
   // channels, reader}. reader() makes a reader of its own: read(start, end) answers arrays of samples
   // start..end-1 that the caller may transfer, recycle(buffers) takes such arrays' buffers back. A PCM
   // WAV keeps only its bytes (channels null) and is read from them at its own rate; anything else is
-  // decoded by the browser, whose decoded channels stay untouched here.
-  async function openTrack(file, load) {
+  // decoded by the browser, whose decoded channels stay untouched here; once its bytes are read,
+  // bytesRead() is called (the player element may read the file then, while the browser decodes).
+  async function openTrack(file, load, bytesRead) {
     if (!file || typeof file !== "object" || typeof file.arrayBuffer !== "function" || !finite(file.size)) {
       throw new Error(TEXT.noFile);
     }
@@ -1396,7 +1412,11 @@
         }
       };
     } else if (!track) {
-      var buffer = await decodeBytes(Context, await load.wait(file.arrayBuffer()), load);
+      var mp3 = head ? await mp3Head(file, head, load) : null;
+      var bytes = await readWhole(file, load);
+      if (bytesRead) bytesRead();
+      var buffer = await decodeBytes(Context, bytes, load, mp3 ? mp3.sampleRate : 0);
+      bytes = null;
       var channels = [];
       for (var c = 0; c < Math.min(2, buffer.numberOfChannels); c++) channels.push(buffer.getChannelData(c));
       track = {
@@ -1436,6 +1456,11 @@
   async function looksLikeMp3(file, head, load) {
     // "in", not typeof: reading the constructor starts the browser's codec support, a long task.
     if (typeof Worker !== "function" || !("AudioDecoder" in scope) || !blink()) return false;
+    return !!await mp3Head(file, head, load);
+  }
+
+  // The MP3 layout of a file's first frames, or null.
+  async function mp3Head(file, head, load) {
     var bytes = new Uint8Array(head);
     var tag = id3Size(bytes);
     if (tag + HEAD_BYTES > bytes.length && tag > 0 && tag < file.size) {
@@ -1443,7 +1468,7 @@
     } else if (tag > 0) {
       bytes = bytes.subarray(tag);
     }
-    return !!mp3Layout(bytes);
+    return mp3Layout(bytes);
   }
 
   // Samples start..end-1 of `count` channels held as planar pieces of DECODED_PIECE frames.
@@ -1563,8 +1588,20 @@
     });
   }
 
-  async function decodeBytes(Context, bytes, load) {
-    var context = new Context();
+  // An MP3 is decoded by an offline context at the stream's own rate: no resampling, and no output
+  // device to open (a real context's start and close held WebKitGTK's page thread for up to 0.2 s);
+  // other files by a real context at the device's rate.
+  async function decodeBytes(Context, bytes, load, ownRate) {
+    var Offline = scope.OfflineAudioContext || scope.webkitOfflineAudioContext;
+    var context = null;
+    if (ownRate > 0 && typeof Offline === "function") {
+      try {
+        context = new Offline(2, 1, ownRate);
+      } catch (error) {
+        context = null;
+      }
+    }
+    if (!context) context = new Context();
     load.decoders.push(context);
     var buffer;
     try {
@@ -1853,6 +1890,8 @@
 
   function applySeek(slot) {
     if (slot.pendingSeek === null || !slot.player) return true;
+    // Without metadata an element may not keep a position: the seek waits for its loadedmetadata.
+    if (!(slot.player.readyState >= 1)) return true;
     try {
       slot.player.currentTime = Math.max(0, slot.pendingSeek - slot.playerOffset);
     } catch (error) {
@@ -1968,6 +2007,26 @@
     stepTimer = setTimeout(stepCheck, PARTNER_CHECK_MS);
   }
 
+  // Starts an element. A start before its metadata resolves once it plays; an element that fails
+  // meanwhile ends it, and one that tries its source again (its pending start refused with the
+  // failed source) is started again once it has the metadata.
+  async function playWhenReady(el, record, isCurrent) {
+    for (;;) {
+      var started = el.play();
+      if (!record || record.state !== "loading") return started;
+      if (started && typeof started.catch === "function") started.catch(noop);
+      var outcome = await Promise.race([
+        Promise.resolve(started).then(function () { return "played"; }, function () { return "refused"; }),
+        record.settled.then(function () { return "settled"; })
+      ]);
+      if (outcome === "played") return undefined;
+      if (outcome === "refused" && record.state === "loading") await record.settled;
+      if (record.state === "failed") throw new Error(TEXT.unplayable);
+      if (record.state !== "ready" || !isCurrent()) throw abortError();
+      if (outcome === "settled") return started;
+    }
+  }
+
   async function startPlayer(slot, ticket) {
     var el = slot.player;
     await Promise.resolve();
@@ -1975,18 +2034,30 @@
       return ticket === transport && current() === slot && slot.player === el && wantsPlayback;
     };
     if (!isCurrent() || !el) throw abortError();
+    var record = readinessOf(el);
+    if (record && record.state === "failed") {
+      wantsPlayback = false;
+      notify();
+      throw new Error(TEXT.unplayable);
+    }
     if (!applySeek(slot)) {
       wantsPlayback = false;
       notify();
       throw new Error(TEXT.seekFailed);
     }
     try {
-      await el.play();
+      await playWhenReady(el, record, isCurrent);
     } catch (error) {
       if (!isCurrent()) throw abortError();
       wantsPlayback = false;
+      try {
+        // an element whose source failed stays unpaused
+        el.pause();
+      } catch (ignored) {
+        // already stopped
+      }
       notify();
-      throw new Error(TEXT.startFailed);
+      throw new Error(record && record.state === "failed" ? TEXT.unplayable : TEXT.startFailed);
     }
     if (!isCurrent()) {
       if (current().player !== el || !wantsPlayback) {
@@ -2107,6 +2178,8 @@
   // ---------------------------------------------------------------- elements, clips, windows
 
   function disposeElement(el, url) {
+    var record = readinessOf(el);
+    if (record) record.stop();
     if (el) {
       try {
         el.pause();
@@ -2140,34 +2213,76 @@
     return el;
   }
 
-  function waitForMetadata(el, url, load) {
-    return load.wait(new Promise(function (resolve, reject) {
+  // An element's readiness for its source: "loading" until its metadata ("ready"), an error after
+  // one more try of the source, or METADATA_MS without metadata ("failed"). A start on an element
+  // still loading waits for it; one that failed says it cannot play.
+  var readiness = typeof WeakMap === "function" ? new WeakMap() : null;
+
+  function watchReadiness(el, url) {
+    var record = { state: "loading", stop: noop, settled: null };
+    record.settled = new Promise(function (resolve) {
       var timer = null;
-      var removeAborter = noop;
-      function cleanup() {
+      var retries = SOURCE_RETRIES;
+      function finish(state) {
+        if (record.state !== "loading") return;
+        record.state = state;
         clearTimeout(timer);
-        removeAborter();
         el.removeEventListener("loadedmetadata", ready);
         el.removeEventListener("error", failed);
+        resolve(state === "ready");
+        if (state === "failed") notify();
       }
-      function ready() {
-        cleanup();
-        resolve();
+      function ready() { finish("ready"); }
+      function failed(event) {
+        // WebKitGTK's media player sometimes fails a blob: source (a range asked for past its end)
+        // that it reads on another try: the element is pointed at it again, within the time-out.
+        if (event && event.type === "error" && retries > 0 && record.state === "loading") {
+          retries -= 1;
+          el.removeAttribute("src");
+          el.src = url;
+          return;
+        }
+        finish("failed");
       }
-      function failed() {
-        cleanup();
-        reject(new Error(TEXT.unplayable));
+      function late() {
+        // metadata after the time-out: the element can play after all
+        if (record.state === "failed" && !el.error) {
+          record.state = "ready";
+          notify();
+        }
       }
+      record.stop = function () { finish("stopped"); };
       el.addEventListener("loadedmetadata", ready);
       el.addEventListener("error", failed);
       el.src = url;
-      if (el.readyState >= 1) {
-        ready();
-        return;
+      if (el.readyState >= 1) ready();
+      else {
+        timer = setTimeout(function () {
+          el.addEventListener("loadedmetadata", late, { once: true });
+          failed();
+        }, METADATA_MS);
       }
-      timer = setTimeout(failed, METADATA_MS);
-      removeAborter = load.addAborter(cleanup);
+    });
+    if (readiness) readiness.set(el, record);
+    return record;
+  }
+
+  function readinessOf(el) {
+    return readiness && el ? readiness.get(el) || null : null;
+  }
+
+  // Resolves once a watched element has its metadata; fails when it cannot play.
+  function metadataOf(record, load) {
+    var removeAborter = load.addAborter(record.stop);
+    return load.wait(record.settled.then(function (ready) {
+      removeAborter();
+      if (!ready) throw new Error(TEXT.unplayable);
     }));
+  }
+
+  // A clip's element is waited for before it stands in (with the same second try of its source).
+  function waitForMetadata(el, url, load) {
+    return metadataOf(watchReadiness(el, url), load);
   }
 
   function dropClip(slot) {
@@ -2337,24 +2452,29 @@
     var el = null;
     var url = null;
     try {
-      var track = await openTrack(file, job);
-      // The element reads its metadata while the track is analysed; an analysis error still comes first.
-      var metadata = null;
+      // The element reads the file only once nothing else here does: its reading would compete with
+      // the analysis's (in WebKitGTK a blob: source of a long WAV is read about three times over).
+      // The load then waits for its metadata; an analysis error still comes before an element error.
       var elementError = null;
-      try {
-        if (!scope.URL || typeof scope.URL.createObjectURL !== "function") throw new Error(TEXT.noElement);
-        el = createElement(slot);
-        url = scope.URL.createObjectURL(file);
-        metadata = waitForMetadata(el, url, job);
-        metadata.catch(noop);
-      } catch (error) {
-        elementError = error;
-      }
+      var elementReady = null;
+      var startElement = function () {
+        if (el || elementError) return;
+        try {
+          if (!scope.URL || typeof scope.URL.createObjectURL !== "function") throw new Error(TEXT.noElement);
+          el = createElement(slot);
+          url = scope.URL.createObjectURL(file);
+          elementReady = watchReadiness(el, url);
+        } catch (error) {
+          elementError = error;
+        }
+      };
+      var track = await openTrack(file, job, startElement);
       var analysis = await job.wait(analyzeWithLights(track, job));
       track = null;
       job.check();
+      startElement();
       if (elementError) throw elementError;
-      await metadata;
+      await metadataOf(elementReady, job);
       job.check();
 
       // Commit: only now does the slot give up its previous source. A new original stops playback.

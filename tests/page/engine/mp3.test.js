@@ -131,16 +131,19 @@ describe("MP3 decoded in the worker", { skip: !ENCODER && "QUORVANE_MP3_ENCODE i
     });
   }
 
-  test("the whole load through the worker measures what the browser's decoder gives", async () => {
+  // The browser's decoder decodes an MP3 at the stream's own rate (an offline context), so at the
+  // device's rate and at another both paths see the same samples.
+  for (const other of [false, true]) {
+  test(`the whole load through the worker measures what the browser's decoder gives, at ${other ? "another" : "the device's"} rate`, async () => {
     const view = await openEnginePage(browser);
     try {
-      const rate = await view.page.evaluate(async () => {
+      const device = await view.page.evaluate(async () => {
         const context = new AudioContext();
         await context.close();
         return context.sampleRate;
       });
-      // At the context's own rate the browser's decoder does not resample: both paths see the same samples.
-      const base64 = mp3("load", 6, rate, 2, []);
+      const rate = other ? (device === 44100 ? 48000 : 44100) : device;
+      const base64 = mp3(`load-${rate}`, 6, rate, 2, []);
       const r = await view.page.evaluate(async (base64) => {
         const file = new File([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], "mix.mp3", { type: "audio/mpeg" });
         const audio = window.QuorvaneAudio;
@@ -161,9 +164,10 @@ describe("MP3 decoded in the worker", { skip: !ENCODER && "QUORVANE_MP3_ENCODE i
         await audio.load(file);
         const throughBrowser = snapshot();
         window.AudioDecoder = NativeDecoder;
-        return { throughWorker, throughBrowser, started };
+        return { throughWorker, throughBrowser, started, peakRate: audio.getState().sources.original.peakRate };
       }, base64);
       assert.equal(r.throughWorker, r.throughBrowser);
+      assert.equal(r.peakRate, rate / Math.ceil(rate * 0.004), "analysed at the file's own rate");
       // The decoding worker, the analysis worker and the band light's worker.
       assert.equal(r.started.filter((u) => /audio-reactivity/.test(u)).length, 2, r.started.join(", "));
       assert.deepEqual(view.problems, []);
@@ -171,6 +175,7 @@ describe("MP3 decoded in the worker", { skip: !ENCODER && "QUORVANE_MP3_ENCODE i
       await view.close();
     }
   });
+  }
 
   test("a new load while an MP3 is still decoding ends the first and keeps only the second", async () => {
     const view = await openEnginePage(browser);

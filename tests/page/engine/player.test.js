@@ -327,6 +327,124 @@ describe("PCM WAV read from its bytes", () => {
   });
 });
 
+describe("the player element beside the load", () => {
+  // The element's source is held back (or replaced) by the test: its "src" setter only records what
+  // the engine gives it until the test passes that on.
+  const HOLD = `(() => {
+    const source = Object.getOwnPropertyDescriptor(HTMLMediaElement.prototype, "src");
+    const SpiedAudio = window.Audio;
+    window.__held = [];
+    // Releases a held source, through rewrite(url) when given, as every later source of that element.
+    window.__release = (index, rewrite) => {
+      const held = window.__held[index];
+      held.el.__rewrite = rewrite || ((url) => url);
+      source.set.call(held.el, held.el.__rewrite(held.url));
+    };
+    // Resolves once the element of load \`index\` has been given its source (and holds it).
+    window.__whenHeld = (index) => new Promise((resolve) => {
+      const poll = setInterval(() => { if (window.__held.length > index) { clearInterval(poll); resolve(); } }, 10);
+    });
+    window.__notAudio = () => URL.createObjectURL(new Blob(["these bytes are no audio"], { type: "audio/wav" }));
+    window.Audio = function (...args) {
+      const el = new SpiedAudio(...args);
+      Object.defineProperty(el, "src", {
+        configurable: true,
+        get() { return source.get.call(el); },
+        set(url) {
+          if (el.__rewrite) source.set.call(el, el.__rewrite(url));
+          else window.__held.push({ el, url, workers: window.__workers.length, results: window.__workerLog.filter((e) => e[1] === "result").length });
+        }
+      });
+      return el;
+    };
+    window.Audio.prototype = SpiedAudio.prototype;
+  })();`;
+
+  test("the load commits only once the element has its metadata", async () => {
+    const view = await openEnginePage(browser, { init: HOLD });
+    try {
+      const r = await view.page.evaluate(async () => {
+        const audio = window.QuorvaneAudio;
+        const heldSource = window.__whenHeld;
+        let resolved = false;
+        const loading = audio.load(window.__wav(3, 22050, [(t) => 0.3 * Math.sin(2 * Math.PI * 220 * t)], "held.wav"));
+        loading.then(() => { resolved = true; }, () => {});
+        await heldSource(0);
+        await new Promise((resolve) => setTimeout(resolve, 300));
+        const out = { resolvedWithoutMetadata: resolved, loadedWithoutMetadata: audio.getState().loaded };
+        window.__release(0);
+        const loaded = await loading;
+        Object.assign(out, { duration: loaded.duration, waveform: loaded.waveform.length, loaded: audio.getState().loaded });
+        await audio.play();
+        out.playing = audio.getState().playing && !window.__held[0].el.paused;
+        audio.pause();
+        return out;
+      });
+      assert.deepEqual(r, { resolvedWithoutMetadata: false, loadedWithoutMetadata: false, duration: 3, waveform: 256, loaded: true, playing: true });
+    } finally {
+      await view.close();
+    }
+  });
+
+  // The element reads the file only when the engine no longer does: after the analysis for a WAV
+  // read from its bytes, before the browser's decoding (which has all the bytes already) otherwise.
+  for (const [name, maker, expected] of [
+    ["PCM WAV", "__wav", { workers: 3, results: 1 }],
+    ["mu-law WAV through the browser's decoder", "__mulaw", { workers: 0, results: 0 }]
+  ]) {
+    test(`${name}: when the element is given the file`, async () => {
+      const view = await openEnginePage(browser, { init: HOLD });
+      try {
+        const r = await view.page.evaluate(async (maker) => {
+          const loading = window.QuorvaneAudio.load(window[maker](2, 22050, [(t) => 0.3 * Math.sin(2 * Math.PI * 220 * t)]));
+          await window.__whenHeld(0);
+          window.__release(0);
+          await loading;
+          return { workers: window.__held[0].workers, results: window.__held[0].results };
+        }, maker);
+        assert.deepEqual(r, expected);
+      } finally {
+        await view.close();
+      }
+    });
+  }
+
+  test("an element that cannot play the file fails the load and keeps the old source; one failed try is retried", async () => {
+    const view = await openEnginePage(browser, { init: HOLD });
+    try {
+      const r = await view.page.evaluate(async () => {
+        const audio = window.QuorvaneAudio;
+        const heldSource = window.__whenHeld;
+        const tone = [(t) => 0.3 * Math.sin(2 * Math.PI * 220 * t)];
+        const outcome = (promise) => promise.then(() => "loaded", (e) => `${e.name}: ${e.message}`);
+        const first = audio.load(window.__wav(2, 22050, tone, "first.wav"));
+        await heldSource(0);
+        window.__release(0);
+        await first;
+        // Every source the second element is given is no audio.
+        const second = outcome(audio.load(window.__wav(2, 22050, tone, "second.wav")));
+        await heldSource(1);
+        window.__release(1, () => window.__notAudio());
+        const failed = await second;
+        const kept = audio.getState().name;
+        // A source that fails once is given again, and then plays.
+        const third = outcome(audio.load(window.__wav(2, 22050, tone, "third.wav")));
+        await heldSource(2);
+        let once = true;
+        window.__release(2, (url) => (once ? (once = false, window.__notAudio()) : url));
+        const retried = await third;
+        const played = await audio.play().then(() => "played", (e) => `${e.name}: ${e.message}`);
+        audio.pause();
+        return { failed, kept, retried, name: audio.getState().name, played };
+      });
+      assert.deepEqual(r, { failed: "Error: This file could be read but cannot be played by your browser.", kept: "first.wav",
+        retried: "loaded", name: "third.wav", played: "played" });
+    } finally {
+      await view.close();
+    }
+  });
+});
+
 describe("A/B player", () => {
   let view;
   before(async () => {
