@@ -34,16 +34,20 @@ TEST (NamedThreadPool, RunsJobsInOrderOnNamedThreads)
 TEST (NamedThreadPool, CountsRemovesAndTimesOutWithoutKilling)
 {
     std::atomic<bool> release { false };
+    std::atomic<int> started { 0 };
     std::atomic<int> ran { 0 };
     std::atomic<bool> finishedNormally { false };
     {
         NamedThreadPool pool ("QuorvaneMaster", 2);
         for (int i = 0; i < 2; ++i)
-            pool.addJob ([&] { while (! release) juce::Thread::sleep (1); ++ran; finishedNormally = true; });
+            pool.addJob ([&] { ++started; while (! release) juce::Thread::sleep (1); ++ran; finishedNormally = true; });
         for (int i = 0; i < 5; ++i)
             pool.addJob ([&] { ++ran; });
 
-        while (pool.getNumJobs() != 7) juce::Thread::sleep (1);
+        // Both threads hold a blocked job (a loaded machine starts the second one late), so the
+        // five quick ones are all still queued.
+        while (started < 2) juce::Thread::sleep (1);
+        EXPECT_EQ (pool.getNumJobs(), 7);
         EXPECT_FALSE (pool.waitForIdle (50)); // blocked jobs keep running: time-out, no kill
         EXPECT_EQ (pool.removeQueuedJobs(), 5);
         EXPECT_EQ (pool.getNumJobs(), 2);
