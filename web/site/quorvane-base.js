@@ -28,7 +28,7 @@
   "use strict";
 
   window.QuorvaneAssetURLs = {
-    analysis: "/assets/engine/audio-reactivity.js?v=4ebe750624"
+    analysis: "/assets/engine/audio-reactivity.js?v=fedea35a80"
   };
 })();
 
@@ -2007,26 +2007,6 @@
     stepTimer = setTimeout(stepCheck, PARTNER_CHECK_MS);
   }
 
-  // Starts an element. A start before its metadata resolves once it plays; an element that fails
-  // meanwhile ends it, and one that tries its source again (its pending start refused with the
-  // failed source) is started again once it has the metadata.
-  async function playWhenReady(el, record, isCurrent) {
-    for (;;) {
-      var started = el.play();
-      if (!record || record.state !== "loading") return started;
-      if (started && typeof started.catch === "function") started.catch(noop);
-      var outcome = await Promise.race([
-        Promise.resolve(started).then(function () { return "played"; }, function () { return "refused"; }),
-        record.settled.then(function () { return "settled"; })
-      ]);
-      if (outcome === "played") return undefined;
-      if (outcome === "refused" && record.state === "loading") await record.settled;
-      if (record.state === "failed") throw new Error(TEXT.unplayable);
-      if (record.state !== "ready" || !isCurrent()) throw abortError();
-      if (outcome === "settled") return started;
-    }
-  }
-
   async function startPlayer(slot, ticket) {
     var el = slot.player;
     await Promise.resolve();
@@ -2034,30 +2014,18 @@
       return ticket === transport && current() === slot && slot.player === el && wantsPlayback;
     };
     if (!isCurrent() || !el) throw abortError();
-    var record = readinessOf(el);
-    if (record && record.state === "failed") {
-      wantsPlayback = false;
-      notify();
-      throw new Error(TEXT.unplayable);
-    }
     if (!applySeek(slot)) {
       wantsPlayback = false;
       notify();
       throw new Error(TEXT.seekFailed);
     }
     try {
-      await playWhenReady(el, record, isCurrent);
+      await el.play();
     } catch (error) {
       if (!isCurrent()) throw abortError();
       wantsPlayback = false;
-      try {
-        // an element whose source failed stays unpaused
-        el.pause();
-      } catch (ignored) {
-        // already stopped
-      }
       notify();
-      throw new Error(record && record.state === "failed" ? TEXT.unplayable : TEXT.startFailed);
+      throw new Error(TEXT.startFailed);
     }
     if (!isCurrent()) {
       if (current().player !== el || !wantsPlayback) {
@@ -2214,8 +2182,8 @@
   }
 
   // An element's readiness for its source: "loading" until its metadata ("ready"), an error after
-  // one more try of the source, or METADATA_MS without metadata ("failed"). A start on an element
-  // still loading waits for it; one that failed says it cannot play.
+  // one more try of the source, or METADATA_MS without metadata ("failed"); a load or a clip waits
+  // for it, and disposing of the element stops the watch.
   var readiness = typeof WeakMap === "function" ? new WeakMap() : null;
 
   function watchReadiness(el, url) {
@@ -2230,7 +2198,6 @@
         el.removeEventListener("loadedmetadata", ready);
         el.removeEventListener("error", failed);
         resolve(state === "ready");
-        if (state === "failed") notify();
       }
       function ready() { finish("ready"); }
       function failed(event) {
@@ -2244,24 +2211,12 @@
         }
         finish("failed");
       }
-      function late() {
-        // metadata after the time-out: the element can play after all
-        if (record.state === "failed" && !el.error) {
-          record.state = "ready";
-          notify();
-        }
-      }
       record.stop = function () { finish("stopped"); };
       el.addEventListener("loadedmetadata", ready);
       el.addEventListener("error", failed);
       el.src = url;
       if (el.readyState >= 1) ready();
-      else {
-        timer = setTimeout(function () {
-          el.addEventListener("loadedmetadata", late, { once: true });
-          failed();
-        }, METADATA_MS);
-      }
+      else timer = setTimeout(failed, METADATA_MS);
     });
     if (readiness) readiness.set(el, record);
     return record;
