@@ -46,20 +46,13 @@ std::optional<WebBrowserComponent::Resource> serve (const juce::String& path)
 // rendered it (a PNG through the bridge) instead of measuring.
 int runBenchmark (int frames, const juce::String& show, const juce::File& out)
 {
-    std::promise<juce::String> resultPromise;
-    auto resultFuture = resultPromise.get_future();
-    std::atomic<bool> answered { false };
+    PageAnswer answer;
 
     auto options = WebBrowserComponent::Options {}
         .withNativeIntegrationEnabled()
         .withKeepPageLoadedWhenBrowserIsHidden()
         .withResourceProvider ([] (const juce::String& path) { return serve (path); })
-        .withNativeFunction ("discResult", [&] (const juce::Array<juce::var>& params, auto completion)
-        {
-            if (! answered.exchange (true))
-                resultPromise.set_value (params.isEmpty() ? juce::String() : params[0].toString());
-            completion ({});
-        });
+        .withNativeFunction ("discResult", answer.receiver());
 
     auto* window = openPageWindow (options, "disc", 1440, 900);
     auto& browser = browserIn (window);
@@ -73,9 +66,9 @@ int runBenchmark (int frames, const juce::String& show, const juce::File& out)
                              "window.__JUCE__.backend.emitEvent('__juce__invoke', { name: 'discResult', params: [document.getElementById('engine').toDataURL('image/png')], resultId: 1 }); }, 500);";
         onMessageThread ([&] { browser.evaluateJavascript (drawOne); return 0; });
         int code = 1;
-        if (resultFuture.wait_for (std::chrono::minutes (2)) == std::future_status::ready)
+        if (const auto shown = answer.waitFor (std::chrono::minutes (2)))
         {
-            const auto text = resultFuture.get().fromFirstOccurrenceOf ("base64,", false, false);
+            const auto text = shown->fromFirstOccurrenceOf ("base64,", false, false);
             juce::MemoryOutputStream png;
             if (text.isNotEmpty() && juce::Base64::convertFromBase64 (png, text) && out.replaceWithData (png.getData(), png.getDataSize()))
             {
@@ -93,9 +86,9 @@ int runBenchmark (int frames, const juce::String& show, const juce::File& out)
     onMessageThread ([&] { browser.evaluateJavascript (script); return 0; });
 
     int code = 1;
-    if (resultFuture.wait_for (std::chrono::minutes (10)) == std::future_status::ready)
+    if (const auto measured = answer.waitFor (std::chrono::minutes (10)))
     {
-        const auto text = resultFuture.get();
+        const auto text = *measured;
         const auto json = juce::JSON::parse (text);
         if (auto* rows = json["rows"].getArray())
         {

@@ -9,7 +9,6 @@
 
 #include "benchmarks/support/PageBench.h"
 
-#include <condition_variable>
 #include <cstdio>
 #include <thread>
 
@@ -51,20 +50,13 @@ std::optional<WebBrowserComponent::Resource> provide (const juce::String& reques
 
 int runBenchmark (const juce::Array<juce::File>& files, int runs)
 {
-    std::mutex mutex;
-    std::condition_variable answered;
-    juce::String answer;
+    PageAnswer answer;
 
     auto options = WebBrowserComponent::Options {}
         .withNativeIntegrationEnabled()
         .withKeepPageLoadedWhenBrowserIsHidden()
         .withResourceProvider ([files] (const juce::String& path) { return provide (path, files); })
-        .withNativeFunction ("result", [&] (const juce::Array<juce::var>& params, auto completion)
-        {
-            { std::lock_guard<std::mutex> lock (mutex); answer = params[0].toString(); }
-            answered.notify_all();
-            completion (juce::var (true));
-        });
+        .withNativeFunction ("result", answer.receiver());
 
     auto* window = openPageWindow (options, "load", 800, 600);
     auto& browser = browserIn (window);
@@ -75,7 +67,7 @@ int runBenchmark (const juce::Array<juce::File>& files, int runs)
     for (int i = 0; i < files.size(); ++i)
     {
         const auto name = files[i].getFileName();
-        { std::lock_guard<std::mutex> lock (mutex); answer.clear(); }
+        answer.clear();
         auto* settings = new juce::DynamicObject();
         settings->setProperty ("url", "/file/" + juce::String (i));
         settings->setProperty ("name", name);
@@ -83,14 +75,14 @@ int runBenchmark (const juce::Array<juce::File>& files, int runs)
         const auto script = "window.runLoadBenchmark(" + juce::JSON::toString (juce::var (settings), true)
                           + ").then(r => __call('result', JSON.stringify(r)), e => __call('result', JSON.stringify({ error: String(e) })))";
         onMessageThread ([&] { browser.evaluateJavascript (script); return 0; });
-        std::unique_lock<std::mutex> lock (mutex);
-        if (! answered.wait_for (lock, std::chrono::minutes (10), [&] { return answer.isNotEmpty(); }))
+        const auto text = answer.waitFor (std::chrono::minutes (10));
+        if (! text)
         {
             std::printf ("%s: no answer from the page\n", name.toRawUTF8());
             ++failures;
             continue;
         }
-        const auto r = juce::JSON::parse (answer);
+        const auto r = juce::JSON::parse (*text);
         if (r.hasProperty ("error"))
         {
             std::printf ("%s: page error: %s\n", name.toRawUTF8(), r["error"].toString().toRawUTF8());
@@ -106,13 +98,13 @@ int runBenchmark (const juce::Array<juce::File>& files, int runs)
         std::printf ("%s: QuorvaneAudio.load %.3f s (best of %d) via %s; its element can play after %s; longest main-thread stall %.0f ms (%s)\n",
                      name.toRawUTF8(), (double) r["ms"] / 1000.0, runs, r["decoder"].toString().toRawUTF8(), playable.toRawUTF8(), longest,
                      r["tasksBy"].toString().toRawUTF8());
-        if (auto* failures = r["elementFailures"].getArray())
-            for (const auto& failure : *failures)
+        if (auto* elementFailures = r["elementFailures"].getArray())
+            for (const auto& failure : *elementFailures)
                 std::printf ("%s: the player element could not play: %s\n", name.toRawUTF8(), failure.toString().toRawUTF8());
         if (auto* steps = r["steps"].getArray())
             for (const auto& step : *steps)
                 std::printf ("  %7.0f ms  %s\n", (double) step["at"], step["what"].toString().toRawUTF8());
-        std::printf ("result %s\n", answer.toRawUTF8());
+        std::printf ("result %s\n", text->toRawUTF8());
         std::fflush (stdout);
     }
 

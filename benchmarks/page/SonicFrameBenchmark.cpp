@@ -7,7 +7,6 @@
 
 #include "benchmarks/support/PageBench.h"
 
-#include <condition_variable>
 #include <cstdio>
 #include <thread>
 
@@ -41,20 +40,13 @@ std::optional<WebBrowserComponent::Resource> provide (const juce::String& reques
 
 int runBenchmark (int frames, int warmUp)
 {
-    std::mutex mutex;
-    std::condition_variable answered;
-    juce::String answer;
+    PageAnswer answer;
 
     auto options = WebBrowserComponent::Options {}
         .withNativeIntegrationEnabled()
         .withKeepPageLoadedWhenBrowserIsHidden()
         .withResourceProvider ([] (const juce::String& path) { return provide (path); })
-        .withNativeFunction ("result", [&] (const juce::Array<juce::var>& params, auto completion)
-        {
-            { std::lock_guard<std::mutex> lock (mutex); answer = params[0].toString(); }
-            answered.notify_all();
-            completion (juce::var (true));
-        });
+        .withNativeFunction ("result", answer.receiver());
 
     auto* window = openPageWindow (options, "sonic frames", 1440, 900);
     auto& browser = browserIn (window);
@@ -66,18 +58,18 @@ int runBenchmark (int frames, int warmUp)
     int failures = 0;
     for (const char* name : { "waveform active", "waveform master", "scanner active" })
     {
-        { std::lock_guard<std::mutex> lock (mutex); answer.clear(); }
+        answer.clear();
         const auto script = juce::String ("window.__sonicBench('") + name + "'," + juce::String (frames) + "," + juce::String (warmUp)
                           + ").then(r => __call('result', JSON.stringify(r)), e => __call('result', JSON.stringify({ error: String(e) })))";
         onMessageThread ([&] { browser.evaluateJavascript (script); return 0; });
-        std::unique_lock<std::mutex> lock (mutex);
-        if (! answered.wait_for (lock, std::chrono::seconds (300), [&] { return answer.isNotEmpty(); }))
+        const auto text = answer.waitFor (std::chrono::seconds (300));
+        if (! text)
         {
             std::printf ("%-16s no answer from the page\n", name);
             ++failures;
             continue;
         }
-        const auto r = juce::JSON::parse (answer);
+        const auto r = juce::JSON::parse (*text);
         if (r.hasProperty ("error"))
         {
             std::printf ("%-16s page error: %s\n", name, r["error"].toString().toRawUTF8());

@@ -9,10 +9,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <thread>
@@ -31,6 +33,47 @@ auto onMessageThread (Fn&& fn)
     juce::MessageManager::callAsync ([shared] { (*shared)(); });
     return future.get();
 }
+
+// The answers a page hands to a native function, taken one at a time by the benchmark thread.
+class PageAnswer
+{
+public:
+    // The native function: keeps the page's first argument as text and wakes the waiter.
+    auto receiver()
+    {
+        return [this] (const juce::Array<juce::var>& params, auto completion)
+        {
+            {
+                const std::lock_guard<std::mutex> lock (mutex);
+                answer = params.isEmpty() ? juce::String() : params[0].toString();
+            }
+            answered.notify_all();
+            completion (juce::var (true));
+        };
+    }
+
+    // Forgets the last answer, before asking the page again.
+    void clear()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        answer.clear();
+    }
+
+    // The next non-empty answer, or nothing after limit.
+    template <typename Rep, typename Period>
+    std::optional<juce::String> waitFor (std::chrono::duration<Rep, Period> limit)
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        if (! answered.wait_for (lock, limit, [this] { return answer.isNotEmpty(); }))
+            return std::nullopt;
+        return answer;
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable answered;
+    juce::String answer;
+};
 
 class LoadedBrowser : public WebBrowserComponent
 {
