@@ -1,7 +1,7 @@
 #include "AppBrowser.h"
 
-#include "LogText.h"
-#include "StoppedNotice.h"
+#include "platform/webview/StoppedNotice.h"
+#include "shared/LogText.h"
 #include "platform/desktop/ExternalLinks.h"
 #include "shared/Log.h"
 
@@ -43,6 +43,6 @@ void AppBrowser::paint (juce::Graphics& g)
 {
     if (! stopped)
         return;
-    paintStoppedNotice (g, getLocalBounds(), stoppedNotice);
+    platform::paintStoppedNotice (g, getLocalBounds(), stoppedNotice);
 }
 } // namespace quorvane::master

@@ -1,6 +1,6 @@
 #include "CheckoutWindow.h"
 
-#include "LogText.h"
+#include "shared/LogText.h"
 #include "platform/desktop/ExternalLinks.h"
 #include "shared/Log.h"
 

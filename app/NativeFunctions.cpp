@@ -2,8 +2,8 @@
 // thread; failures are answers ({error}, {ok: false}, {cancelled: true}), never thrown.
 #include "MasterComponent.h"
 
-#include "LogText.h"
-#include "NativeArgs.h"
+#include "shared/LogText.h"
+#include "shared/NativeArgs.h"
 #include "platform/desktop/ExternalLinks.h"
 #include "platform/desktop/FilePanels.h"
 #include "platform/desktop/FileReveal.h"

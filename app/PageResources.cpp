@@ -1,7 +1,7 @@
 #include "PageResources.h"
 
-#include "LogText.h"
 #include "shared/Log.h"
+#include "shared/LogText.h"
 
 #include <MasterWeb.h>
 
@@ -81,7 +81,7 @@ std::optional<Browser::Resource> providePageResource (const juce::String& reques
     {
         const auto id = p.fromFirstOccurrenceOf ("import/", false, false);
         if (const auto entry = importStore.get (id); entry && entry->complete)
-            return fileResource (juce::File (entry->path), importMimeType (entry->mime));
+            return platform::fileResource (juce::File (entry->path), platform::importMimeType (entry->mime));
 
         log::write ("resource 404 " + logSafe (p));
         return std::nullopt;
@@ -90,7 +90,7 @@ std::optional<Browser::Resource> providePageResource (const juce::String& reques
     if (p.startsWith ("master-preview/"))
     {
         if (session.hasMaster && session.previewPath.isNotEmpty())
-            return fileResource (juce::File (session.previewPath), "audio/mpeg");
+            return platform::fileResource (juce::File (session.previewPath), "audio/mpeg");
 
         log::write ("resource 404 " + logSafe (p) + " (no preview)");
         return std::nullopt;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ServedFile.h"
+#include "platform/webview/ServedFile.h"
 #include "platform/webview/WebBrowserComponent.h"
 #include "session/MasterSession.h"
 #include "shared/ImportStore.h"

@@ -1,7 +1,7 @@
 #include "SinglePageBrowser.h"
 
-#include "app/LogText.h"
-#include "app/StoppedNotice.h"
+#include "platform/webview/StoppedNotice.h"
+#include "shared/LogText.h"
 #include "platform/desktop/ExternalLinks.h"
 #include "shared/Log.h"
 
@@ -66,6 +66,6 @@ void SinglePageBrowser::viewGaveUp()
 void SinglePageBrowser::paint (juce::Graphics& g)
 {
     if (stopped)
-        master::paintStoppedNotice (g, getLocalBounds(), stoppedNotice);
+        platform::paintStoppedNotice (g, getLocalBounds(), stoppedNotice);
 }
 } // namespace quorvane

@@ -4,8 +4,8 @@
 
 #include "AnalysisProcessor.h"
 
-#include "app/LogText.h"
-#include "app/NativeArgs.h"
+#include "shared/LogText.h"
+#include "shared/NativeArgs.h"
 #include "platform/desktop/ExternalLinks.h"
 #include "platform/desktop/FilePanels.h"
 #include "platform/desktop/FileReveal.h"

@@ -1,7 +1,7 @@
 #include "WebResources.h"
 
-#include "app/LogText.h"
-#include "app/ServedFile.h"
+#include "platform/webview/ServedFile.h"
+#include "shared/LogText.h"
 #include "shared/Log.h"
 
 #include <QuorvaneWeb.h>
@@ -76,7 +76,7 @@ juce::String WebResources::importMimeFor (const ImportStore::Entry& entry)
 {
     const auto recorded = entry.mime.trim().toLowerCase();
     const auto type = recorded.isNotEmpty() ? recorded : mimeFor (juce::File (entry.path).getFileExtension().trimCharactersAtStart ("."));
-    return master::importMimeType (type);
+    return platform::importMimeType (type);
 }
 
 std::optional<Browser::Resource> WebResources::provide (const juce::String& requestPath, const ImportStore& store)
@@ -104,7 +104,7 @@ std::optional<Browser::Resource> WebResources::provide (const juce::String& requ
         if (entry->path.isEmpty() || ! juce::File::isAbsolutePath (entry->path))
             return std::nullopt;
 
-        return master::fileResource (juce::File (entry->path), importMimeFor (*entry));
+        return platform::fileResource (juce::File (entry->path), importMimeFor (*entry));
     }
 
     for (const auto& row : manifest)

@@ -223,9 +223,9 @@ TEST (FileResource, OnlyRegularFilesUpTo100MiB)
     }
     ASSERT_TRUE (empty.create());
 
-    const auto served = [] (const juce::File& f) { return fileResource (f, "audio/wav").has_value(); };
+    const auto served = [] (const juce::File& f) { return platform::fileResource (f, "audio/wav").has_value(); };
     EXPECT_TRUE (served (limit));
-    EXPECT_EQ (fileResource (limit, "audio/wav")->data.size(), 104857600u);
+    EXPECT_EQ (platform::fileResource (limit, "audio/wav")->data.size(), 104857600u);
     EXPECT_FALSE (served (over));
     EXPECT_TRUE (served (empty));
     EXPECT_FALSE (served (folder));
@@ -243,7 +243,7 @@ TEST (ImportMimeType, AudioTypesOnly)
         { "", "application/octet-stream" },
     };
     for (const auto& [recorded, served] : cases)
-        EXPECT_EQ (importMimeType (recorded), juce::String (served)) << recorded;
+        EXPECT_EQ (platform::importMimeType (recorded), juce::String (served)) << recorded;
 }
 } // namespace
 } // namespace quorvane::master

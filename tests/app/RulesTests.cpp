@@ -2,7 +2,7 @@
 // policy and the checkout window's return page.
 #include "app/CheckoutReturn.h"
 #include "app/CommandLine.h"
-#include "app/LogText.h"
+#include "shared/LogText.h"
 #include "app/PageResources.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-namespace quorvane::master
+namespace quorvane::platform
 {
 // The type an import is served as: the recorded type when it is an audio type, else
 // "application/octet-stream" (a page-announced type never makes an import a page or a script).
@@ -12,5 +12,5 @@ juce::String importMimeType (const juce::String& recordedType);
 
 // The whole content of a regular file of at most 100 MiB (the largest mix), or nothing. Never
 // blocks on a pipe or device and never logs.
-std::optional<platform::WebBrowserComponent::Resource> fileResource (const juce::File& file, const juce::String& mimeType);
-} // namespace quorvane::master
+std::optional<WebBrowserComponent::Resource> fileResource (const juce::File& file, const juce::String& mimeType);
+} // namespace quorvane::platform

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace quorvane::master
+namespace quorvane::platform
 {
 using Browser = platform::WebBrowserComponent;
 
@@ -58,4 +58,4 @@ std::optional<Browser::Resource> fileResource (const juce::File& file, const juc
         return std::nullopt;
     return resource;
 }
-} // namespace quorvane::master
+} // namespace quorvane::platform

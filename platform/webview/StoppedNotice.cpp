@@ -1,6 +1,6 @@
 #include "StoppedNotice.h"
 
-namespace quorvane::master
+namespace quorvane::platform
 {
 void paintStoppedNotice (juce::Graphics& g, juce::Rectangle<int> area, const char* utf8Notice)
 {
@@ -10,4 +10,4 @@ void paintStoppedNotice (juce::Graphics& g, juce::Rectangle<int> area, const cha
     g.setFont (15.0f);
     g.drawFittedText (juce::String::fromUTF8 (utf8Notice), area.reduced (40), juce::Justification::centred, 3);
 }
-} // namespace quorvane::master
+} // namespace quorvane::platform
