@@ -4,13 +4,14 @@
 
 #include "AnalysisProcessor.h"
 
-#include "shared/LogText.h"
-#include "shared/NativeArgs.h"
 #include "platform/desktop/ExternalLinks.h"
 #include "platform/desktop/FilePanels.h"
 #include "platform/desktop/FileReveal.h"
 #include "session/AudioImport.h"
+#include "session/Texts.h"
 #include "shared/Log.h"
+#include "shared/LogText.h"
+#include "shared/NativeArgs.h"
 #include "shared/Paths.h"
 
 namespace quorvane
@@ -238,6 +239,11 @@ WebBridge::NativeFunctionTable WebBridge::nativeFunctions()
     };
 }
 
+const juce::String& WebBridge::typeError()
+{
+    return master::text::rejectUpload;
+}
+
 void WebBridge::pickFile (const Args&, Completion done)
 {
     chooser = platform::createFilePanel ("Choose your mix", {}, "*.wav;*.wave;*.flac;*.mp3;*.aif;*.aiff",
@@ -255,7 +261,10 @@ void WebBridge::pickFile (const Args&, Completion done)
         if (file == juce::File() || ! file.existsAsFile() || file.isDirectory())
             return done (object ({ { "cancelled", true } }));
 
-        if (file.getSize() > ImportStore::maxImportBytes || ! master::AudioImport::acceptedExtension (file.getFileExtension()))
+        if (! master::AudioImport::acceptedExtension (file.getFileExtension()))
+            return done (object ({ { "error", typeError() } }));
+
+        if (file.getSize() > ImportStore::maxImportBytes)
             return done (object ({ { "error", pickError } }));
 
         const auto id = importStore.registerExisting (file);
@@ -272,7 +281,7 @@ void WebBridge::importBegin (const Args& args, Completion done)
 
     // Only audio files, judged by name as the application does.
     if (! master::AudioImport::acceptedExtension (extensionOfName (name)))
-        return done (object ({ { "error", pickError } }));
+        return done (object ({ { "error", typeError() } }));
 
     const auto id = importStore.beginImport (name, size, mime);
     if (id.isEmpty())

@@ -38,6 +38,8 @@ public:
 
     static constexpr const char* version = "0.1.0";
     static constexpr const char* pickError = "Choose an audio file up to 100 MiB.";
+    // A file that is not audio by its name: the page's own refusal text.
+    static const juce::String& typeError();
 
     static juce::var statusToVar (const CaptureEngine::Status& status);
     static juce::var resultToVar (const CaptureEngine::Result& result);

@@ -14,12 +14,12 @@ namespace
 {
 bool isSuccessStatus (long status) { return status >= 200 && status <= 299; }
 
-// "host" + "path/without/query": what the log shows of an address.
+// "host" + "/path/without/query": what the log shows of an address.
 juce::String domainOf (const juce::String& url) { return juce::URL (url).getDomain(); }
 juce::String domainAndPath (const juce::String& url)
 {
     const juce::URL parsed (url);
-    return parsed.getDomain() + parsed.getSubPath (false);
+    return parsed.getDomain() + "/" + parsed.getSubPath (false);
 }
 
 // Reply bytes as text; bytes that are not UTF-8 become '?'.

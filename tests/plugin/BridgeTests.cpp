@@ -282,11 +282,13 @@ TEST_F (BridgeTest, NativeFunctions)
         std::function<void (const juce::var&)> check;
     };
     const auto isError = [] (const juce::var& v) { EXPECT_EQ (v["error"].toString(), WebBridge::pickError); };
+    const auto isTypeError = [] (const juce::var& v) { EXPECT_EQ (v["error"].toString(), WebBridge::typeError()); };
     const std::vector<Case> cases {
         { "quorvane_importBegin", { "mix.wav", 0, "audio/wav" }, isError },
         { "quorvane_importBegin", { "mix.wav", 104857601, "audio/wav" }, isError },
-        { "quorvane_importBegin", { "page.html", 10, "text/html" }, isError },
-        { "quorvane_importBegin", { "noextension", 10, "audio/wav" }, isError },
+        { "quorvane_importBegin", { "page.html", 10, "text/html" }, isTypeError },
+        { "quorvane_importBegin", { "noextension", 10, "audio/wav" }, isTypeError },
+        { "quorvane_importBegin", { "mix.wav.txt", 10, "audio/wav" }, isTypeError },
         { "quorvane_importBegin", { "mix.wav", 104857600, "audio/wav" },
           [] (const juce::var& v) { EXPECT_TRUE (ImportStore::isValidId (v["id"].toString())); } },
         { "quorvane_importChunk", { "x" }, [] (const juce::var& v) { EXPECT_EQ (v["ok"], juce::var (false)); } },

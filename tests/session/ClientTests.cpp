@@ -553,6 +553,7 @@ TEST_F (ClientTest, LogLinesNameSizesButNoKeysOrQueries)
     LogCapture log;
     (void) api.verify ("cs_secret", master.objectKey, {});
     (void) transport.download (master.previewUrl, folder().getChildFile ("p.mp3"), {}, {});
+    (void) transport.postJson (base() + "/api/discount/validate?code=X", object ({ { "code", "X" } }), {});
     juce::StringPairArray fields;
     fields.set ("targetLufs", "-14");
     (void) transport.postMultipart (base() + "/master?x=1", fields, "file", mix, "audio/wav", {}, {});
@@ -562,7 +563,8 @@ TEST_F (ClientTest, LogLinesNameSizesButNoKeysOrQueries)
     EXPECT_FALSE (text.contains (master.objectKey));
     EXPECT_FALSE (text.contains ("cs_secret"));
     EXPECT_TRUE (lines.contains ("http GET 127.0.0.1 -> 404"));
-    EXPECT_TRUE (lines.contains ("http POST multipart 127.0.0.1master file=Tone.wav bytes=" + juce::String (mix.getSize())));
+    EXPECT_TRUE (lines.contains ("http POST multipart 127.0.0.1/master file=Tone.wav bytes=" + juce::String (mix.getSize())));
+    EXPECT_TRUE (lines.contains ("http POST 127.0.0.1/api/discount/validate"));
     EXPECT_TRUE (lines[lines.size() - 1].startsWith ("http -> 200 bodyBytes="));
 }
 } // namespace
