@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # lv2info-check.sh <bundle folder> <plug-in URI>: lilv finds the plug-in in the bundle with its
-# name, two audio inputs, two audio outputs and the state interface.
+# name, its maker's mail address, two audio inputs, two audio outputs and the state interface, and
+# no nameless preset.
 set -euo pipefail
 bundle="$1"
 uri="$2"
@@ -25,5 +26,8 @@ count() {
 expect "^$uri\$"
 expect "Name: +Quorvane Analysis\$"
 expect "Extension Data: +http://lv2plug.in/ns/ext/state#interface"
+expect "Author Email: +mailto:support@quorvane.com\$"
+# A preset is listed under "Presets:" by its label; a nameless one shows as a line of blanks.
+count "^[[:space:]]+\$" 0
 count "Symbol: +audio_in_[0-9]+\$" 2
 count "Symbol: +audio_out_[0-9]+\$" 2
