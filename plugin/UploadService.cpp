@@ -32,11 +32,12 @@ void retire (std::shared_ptr<juce::Thread> job)
 class UploadService::Job final : public juce::Thread
 {
 public:
-    Job (juce::File fileToSend, juce::String mime, juce::String url, std::shared_ptr<Shared> state)
+    Job (juce::File fileToSend, juce::String mime, juce::String url, int idleLimitMs, std::shared_ptr<Shared> state)
         : juce::Thread ("QuorvaneUpload"),
           file (std::move (fileToSend)),
           mimeType (std::move (mime)),
           address (std::move (url)),
+          noBytesLimitMs (idleLimitMs),
           shared (std::move (state))
     {
     }
@@ -52,7 +53,7 @@ public:
 
         log::write ("upload start " + file.getFileName() + " bytes=" + juce::String (result.bytes) + " -> " + address);
 
-        master::CurlTransport transport ({ clientHeader, connectTimeoutMs });
+        master::CurlTransport transport ({ clientHeader, noBytesLimitMs, 0 });
         const auto state = shared;
 
         const auto response = transport.postMultipart (
@@ -105,11 +106,15 @@ private:
     const juce::File file;
     const juce::String mimeType;
     const juce::String address;
+    const int noBytesLimitMs;
     const std::shared_ptr<Shared> shared;
 };
 
 //==============================================================================
-UploadService::UploadService (juce::String base) : apiBase (std::move (base)) {}
+UploadService::UploadService (juce::String base, int idleLimitMs)
+    : apiBase (std::move (base)), noBytesLimitMs (idleLimitMs)
+{
+}
 
 UploadService::~UploadService()
 {
@@ -124,7 +129,7 @@ void UploadService::start (const juce::File& file, const juce::String& mimeType,
     shared->onProgress = std::move (onProgress);
     shared->onDone = std::move (onDone);
 
-    job = std::make_shared<Job> (file, mimeType, apiBase + "/upload", shared);
+    job = std::make_shared<Job> (file, mimeType, apiBase + "/upload", noBytesLimitMs, shared);
     job->startThread();
 }
 

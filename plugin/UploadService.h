@@ -42,11 +42,13 @@ public:
 
     static constexpr const char* defaultApiBase = "https://api.quorvane.com";
     static constexpr const char* clientHeader = "X-Quorvane-Client: plugin-spike/0.1";
+    // Connecting, and sending the body, may each go this long without a byte moving; the answer
+    // after the body is sent is waited for as long as the connection lives (or until cancelled).
     static constexpr int connectTimeoutMs = 20000;
     static constexpr int stopWaitMs = 5000;
 
     // apiBase: the service's address without a trailing "/".
-    explicit UploadService (juce::String apiBase = defaultApiBase);
+    explicit UploadService (juce::String apiBase = defaultApiBase, int noBytesLimitMs = connectTimeoutMs);
     ~UploadService();
 
     // Message thread.
@@ -60,6 +62,7 @@ private:
     class Job;
 
     const juce::String apiBase;
+    const int noBytesLimitMs;
     std::shared_ptr<Job> job;
     std::shared_ptr<Shared> shared;
 

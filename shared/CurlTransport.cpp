@@ -78,16 +78,49 @@ struct Exchange
     curl_off_t lastSent = -1;
     curl_off_t lastSendTotal = -1;
 
+    // Idle limits kept here rather than by libcurl, which has one for the whole exchange:
+    // one while the body is sent, another (0: none) once it has been.
+    bool limitsIdle = false;
+    int sendingIdleMs = 0;
+    int answerIdleMs = 0;
+    double lastActivityMs = 0.0;
+    curl_off_t idleSent = -1;
+    curl_off_t idleReceived = -1;
+    int stalledAfterMs = 0; // the limit that ended the exchange, 0 when none did
+
     std::string text;
     bool textTooLarge = false;
 };
 
-int onTransferInfo (void* user, curl_off_t, curl_off_t, curl_off_t sendTotal, curl_off_t sent)
+// True when the exchange has been idle for longer than its current limit.
+bool hasStalled (Exchange& exchange, curl_off_t received, curl_off_t sendTotal, curl_off_t sent)
+{
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+    if (sent != exchange.idleSent || received != exchange.idleReceived)
+    {
+        exchange.lastActivityMs = now;
+        exchange.idleSent = sent;
+        exchange.idleReceived = received;
+    }
+
+    const bool bodySent = sendTotal > 0 && sent >= sendTotal;
+    const int limit = bodySent ? exchange.answerIdleMs : exchange.sendingIdleMs;
+    if (limit <= 0 || now - exchange.lastActivityMs <= limit)
+        return false;
+
+    exchange.stalledAfterMs = limit;
+    return true;
+}
+
+int onTransferInfo (void* user, curl_off_t, curl_off_t received, curl_off_t sendTotal, curl_off_t sent)
 {
     auto& exchange = *static_cast<Exchange*> (user);
 
     if (isSet (exchange.cancel))
         return 1; // aborts the transfer
+
+    if (exchange.limitsIdle && hasStalled (exchange, received, sendTotal, sent))
+        return 1;
 
     if (exchange.uploadProgress != nullptr && (sent != exchange.lastSent || sendTotal != exchange.lastSendTotal))
     {
@@ -220,6 +253,10 @@ Transport::Response textResponse (const Easy& easy, const Performed& performed, 
         response.status = (int) easy.responseCode();
         response.body = textOf (exchange.text);
     }
+    else if (exchange.stalledAfterMs > 0)
+    {
+        log::write ("http failed: no byte sent or received for " + juce::String (exchange.stalledAfterMs / 1000.0, 1) + " s");
+    }
     else if (exchange.textTooLarge)
     {
         response.status = (int) easy.responseCode();
@@ -342,6 +379,16 @@ Transport::Response CurlTransport::postMultipart (const juce::String& url,
     Easy easy;
     Exchange exchange (cancel, std::move (progress));
     configure (easy, url, options.clientHeader, options.multipartTimeoutMs, exchange);
+    exchange.limitsIdle = true;
+    exchange.sendingIdleMs = options.multipartTimeoutMs;
+    exchange.answerIdleMs = options.answerTimeoutMs;
+    curl_easy_setopt (easy.handle, CURLOPT_LOW_SPEED_LIMIT, 0L);
+    if (options.answerTimeoutMs <= 0)
+    {
+        curl_easy_setopt (easy.handle, CURLOPT_TCP_KEEPALIVE, 1L);
+        curl_easy_setopt (easy.handle, CURLOPT_TCP_KEEPIDLE, 30L);
+        curl_easy_setopt (easy.handle, CURLOPT_TCP_KEEPINTVL, 10L);
+    }
 
     // Field values and the file name are escaped by libcurl; the file streams from disk.
     easy.mime = curl_mime_init (easy.handle);

@@ -12,12 +12,15 @@ namespace quorvane::master
 class CurlTransport final : public Transport
 {
 public:
-    // Who is calling: the client header every request carries, and how long a multipart upload
-    // may take to connect or stay idle.
+    // Who is calling: the client header every request carries, how long a multipart upload may
+    // take to connect or stay idle (no byte either way) while its body is sent, and how long it
+    // may then wait for the answer without a byte (0: as long as the connection lives; TCP
+    // keep-alive finds a server that has gone).
     struct Options
     {
         juce::String clientHeader = "X-Quorvane-Client: master/0.1";
         int multipartTimeoutMs = 600000; // slow uplinks get ten minutes
+        int answerTimeoutMs = 600000;
     };
 
     CurlTransport();

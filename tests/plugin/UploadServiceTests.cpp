@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace quorvane::testing
 {
 namespace
@@ -167,6 +169,45 @@ TEST_F (UploadServiceTest, FailuresAreDeliveredWithTheirTexts)
     EXPECT_EQ (outcome->result->status, 0);
     EXPECT_EQ (outcome->result->error, "Could not connect to the Quorvane server");
     EXPECT_EQ (outcome->result->uploadSeconds, 0.0);
+}
+
+// The no-bytes limit (shortened here) ends a stalled upload but not the wait for the answer.
+TEST_F (UploadServiceTest, TheAnswerMayTakeLongerThanTheNoBytesLimit)
+{
+    constexpr int limitMs = 1000;
+    ASSERT_TRUE (addFault (jsonObject ({ { "path", "/upload" }, { "kind", "hold" }, { "ms", 4 * limitMs } })));
+    UploadService service (base(), limitMs);
+    auto outcome = std::make_shared<Outcome>();
+    start (service, makeMix ("mix.wav"), outcome);
+
+    ASSERT_TRUE (pumpUntil ([&] { return outcome->result.has_value(); }));
+    EXPECT_EQ (outcome->result->status, 200);
+    EXPECT_EQ (outcome->result->error, "");
+    EXPECT_GT (outcome->result->totalSeconds, 4 * limitMs / 1000.0 - 0.5);
+}
+
+TEST_F (UploadServiceTest, AnUploadThePeerStopsReadingIsGivenUpAfterTheNoBytesLimit)
+{
+    // A listener that takes the connection and never reads: once the socket buffers are full,
+    // no byte moves.
+    juce::StreamingSocket listener;
+    ASSERT_TRUE (listener.createListener (0, "127.0.0.1"));
+    std::unique_ptr<juce::StreamingSocket> accepted;
+    std::thread acceptor ([&] { accepted.reset (listener.waitForNextConnection()); });
+
+    constexpr int limitMs = 1000;
+    UploadService service ("http://127.0.0.1:" + juce::String (listener.getBoundPort()), limitMs);
+    auto outcome = std::make_shared<Outcome>();
+    start (service, makeMix ("large.wav", 120), outcome); // larger than the loopback buffers
+
+    ASSERT_TRUE (pumpUntil ([&] { return outcome->result.has_value(); }));
+    EXPECT_EQ (outcome->result->status, 0);
+    EXPECT_EQ (outcome->result->error, "Could not connect to the Quorvane server");
+    EXPECT_GT (outcome->result->bytes, outcome->progress.empty() ? 0 : outcome->progress.back().first);
+    EXPECT_TRUE (log::currentFile().loadFileAsString().contains ("http failed: no byte sent or received for 1.0 s"));
+
+    listener.close();
+    acceptor.join();
 }
 
 TEST_F (UploadServiceTest, ACancelDuringAHeldReplyReturnsPromptlyAndDeliversNothing)
