@@ -257,20 +257,24 @@ void WebBridge::pickFile (const Args&, Completion done)
         if (stillAlive == nullptr || ! *stillAlive)
             return;
 
-        const auto file = panel.getResult();
-        if (file == juce::File() || ! file.existsAsFile() || file.isDirectory())
-            return done (object ({ { "cancelled", true } }));
-
-        if (! master::AudioImport::acceptedExtension (file.getFileExtension()))
-            return done (object ({ { "error", typeError() } }));
-
-        if (file.getSize() > ImportStore::maxImportBytes)
-            return done (object ({ { "error", pickError } }));
-
-        const auto id = importStore.registerExisting (file);
-        done (object ({ { "id", id }, { "name", file.getFileName() }, { "size", file.getSize() },
-                        { "mime", ImportStore::mimeForFile (file) } }));
+        done (answerForPickedFile (panel.getResult()));
     });
+}
+
+juce::var WebBridge::answerForPickedFile (const juce::File& file)
+{
+    if (file == juce::File() || ! file.existsAsFile() || file.isDirectory())
+        return object ({ { "cancelled", true } });
+
+    if (! master::AudioImport::acceptedExtension (file.getFileExtension()))
+        return object ({ { "error", typeError() } });
+
+    if (file.getSize() > ImportStore::maxImportBytes)
+        return object ({ { "error", pickError } });
+
+    const auto id = importStore.registerExisting (file);
+    return object ({ { "id", id }, { "name", file.getFileName() }, { "size", file.getSize() },
+                     { "mime", ImportStore::mimeForFile (file) } });
 }
 
 void WebBridge::importBegin (const Args& args, Completion done)

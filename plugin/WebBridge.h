@@ -41,6 +41,9 @@ public:
     // A file that is not audio by its name: the page's own refusal text.
     static const juce::String& typeError();
 
+    // quorvane_pickFile's answer for the file the open panel gave (none: juce::File()).
+    juce::var answerForPickedFile (const juce::File& file);
+
     static juce::var statusToVar (const CaptureEngine::Status& status);
     static juce::var resultToVar (const CaptureEngine::Result& result);
 

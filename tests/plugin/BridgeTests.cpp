@@ -337,6 +337,49 @@ TEST_F (BridgeTest, NativeFunctions)
     (void) picked;
 }
 
+TEST_F (BridgeTest, APickedFileIsRefusedByTypeBeforeSize)
+{
+    WebBridge bridge (processor);
+    const auto folder = paths::pluginImportsDir().getChildFile ("picked");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto sized = [&] (const char* name, juce::int64 bytes)
+    {
+        const auto file = folder.getChildFile (name);
+        juce::FileOutputStream out (file);
+        out.setPosition (bytes - 1); // sparse: nothing is written before the last byte
+        out.writeByte (0);
+        return file;
+    };
+    const auto isCancelled = [] (const juce::var& v) { EXPECT_EQ (v["cancelled"], juce::var (true)); };
+    const auto isTypeError = [] (const juce::var& v) { EXPECT_EQ (v["error"].toString(), WebBridge::typeError()); };
+    const auto isSizeError = [] (const juce::var& v) { EXPECT_EQ (v["error"].toString(), WebBridge::pickError); };
+    struct Case
+    {
+        const char* name;
+        juce::File file;
+        std::function<void (const juce::var&)> check;
+    };
+    const std::vector<Case> cases {
+        { "nothing chosen", {}, isCancelled },
+        { "a folder", folder, isCancelled },
+        { "gone", folder.getChildFile ("gone.wav"), isCancelled },
+        { "no extension", sized ("mix", 1000), isTypeError },
+        { "not audio and too large", sized ("notes.txt", 104857601), isTypeError },
+        { "audio but too large", sized ("huge.wav", 104857601), isSizeError },
+        { "audio at the limit", sized ("mix.wav", 104857600), [] (const juce::var& v)
+          {
+              EXPECT_TRUE (ImportStore::isValidId (v["id"].toString()));
+              EXPECT_EQ (v["name"].toString(), "mix.wav");
+              EXPECT_EQ ((juce::int64) v["size"], juce::int64 (104857600));
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        c.check (bridge.answerForPickedFile (c.file));
+    }
+}
+
 TEST_F (BridgeTest, ArmAndCancelACapture)
 {
     WebBridge bridge (processor);
