@@ -13,6 +13,7 @@ MasterComponent::MasterComponent()
     : api (transport, ServiceBases::apiBase(), ServiceBases::siteBase()),
       session (api, formats, executor, paths::masterPreviewsDir()),
       importStore (paths::masterImportsDir()),
+      downloadLeftovers (paths::masterDownloadsList()),
       browser (browserOptions())
 {
     formats.manager.registerBasicFormats();
@@ -23,6 +24,9 @@ MasterComponent::MasterComponent()
     log::write ("import cache cleanup deleted=" + juce::String (deleted));
 
     MasterSession::deletePreviewFiles (session.previewDir);
+
+    for (const auto& file : downloadLeftovers.removeLeftovers())
+        log::write ("removed a leftover of an unfinished download: " + file.getFullPathName());
 
     session.onChange = [this] { sessionChanged(); };
 
@@ -127,6 +131,8 @@ void MasterComponent::openHandedOverFile (const juce::File& file)
 
 void MasterComponent::sessionChanged()
 {
+    if (session.state != MasterSession::State::delivering)
+        downloadLeftovers.forgetAll();
     syncCheckoutWindow();
     browser.emitEventIfBrowserIsVisible ("masterState", session.toVar());
 }

@@ -2,6 +2,7 @@
 
 #include "AppBrowser.h"
 #include "CheckoutWindow.h"
+#include "DownloadLeftovers.h"
 #include "PageResources.h"
 
 #include "shared/CurlTransport.h"
@@ -95,6 +96,7 @@ private:
     ThreadPoolExecutor executor;
     MasterSession session;
     ImportStore importStore;
+    DownloadLeftovers downloadLeftovers;
     std::unique_ptr<CheckoutWindow> checkoutWindow;
     std::unique_ptr<juce::FileChooser> fileChooser;
     std::shared_ptr<Completion> panelCompletion;      // the held panel's unanswered call
