@@ -17,20 +17,28 @@ bool isOurKindOfFile (const juce::File& file)
 
 DownloadLeftovers::DownloadLeftovers (juce::File listFileIn) : listFile (std::move (listFileIn)) {}
 
+// The list may hold another instance's entries too (one that started while ours did not answer):
+// only our own are added and taken out.
 void DownloadLeftovers::remember (const juce::File& destination)
 {
     const auto temporary = MasterSession::temporaryDownloadFile (destination);
     remembered.addIfNotAlreadyThere (temporary.getFullPathName());
     remembered.addIfNotAlreadyThere (temporary.getFullPathName() + ".part");
-    save (remembered);
+
+    auto all = load();
+    all.mergeArray (remembered);
+    save (all);
 }
 
 void DownloadLeftovers::forgetAll()
 {
     if (remembered.isEmpty())
         return;
+    auto all = load();
+    for (const auto& path : remembered)
+        all.removeString (path);
     remembered.clear();
-    save (remembered);
+    save (all);
 }
 
 juce::Array<juce::File> DownloadLeftovers::removeLeftovers()

@@ -18,8 +18,8 @@ public:
     // Once no download runs: its files are gone or have become the saved master.
     void forgetAll();
 
-    // At start: deletes the remembered files that are still there, then empties the list.
-    // Answers the files deleted.
+    // At start, only in the one running instance (no other can be saving): deletes the
+    // remembered files that are still there, then empties the list. Answers the files deleted.
     juce::Array<juce::File> removeLeftovers();
 
 private:

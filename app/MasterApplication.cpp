@@ -82,6 +82,10 @@ void MasterApplication::initialise (const juce::String&)
 
     const auto options = takeStartOptions (launch.arguments);
     mainWindow = std::make_unique<MainWindow> (getApplicationName());
+    if (claimInstance() == platform::SingleInstance::Role::primary)
+        mainWindow->getMasterComponent()->removeDownloadLeftovers();
+    else
+        log::write ("unfinished downloads left alone: another instance may be saving");
     singleInstance.setLaunchHandler ([this] (const platform::Launch& handedOver) { openHandedOver (handedOver); });
     openLaunch ({ options.arguments, launch.workingFolder });
     startPageScript (options);

@@ -25,8 +25,6 @@ MasterComponent::MasterComponent()
 
     MasterSession::deletePreviewFiles (session.previewDir);
 
-    for (const auto& file : downloadLeftovers.removeLeftovers())
-        log::write ("removed a leftover of an unfinished download: " + file.getFullPathName());
 
     session.onChange = [this] { sessionChanged(); };
 
@@ -112,6 +110,12 @@ void MasterComponent::resized()
 void MasterComponent::timerCallback()
 {
     session.pollPayment (paymentPollTicks);
+}
+
+void MasterComponent::removeDownloadLeftovers()
+{
+    for (const auto& file : downloadLeftovers.removeLeftovers())
+        log::write ("removed a leftover of an unfinished download: " + file.getFullPathName());
 }
 
 void MasterComponent::openHandedOverFile (const juce::File& file)

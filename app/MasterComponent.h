@@ -38,6 +38,10 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
+    // Deletes what downloads of a killed run left beside their destinations. Only for the one
+    // running instance: another one could be saving right now.
+    void removeDownloadLeftovers();
+
     // Registers a file handed over by the system (command line, second launch) and announces it.
     void openHandedOverFile (const juce::File& file);
 

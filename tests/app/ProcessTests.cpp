@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -223,6 +226,23 @@ TEST_F (RunningApplication, AStartRemovesWhatAKilledDownloadLeftAndNothingElse)
     const auto list = paths::masterDownloadsList();
     ASSERT_TRUE (list.getParentDirectory().createDirectory());
     ASSERT_TRUE (list.replaceWithData (remembered.getData(), remembered.getDataSize()));
+
+    {
+        // While another instance holds the lock without answering, this one runs beside it and
+        // leaves the files alone: that instance could be saving them right now.
+        const auto lockPath = runtime.getChildFile ("quorvane/quorvane-master.lock");
+        ASSERT_TRUE (lockPath.getParentDirectory().createDirectory());
+        ASSERT_EQ (::chmod (lockPath.getParentDirectory().getFullPathName().toRawUTF8(), 0700), 0);
+        const int lock = ::open (lockPath.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE (lock, 0);
+        ASSERT_EQ (::flock (lock, LOCK_EX | LOCK_NB), 0);
+        Program beside ({ QUORVANE_MASTER_PROGRAM });
+        ASSERT_TRUE (logHas ("unfinished downloads left alone: another instance may be saving")) << log.lines().joinIntoString ("\n");
+        EXPECT_TRUE (part.existsAsFile());
+        ASSERT_EQ (::kill (beside.pid, SIGTERM), 0);
+        EXPECT_EQ (beside.waitForExit(), 0);
+        ::close (lock);
+    }
 
     Program app ({ QUORVANE_MASTER_PROGRAM });
     ASSERT_TRUE (logHas ("removed a leftover of an unfinished download: " + part.getFullPathName())) << log.lines().joinIntoString ("\n");

@@ -121,12 +121,13 @@ TEST (DownloadLeftovers, AKilledDownloadsFilesAreRemovedAtTheNextStartAndNothing
     const auto finished = folder.getChildFile ("Other (Quorvane Master).wav");
     const auto finishedPart = MasterSession::temporaryDownloadFile (finished).getFullPathName() + ".part";
 
-    // A download that was killed, and one that ended (its files became the saved master).
+    // A download that was killed, and one that ended (its files became the saved master) in
+    // another instance that shared the list meanwhile.
     {
-        DownloadLeftovers run (list);
-        run.remember (finished);
-        run.forgetAll();
+        DownloadLeftovers run (list), other (list);
         run.remember (killed);
+        other.remember (finished);
+        other.forgetAll();
         ASSERT_TRUE (part.replaceWithText ("half a master"));
         ASSERT_TRUE (temporary.replaceWithText ("a whole master, not yet checked"));
     }
