@@ -25,7 +25,6 @@ MasterComponent::MasterComponent()
 
     MasterSession::deletePreviewFiles (session.previewDir);
 
-
     session.onChange = [this] { sessionChanged(); };
 
     addAndMakeVisible (browser);
