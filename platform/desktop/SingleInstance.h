@@ -17,8 +17,8 @@ struct Launch
     juce::StringArray arguments;
     juce::String workingFolder;
 
+    // These arguments, started in this process's current folder.
     static Launch ofThisProcess (const juce::StringArray& arguments);
-    bool operator== (const Launch& other) const { return arguments == other.arguments && workingFolder == other.workingFolder; }
 };
 
 // One running instance per user of an application, with the launch of a second start handed to
