@@ -1,53 +1,111 @@
 #include "CommandLine.h"
 
+#include "session/AudioImport.h"
+#include "session/Texts.h"
 #include "shared/Paths.h"
 
+#include <filesystem>
+
 namespace quorvane::master
 {
-juce::Array<juce::File> filesOnCommandLine (const juce::String& commandLine)
+namespace
 {
-    juce::StringArray tokens;
-    tokens.addTokens (commandLine, " \n\r\t", "\"");
-
-    juce::Array<juce::File> files;
-    for (auto token : tokens)
-    {
-        token = token.removeCharacters ("\"");
-        const bool absolute = token.startsWithChar ('/') || token == "~" || token.startsWith ("~/");
-        if (! absolute) // "~name" (another user's home) is not resolved either
-            continue;
-
-        const auto file = paths::expandUserPath (token);
-        if (file.existsAsFile())
-            files.add (file);
-    }
-    return files;
+juce::File normalised (const juce::String& absolutePath)
+{
+    return juce::File (juce::String (std::filesystem::path (absolutePath.toStdString()).lexically_normal().string()));
 }
-} // namespace quorvane::master
 
-namespace quorvane::master
+// The file an argument names, or an empty File for a relative path without a known folder.
+juce::File resolve (const juce::String& argument, const juce::String& workingFolder)
 {
-StartOptions takeStartOptions (const juce::String& commandLine)
-{
-    juce::StringArray tokens;
-    tokens.addTokens (commandLine, " \t\r\n", "\"");
-    tokens.removeEmptyStrings();
+    if (argument == "~")
+        return paths::homeDirectory();
+    if (argument.startsWith ("~/"))
+        return normalised (paths::homeDirectory().getFullPathName() + argument.substring (1));
+    // Not juce::File::isAbsolutePath: that takes "~name" for another user's home folder, which
+    // the shell would have expanded; unexpanded it is a name in the folder like any other.
+    if (argument.startsWithChar ('/'))
+        return normalised (argument);
+    if (! workingFolder.startsWithChar ('/'))
+        return {};
+    return normalised (workingFolder + "/" + argument);
+}
 
-    StartOptions options;
-    juce::StringArray rest;
-    for (int i = 0; i < tokens.size(); ++i)
+juce::String quotedName (const juce::String& text)
+{
+    return juce::String::fromUTF8 ("\xe2\x80\x9c") + text + juce::String::fromUTF8 ("\xe2\x80\x9d");
+}
+
+// Why a file cannot be opened, or "" when it can.
+juce::String refusalFor (const juce::File& file)
+{
+    const auto shown = quotedName (file.getFullPathName());
+    if (file.isDirectory())
+        return shown + " is a folder. Choose an audio file inside it.";
+    if (! file.existsAsFile())
+        return shown + " was not found.";
+    if (! file.hasReadAccess())
+        return shown + " cannot be read.";
+    if (file.getSize() > AudioImport::maxBytes)
+        return quotedName (file.getFileName()) + ": " + text::tooLarge;
+    return {};
+}
+} // namespace
+
+Opening sortArguments (const juce::StringArray& arguments, const juce::String& workingFolder)
+{
+    Opening opening;
+    bool options = true;
+    for (const auto& argument : arguments)
     {
-        if (tokens[i] != "--page-script")
+        if (options && argument == "--")
         {
-            rest.add (tokens[i]);
+            options = false;
+            continue;
+        }
+        if (options && argument.startsWithChar ('-') && argument.length() > 1)
+        {
+            opening.refusals.add ("Unknown option " + quotedName (argument) + ".");
+            continue;
+        }
+        if (argument.isEmpty())
+        {
+            opening.refusals.add ("An empty argument names no file.");
+            continue;
+        }
+
+        const auto file = resolve (argument, workingFolder);
+        if (file == juce::File())
+            opening.refusals.add (quotedName (argument) + " is not a full path.");
+        else if (const auto refusal = refusalFor (file); refusal.isNotEmpty())
+            opening.refusals.add (refusal);
+        else
+            opening.files.add (file);
+    }
+    return opening;
+}
+
+StartOptions takeStartOptions (const juce::StringArray& arguments)
+{
+    StartOptions options;
+    for (int i = 0; i < arguments.size(); ++i)
+    {
+        if (arguments[i] == "--")
+        {
+            for (; i < arguments.size(); ++i)
+                options.arguments.add (arguments[i]);
+            break;
+        }
+        if (arguments[i] != "--page-script")
+        {
+            options.arguments.add (arguments[i]);
             continue;
         }
         options.askedForPageScript = true;
-        const auto value = tokens[++i].unquoted();
+        const auto value = arguments[++i];
         if (juce::File::isAbsolutePath (value))
             options.pageScript = juce::File (value);
     }
-    options.commandLine = rest.joinIntoString (" ");
     return options;
 }
 } // namespace quorvane::master

@@ -1,27 +1,32 @@
 #pragma once
 
+#include "platform/desktop/SingleInstance.h"
+
 #include <juce_core/juce_core.h>
 
 namespace quorvane::master
 {
-// The files a command line names, in order: tokens split at spaces, tabs and line breaks, with
-// double quotes grouping a path that holds spaces (the quotes are removed). Only absolute paths
-// ("/…", or "~" for the home folder) of existing files that are not folders count; bare words,
-// relative paths, folders and missing files are skipped.
-juce::Array<juce::File> filesOnCommandLine (const juce::String& commandLine);
-} // namespace quorvane::master
-
-namespace quorvane::master
+// What a launch's arguments come to: the files to open, in order, and one message for each
+// argument that is not one (a folder, a missing or unreadable file, a mix over the size cap, an
+// unknown option). Each argument is one path, whatever characters it holds; a relative path is
+// taken from the launch's folder, "~" and "~/…" from the home folder. "--" ends the options.
+struct Opening
 {
+    juce::Array<juce::File> files;
+    juce::StringArray refusals;
+};
+
+Opening sortArguments (const juce::StringArray& arguments, const juce::String& workingFolder);
+
 // "--page-script <file>": a script the page runs once it has loaded, for driving the application
-// from outside (tests, the headless run). Honoured only on the first launch's own command line,
-// never from a hand-over. `commandLine` is the rest, without the option and its value.
+// from outside (tests, the headless run). Honoured only on the first launch's own arguments,
+// never from a hand-over. `arguments` is the rest, without the option and its value.
 struct StartOptions
 {
-    juce::String commandLine;
+    juce::StringArray arguments;
     juce::File pageScript;
     bool askedForPageScript = false;
 };
 
-StartOptions takeStartOptions (const juce::String& commandLine);
+StartOptions takeStartOptions (const juce::StringArray& arguments);
 } // namespace quorvane::master

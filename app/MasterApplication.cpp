@@ -3,6 +3,8 @@
 #include "CommandLine.h"
 #include "shared/Log.h"
 
+#include <iostream>
+
 namespace quorvane::master
 {
 MainWindow::MainWindow (const juce::String& name)
@@ -46,7 +48,7 @@ platform::SingleInstance::Role MasterApplication::claimInstance()
 {
     if (! role.has_value())
     {
-        role = singleInstance.claim (getCommandLineParameters());
+        role = singleInstance.claim (platform::Launch::ofThisProcess (getCommandLineParameterArray()));
         if (*role == platform::SingleInstance::Role::failed)
             log::write ("single instance unavailable: " + singleInstance.getError());
     }
@@ -61,20 +63,31 @@ bool MasterApplication::moreThanOneInstanceAllowed()
     return true;
 }
 
-void MasterApplication::initialise (const juce::String& commandLine)
+void MasterApplication::initialise (const juce::String&)
 {
+    const auto launch = platform::Launch::ofThisProcess (getCommandLineParameterArray());
     if (claimInstance() == platform::SingleInstance::Role::handedOver)
     {
+        // The running instance opens the files and shows what it could not open; the terminal
+        // that started this launch hears it too, and the exit status says it.
+        const auto refused = sortArguments (takeStartOptions (launch.arguments).arguments, launch.workingFolder).refusals;
+        for (const auto& refusal : refused)
+            std::cerr << "quorvane-master: " << refusal.toStdString() << std::endl;
+        setApplicationReturnValue (refused.isEmpty() ? 0 : 1);
         juce::MessageManager::getInstance()->stopDispatchLoop();
         return;
     }
 
     quitSignals = std::make_unique<QuitSignals> ([this] { systemRequestedQuit(); });
 
-    const auto options = takeStartOptions (commandLine);
+    const auto options = takeStartOptions (launch.arguments);
     mainWindow = std::make_unique<MainWindow> (getApplicationName());
-    singleInstance.setCommandLineHandler ([this] (const juce::String& handedOver) { anotherInstanceStarted (handedOver); });
-    openFromCommandLine (options.commandLine);
+    if (claimInstance() == platform::SingleInstance::Role::primary)
+        mainWindow->getMasterComponent()->removeDownloadLeftovers();
+    else
+        log::write ("unfinished downloads left alone: another instance may be saving");
+    singleInstance.setLaunchHandler ([this] (const platform::Launch& handedOver) { openHandedOver (handedOver); });
+    openLaunch ({ options.arguments, launch.workingFolder });
     startPageScript (options);
 }
 
@@ -102,11 +115,24 @@ void MasterApplication::shutdown()
 
 void MasterApplication::anotherInstanceStarted (const juce::String& commandLine)
 {
+    // Only the framework calls this, with a joined command line; our own hand-over keeps the
+    // arguments apart (openHandedOver).
+    auto arguments = juce::StringArray::fromTokens (commandLine, true);
+    for (auto& argument : arguments)
+        argument = argument.unquoted();
+    arguments.removeEmptyStrings();
+    openHandedOver (platform::Launch::ofThisProcess (arguments));
+}
+
+void MasterApplication::openHandedOver (const platform::Launch& launch)
+{
     // A hand-over may name files, nothing else: a page script there is dropped.
-    const auto options = takeStartOptions (commandLine);
+    const auto options = takeStartOptions (launch.arguments);
     if (options.askedForPageScript)
         log::write ("page script ignored: it came with a hand-over");
-    openFromCommandLine (options.commandLine);
+    if (mainWindow != nullptr)
+        mainWindow->toFront (true);
+    openLaunch ({ options.arguments, launch.workingFolder });
 }
 
 void MasterApplication::systemRequestedQuit()
@@ -114,13 +140,30 @@ void MasterApplication::systemRequestedQuit()
     juce::MessageManager::getInstance()->stopDispatchLoop();
 }
 
-void MasterApplication::openFromCommandLine (const juce::String& commandLine)
+void MasterApplication::openLaunch (const platform::Launch& launch)
 {
-    for (const auto& file : filesOnCommandLine (commandLine))
-    {
-        if (mainWindow == nullptr || mainWindow->getMasterComponent() == nullptr)
-            return;
-        mainWindow->getMasterComponent()->openHandedOverFile (file);
-    }
+    auto* component = mainWindow != nullptr ? mainWindow->getMasterComponent() : nullptr;
+    if (component == nullptr)
+        return;
+
+    const auto opening = sortArguments (launch.arguments, launch.workingFolder);
+    for (const auto& file : opening.files)
+        component->openHandedOverFile (file);
+
+    for (const auto& refusal : opening.refusals)
+        log::write ("not opened: " + refusal);
+    if (! opening.refusals.isEmpty())
+        showRefusals (opening.refusals);
+}
+
+void MasterApplication::showRefusals (const juce::StringArray& refusals)
+{
+    juce::AlertWindow::showAsync (juce::MessageBoxOptions()
+                                      .withIconType (juce::MessageBoxIconType::NoIcon)
+                                      .withTitle ("Could not open")
+                                      .withMessage (refusals.joinIntoString ("\n"))
+                                      .withButton ("OK")
+                                      .withAssociatedComponent (mainWindow.get()),
+                                  nullptr);
 }
 } // namespace quorvane::master

@@ -31,8 +31,9 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
 };
 
-// Quorvane Master: one instance per user (a second launch hands its command line over and
-// quits), one main window, files named on command lines registered and announced to the page.
+// Quorvane Master: one instance per user (a second launch hands its arguments and folder over
+// and quits), one main window; the files a launch names are registered and announced to the
+// page, and what cannot be opened is logged and shown in a message box.
 class MasterApplication : public juce::JUCEApplication
 {
 public:
@@ -47,12 +48,15 @@ public:
     void anotherInstanceStarted (const juce::String& commandLine) override;
     void systemRequestedQuit() override;
 
-    void openFromCommandLine (const juce::String& commandLine);
+    // Opens what a launch names (relative paths from its folder); refusals are logged and shown.
+    void openLaunch (const platform::Launch& launch);
 
     MainWindow* getMainWindow() const noexcept { return mainWindow.get(); }
 
 private:
     platform::SingleInstance::Role claimInstance();
+    void openHandedOver (const platform::Launch& launch);
+    void showRefusals (const juce::StringArray& refusals);
     void startPageScript (const StartOptions& options);
 
     platform::SingleInstance singleInstance { "quorvane-master" };

@@ -13,6 +13,7 @@ MasterComponent::MasterComponent()
     : api (transport, ServiceBases::apiBase(), ServiceBases::siteBase()),
       session (api, formats, executor, paths::masterPreviewsDir()),
       importStore (paths::masterImportsDir()),
+      downloadLeftovers (paths::masterDownloadsList()),
       browser (browserOptions())
 {
     formats.manager.registerBasicFormats();
@@ -110,6 +111,12 @@ void MasterComponent::timerCallback()
     session.pollPayment (paymentPollTicks);
 }
 
+void MasterComponent::removeDownloadLeftovers()
+{
+    for (const auto& file : downloadLeftovers.removeLeftovers())
+        log::write ("removed a leftover of an unfinished download: " + file.getFullPathName());
+}
+
 void MasterComponent::openHandedOverFile (const juce::File& file)
 {
     const auto id = importStore.registerExisting (file);
@@ -127,6 +134,8 @@ void MasterComponent::openHandedOverFile (const juce::File& file)
 
 void MasterComponent::sessionChanged()
 {
+    if (session.state != MasterSession::State::delivering)
+        downloadLeftovers.forgetAll();
     syncCheckoutWindow();
     browser.emitEventIfBrowserIsVisible ("masterState", session.toVar());
 }

@@ -2,6 +2,7 @@
 
 #include "AppBrowser.h"
 #include "CheckoutWindow.h"
+#include "DownloadLeftovers.h"
 #include "PageResources.h"
 
 #include "shared/CurlTransport.h"
@@ -36,6 +37,10 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
+
+    // Deletes what downloads of a killed run left beside their destinations. Only for the one
+    // running instance: another one could be saving right now.
+    void removeDownloadLeftovers();
 
     // Registers a file handed over by the system (command line, second launch) and announces it.
     void openHandedOverFile (const juce::File& file);
@@ -95,6 +100,7 @@ private:
     ThreadPoolExecutor executor;
     MasterSession session;
     ImportStore importStore;
+    DownloadLeftovers downloadLeftovers;
     std::unique_ptr<CheckoutWindow> checkoutWindow;
     std::unique_ptr<juce::FileChooser> fileChooser;
     std::shared_ptr<Completion> panelCompletion;      // the held panel's unanswered call

@@ -203,7 +203,14 @@ void MasterComponent::download (const Args&, Completion done)
             file = file.withFileExtension ("wav");
 
         if (deliverable())
+        {
+            // Remembered before the first byte is written; forgotten once the session leaves
+            // delivering (sessionChanged), so only a killed run leaves an entry behind.
+            downloadLeftovers.remember (file);
             session.download (file);
+            if (session.state != State::delivering)
+                downloadLeftovers.forgetAll();
+        }
         answer (object ({ { "ok", true } }));
     });
 }

@@ -102,6 +102,10 @@ public:
     // Saves the paid master as a WAV file at the destination (paid or delivered only).
     void download (const juce::File& destination);
 
+    // The hidden file a download to `destination` is written to before it is checked and moved
+    // into place; the transport writes it through a sibling with ".part" appended.
+    static juce::File temporaryDownloadFile (const juce::File& destination);
+
     // Removes the preview files of earlier runs; answers how many went.
     static int deletePreviewFiles (const juce::File& previewFolder);
 

@@ -245,4 +245,9 @@ void MasterSession::download (const juce::File& destination)
         });
     });
 }
+
+juce::File MasterSession::temporaryDownloadFile (const juce::File& destination)
+{
+    return temporaryFileFor (destination);
+}
 } // namespace quorvane::master

@@ -57,6 +57,15 @@ juce::File masterLogFile()      { return logsRoot().getChildFile ("master.log");
 juce::File pluginLogFile()      { return logsRoot().getChildFile ("spike.log"); }
 juce::File pluginSettingsFile() { return settingsRoot().getChildFile ("Quorvane.settings"); }
 
+juce::File masterDownloadsList()
+{
+#if JUCE_MAC
+    return settingsRoot().getChildFile ("master-downloads.json");
+#else
+    return logsRoot().getChildFile ("master-downloads.json");
+#endif
+}
+
 juce::File expandUserPath (const juce::String& path)
 {
     if (path == "~")

@@ -17,6 +17,8 @@ juce::File masterPreviewsDir();  // cacheRoot()/master-previews
 juce::File masterLogFile();      // logsRoot()/master.log (before QUORVANE_MASTER_LOG)
 juce::File pluginLogFile();      // logsRoot()/spike.log
 juce::File pluginSettingsFile(); // settingsRoot()/Quorvane.settings
+juce::File masterDownloadsList(); // the master downloads in progress: logsRoot() (the XDG state
+                                  // folder) | settingsRoot() on macOS, master-downloads.json
 
 // A leading "~" names the home directory; anything else must be an absolute path.
 juce::File expandUserPath (const juce::String& path);

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <vector>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -21,7 +23,7 @@ namespace
 {
 using Clock = std::chrono::steady_clock;
 
-constexpr std::uint32_t maxCommandLineBytes = 1024 * 1024;
+constexpr std::uint32_t maxLaunchBytes = 1024 * 1024;
 constexpr auto exchangeTimeout = std::chrono::seconds (3);
 constexpr char acknowledgement = 'k';
 
@@ -59,6 +61,39 @@ bool transfer (int fd, char* data, std::size_t size, bool reading, Clock::time_p
     return true;
 }
 
+// A launch on the wire: the folder, then each argument, every one in UTF-8 and ended by a NUL,
+// the one character that no path and no argument of a process can hold.
+std::string encode (const Launch& launch)
+{
+    std::string text = launch.workingFolder.toStdString();
+    text.push_back ('\0');
+    for (const auto& argument : launch.arguments)
+    {
+        text += argument.toStdString();
+        text.push_back ('\0');
+    }
+    return text;
+}
+
+std::optional<Launch> decode (const std::string& text)
+{
+    if (text.empty() || text.back() != '\0')
+        return std::nullopt;
+
+    std::vector<juce::String> fields;
+    for (std::size_t start = 0; start < text.size();)
+    {
+        const auto end = text.find ('\0', start);
+        fields.push_back (juce::String::fromUTF8 (text.data() + start, static_cast<int> (end - start)));
+        start = end + 1;
+    }
+    Launch launch;
+    launch.workingFolder = fields.front();
+    for (std::size_t i = 1; i < fields.size(); ++i)
+        launch.arguments.add (fields[i]);
+    return launch;
+}
+
 bool socketAddressFor (const juce::File& path, sockaddr_un& address)
 {
     const auto text = path.getFullPathName().toStdString();
@@ -70,6 +105,11 @@ bool socketAddressFor (const juce::File& path, sockaddr_un& address)
     return true;
 }
 } // namespace
+
+Launch Launch::ofThisProcess (const juce::StringArray& arguments)
+{
+    return { arguments, juce::File::getCurrentWorkingDirectory().getFullPathName() };
+}
 
 SingleInstance::SingleInstance (const juce::String& id) : appId (id) {}
 
@@ -109,7 +149,7 @@ juce::File SingleInstance::runtimeFolder()
     return juce::File (folder);
 }
 
-SingleInstance::Role SingleInstance::claim (const juce::String& commandLine)
+SingleInstance::Role SingleInstance::claim (const Launch& launch)
 {
     if (! isValidAppId (appId))
     {
@@ -134,13 +174,13 @@ SingleInstance::Role SingleInstance::claim (const juce::String& commandLine)
     if (::flock (lockFd, LOCK_EX | LOCK_NB) == 0)
     {
         if (! listen())
-            error = "another launch cannot hand over its command line: " + error;
+            error = "another launch cannot hand over its arguments: " + error;
         return Role::primary;
     }
 
     ::close (lockFd);
     lockFd = -1;
-    return handOver (commandLine) ? Role::handedOver : Role::failed;
+    return handOver (launch) ? Role::handedOver : Role::failed;
 }
 
 bool SingleInstance::listen()
@@ -193,7 +233,7 @@ void SingleInstance::acceptLoop()
         if (connection < 0)
             continue;
 
-        // Only our own user may hand us a command line.
+        // Only our own user may hand us a launch.
         ucred peer {};
         socklen_t peerSize = sizeof (peer);
         const bool sameUser = ::getsockopt (connection, SOL_SOCKET, SO_PEERCRED, &peer, &peerSize) == 0 && peer.uid == ::getuid();
@@ -202,53 +242,62 @@ void SingleInstance::acceptLoop()
         std::uint32_t size = 0;
         std::string text;
         bool received = sameUser && transfer (connection, reinterpret_cast<char*> (&size), sizeof (size), true, deadline)
-                     && size <= maxCommandLineBytes;
+                     && size <= maxLaunchBytes;
         if (received)
         {
             text.resize (size);
             received = transfer (connection, text.data(), text.size(), true, deadline)
                     && juce::CharPointer_UTF8::isValidString (text.data(), static_cast<int> (text.size()));
         }
-        if (received)
+        // Unanswered, the sender reports that its launch was not taken.
+        const auto launch = received ? decode (text) : std::nullopt;
+        if (launch.has_value())
         {
             char ack = acknowledgement;
             transfer (connection, &ack, 1, false, deadline);
-            deliver (juce::String::fromUTF8 (text.data(), static_cast<int> (text.size())));
+            deliver (*launch);
         }
         ::close (connection);
     }
 }
 
-void SingleInstance::deliver (const juce::String& commandLine)
+void SingleInstance::deliver (const Launch& launch)
 {
     std::lock_guard<std::mutex> lock (handlerMutex);
     if (handler == nullptr)
     {
-        waiting.push_back (commandLine);
+        waiting.push_back (launch);
         return;
     }
     std::weak_ptr<std::atomic<bool>> stillAlive = alive;
-    juce::MessageManager::callAsync ([stillAlive, target = handler, commandLine]
+    juce::MessageManager::callAsync ([stillAlive, target = handler, launch]
     {
         if (auto flag = stillAlive.lock(); flag != nullptr && flag->load())
-            target (commandLine);
+            target (launch);
     });
 }
 
-void SingleInstance::setCommandLineHandler (std::function<void (const juce::String&)> newHandler)
+void SingleInstance::setLaunchHandler (std::function<void (const Launch&)> newHandler)
 {
-    std::vector<juce::String> earlier;
+    std::vector<Launch> earlier;
     {
         std::lock_guard<std::mutex> lock (handlerMutex);
         handler = std::move (newHandler);
         earlier.swap (waiting);
     }
-    for (const auto& commandLine : earlier)
-        deliver (commandLine);
+    for (const auto& launch : earlier)
+        deliver (launch);
 }
 
-bool SingleInstance::handOver (const juce::String& commandLine)
+bool SingleInstance::handOver (const Launch& launch)
 {
+    const auto text = encode (launch);
+    if (text.size() > maxLaunchBytes)
+    {
+        error = "the arguments are too long to hand over";
+        return false;
+    }
+
     sockaddr_un address {};
     if (! socketAddressFor (runtimeFolder().getChildFile (appId + ".socket"), address))
     {
@@ -276,15 +325,14 @@ bool SingleInstance::handOver (const juce::String& commandLine)
         std::this_thread::sleep_for (std::chrono::milliseconds (50));
     }
 
-    const auto text = commandLine.toStdString();
-    auto size = static_cast<std::uint32_t> (std::min<std::size_t> (text.size(), maxCommandLineBytes));
+    auto size = static_cast<std::uint32_t> (text.size());
     char ack = 0;
     const bool done = transfer (fd, reinterpret_cast<char*> (&size), sizeof (size), false, deadline)
                    && transfer (fd, const_cast<char*> (text.data()), size, false, deadline)
                    && transfer (fd, &ack, 1, true, deadline) && ack == acknowledgement;
     ::close (fd);
     if (! done)
-        error = "the running instance did not take the command line";
+        error = "the running instance did not take the arguments";
     return done;
 }
 } // namespace quorvane::platform

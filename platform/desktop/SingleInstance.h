@@ -10,13 +10,24 @@
 
 namespace quorvane::platform
 {
-// One running instance per user of an application, with the command line of a second launch
-// handed to the first (JUCE 7 drops it on Linux). A lock file and a user-only socket in
+// What a launch was given: its arguments exactly as they reached main() (spaces, quotes, tabs and
+// line breaks included) and the folder it was started in, which relative paths are relative to.
+struct Launch
+{
+    juce::StringArray arguments;
+    juce::String workingFolder;
+
+    // These arguments, started in this process's current folder.
+    static Launch ofThisProcess (const juce::StringArray& arguments);
+};
+
+// One running instance per user of an application, with the launch of a second start handed to
+// the first (JUCE 7 drops it on Linux). A lock file and a user-only socket in
 // $XDG_RUNTIME_DIR/quorvane (a private /tmp/quorvane-<uid> folder when that is not set).
 //
 // Use it before JUCE's own check: construct and claim() in the application's constructor (or
-// in moreThanOneInstanceAllowed()), quit at once when it says handedOver, and hand the
-// received command lines to anotherInstanceStarted() through setCommandLineHandler().
+// in moreThanOneInstanceAllowed()), quit at once when it says handedOver, and take the received
+// launches through setLaunchHandler().
 class SingleInstance
 {
 public:
@@ -31,11 +42,11 @@ public:
     explicit SingleInstance (const juce::String& appId);
     ~SingleInstance();
 
-    Role claim (const juce::String& commandLine);
+    Role claim (const Launch& launch);
 
-    // Called on the message thread with each command line handed over, in order; command
-    // lines that arrive before a handler is set are kept for it.
-    void setCommandLineHandler (std::function<void (const juce::String&)> handler);
+    // Called on the message thread with each launch handed over, in order; launches that arrive
+    // before a handler is set are kept for it.
+    void setLaunchHandler (std::function<void (const Launch&)> handler);
 
     const juce::String& getError() const noexcept { return error; }
 
@@ -45,8 +56,8 @@ public:
 private:
     bool listen();
     void acceptLoop();
-    void deliver (const juce::String& commandLine);
-    bool handOver (const juce::String& commandLine);
+    void deliver (const Launch& launch);
+    bool handOver (const Launch& launch);
 
     const juce::String appId;
     juce::String error;
@@ -56,8 +67,8 @@ private:
     std::thread acceptor;
 
     std::mutex handlerMutex;
-    std::function<void (const juce::String&)> handler;
-    std::vector<juce::String> waiting;
+    std::function<void (const Launch&)> handler;
+    std::vector<Launch> waiting;
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
 
     JUCE_DECLARE_NON_COPYABLE (SingleInstance)

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <csignal>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace quorvane::master
 {
@@ -97,9 +98,9 @@ TEST (Journey, AMixIsMasteredPaidAndSavedThroughTheRealPage)
     ::setenv ("QUORVANE_SITE_BASE", standin.baseUrl().c_str(), 1);
 
     // A home, state and runtime folder of this run alone (inside the test program's own
-    // temporary home, so parallel runs never meet): the log lands in the usual place under
-    // XDG_STATE_HOME, the save panel proposes the home's Downloads folder. The screenshots and
-    // the log of the last run are kept in QUORVANE_JOURNEY_DIR.
+    // temporary home, so parallel runs never meet): the walk's instance logs to the file named
+    // here, the save panel proposes the home's Downloads folder. The screenshots and the log of
+    // the last run are kept in QUORVANE_JOURNEY_DIR.
     const auto scratch = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("journey");
     const auto kept = juce::File (QUORVANE_JOURNEY_DIR);
     const auto home = scratch.getChildFile ("home");
@@ -108,7 +109,7 @@ TEST (Journey, AMixIsMasteredPaidAndSavedThroughTheRealPage)
     ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
     ::setenv ("XDG_STATE_HOME", scratch.getChildFile ("state").getFullPathName().toRawUTF8(), 1);
     ::setenv ("XDG_RUNTIME_DIR", scratch.getChildFile ("runtime").getFullPathName().toRawUTF8(), 1);
-    ::unsetenv ("QUORVANE_MASTER_LOG");
+    ::setenv ("QUORVANE_MASTER_LOG", scratch.getChildFile ("state/Quorvane/master.log").getFullPathName().toRawUTF8(), 1);
     // GStreamer's plug-in registry outlives the run: a fresh one means scanning every plug-in
     // inside the web process at the first media element, which a person's desktop did long ago.
     ::setenv ("GST_REGISTRY_1_0", kept.getSiblingFile ("journey-gstreamer-registry.bin").getFullPathName().toRawUTF8(), 1);
@@ -163,6 +164,85 @@ TEST (Journey, AMixIsMasteredPaidAndSavedThroughTheRealPage)
 
     for (const auto* stage : { "start", "loaded", "settings", "master", "checkout", "paid", "saved" })
         EXPECT_EQ (shots.findChildFiles (juce::File::findFiles, false, juce::String ("*-") + stage + ".png").size(), 1) << stage;
+}
+
+// The walk of scripts/run with a mix that the application or its page refuses ends at once with
+// their message and exit status 1, and it runs an instance of its own while the person has
+// Quorvane Master open: nothing reaches the open window.
+TEST (Journey, ARefusedMixEndsTheWalkWithItsMessageBesideAnOpenApplication)
+{
+    standin::StandinProcess standin;
+    ::setenv ("QUORVANE_API_BASE", standin.baseUrl().c_str(), 1);
+    ::setenv ("QUORVANE_SITE_BASE", standin.baseUrl().c_str(), 1);
+    const auto scratch = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("refusals");
+    ASSERT_TRUE (scratch.getChildFile ("runtime").createDirectory());
+    ::setenv ("XDG_RUNTIME_DIR", scratch.getChildFile ("runtime").getFullPathName().toRawUTF8(), 1);
+    ::setenv ("GST_REGISTRY_1_0", juce::File (QUORVANE_JOURNEY_DIR).getSiblingFile ("journey-gstreamer-registry.bin").getFullPathName().toRawUTF8(), 1);
+
+    // The person's own window, with its own log.
+    const auto personsLog = scratch.getChildFile ("person.log");
+    ::setenv ("QUORVANE_MASTER_LOG", personsLog.getFullPathName().toRawUTF8(), 1);
+    platform::ChildProcessRequest request;
+    request.argv = { QUORVANE_MASTER_PROGRAM };
+    request.ownProcessGroup = true;
+    std::string error;
+    const pid_t person = platform::startChildProcess (request, error);
+    ASSERT_GT (person, 0) << error;
+    ::unsetenv ("QUORVANE_MASTER_LOG");
+    const auto personsLines = [&]
+    {
+        juce::StringArray lines;
+        personsLog.readLines (lines);
+        return lines.joinIntoString ("\n");
+    };
+    for (int waited = 0; waited < 60000 && ! personsLines().contains ("---- Quorvane Master 0.1.0 started"); waited += 100)
+        juce::Thread::sleep (100);
+    ASSERT_TRUE (personsLines().contains ("---- Quorvane Master 0.1.0 started"));
+
+    const auto mixes = scratch.getChildFile ("mixes");
+    ASSERT_TRUE (mixes.getChildFile ("stems").createDirectory());
+    ASSERT_TRUE (mixes.getChildFile ("empty.wav").create().wasOk());
+    ASSERT_TRUE (mixes.getChildFile ("noise.wav").replaceWithText ("this is not audio at all"));
+    ASSERT_TRUE (mixes.getChildFile ("notes.txt").replaceWithText ("notes"));
+    const auto huge = mixes.getChildFile ("huge.wav");
+    ASSERT_TRUE (huge.replaceWithText ("RIFF"));
+    ASSERT_EQ (::truncate (huge.getFullPathName().toRawUTF8(), 104857601), 0);
+
+    struct Case
+    {
+        const char* mix;
+        juce::String message;
+    };
+    const Case cases[] {
+        { "empty.wav", "This file is empty. Choose another file." },
+        { "noise.wav", "Could not read this audio file. Try a WAV or MP3 file." },
+        { "notes.txt", "Please choose an audio file (WAV, MP3, FLAC, AIFF, M4A, or similar) from Files or your export folder." },
+        { "huge.wav", juce::String::fromUTF8 ("\xe2\x80\x9chuge.wav\xe2\x80\x9d: Choose an audio file smaller than 100 MiB.") },
+        { "stems", juce::String::fromUTF8 ("\xe2\x80\x9c") + mixes.getChildFile ("stems").getFullPathName()
+                       + juce::String::fromUTF8 ("\xe2\x80\x9d is a folder. Choose an audio file inside it.") },
+    };
+    for (const auto& c : cases)
+    {
+        juce::ChildProcess walk;
+        ASSERT_TRUE (walk.start (juce::StringArray { QUORVANE_NODE, QUORVANE_WALK, "--program", QUORVANE_MASTER_PROGRAM,
+                                                     "--mix", mixes.getChildFile (c.mix).getFullPathName(),
+                                                     "--work", scratch.getChildFile ("walk").getFullPathName() },
+                                 juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
+        const auto output = walk.readAllProcessOutput();
+        ASSERT_TRUE (walk.waitForProcessToFinish (60000));
+        EXPECT_EQ (walk.getExitCode(), 1u) << c.mix << "\n" << output;
+        EXPECT_TRUE (output.contains ("walk: " + c.message + "\n")) << c.mix << "\n" << output;
+    }
+
+    // The open window was never handed anything.
+    EXPECT_FALSE (personsLines().contains ("import registerExisting")) << personsLines();
+    EXPECT_FALSE (personsLines().contains ("not opened")) << personsLines();
+    ::kill (person, SIGTERM);
+    int status = 0;
+    for (int waited = 0; waited < 30000 && ::waitpid (person, &status, WNOHANG) != person; waited += 100)
+        juce::Thread::sleep (100);
+    ::kill (-person, SIGKILL);
+    ::waitpid (person, nullptr, WNOHANG);
 }
 } // namespace
 } // namespace quorvane::master

@@ -5,12 +5,17 @@
 
 #include "platform/desktop/ChildProcesses.h"
 #include "session/AudioImport.h"
+#include "shared/Paths.h"
 #include "tools/standin/StandinProcess.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace quorvane::master
 {
@@ -136,18 +141,57 @@ TEST_F (RunningApplication, StartsAnswersThePageAndQuitsOnSigterm)
 TEST_F (RunningApplication, ASecondLaunchHandsItsFilesToTheFirstAndQuits)
 {
     const auto folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("Mixes to master");
-    ASSERT_TRUE (folder.createDirectory());
-    const auto mix = folder.getChildFile ("Late Night (final).wav");
-    ASSERT_TRUE (mix.replaceWithText ("RIFF"));
+    ASSERT_TRUE (folder.getChildFile ("stems").createDirectory());
+    const juce::StringArray mixes { "Late Night (final).wav", "Say \"Hi\".wav", "two\nlines.wav", "tab\there.flac" };
+    for (const auto& name : mixes)
+        ASSERT_TRUE (folder.getChildFile (name).replaceWithText ("RIFF"));
+    const auto huge = folder.getChildFile ("huge.wav");
+    ASSERT_TRUE (huge.replaceWithText ("RIFF"));
+    ASSERT_EQ (::truncate (huge.getFullPathName().toRawUTF8(), 104857601), 0);
 
     Program first ({ QUORVANE_MASTER_PROGRAM });
     ASSERT_TRUE (logHas ("---- Quorvane Master 0.1.0 started")) << log.lines().joinIntoString ("\n");
 
-    // As a file manager's "Open with" starts it: one argument per file, spaces and all.
-    Program second ({ QUORVANE_MASTER_PROGRAM, mix.getFullPathName().toStdString(), "not-a-path" });
-    EXPECT_EQ (second.waitForExit(), 0);
-    EXPECT_TRUE (logHas ("import registerExisting id=")) << log.lines().joinIntoString ("\n");
-    EXPECT_TRUE (logHas ("name=Late Night (final).wav"));
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        int exitStatus;
+        juce::StringArray opened, refused;
+    };
+    const auto q = [] (const juce::String& text) { return juce::String::fromUTF8 ("\xe2\x80\x9c") + text + juce::String::fromUTF8 ("\xe2\x80\x9d"); };
+    const Case cases[] {
+        // From a terminal in that folder, and as a file manager's "Open with" starts it: one
+        // argument per file, whatever it holds.
+        { { mixes[0].toStdString(), folder.getChildFile (mixes[1]).getFullPathName().toStdString() }, 0, { mixes[0], mixes[1] }, {} },
+        { { mixes[2].toStdString(), "./" + mixes[3].toStdString() }, 0, { "two\\nlines.wav", "tab\\there.flac" }, {} },
+        { { "stems", "missing.wav", "huge.wav" }, 1, {},
+          { q (folder.getChildFile ("stems").getFullPathName()) + " is a folder. Choose an audio file inside it.",
+            q (folder.getChildFile ("missing.wav").getFullPathName()) + " was not found.",
+            q ("huge.wav") + ": Choose an audio file smaller than 100 MiB." } },
+    };
+
+    for (const auto& c : cases)
+    {
+        log.fresh();
+        std::vector<std::string> argv { "env", "-C", folder.getFullPathName().toStdString(), QUORVANE_MASTER_PROGRAM };
+        argv.insert (argv.end(), c.arguments.begin(), c.arguments.end());
+        Program second (argv);
+        EXPECT_EQ (second.waitForExit(), c.exitStatus);
+
+        juce::StringArray seen;
+        ASSERT_TRUE (eventually ([&]
+        {
+            for (const auto& line : log.fresh())
+                if (line.startsWith ("import registerExisting id=") || line.startsWith ("not opened: "))
+                    seen.add (line);
+            return seen.size() >= c.opened.size() + c.refused.size();
+        })) << seen.joinIntoString ("\n");
+        for (const auto& name : c.opened)
+            EXPECT_TRUE (seen.joinIntoString ("\n").contains ("name=" + name + " bytes=4")) << name << "\n" << seen.joinIntoString ("\n");
+        for (const auto& refusal : c.refused)
+            EXPECT_TRUE (seen.contains ("not opened: " + refusal)) << refusal << "\n" << seen.joinIntoString ("\n");
+        EXPECT_EQ (seen.size(), c.opened.size() + c.refused.size()) << seen.joinIntoString ("\n");
+    }
 
     int starts = 0;
     for (const auto& line : log.lines())
@@ -157,6 +201,58 @@ TEST_F (RunningApplication, ASecondLaunchHandsItsFilesToTheFirstAndQuits)
     ASSERT_EQ (::kill (first.pid, SIGINT), 0);
     EXPECT_EQ (first.waitForExit(), 0);
     EXPECT_TRUE (log.lines().contains ("---- Quorvane Master closed"));
+    folder.deleteRecursively();
+}
+
+TEST_F (RunningApplication, AStartRemovesWhatAKilledDownloadLeftAndNothingElse)
+{
+    // A run killed while saving leaves the hidden download files it had remembered in the state
+    // folder; a look-alike file of the same folder was never ours.
+    const auto folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("Downloads");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto saved = folder.getChildFile ("Song (Quorvane Master).wav");
+    const auto temporary = folder.getChildFile (".Song (Quorvane Master).wav.download");
+    const auto part = folder.getChildFile (".Song (Quorvane Master).wav.download.part");
+    const auto lookAlike = folder.getChildFile (".Take 3.wav.download.part");
+    for (const auto& file : { saved, part, lookAlike })
+        ASSERT_TRUE (file.replaceWithText ("RIFF"));
+
+    juce::MemoryOutputStream remembered;
+    for (const auto& file : { temporary, part })
+    {
+        remembered << file.getFullPathName();
+        remembered.writeByte (0);
+    }
+    const auto list = paths::masterDownloadsList();
+    ASSERT_TRUE (list.getParentDirectory().createDirectory());
+    ASSERT_TRUE (list.replaceWithData (remembered.getData(), remembered.getDataSize()));
+
+    {
+        // While another instance holds the lock without answering, this one runs beside it and
+        // leaves the files alone: that instance could be saving them right now.
+        const auto lockPath = runtime.getChildFile ("quorvane/quorvane-master.lock");
+        ASSERT_TRUE (lockPath.getParentDirectory().createDirectory());
+        ASSERT_EQ (::chmod (lockPath.getParentDirectory().getFullPathName().toRawUTF8(), 0700), 0);
+        const int lock = ::open (lockPath.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE (lock, 0);
+        ASSERT_EQ (::flock (lock, LOCK_EX | LOCK_NB), 0);
+        Program beside ({ QUORVANE_MASTER_PROGRAM });
+        ASSERT_TRUE (logHas ("unfinished downloads left alone: another instance may be saving")) << log.lines().joinIntoString ("\n");
+        EXPECT_TRUE (part.existsAsFile());
+        ASSERT_EQ (::kill (beside.pid, SIGTERM), 0);
+        EXPECT_EQ (beside.waitForExit(), 0);
+        ::close (lock);
+    }
+
+    Program app ({ QUORVANE_MASTER_PROGRAM });
+    ASSERT_TRUE (logHas ("removed a leftover of an unfinished download: " + part.getFullPathName())) << log.lines().joinIntoString ("\n");
+    EXPECT_FALSE (part.exists());
+    EXPECT_TRUE (saved.existsAsFile());
+    EXPECT_TRUE (lookAlike.existsAsFile());
+    EXPECT_FALSE (list.exists());
+
+    ASSERT_EQ (::kill (app.pid, SIGTERM), 0);
+    EXPECT_EQ (app.waitForExit(), 0);
     folder.deleteRecursively();
 }
 

@@ -2,49 +2,81 @@
 // policy and the checkout window's return page.
 #include "app/CheckoutReturn.h"
 #include "app/CommandLine.h"
+#include "app/DownloadLeftovers.h"
 #include "shared/LogText.h"
 #include "app/PageResources.h"
+#include "session/MasterSession.h"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 namespace quorvane::master
 {
 namespace
 {
-TEST (CommandLine, OnlyAbsolutePathsOfExistingFilesCount)
+// A mix of exactly `size` bytes without writing them (a sparse file).
+bool makeFileOfSize (const juce::File& file, juce::int64 size)
+{
+    return file.replaceWithText ("RIFF") && ::truncate (file.getFullPathName().toRawUTF8(), (off_t) size) == 0;
+}
+
+TEST (CommandLine, EachArgumentIsOnePathFromTheLaunchFolder)
 {
     const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
     const auto folder = home.getChildFile ("Music Mixes");
     ASSERT_TRUE (folder.createDirectory());
     const auto spaced = folder.getChildFile ("My Mix.wav");
     const auto plain = home.getChildFile ("take2.flac");
+    const auto quoted = folder.getChildFile ("Say \"Hi\".wav");
+    const auto newline = folder.getChildFile ("two\nlines.wav");
+    const auto tab = folder.getChildFile ("a\tb.aiff");
+    const auto dashed = folder.getChildFile ("-v2.wav");
     const auto notes = folder.getChildFile ("notes.txt");
-    for (const auto& f : { spaced, plain, notes })
+    for (const auto& f : { spaced, plain, quoted, newline, tab, dashed, notes })
         ASSERT_TRUE (f.replaceWithText ("x"));
+    const auto atCap = folder.getChildFile ("at cap.wav");
+    const auto overCap = folder.getChildFile ("over cap.wav");
+    ASSERT_TRUE (makeFileOfSize (atCap, 104857600));
+    ASSERT_TRUE (makeFileOfSize (overCap, 104857601));
 
-    const auto q = [] (const juce::File& f) { return "\"" + f.getFullPathName() + "\""; };
+    const auto inQuotes = [] (const juce::String& text) { return juce::String::fromUTF8 ("\xe2\x80\x9c") + text + juce::String::fromUTF8 ("\xe2\x80\x9d"); };
+    const auto here = folder.getFullPathName();
 
     struct Case
     {
-        juce::String commandLine;
-        juce::Array<juce::File> expected;
+        juce::StringArray arguments;
+        juce::String workingFolder;
+        juce::Array<juce::File> files;
+        juce::StringArray refusals;
     };
     const Case cases[] {
-        { q (spaced), { spaced } },                                        // quoted path with spaces: one file
-        { spaced.getFullPathName(), {} },                                  // unquoted, it splits into parts that name nothing
-        { plain.getFullPathName() + "\t" + q (spaced), { plain, spaced } }, // two files, in order
-        { "\"~/Music Mixes/My Mix.wav\" ~/take2.flac", { spaced, plain } }, // "~" is the home folder
-        { "take2.flac Music\\ Mixes/My\\ Mix.wav --flag -psn_0_1", {} },  // bare words and relative paths
-        { folder.getFullPathName().quoted(), {} },                         // a folder
-        { "/no/such/file.wav", {} },
-        { "~other/take2.flac", {} },                                       // another user's home is not looked up
-        { q (notes), { notes } },                                          // any file: the page checks it later
-        { plain.getFullPathName() + "\r\n" + plain.getFullPathName(), { plain, plain } },
-        { "", {} },
+        { { "My Mix.wav" }, here, { spaced }, {} },                           // relative, from a terminal
+        { { "../take2.flac", "./My Mix.wav" }, here, { plain, spaced }, {} }, // in order
+        { { quoted.getFileName(), newline.getFileName(), tab.getFileName() }, here, { quoted, newline, tab }, {} },
+        { { spaced.getFullPathName() }, "/", { spaced }, {} },                // absolute, spaces and all
+        { { "~/take2.flac" }, here, { plain }, {} },                          // "~" is the home folder
+        { { "notes.txt" }, here, { notes }, {} },                             // any file: the page checks it later
+        { { "at cap.wav" }, here, { atCap }, {} },
+        { { "--", "-v2.wav" }, here, { dashed }, {} },                        // "--" ends the options
+        { { "over cap.wav", "My Mix.wav" }, here, { spaced }, { inQuotes ("over cap.wav") + ": Choose an audio file smaller than 100 MiB." } },
+        { { "." }, here, {}, { inQuotes (here) + " is a folder. Choose an audio file inside it." } },
+        { { "~" }, here, {}, { inQuotes (home.getFullPathName()) + " is a folder. Choose an audio file inside it." } },
+        { { "missing.wav" }, here, {}, { inQuotes (folder.getChildFile ("missing.wav").getFullPathName()) + " was not found." } },
+        { { "~other/take2.flac" }, here, {}, { inQuotes (here + "/~other/take2.flac") + " was not found." } },
+        { { "--help", "-v2.wav" }, here, {}, { "Unknown option " + inQuotes ("--help") + ".", "Unknown option " + inQuotes ("-v2.wav") + "." } },
+        { { "" }, here, {}, { "An empty argument names no file." } },
+        { { "My Mix.wav" }, "", {}, { inQuotes ("My Mix.wav") + " is not a full path." } },
+        { {}, here, {}, {} },
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (filesOnCommandLine (c.commandLine), c.expected) << c.commandLine;
+    {
+        const auto opening = sortArguments (c.arguments, c.workingFolder);
+        const auto shown = c.arguments.joinIntoString ("|");
+        EXPECT_EQ (opening.files, c.files) << shown;
+        EXPECT_EQ (opening.refusals, c.refusals) << shown << "\n" << opening.refusals.joinIntoString ("\n");
+    }
 
     folder.deleteRecursively();
     plain.deleteFile();
@@ -54,23 +86,91 @@ TEST (CommandLine, ThePageScriptOptionIsTakenOutOfTheFiles)
 {
     struct Case
     {
-        juce::String commandLine, rest, script;
+        juce::StringArray arguments, rest;
+        juce::String script;
         bool asked;
     };
     const Case cases[] {
-        { "/music/mix.wav", "/music/mix.wav", "", false },
-        { "--page-script /tmp/drive.js /music/mix.wav", "/music/mix.wav", "/tmp/drive.js", true },
-        { "/music/mix.wav --page-script \"/tmp/a b/drive.js\"", "/music/mix.wav", "/tmp/a b/drive.js", true },
-        { "--page-script relative.js", "", "", true },
-        { "--page-script", "", "", true },
+        { { "/music/mix.wav" }, { "/music/mix.wav" }, "", false },
+        { { "--page-script", "/tmp/drive.js", "/music/mix.wav" }, { "/music/mix.wav" }, "/tmp/drive.js", true },
+        { { "/music/mix.wav", "--page-script", "/tmp/a b/drive.js" }, { "/music/mix.wav" }, "/tmp/a b/drive.js", true },
+        { { "--page-script", "relative.js" }, {}, "", true },
+        { { "--page-script" }, {}, "", true },
+        { { "--", "--page-script", "x.js" }, { "--", "--page-script", "x.js" }, "", false }, // after "--" only paths
     };
     for (const auto& c : cases)
     {
-        const auto options = takeStartOptions (c.commandLine);
-        EXPECT_EQ (options.commandLine, c.rest) << c.commandLine;
-        EXPECT_EQ (options.pageScript.getFullPathName(), c.script) << c.commandLine;
-        EXPECT_EQ (options.askedForPageScript, c.asked) << c.commandLine;
+        const auto options = takeStartOptions (c.arguments);
+        const auto shown = c.arguments.joinIntoString ("|");
+        EXPECT_EQ (options.arguments, c.rest) << shown;
+        EXPECT_EQ (options.pageScript.getFullPathName(), c.script) << shown;
+        EXPECT_EQ (options.askedForPageScript, c.asked) << shown;
     }
+}
+
+TEST (DownloadLeftovers, AKilledDownloadsFilesAreRemovedAtTheNextStartAndNothingElse)
+{
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    const auto folder = home.getChildFile ("Saved masters");
+    const auto list = home.getChildFile ("state/master-downloads.json");
+    ASSERT_TRUE (folder.createDirectory());
+
+    const auto killed = folder.getChildFile (juce::String::fromUTF8 ("Song \xf0\x9f\x8e\xb8 (Quorvane Master).wav"));
+    const auto temporary = MasterSession::temporaryDownloadFile (killed);
+    const auto part = temporary.getSiblingFile (temporary.getFileName() + ".part");
+    const auto finished = folder.getChildFile ("Other (Quorvane Master).wav");
+    const auto finishedPart = MasterSession::temporaryDownloadFile (finished).getFullPathName() + ".part";
+
+    // A download that was killed, and one that ended (its files became the saved master) in
+    // another instance that shared the list meanwhile.
+    {
+        DownloadLeftovers run (list), other (list);
+        run.remember (killed);
+        other.remember (finished);
+        other.forgetAll();
+        ASSERT_TRUE (part.replaceWithText ("half a master"));
+        ASSERT_TRUE (temporary.replaceWithText ("a whole master, not yet checked"));
+    }
+
+    // What is not ours stays: the saved masters, a look-alike part file of another download, a
+    // folder and a link where ours would be, and whatever a tampered list names.
+    const auto lookAlike = folder.getChildFile (".Take 3.wav.download.part");
+    const juce::File kept[] { killed, finished, lookAlike, juce::File (finishedPart), folder.getChildFile ("notes.txt") };
+    for (const auto& file : kept)
+        ASSERT_TRUE (file.replaceWithText ("someone's"));
+
+    EXPECT_EQ (DownloadLeftovers (list).removeLeftovers(), (juce::Array<juce::File> { temporary, part }));
+    EXPECT_FALSE (temporary.exists());
+    EXPECT_FALSE (part.exists());
+    for (const auto& file : kept)
+        EXPECT_TRUE (file.existsAsFile()) << file.getFullPathName();
+    EXPECT_FALSE (list.exists());
+
+    // Only regular files with our hidden names are removed, whatever the list says.
+    const auto asFolder = MasterSession::temporaryDownloadFile (folder.getChildFile ("A.wav"));
+    ASSERT_TRUE (asFolder.createDirectory());
+    const auto asLink = MasterSession::temporaryDownloadFile (folder.getChildFile ("B.wav"));
+    ASSERT_TRUE (folder.getChildFile ("notes.txt").createSymbolicLink (asLink, true));
+    juce::MemoryOutputStream tampered;
+    for (const auto& path : { asFolder.getFullPathName(), asLink.getFullPathName(), killed.getFullPathName(),
+                              folder.getChildFile ("notes.txt").getFullPathName(), juce::String ("relative/.x.download") })
+    {
+        tampered << path;
+        tampered.writeByte (0);
+    }
+    ASSERT_TRUE (list.replaceWithData (tampered.getData(), tampered.getDataSize()));
+    EXPECT_TRUE (DownloadLeftovers (list).removeLeftovers().isEmpty());
+    EXPECT_TRUE (asFolder.isDirectory());
+    EXPECT_TRUE (asLink.isSymbolicLink());
+    for (const auto& file : kept)
+        EXPECT_TRUE (file.existsAsFile()) << file.getFullPathName();
+
+    // A list that is not ours to read removes nothing.
+    ASSERT_TRUE (list.replaceWithText (temporary.getFullPathName())); // cut short: no ending NUL
+    ASSERT_TRUE (temporary.replaceWithText ("a file of the same name, made since"));
+    EXPECT_TRUE (DownloadLeftovers (list).removeLeftovers().isEmpty());
+    EXPECT_TRUE (temporary.existsAsFile());
+    folder.deleteRecursively();
 }
 
 TEST (LogText, ControlCharactersFromThePageAreEscaped)

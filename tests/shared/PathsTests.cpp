@@ -62,6 +62,7 @@ TEST (Paths, DeliverableFiles)
     EXPECT_EQ (paths::masterLogFile().getFullPathName(), "/s/Quorvane/master.log");
     EXPECT_EQ (paths::pluginLogFile().getFullPathName(), "/s/Quorvane/spike.log");
     EXPECT_EQ (paths::pluginSettingsFile().getFullPathName(), "/k/Quorvane/Quorvane.settings");
+    EXPECT_EQ (paths::masterDownloadsList().getFullPathName(), "/s/Quorvane/master-downloads.json");
 }
 
 TEST (Paths, ExpandUserPath)

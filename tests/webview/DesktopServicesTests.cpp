@@ -256,14 +256,14 @@ TEST (FileReveal, ShowsTheFileInTheFileManagerElseOpensItsFolder)
     folder.deleteRecursively();
 }
 
-TEST (SingleInstance, ASecondLaunchHandsItsCommandLineToTheFirst)
+TEST (SingleInstance, ASecondLaunchHandsItsArgumentsAndFolderToTheFirst)
 {
     const auto runtime = freshFolder ("quorvane-runtime");
     ::setenv ("XDG_RUNTIME_DIR", runtime.getFullPathName().toRawUTF8(), 1);
     MessageThread::get();
 
     auto first = std::make_unique<SingleInstance> ("quorvane-test");
-    ASSERT_EQ (first->claim ("first"), SingleInstance::Role::primary) << first->getError();
+    ASSERT_EQ (first->claim ({ { "first" }, "/" }), SingleInstance::Role::primary) << first->getError();
 
     const auto folder = SingleInstance::runtimeFolder();
     struct stat info {};
@@ -272,29 +272,49 @@ TEST (SingleInstance, ASecondLaunchHandsItsCommandLineToTheFirst)
     ASSERT_EQ (::stat (folder.getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_EQ (info.st_mode & 0777, 0700u);
 
+    // Every argument arrives as it was given, whatever it holds, with the launch's folder.
+    const std::vector<Launch> launches {
+        { { "/home/me/My Mix.wav", "other.flac" }, "/home/me/Music Mixes" },
+        { { "Say \"Hi\".wav", "two\nlines.wav", "a\tb.wav", "back\\slash 'single'.wav", "bell\a.wav" }, "/tmp" },
+        { { juce::String::fromUTF8 ("Sj\xc3\xb6 \xe2\x80\x94 \xf0\x9f\x8e\xb8.wav"), "" }, juce::String::fromUTF8 ("/home/\xc3\xa5") },
+        { {}, "/" },
+    };
     // Handed over before the handler exists: kept, then delivered in order.
-    const juce::String withSpaces = "\"/home/me/My Mix.wav\" /home/me/other.flac";
-    EXPECT_EQ (SingleInstance ("quorvane-test").claim (withSpaces), SingleInstance::Role::handedOver);
-    EXPECT_EQ (SingleInstance ("quorvane-test").claim ("second"), SingleInstance::Role::handedOver);
+    for (const auto& launch : launches)
+        EXPECT_EQ (SingleInstance ("quorvane-test").claim (launch), SingleInstance::Role::handedOver);
+
+    // Too much to hand over in one piece: refused as a whole, never cut short.
+    juce::String huge;
+    huge.preallocateBytes (1100000);
+    for (int i = 0; i < 1100000 / 64; ++i)
+        huge << "/a/very/long/path/to/a/mix/that/goes/on/and/on/and/on/mix.wav ";
+    SingleInstance tooLong ("quorvane-test");
+    EXPECT_EQ (tooLong.claim ({ { huge }, "/" }), SingleInstance::Role::failed);
+    EXPECT_EQ (tooLong.getError(), "the arguments are too long to hand over");
 
     std::mutex mutex;
-    juce::StringArray received;
-    first->setCommandLineHandler ([&] (const juce::String& commandLine)
+    std::vector<Launch> received;
+    first->setLaunchHandler ([&] (const Launch& launch)
     {
         std::lock_guard<std::mutex> lock (mutex);
-        received.add (commandLine);
+        received.push_back (launch);
     });
-    EXPECT_TRUE (eventually ([&] { std::lock_guard<std::mutex> lock (mutex); return received.size() == 2; }));
+    EXPECT_TRUE (eventually ([&] { std::lock_guard<std::mutex> lock (mutex); return received.size() == launches.size(); }));
     {
         std::lock_guard<std::mutex> lock (mutex);
-        EXPECT_EQ (received.joinIntoString ("|"), withSpaces + "|second");
+        ASSERT_EQ (received.size(), launches.size());
+        for (size_t i = 0; i < launches.size(); ++i)
+        {
+            EXPECT_EQ (received[i].arguments, launches[i].arguments) << i << ": " << received[i].arguments.joinIntoString ("|");
+            EXPECT_EQ (received[i].workingFolder, launches[i].workingFolder) << i;
+        }
     }
 
     // Once the first is gone, the next launch is the instance (the stale socket is replaced).
     MessageThread::get().call ([&] { first.reset(); });
     SingleInstance next ("quorvane-test");
-    EXPECT_EQ (next.claim ("third"), SingleInstance::Role::primary);
-    EXPECT_EQ (SingleInstance ("bad/name").claim ("x"), SingleInstance::Role::failed);
+    EXPECT_EQ (next.claim ({ { "third" }, "/" }), SingleInstance::Role::primary);
+    EXPECT_EQ (SingleInstance ("bad/name").claim ({ { "x" }, "/" }), SingleInstance::Role::failed);
     runtime.deleteRecursively();
 }
 

@@ -71,7 +71,9 @@
         failedSession();
         if (usable($("continue-flow"))) return "loaded";
         var error = studioError();
-        return error.indexOf(UNPLAYABLE) >= 0 ? error : "";
+        // Any other message is the page refusing the mix (empty, not audio, too large): final.
+        if (error && error.indexOf(UNPLAYABLE) < 0) throw new Error(error);
+        return error;
       }, "the handed-over mix to load");
       if (outcome === "loaded") return;
       if (attempt >= tries) throw new Error(outcome);

@@ -8,12 +8,14 @@
 //   node tools/master-app/walk.js --program build/app/quorvane-master --mix "Mix.wav" --work build/run
 //        [--style Warm] [--target -11] [--code FREEMASTER] [--result file]
 //
-// The log is the application's own: QUORVANE_MASTER_LOG, else $XDG_STATE_HOME/Quorvane/master.log
-// (~/.local/state by default).
+// The program runs as an instance of its own, even while the person has Quorvane Master open:
+// its single-instance lock, caches and state live under <work>/instance, so it neither hands the
+// mix to the open window nor touches that window's previews, imports or downloads. Its log is
+// QUORVANE_MASTER_LOG when set, else <work>/instance/state/Quorvane/master.log. A mix that the
+// application or its page refuses ends the walk at once with their message and exit status 1.
 "use strict";
 
 const fs = require("node:fs");
-const os = require("node:os");
 const path = require("node:path");
 const { spawn, execFile } = require("node:child_process");
 
@@ -31,11 +33,18 @@ function parse(argv) {
   return options;
 }
 
-function logFile() {
-  if (process.env.QUORVANE_MASTER_LOG) return process.env.QUORVANE_MASTER_LOG;
-  const state = process.env.XDG_STATE_HOME && path.isAbsolute(process.env.XDG_STATE_HOME)
-    ? process.env.XDG_STATE_HOME : path.join(os.homedir(), ".local", "state");
-  return path.join(state, "Quorvane", "master.log");
+// The folders of the walk's own instance; the home folder (and its Downloads) stays the person's.
+function instanceEnvironment(work) {
+  const root = path.join(work, "instance");
+  const folders = { XDG_RUNTIME_DIR: "runtime", XDG_CACHE_HOME: "cache", XDG_STATE_HOME: "state", XDG_DATA_HOME: "data" };
+  const env = {};
+  for (const [variable, name] of Object.entries(folders)) {
+    env[variable] = path.join(root, name);
+    fs.mkdirSync(env[variable], { recursive: true, mode: 0o700 });
+  }
+  fs.chmodSync(env.XDG_RUNTIME_DIR, 0o700);
+  env.QUORVANE_MASTER_LOG = process.env.QUORVANE_MASTER_LOG || path.join(env.XDG_STATE_HOME, "Quorvane", "master.log");
+  return env;
 }
 
 function run(program, args) {
@@ -67,7 +76,8 @@ async function walkOnce(options, attempt) {
   fs.writeFileSync(drive, `window.QUORVANE_DRIVE = ${JSON.stringify(settings)};\n` +
     fs.readFileSync(path.join(__dirname, "drive-page.js"), "utf8"));
 
-  const log = logFile();
+  const instance = instanceEnvironment(work);
+  const log = instance.QUORVANE_MASTER_LOG;
   let offset = fs.existsSync(log) ? fs.statSync(log).size : 0;
   let pending = "";
   let shots = 0;
@@ -77,7 +87,7 @@ async function walkOnce(options, attempt) {
   let crashed = false;
 
   // A private display has no sound card: GStreamer's fake audio sink keeps playback going.
-  const env = Object.assign({ GST_PLUGIN_FEATURE_RANK: "fakeaudiosink:MAX" }, process.env);
+  const env = Object.assign({ GST_PLUGIN_FEATURE_RANK: "fakeaudiosink:MAX" }, process.env, instance);
   const app = spawn(path.resolve(options.program), ["--page-script", drive, path.resolve(options.mix)],
     { stdio: ["ignore", "ignore", process.env.QUORVANE_WALK_STDERR ? fs.openSync(process.env.QUORVANE_WALK_STDERR, "a") : "ignore"], env });
   let exited = false;
@@ -143,6 +153,12 @@ async function walkOnce(options, attempt) {
       if (line.includes("webview: web process crashed")) {
         failure = "the web view's page crashed";
         crashed = true;
+        break;
+      }
+      // The application refused the mix before the page saw it (a folder, missing, too large).
+      const refused = line.indexOf("] not opened: ");
+      if (refused >= 0) {
+        failure = line.slice(refused + "] not opened: ".length);
         break;
       }
       const at = line.indexOf("[js] drive: ");
