@@ -278,7 +278,7 @@ Mp3Gapless mp3Gapless (juce::InputStream& in)
         return result;
 
     const int flags = frame[at + 7];
-    if ((flags & 1) != 0)
+    if ((flags & 1) != 0 && at + 12 <= got)
         result.totalSamples = (juce::int64) juce::ByteOrder::bigEndianInt (frame + at + 8) * (mpeg1 ? 1152 : 576);
     const int ext = at + 8 + ((flags & 1) ? 4 : 0) + ((flags & 2) ? 4 : 0) + ((flags & 4) ? 100 : 0) + ((flags & 8) ? 4 : 0);
     // The LAME extension (also written by libavcodec): a 9-byte encoder name, then at byte 21
@@ -352,9 +352,9 @@ DecodeResult decodeAudio (const std::string& path, std::uint64_t offset, std::ui
     if (mp3)
     {
         skip = mp3DecoderDelay + (gapless.tagged ? gapless.delay : mp3UsualEncoderDelay);
-        // The tag's frame count, when given, is the decoded length (the reader's estimate is not
-        // for MPEG-2 frames of 576 samples).
-        const juce::int64 total = gapless.tagged && gapless.totalSamples > 0 ? gapless.totalSamples : frames;
+        // The tag's frame count, when given, is the decoded length (the reader's estimate counts
+        // 1152 samples for MPEG-2 frames of 576); never more than that estimate.
+        const juce::int64 total = gapless.tagged && gapless.totalSamples > 0 ? std::min<juce::int64> (gapless.totalSamples, frames) : frames;
         const juce::int64 music = gapless.tagged ? total - gapless.delay - gapless.padding : total - skip;
         if (music <= 0)
             return result;
