@@ -46,9 +46,9 @@ constexpr double maxGainDb = 48.0;
 
 // A true-peak look-ahead limiter over one piece of audio. The peak of every sample interval is
 // found once at 8x oversampling; render() then applies a make-up gain and holds those peaks at
-// limiterCeilingDb: the gain each interval needs is held at its minimum over a 5 ms look-ahead,
-// averaged over the same 5 ms (so it is fully down when the peak arrives) and released with a
-// 60 ms time constant; every channel gets the same gain, and nothing is clipped.
+// limiterCeilingDb: the gain each interval needs is held at its minimum over the look-ahead,
+// averaged over the same span (so it is fully down when the peak arrives, without a step) and
+// released with limiterReleaseSeconds; every channel gets the same gain, and nothing is clipped.
 class TruePeakLimiter
 {
 public:
