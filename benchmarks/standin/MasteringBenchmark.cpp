@@ -1,5 +1,6 @@
 // Mastering time of a 3-minute stereo 44.1 kHz WAV in the stand-in's pipeline, next to a plain
-// libebur128 integrated-loudness measurement of the same file in the same run.
+// libebur128 integrated-loudness measurement of the same file and the true-peak limiter alone
+// (its 8x peak detection and one render) in the same run.
 //
 //   build/benchmarks/standin/standin_mastering_benchmark [rounds]
 
@@ -82,7 +83,7 @@ int main (int argc, char** argv)
     settings.preset = "CLUB";
     settings.stereoEnhance = 60;
 
-    std::vector<double> decodeTimes, plainTimes, masterTimes;
+    std::vector<double> decodeTimes, plainTimes, detectTimes, renderTimes, masterTimes;
     MasterProduct product;
     double lufs = 0;
     for (int r = 0; r < rounds; ++r)
@@ -96,6 +97,14 @@ int main (int argc, char** argv)
         plainTimes.push_back (secondsSince (start));
 
         start = Clock::now();
+        const TruePeakLimiter limiter (decoded.audio.samples, rate);
+        detectTimes.push_back (secondsSince (start));
+        juce::AudioBuffer<float> limited (decoded.audio.channels(), (int) decoded.audio.frames());
+        start = Clock::now();
+        limiter.render (12.0, limited);
+        renderTimes.push_back (secondsSince (start));
+
+        start = Clock::now();
         product = produceMaster (source, 0, size, settings, (folder / "master.wav").string(), (folder / "preview.mp3").string());
         masterTimes.push_back (secondsSince (start));
     }
@@ -103,12 +112,17 @@ int main (int argc, char** argv)
 
     auto best = [] (std::vector<double> v) { return *std::min_element (v.begin(), v.end()); };
     const double plain = best (plainTimes), decode = best (decodeTimes), master = best (masterTimes);
+    const double detect = best (detectTimes), render = best (renderTimes);
 
     std::printf ("stand-in mastering benchmark: 180 s stereo 44.1 kHz 24-bit WAV (%.1f MB), best of %d\n", size / 1e6, rounds);
     std::printf ("  plain libebur128 integrated loudness (decoded samples): %8.3f s   (%.2f LUFS)\n", plain, lufs);
     std::printf ("  decode only (JUCE WAV reader):                          %8.3f s\n", decode);
     std::printf ("  full master (decode, measure, master, WAV, MP3 preview): %7.3f s   (%.2f -> %.2f LUFS, %.2f dBTP, %d rounds)\n",
                  master, product.before.lufs, product.after.lufs, product.after.truePeak, product.rounds);
+    std::printf ("  true-peak limiter: 8x peak detection %.3f s (%.0fx real time), one render at +12 dB %.3f s (%.0fx real time), both %.0fx real time\n",
+                 detect, 180.0 / detect, render, 180.0 / render, 180.0 / (detect + render));
+    std::printf ("  full master: %.0fx real time; the limiter (detection + one render per round, %d rounds) is %.0f %% of it\n", 180.0 / master,
+                 product.rounds, 100.0 * (detect + product.rounds * render) / master);
     std::printf ("  ratio master / plain loudness: %.1fx; master / audio duration: %.4f (%.0fx real time)\n", master / plain,
                  master / 180.0, 180.0 / master);
     return product.problem == JobProblem::none ? 0 : 1;

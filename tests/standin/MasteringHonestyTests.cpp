@@ -1,6 +1,7 @@
 // What a master's answer says about it is what the delivered file is: its loudness and its true
-// peak, measured here apart from the service (libebur128 and a 16x interpolation of our own);
-// a target the ceiling does not allow is reported as not reached, never claimed.
+// peak, measured here apart from the service (libebur128, a 16x interpolation of our own and
+// ffmpeg's ebur128 filter with true peaks); every target the page offers is reached on ordinary
+// music, and a target the ceiling does not allow is reported as not reached, never claimed.
 #include "tools/standin/Pipeline.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -10,6 +11,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <random>
 
 namespace quorvane::standin::test
@@ -85,6 +87,58 @@ juce::AudioBuffer<float> tremoloPluck (double seconds)
     return a;
 }
 
+// Pink noise (Paul Kellet's filter) under a bass tone, a chord and a bright tone.
+juce::AudioBuffer<float> pinkNoiseWithTones (double seconds)
+{
+    juce::AudioBuffer<float> a (2, (int) (seconds * rate));
+    std::mt19937 random (11);
+    std::normal_distribution<double> white (0.0, 1.0);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        double b[7] = {};
+        for (int i = 0; i < a.getNumSamples(); ++i)
+        {
+            const double w = white (random), t = i / rate;
+            b[0] = 0.99886 * b[0] + w * 0.0555179;
+            b[1] = 0.99332 * b[1] + w * 0.0750759;
+            b[2] = 0.96900 * b[2] + w * 0.1538520;
+            b[3] = 0.86650 * b[3] + w * 0.3104856;
+            b[4] = 0.55000 * b[4] + w * 0.5329522;
+            b[5] = -0.7616 * b[5] - w * 0.0168980;
+            const double pink = (b[0] + b[1] + b[2] + b[3] + b[4] + b[5] + b[6] + w * 0.5362) * 0.11;
+            b[6] = w * 0.115926;
+            const double tones = 0.2 * std::sin (2 * M_PI * 55 * t) + 0.08 * (std::sin (2 * M_PI * 220 * t) + std::sin (2 * M_PI * 277.2 * t + ch))
+                                 + 0.04 * std::sin (2 * M_PI * 3000 * t + ch);
+            a.setSample (ch, i, (float) (0.25 * pink + tones));
+        }
+    }
+    return a;
+}
+
+// The demo mix the run script makes: plucked strings with tremolo and reverb, peaks at -14 dBFS.
+juce::AudioBuffer<float> demoMix (double seconds)
+{
+    const auto file = juce::File::createTempFile (".wav");
+    juce::ChildProcess sox;
+    const bool started = sox.start (juce::StringArray { "sox", "-q", "-n", "-r", "44100", "-c", "2", "-b", "24", file.getFullPathName(),
+                                                        "synth", juce::String (seconds), "pluck", "C2", "pluck", "G3", "pluck", "E4",
+                                                        "pluck", "B4", "tremolo", "2", "40", "reverb", "30", "gain", "-n", "-14",
+                                                        "remix", "1", "2" });
+    juce::AudioBuffer<float> a;
+    if (! started || ! sox.waitForProcessToFinish (60000) || sox.getExitCode() != 0)
+        return a;
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+    if (reader != nullptr)
+    {
+        a.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (&a, 0, a.getNumSamples(), 0, true, true);
+    }
+    reader.reset();
+    file.deleteFile();
+    return a;
+}
+
 struct Delivered
 {
     double lufs = 0;
@@ -131,9 +185,9 @@ Delivered measureFile (const std::string& path)
                 {
                     if (j < 0 || j >= n)
                         continue;
-                    const double d = point - j;
-                    const double hann = 0.5 + 0.5 * std::cos (M_PI * d / half);
-                    sum += x[j] * std::sin (M_PI * d) / (M_PI * d) * hann;
+                    const double distance = point - j;
+                    const double hann = 0.5 + 0.5 * std::cos (M_PI * distance / half);
+                    sum += x[j] * std::sin (M_PI * distance) / (M_PI * distance) * hann;
                 }
                 peak = std::max (peak, std::abs (sum));
             }
@@ -164,12 +218,41 @@ TEST (TruePeak, ReadsThePeaksBetweenSamples)
     }
 }
 
+// ffmpeg's ebur128 filter with true peaks: the meter a person is most likely to check a master with.
+Delivered measureWithFfmpeg (const std::string& path)
+{
+    juce::ChildProcess ffmpeg;
+    Delivered d;
+    d.lufs = std::numeric_limits<double>::quiet_NaN();
+    d.truePeak = std::numeric_limits<double>::quiet_NaN();
+    if (! ffmpeg.start (juce::StringArray { "ffmpeg", "-nostdin", "-hide_banner", "-nostats", "-i", juce::String (path), "-af",
+                                            "ebur128=peak=true:metadata=1,ametadata=print:file=-", "-f", "null", "-" },
+                        juce::ChildProcess::wantStdOut))
+        return d;
+    // The metadata of the last frame holds the totals (true peaks to 3 decimals, linear).
+    for (const auto& line : juce::StringArray::fromLines (ffmpeg.readAllProcessOutput()))
+    {
+        if (line.startsWith ("lavfi.r128.I="))
+            d.lufs = line.fromFirstOccurrenceOf ("=", false, false).getDoubleValue();
+        else if (line.startsWith ("lavfi.r128.true_peak="))
+            d.truePeak = 20 * std::log10 (line.fromFirstOccurrenceOf ("=", false, false).getDoubleValue());
+    }
+    ffmpeg.waitForProcessToFinish (10000);
+    return d;
+}
+
 struct Material
 {
     const char* name;
     std::function<juce::AudioBuffer<float> (double)> make;
     double seconds;
+    double loudestTarget; // the loudest target this material must reach (drum bursts: what the ceiling allows)
 };
+
+void PrintTo (const Material& material, std::ostream* os)
+{
+    *os << material.name;
+}
 
 class MasteringHonesty : public ::testing::TestWithParam<std::tuple<Material, double>>
 {
@@ -181,7 +264,9 @@ TEST_P (MasteringHonesty, TheAnswerIsTheDeliveredFile)
     const auto folder = juce::File::createTempFile ("honesty");
     ASSERT_TRUE (folder.createDirectory());
     const auto mix = folder.getChildFile ("mix.wav").getFullPathName().toStdString();
-    ASSERT_TRUE (writeWav24 (material.make (material.seconds), rate, mix));
+    const auto audio = material.make (material.seconds);
+    ASSERT_GT (audio.getNumSamples(), 0) << material.name;
+    ASSERT_TRUE (writeWav24 (audio, rate, mix));
 
     MasterSettings settings;
     settings.targetLufs = target;
@@ -191,20 +276,31 @@ TEST_P (MasteringHonesty, TheAnswerIsTheDeliveredFile)
     ASSERT_EQ (product.problem, JobProblem::none);
 
     const auto file = measureFile (wavPath);
-    std::printf ("%s at %.0f: answer %.2f LUFS %.2f dBTP, file %.2f LUFS %.2f dBTP, reached %d gain %.2f rounds %d before %.2f\n", material.name, target,
-                 product.after.lufs, product.after.truePeak, file.lufs, file.truePeak, (int) product.targetReached, product.gainDb, product.rounds, product.before.lufs);
+    const auto ffmpeg = measureWithFfmpeg (wavPath);
+    std::printf ("%-15s %5.0f | answer %6.2f LUFS %6.2f dBTP | file %6.2f LUFS %6.2f dBTP | ffmpeg %6.2f LUFS %6.2f dBTP | reached %d | gain %5.2f dB, %d rounds\n",
+                 material.name, target, product.after.lufs, product.after.truePeak, file.lufs, file.truePeak, ffmpeg.lufs, ffmpeg.truePeak,
+                 (int) product.targetReached, product.gainDb, product.rounds);
     EXPECT_NEAR (product.after.lufs, file.lufs, 0.02);
+    EXPECT_NEAR (product.after.lufs, ffmpeg.lufs, 0.05);
     EXPECT_NEAR (product.after.truePeak, file.truePeak, 0.15);
+    EXPECT_NEAR (product.after.truePeak, ffmpeg.truePeak, 0.1);
+    EXPECT_LE (product.after.truePeak, -1.0);
     EXPECT_LE (file.truePeak, -1.0);
+    EXPECT_LE (ffmpeg.truePeak, -1.0);
     EXPECT_EQ (product.targetReached, std::abs (file.lufs - target) <= targetTolerance);
+    if (target <= material.loudestTarget)
+    {
+        EXPECT_TRUE (product.targetReached) << material.name << " at " << target;
+    }
     folder.deleteRecursively();
 }
 
 INSTANTIATE_TEST_SUITE_P (
-    Transients, MasteringHonesty,
-    ::testing::Combine (::testing::Values (Material { "drumBursts", drumBursts, 12 }, Material { "plucksWithHats", plucksWithHats, 12 },
-                                           Material { "tremoloPluck", tremoloPluck, 30 }),
-                        ::testing::Values (-14.0, -11.0, -9.0)),
-    [] (const auto& info) { return std::string (std::get<0> (info.param).name) + "At" + std::to_string ((int) -std::get<1> (info.param)); });
+    Materials, MasteringHonesty,
+    ::testing::Combine (::testing::Values (Material { "drumBursts", drumBursts, 12, -14 }, Material { "plucksWithHats", plucksWithHats, 12, -8 },
+                                           Material { "tremoloPluck", tremoloPluck, 30, -8 }, Material { "pinkNoiseWithTones", pinkNoiseWithTones, 12, -8 },
+                                           Material { "demoMix", demoMix, 30, -8 }),
+                        ::testing::Values (-14.0, -13.0, -11.0, -9.0, -8.0)),
+    [] (const auto& tested) { return std::string (std::get<0> (tested.param).name) + "At" + std::to_string ((int) -std::get<1> (tested.param)); });
 } // namespace
 } // namespace quorvane::standin::test

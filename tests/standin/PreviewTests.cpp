@@ -1,6 +1,8 @@
 // The preview MP3: the window the client computes itself, and an Info tag whose encoder delay and
-// padding let a decoder line the clip up sample by sample with the master it was cut from.
+// padding let a decoder line the clip up sample by sample with the master it was cut from; and
+// the service's own MP3 decoding, which honours such tags.
 #include "tools/standin/Mp3Encoder.h"
+#include "tools/standin/Pipeline.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -133,5 +135,95 @@ TEST_P (PreviewAlignment, DecodersThatHonourTheInfoTagLineItUpSampleTrue)
 
 INSTANTIATE_TEST_SUITE_P (Windows, PreviewAlignment,
                           ::testing::Values (std::pair { 20.0, 44100.0 }, std::pair { 75.0, 44100.0 }, std::pair { 95.0, 48000.0 }));
+
+// An uploaded MP3 decodes without the encoder's priming and padding: the master of an MP3 has the
+// music's length and lies where the music lies.
+struct Mp3Case
+{
+    const char* name;
+    double rate;
+    int channels;
+    const char* encoder;  // "own" (the preview encoder), "ffmpeg" (its tag) or "untagged"
+    int lengthTolerance;  // samples
+};
+
+void PrintTo (const Mp3Case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class Mp3Decode : public ::testing::TestWithParam<Mp3Case>
+{
+};
+
+TEST_P (Mp3Decode, KeepsTheMusicsLengthAndPlace)
+{
+    const auto& c = GetParam();
+    const double seconds = 3.3;
+    auto original = testSignal (seconds, c.rate);
+    if (c.channels == 1)
+        original.setSize (1, original.getNumSamples(), true);
+
+    const auto folder = juce::File::createTempFile ("mp3decode");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto mp3 = folder.getChildFile ("mix.mp3").getFullPathName().toStdString();
+    if (std::string (c.encoder) == "own")
+    {
+        ASSERT_TRUE (writeMp3Preview (original, c.rate, { 0.0, seconds }, mp3));
+    }
+    else
+    {
+        const auto wav = folder.getChildFile ("mix.wav").getFullPathName();
+        ASSERT_TRUE (writeWav24 (original, c.rate, wav.toStdString()));
+        juce::ChildProcess ffmpeg;
+        juce::StringArray args { "ffmpeg", "-nostdin", "-loglevel", "error", "-i", wav, "-c:a", "libmp3lame", "-b:a", "192k" };
+        if (std::string (c.encoder) == "untagged")
+            args.addArray (juce::StringArray { "-write_xing", "0" });
+        args.add (juce::String (mp3));
+        ASSERT_TRUE (ffmpeg.start (args));
+        ASSERT_TRUE (ffmpeg.waitForProcessToFinish (60000));
+        ASSERT_EQ (ffmpeg.getExitCode(), 0u) << ffmpeg.readAllProcessOutput();
+    }
+
+    const auto decoded = decodeAudio (mp3, 0, (std::uint64_t) juce::File (mp3).getSize());
+    ASSERT_EQ (decoded.problem, DecodeProblem::none);
+    EXPECT_EQ (decoded.audio.channels(), c.channels);
+    EXPECT_NEAR ((double) decoded.audio.frames(), (double) original.getNumSamples(), c.lengthTolerance) << "decoded length";
+
+    // In place: of every lag within ±1200 samples, none matches better than the decoded start.
+    const int count = std::min (original.getNumSamples(), (int) decoded.audio.frames());
+    int bestLag = 0;
+    double best = -1;
+    for (int lag = -1200; lag <= 1200; ++lag)
+        if (const double r = correlationAt (decoded.audio.samples, lag, original, 0, count); r > best)
+        {
+            best = r;
+            bestLag = lag;
+        }
+    if (c.lengthTolerance == 0)
+        EXPECT_EQ (bestLag, 0);
+    else
+        EXPECT_LE (std::abs (bestLag), c.lengthTolerance);
+    EXPECT_GT (best, 0.7);
+
+    // The master made from it has the same length.
+    if (std::string (c.encoder) == "own")
+    {
+        const auto master = folder.getChildFile ("master.wav").getFullPathName().toStdString();
+        const auto product = produceMaster (mp3, 0, (std::uint64_t) juce::File (mp3).getSize(), MasterSettings {}, master,
+                                            folder.getChildFile ("preview.mp3").getFullPathName().toStdString());
+        ASSERT_EQ (product.problem, JobProblem::none);
+        const auto delivered = decodeAudio (master, 0, (std::uint64_t) juce::File (master).getSize());
+        EXPECT_EQ (delivered.audio.frames(), original.getNumSamples()) << "master length";
+    }
+    folder.deleteRecursively();
+}
+
+INSTANTIATE_TEST_SUITE_P (Encoders, Mp3Decode,
+                          ::testing::Values (Mp3Case { "ownStereo44k", 44100, 2, "own", 0 }, Mp3Case { "ownMono48k", 48000, 1, "own", 0 },
+                                             Mp3Case { "ownStereo24kMpeg2", 24000, 2, "own", 0 },
+                                             Mp3Case { "ffmpegTagged", 44100, 2, "ffmpeg", 1152 },
+                                             Mp3Case { "ffmpegUntagged", 44100, 2, "untagged", 1152 }),
+                          [] (const auto& tested) { return std::string (tested.param.name); });
 } // namespace
 } // namespace quorvane::standin::test

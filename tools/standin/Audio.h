@@ -49,7 +49,25 @@ constexpr int maxFrameBytes = 5760;
 // header's frame cannot be read safely.
 int uncompressedFrameBytes (const juce::AudioFormatReader& reader);
 
-// Decodes bytes [offset, offset + size) of a file, recognising the format by its content.
+// The gapless tag of an MP3 (the LAME extension of its "Xing" or "Info" frame): the encoder's
+// priming (delay) and padding in samples. The stream is left where it was.
+struct Mp3Gapless
+{
+    bool tagged = false;
+    int delay = 0;
+    int padding = 0;
+    std::int64_t totalSamples = 0; // frames × samples per frame, when the tag counts its frames
+};
+
+Mp3Gapless mp3Gapless (juce::InputStream& in);
+
+// Samples an MP3 decoder puts in front of the encoder's delay, and the delay LAME writes when no
+// tag says otherwise.
+constexpr int mp3DecoderDelay = 529;
+constexpr int mp3UsualEncoderDelay = 576;
+
+// Decodes bytes [offset, offset + size) of a file, recognising the format by its content; an MP3
+// loses its encoder priming and padding.
 DecodeResult decodeAudio (const std::string& path, std::uint64_t offset, std::uint64_t size);
 
 // The numbers the service reports about a piece of audio (see README: What is measured).

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace quorvane::standin
@@ -41,6 +42,12 @@ struct Biquad
         const double c = std::cos (w), alpha = std::sin (w) / std::sqrt (2.0), k = 2.0 * std::sqrt (a) * alpha;
         return normalised (a * ((a + 1) + (a - 1) * c + k), -2 * a * ((a - 1) + (a + 1) * c), a * ((a + 1) + (a - 1) * c - k),
                            (a + 1) - (a - 1) * c + k, 2 * ((a - 1) - (a + 1) * c), (a + 1) - (a - 1) * c - k);
+    }
+
+    static Biquad lowPass (double frequency, double q, double rate)
+    {
+        const double w = omega (frequency, rate), c = std::cos (w), alpha = std::sin (w) / (2.0 * q);
+        return normalised ((1 - c) / 2, 1 - c, (1 - c) / 2, 1 + alpha, -2 * c, 1 - alpha);
     }
 
     static Biquad peak (double frequency, double q, double gainDb, double rate)
@@ -91,19 +98,30 @@ std::vector<Biquad> toneFilters (const MasterSettings& s, double rate)
         filters.push_back (Biquad::lowShelf (120, (s.lowEndControl - 50) / 50.0 * 2.0, rate));
     if (s.clarityPresence != 50)
         filters.push_back (Biquad::peak (3200, 0.8, (s.clarityPresence - 50) / 50.0 * 2.0, rate));
+
+    // Band limit: an 8th-order Butterworth low-pass at 0.9 × Nyquist. Energy at the band edge
+    // has no single true peak (each meter's interpolation filter treats the last few percent
+    // below Nyquist its own way); without it the meters disagree by tenths of a dB.
+    for (const double q : { 0.50979558, 0.60134489, 0.89997622, 2.56291545 })
+        filters.push_back (Biquad::lowPass (bandLimit * 0.5 * rate, q, rate));
     return filters;
 }
 
-// Gain `gainDb`, then the look-ahead limiter (see README), written into `out`.
-void renderLimited (const juce::AudioBuffer<float>& toned, const std::vector<float>& peaks, double gainDb, double rate,
-                    juce::AudioBuffer<float>& out)
+} // namespace
+
+TruePeakLimiter::TruePeakLimiter (const juce::AudioBuffer<float>& audio, double rate)
+    : input (audio), sampleRate (rate), peaks (intervalPeaks (audio, 8))
 {
-    const int n = toned.getNumSamples();
-    const int channels = toned.getNumChannels();
+}
+
+void TruePeakLimiter::render (double gainDb, juce::AudioBuffer<float>& out) const
+{
+    const int n = input.getNumSamples();
+    const int channels = input.getNumChannels();
     const double gain = std::pow (10.0, gainDb / 20.0);
-    const double ceiling = std::pow (10.0, (truePeakCeilingDb - 0.3) / 20.0);
-    const int lookAhead = std::max (1, (int) std::lround (0.005 * rate));
-    const double release = 1.0 - std::exp (-1.0 / (0.060 * rate));
+    const double ceiling = std::pow (10.0, limiterCeilingDb / 20.0);
+    const int lookAhead = std::max (1, (int) std::lround (limiterLookAheadSeconds * sampleRate));
+    const double release = 1.0 - std::exp (-1.0 / (limiterReleaseSeconds * sampleRate));
 
     auto required = [&] (int j) -> double {
         if (j < 0 || j >= n)
@@ -148,10 +166,9 @@ void renderLimited (const juce::AudioBuffer<float>& toned, const std::vector<flo
         const auto g = (float) (gain * std::min (smoothed, averaged));
 
         for (int ch = 0; ch < channels; ++ch)
-            out.getWritePointer (ch)[m] = toned.getReadPointer (ch)[m] * g;
+            out.getWritePointer (ch)[m] = input.getReadPointer (ch)[m] * g;
     }
 }
-} // namespace
 
 bool isKnownPreset (const std::string& preset)
 {
@@ -196,65 +213,88 @@ MasterOutcome masterAudio (const juce::AudioBuffer<float>& mix, double rate, dou
 {
     juce::AudioBuffer<float> toned (mix);
     applyTone (toned, rate, settings);
-    const auto peaks = intervalPeaks (toned, 8);
+    const TruePeakLimiter limiter (toned, rate);
 
     MasterOutcome outcome;
     outcome.audio.setSize (toned.getNumChannels(), toned.getNumSamples());
 
-    constexpr double maxGainDb = 30.0;
-    double gainDb = std::isfinite (mixLufs) ? std::clamp (settings.targetLufs - mixLufs, -maxGainDb, maxGainDb) : 0.0;
-    double previousGain = 0, previousLufs = 0;
-    bool havePrevious = false;
-    double lufs = mixLufs;
+    const double target = settings.targetLufs;
+    struct Trial
+    {
+        double gainDb, lufs;
+    };
+    std::vector<Trial> trials;
 
     // The round closest to the target; of rounds equally close (within 0.02 LU), the one with
     // the least gain. Once the limiter holds everything at the ceiling, more gain only squashes.
-    double bestGain = gainDb, bestLufs = -std::numeric_limits<double>::infinity();
-    auto closer = [&] (double candidateLufs, double candidateGain) {
-        const double a = std::abs (settings.targetLufs - candidateLufs), b = std::abs (settings.targetLufs - bestLufs);
-        return ! std::isfinite (bestLufs) || a < b - 0.02 || (a <= b + 0.02 && candidateGain < bestGain);
+    std::optional<Trial> best;
+    auto closer = [&] (const Trial& t) {
+        if (! best)
+            return true;
+        const double a = std::abs (target - t.lufs), b = std::abs (target - best->lufs);
+        return a < b - 0.02 || (a <= b + 0.02 && t.gainDb < best->gainDb);
     };
 
-    for (int round = 1; round <= 8; ++round)
-    {
-        renderLimited (toned, peaks, gainDb, rate, outcome.audio);
-        lufs = integratedLoudness (outcome.audio, rate);
-        outcome.rounds = round;
-        outcome.gainDb = gainDb;
-        if (! std::isfinite (lufs))
-            break;
-        if (closer (lufs, gainDb))
+    // The next gain to try: between the nearest trials either side of the target when there are
+    // such (loudness rises with gain, though the limiter makes it rise less than one to one),
+    // else a step by the slope seen so far.
+    auto nextGain = [&]() -> double {
+        const Trial* below = nullptr;
+        const Trial* above = nullptr;
+        for (const auto& t : trials)
         {
-            bestGain = gainDb;
-            bestLufs = lufs;
+            if (t.lufs < target && (below == nullptr || t.gainDb > below->gainDb))
+                below = &t;
+            if (t.lufs > target && (above == nullptr || t.gainDb < above->gainDb))
+                above = &t;
+        }
+        if (below != nullptr && above != nullptr && below->gainDb < above->gainDb)
+        {
+            const double span = above->gainDb - below->gainDb;
+            const double fraction = (target - below->lufs) / (above->lufs - below->lufs);
+            return below->gainDb + span * std::clamp (fraction, 0.1, 0.9);
         }
 
-        const double error = settings.targetLufs - lufs;
-        if (std::abs (error) <= 0.05)
+        const auto& last = trials.back();
+        double slope = 1.0;
+        if (trials.size() >= 2)
+        {
+            const auto& previous = trials[trials.size() - 2];
+            if (std::abs (last.gainDb - previous.gainDb) > 1e-6)
+                slope = std::clamp ((last.lufs - previous.lufs) / (last.gainDb - previous.gainDb), 0.1, 1.0);
+        }
+        return std::clamp (last.gainDb + (target - last.lufs) / slope, -maxGainDb, maxGainDb);
+    };
+
+    double gainDb = std::isfinite (mixLufs) ? std::clamp (target - mixLufs, -maxGainDb, maxGainDb) : 0.0;
+    for (int round = 1; round <= maxRounds; ++round)
+    {
+        limiter.render (gainDb, outcome.audio);
+        const Trial trial { gainDb, integratedLoudness (outcome.audio, rate) };
+        outcome.rounds = round;
+        outcome.gainDb = gainDb;
+        outcome.lufs = trial.lufs;
+        if (! std::isfinite (trial.lufs))
+            return outcome;
+        trials.push_back (trial);
+        if (closer (trial))
+            best = trial;
+        if (std::abs (target - trial.lufs) <= 0.05)
             break;
 
-        // The limiter makes loudness follow the gain less than one to one: correct by the slope seen.
-        double slope = 1.0;
-        if (havePrevious && std::abs (gainDb - previousGain) > 1e-6)
-            slope = std::clamp ((lufs - previousLufs) / (gainDb - previousGain), 0.1, 1.0);
-        previousGain = gainDb;
-        previousLufs = lufs;
-        havePrevious = true;
-
-        const double next = std::clamp (gainDb + error / slope, -maxGainDb, maxGainDb);
-        if (std::abs (next - gainDb) < 1e-6)
+        const double next = nextGain();
+        const bool tried = std::any_of (trials.begin(), trials.end(), [&] (const Trial& t) { return std::abs (t.gainDb - next) < 0.01; });
+        if (tried)
             break;
         gainDb = next;
     }
 
-    if (std::isfinite (bestLufs) && bestGain != outcome.gainDb)
+    if (best && best->gainDb != outcome.gainDb)
     {
-        renderLimited (toned, peaks, bestGain, rate, outcome.audio);
-        outcome.gainDb = bestGain;
-        lufs = bestLufs;
+        limiter.render (best->gainDb, outcome.audio);
+        outcome.gainDb = best->gainDb;
+        outcome.lufs = best->lufs;
     }
-
-    outcome.lufs = lufs;
     return outcome;
 }
 } // namespace quorvane::standin
