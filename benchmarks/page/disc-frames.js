@@ -1,9 +1,10 @@
 /* In-page part of the disc benchmark, shared by the Chromium and WebKitGTK runs: drives the disc
    engine directly on a canvas filling the window, one mode at a time, and times each frame with a
    1-pixel read so the raster work is inside the measurement; next to it, one plain full-canvas
-   fill timed the same way. window.runDiscBenchmark({frames, warmUp, breakdown}) resolves to
-   {ratio, width, height, rows: [{what, median, p95}], draws: [text]}; with breakdown, rows
-   "layer …" give each layer's mean cost per frame (active and master) in the median field. `draws`
+   fill timed the same way. window.runDiscBenchmark({frames, warmUp, breakdown, breakdownModes})
+   resolves to {ratio, width, height, rows: [{what, median, p95}], draws: [text]}; with breakdown,
+   rows "layer <mode>: …" give each layer's mean cost per frame in that mode (all four unless
+   breakdownModes names some), costliest first, in the median field. `draws`
    counts what one steady frame of each mode asks of the disc canvas: disc-size image draws (at
    least 200 by 200 scene units) turned and straight, smaller image draws, strokes, fills, clips;
    `scanner` names the scanner's drawing path. WebGL is refused, so everything is measured on the
@@ -17,10 +18,10 @@
     return { median: at(0.5), p95: at(0.95) };
   }
 
-  // Mean cost per frame of each layer module and engine layer (each call fenced by 1-pixel reads so
-  // its raster work is its own), over the active and master modes.
-  function breakdown(engine, probe, frames) {
-    var totals = {};
+  // Mean cost per frame of each layer module and engine layer in each of the given modes (each call
+  // fenced by 1-pixel reads so its raster work is its own), costliest first.
+  function breakdown(engine, probe, frames, modes) {
+    var totals = null;
     var restore = [];
     var timed = function (label, fn) {
       return function () {
@@ -48,19 +49,21 @@
       proto[name] = timed("engine." + name, original);
       restore.push(function () { proto[name] = original; });
     });
-    var count = 0;
-    ["active", "master"].forEach(function (mode) {
+    var rows = [];
+    modes.forEach(function (mode) {
+      totals = {};
       engine.setMode(mode, true);
       for (var i = 0; i < frames; i += 1) {
         engine.advance(1 / 60);
         engine.renderAt(engine.time, engine.energy);
-        count += 1;
       }
+      var spent = totals;
+      Object.keys(spent).sort(function (a, b) { return spent[b] - spent[a]; }).forEach(function (label) {
+        rows.push({ what: "layer " + mode + ": " + label, median: spent[label] / frames, p95: NaN });
+      });
     });
     restore.forEach(function (undo) { undo(); });
-    return Object.keys(totals).sort(function (a, b) { return totals[b] - totals[a]; }).map(function (label) {
-      return { what: "layer " + label, median: totals[label] / count, p95: NaN };
-    });
+    return rows;
   }
 
   // The 2-D path throughout: WebGL contexts are refused, so every layer with a WebGL variant (the
@@ -212,7 +215,7 @@
         });
         rows.push(Object.assign({ what: "disc " + mode }, stats(samples)));
       });
-      if (o.breakdown) breakdown(engine, probe, frames).forEach(function (row) { rows.push(row); });
+      if (o.breakdown) breakdown(engine, probe, frames, o.breakdownModes || ["idle", "active", "original", "master"]).forEach(function (row) { rows.push(row); });
       var scanner = window.QuorvaneCoreField ? window.QuorvaneCoreField.getStatus().backend : "none";
       var result = { ratio: engine.dpr, width: canvas.width, height: canvas.height, rows: rows, draws: drawCounts(engine, canvas), scanner: scanner };
       engine.destroy();
