@@ -176,10 +176,32 @@
     var frames = o.frames || 120;
     var warmUp = o.warmUp || 30;
     var canvas = document.getElementById("engine");
-    var engine = new window.QuorvaneEngine(canvas, { autoplay: false, transitionVariant: "portal", maxFPS: 60 });
     var ctx = canvas.getContext("2d");
     var probe = function () { ctx.getImageData(canvas.width >> 1, canvas.height >> 1, 1, 1); };
-    var rows = [];
+    // The page's engine draws its first picture in its constructor (the rest of its art is baked
+    // after the first paint): what that adds to the page's start, on a page that has baked nothing.
+    var started = performance.now();
+    var first = new window.QuorvaneEngine(canvas, { autoplay: false, transitionVariant: "portal", maxFPS: 60, bakeAfterFirstPaint: true });
+    probe();
+    var firstCost = performance.now() - started;
+    started = performance.now();
+    first.renderAt(first.time + 1 / 60, first.energy);
+    probe();
+    var firstFrame = performance.now() - started;
+    var rows = [
+      { what: "first picture (constructor)", median: firstCost, p95: firstCost },
+      { what: "next frame before the bake", median: firstFrame, p95: firstFrame }
+    ];
+    // The pieces of the bake that follows, each one task of the page (a navigation away waits for
+    // the one running).
+    (first.bakeQueue || []).forEach(function (piece) {
+      var began = performance.now();
+      piece.run.call(first);
+      var spent = performance.now() - began;
+      rows.push({ what: "bake piece: " + piece.name, median: spent, p95: spent });
+    });
+    first.destroy();
+    var engine = new window.QuorvaneEngine(canvas, { autoplay: false, transitionVariant: "portal", maxFPS: 60 });
     var time = function (fn) {
       var samples = [];
       for (var i = 0; i < warmUp + frames; i += 1) {

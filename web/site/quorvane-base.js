@@ -9895,6 +9895,30 @@
     }
   }
 
+  // Rows [from, to) of the plasma surface (1024 pixels for 512 units, straight RGBA).
+  function plasmaRows(data, from, to) {
+    for (var py = from; py < to; py += 1) {
+      var y = (py + 0.5) / 2 - 256;
+      for (var px = 0; px < 1024; px += 1) {
+        var x = (px + 0.5) / 2 - 256;
+        var d = Math.sqrt(x * x + y * y);
+        if (d < 111.5 || d > 224.5) continue;
+        var theta = Math.atan2(y, x);
+        var swirl = 0.5 + 0.5 * Math.sin(3 * theta + 0.025 * d + 0.45 * Math.sin(7 * theta - 0.012 * d));
+        var ripple = 0.5 + 0.5 * Math.cos(TAU * d / 2.5);
+        var spoke = Math.max(0, Math.sin(9 * theta + 0.055 * d));
+        var alpha = (0.3 + 0.13 * swirl + 0.065 * Math.pow(ripple, 7) + 0.025 * Math.pow(spoke, 12)) *
+          S(Math.min(1, (d - 111.5) / 4)) * (1 - S((d - 220) / 4.5));
+        var t = clamp01((x + 224) / 448);
+        var at = (py * 1024 + px) * 4;
+        data[at] = lerp(167, 33, t);
+        data[at + 1] = lerp(51, 145, t);
+        data[at + 2] = 255;
+        data[at + 3] = Math.round(255 * alpha);
+      }
+    }
+  }
+
   // The light of one surface response: light = [colour, weight, share of a turn].
   function responseGradient(ctx, x, y, light) {
     return stops(ctx.createRadialGradient(x, y, 0, x, y, 150), [
@@ -9980,6 +10004,7 @@
       // nothing is drawn yet, or once everything is prepared).
       this.prepared = false;
       this.ready = null;
+      this.bakeQueue = null;
       this.prepareRequest = null;
 
       var self = this;
@@ -10023,11 +10048,11 @@
       if (portal && portal.portal && typeof portal.portal.prepare === "function") this.portalReady = portal.portal.prepare();
     }
 
-    // A page that must show at once draws a first picture straight away from the art that is quick
-    // to bake (the ambient glows and the disc's body with its label; the logo is stroked directly)
-    // and bakes the rest once the page has painted, one piece per frame, so it keeps taking input
-    // meanwhile (a chain of zero-delay timers would hold WebKit's input back until its end) and a
-    // navigation away waits for one piece at most. Each frame draws the pieces that are ready.
+    // A page that must show at once draws a first picture straight away (the ambient glows, the
+    // disc's body with its label and the logo's strokes, all quick to bake) and bakes the rest once
+    // the page has painted, one piece per frame, so it keeps taking input meanwhile (a chain of
+    // zero-delay timers would hold WebKit's input back until its end) and a navigation away waits
+    // for one piece at most. Each frame draws the pieces that are ready.
     prepareAfterFirstPaint() {
       var self = this;
       var toolkit = kit();
@@ -10036,6 +10061,31 @@
         var timer = setTimeout(fn, 0);
         return function () { clearTimeout(timer); };
       };
+      var next = function () {
+        self.prepareRequest = null;
+        if (self.prepared || self.destroyed) return;
+        var step = self.bakeQueue.shift();
+        step.run.call(self);
+        self.ready[step.name] = true;
+        if (self.bakeQueue.length > 0) {
+          if (!self.running) self.renderAt(self.time, self.energy);
+          self.prepareRequest = later(next);
+          return;
+        }
+        self.prepared = true;
+        self.ready = null;
+        self.bakeQueue = null;
+        self.resize(false); // the size changed meanwhile: bake again at once
+        self.renderAt(self.time, self.energy);
+        if (self.running) self.schedule();
+      };
+      this.drawFirstPicture();
+      this.prepareRequest = later(next);
+    }
+
+    // Sizes the canvas, bakes the first picture's art and draws it; the rest of the art for this
+    // size waits in the bake queue (a new size starts it again).
+    drawFirstPicture() {
       var size = this.measure();
       if (size) this.applySize(size);
       var steps = this.sizeSteps();
@@ -10048,26 +10098,9 @@
         vinyl.prepareBody();
       }
       this.ready.body = true;
+      if (!this.portalReady) steps.push({ name: "portal", run: this.preparePortal });
+      this.bakeQueue = steps;
       this.renderAt(this.time, this.energy);
-      steps.push({ name: "portal", run: this.preparePortal });
-      var next = function () {
-        self.prepareRequest = null;
-        if (self.prepared || self.destroyed) return;
-        var step = steps.shift();
-        step.run.call(self);
-        self.ready[step.name] = true;
-        if (steps.length > 0) {
-          if (!self.running) self.renderAt(self.time, self.energy);
-          self.prepareRequest = later(next);
-          return;
-        }
-        self.prepared = true;
-        self.ready = null;
-        self.resize(false); // the size changed meanwhile: bake again at once
-        self.renderAt(self.time, self.energy);
-        if (self.running) self.schedule();
-      };
-      this.prepareRequest = later(next);
     }
 
     // Whether the art of a piece is baked (every piece once prepared).
@@ -10236,7 +10269,10 @@
     }
 
     resize(render) {
-      if (!this.prepared) return;
+      if (!this.prepared) {
+        if (this.ready !== null && this.measure()) this.drawFirstPicture();
+        return;
+      }
       var size = this.measure();
       if (!size) return;
       this.applySize(size);
@@ -10320,8 +10356,7 @@
             this.ctx.restore();
           }
         } },
-        { name: "reveal", run: function () { this.buildRevealArt(); } }
-      ];
+      ].concat(this.revealSteps());
     }
 
     // ------------------------------------------------------------------ frame
@@ -10418,6 +10453,16 @@
       // 2. disc float
       ctx.save();
       this.applyDiscFloat(phase, clamp01(w.original + w.master));
+      // The first picture is the disc's body and its centre; the other layers follow from the
+      // next piece of the bake on.
+      if (this.ready !== null && !this.ready.logo) {
+        ctx.save();
+        if (vinyl && typeof vinyl.drawBody === "function") vinyl.drawBody(ctx, phase, e, w.original);
+        this.drawCentre(ctx, f);
+        ctx.restore();
+        ctx.restore();
+        return;
+      }
       // 3. standby matter
       var standby = module("QuorvaneStandbyMatter");
       if (standby) this.layer(ctx, "lighter", function () { standby.draw(ctx, phase, 1 - w.idle); });
@@ -10885,50 +10930,43 @@
     }
 
     buildRevealArt() {
-      if (this.revealArt) return;
-      var art = { ring: null, surface: null, masked: null, maskedRadius: null, gpu: null };
-      // Playback glow ring: 992 pixels for 496 units.
-      var ring = makeCanvas(992, 992);
-      var r = ring.getContext("2d");
-      r.setTransform(2, 0, 0, 2, 496, 496);
-      r.globalCompositeOperation = "lighter";
-      r.strokeStyle = stops(r.createLinearGradient(-224.5, 0, 224.5, 0), [[0, "#983cff"], [0.42, "#8764ff"], [0.7, "#427dff"], [1, "#36adff"]]);
-      circle(r, 224.5);
-      stack(r, [[22, 0.05], [9, 0.12], [3.2, 0.46], [0.85, 0.88]], 1);
-      cache(ring);
-      art.ring = ring;
-      // Plasma surface: 1024 pixels for 512 units, only between radii 111.5 and 224.5.
-      var surface = makeCanvas(1024, 1024);
-      var sctx = surface.getContext("2d");
-      var image = sctx.createImageData(1024, 1024);
-      var data = image.data;
-      for (var py = 0; py < 1024; py += 1) {
-        var y = (py + 0.5) / 2 - 256;
-        for (var px = 0; px < 1024; px += 1) {
-          var x = (px + 0.5) / 2 - 256;
-          var d = Math.sqrt(x * x + y * y);
-          if (d < 111.5 || d > 224.5) continue;
-          var theta = Math.atan2(y, x);
-          var swirl = 0.5 + 0.5 * Math.sin(3 * theta + 0.025 * d + 0.45 * Math.sin(7 * theta - 0.012 * d));
-          var ripple = 0.5 + 0.5 * Math.cos(TAU * d / 2.5);
-          var spoke = Math.max(0, Math.sin(9 * theta + 0.055 * d));
-          var alpha = (0.3 + 0.13 * swirl + 0.065 * Math.pow(ripple, 7) + 0.025 * Math.pow(spoke, 12)) *
-            S(Math.min(1, (d - 111.5) / 4)) * (1 - S((d - 220) / 4.5));
-          var t = clamp01((x + 224) / 448);
-          var at = (py * 1024 + px) * 4;
-          data[at] = lerp(167, 33, t);
-          data[at + 1] = lerp(51, 145, t);
-          data[at + 2] = 255;
-          data[at + 3] = Math.round(255 * alpha);
-        }
-      }
-      sctx.putImageData(image, 0, 0);
-      art.surface = surface;
-      art.masked = makeCanvas(1024, 1024);
-      var toolkit = kit();
-      var plasma = module("QuorvanePlasmaReveal");
-      if (toolkit && toolkit.webKit && plasma) art.gpu = plasma.create(surface);
-      this.revealArt = art;
+      var self = this;
+      this.revealSteps().forEach(function (step) { step.run.call(self); });
+    }
+
+    // The reveal art in pieces of work: the glow ring, the plasma surface in four bands of rows
+    // (its per-pixel loop is the longest piece of the whole bake), then the surface's canvases.
+    revealSteps() {
+      if (this.revealArt) return [];
+      var pending = { ring: null, image: null };
+      var steps = [{ name: "reveal-ring", run: function () {
+        // Playback glow ring: 992 pixels for 496 units.
+        var ring = makeCanvas(992, 992);
+        var r = ring.getContext("2d");
+        r.setTransform(2, 0, 0, 2, 496, 496);
+        r.globalCompositeOperation = "lighter";
+        r.strokeStyle = stops(r.createLinearGradient(-224.5, 0, 224.5, 0), [[0, "#983cff"], [0.42, "#8764ff"], [0.7, "#427dff"], [1, "#36adff"]]);
+        circle(r, 224.5);
+        stack(r, [[22, 0.05], [9, 0.12], [3.2, 0.46], [0.85, 0.88]], 1);
+        cache(ring);
+        pending.ring = ring;
+        pending.image = new ImageData(1024, 1024);
+      } }];
+      [0, 256, 512, 768].forEach(function (first) {
+        steps.push({ name: "reveal-plasma-" + first, run: function () { plasmaRows(pending.image.data, first, first + 256); } });
+      });
+      steps.push({ name: "reveal", run: function () {
+        if (this.revealArt) return;
+        // Plasma surface: 1024 pixels for 512 units, only between radii 111.5 and 224.5.
+        var surface = makeCanvas(1024, 1024);
+        surface.getContext("2d").putImageData(pending.image, 0, 0);
+        var art = { ring: pending.ring, surface: surface, masked: makeCanvas(1024, 1024), maskedRadius: null, gpu: null };
+        var toolkit = kit();
+        var plasma = module("QuorvanePlasmaReveal");
+        if (toolkit && toolkit.webKit && plasma) art.gpu = plasma.create(surface);
+        this.revealArt = art;
+      } });
+      return steps;
     }
 
     plasmaImage(radius) {
@@ -11175,7 +11213,10 @@
         ctx.restore();
       }
       var shadowTint = this.shadowColorAt(e);
-      var atlas = toolkit && toolkit.webKit ? this.shadowAtlas(e) : null;
+      // WebKit never uses the context's shadow blur: until its shadow masks are baked (the first
+      // picture) the logo is drawn without its shadow there.
+      var maskedShadows = !!(toolkit && toolkit.webKit);
+      var atlas = maskedShadows ? this.shadowAtlas(e) : null;
       var toward = [245, 241, 255];
       var logoStops = [[0, [126, 48, 211]], [0.21, [195, 149, 250]], [0.43, [252, 246, 255]], [0.57, [236, 237, 255]], [0.74, [183, 214, 255]], [1, [67, 140, 244]]];
       var gradient = ctx.createLinearGradient(4, 24, 42, 24);
@@ -11189,7 +11230,7 @@
           var cell = art.cell;
           ctx.globalAlpha = base * stroke.opacity * shadowOpacity;
           ctx.drawImage(atlas, (i % 2) * cell, Math.floor(i / 2) * cell, cell, cell, -10, -10, LOGO_CELL, LOGO_CELL);
-        } else {
+        } else if (!maskedShadows) {
           ctx.shadowColor = rgba(shadowTint, shadowOpacity);
           ctx.shadowBlur = 3 + 4 * e;
         }
@@ -11204,7 +11245,7 @@
         var cellSize = art.cell;
         ctx.globalAlpha = base;
         ctx.drawImage(atlas, cellSize, cellSize, cellSize, cellSize, -10, -10, LOGO_CELL, LOGO_CELL);
-      } else {
+      } else if (!maskedShadows) {
         ctx.shadowColor = "#b4a7ff";
         ctx.shadowBlur = 8 + 6 * e;
       }

@@ -210,7 +210,13 @@ describe("modes, effects and the frame loop", () => {
           deferred.setMode("active", true);
           deferred.renderAt(0.5, deferred.energy);
           const active = Object.assign(firstPicture(deferredCanvas), { prepared: deferred.prepared, renders });
-          deferred.scheduleResize(); // a size notice before the bake changes nothing
+          // A new size before the bake draws the first picture at that size.
+          deferredCanvas.style.cssText = "width:300px;height:300px";
+          deferred.resize(true);
+          const resized = Object.assign(firstPicture(deferredCanvas), { width: deferredCanvas.width });
+          deferredCanvas.style.cssText = "width:360px;height:360px";
+          deferred.resize(true);
+          deferred.scheduleResize(); // a size notice with the size unchanged changes nothing
           // One piece of the bake per frame.
           let frames = 0;
           for (; frames < 40 && !deferred.prepared; frames++) {
@@ -232,6 +238,7 @@ describe("modes, effects and the frame loop", () => {
           return {
             first,
             active,
+            resized,
             prepared: deferred.prepared,
             frames,
             same: apart <= Math.max(noise, 0.001 * firstFrame.length) ? true : { apart, noise },
@@ -242,6 +249,7 @@ describe("modes, effects and the frame loop", () => {
         const shown = { bodyOpaque: true, bodyDark: true, logoLit: true };
         assert.deepEqual(r.first, Object.assign({ prepared: false, renders: 1 }, shown), "the constructor draws the body and the logo before any frame");
         assert.deepEqual(r.active, Object.assign({ prepared: false, renders: 3 }, shown), "frames before the bake ends draw what is ready");
+        assert.deepEqual(r.resized, Object.assign({ width: 300 }, shown), "a new size before the bake ends redraws the first picture at that size");
         assert.equal(r.prepared, true);
         assert.ok(r.frames > 2, `baked over ${r.frames} frames, not in one go`);
         assert.deepEqual(r.size, [360, 360]);
