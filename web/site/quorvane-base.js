@@ -6791,12 +6791,11 @@
     ctx.arc(0, 0, inner, 0, TAU, true);
   }
 
-  function bakePortal() {
+  // The portal's two images, each one piece of work: the body, then the corona.
+  function bakePortalBody() {
     var body = makeCanvas(1408, 1408);
-    var corona = makeCanvas(1408, 1408);
     var b = body && body.getContext("2d");
-    var c = corona && corona.getContext("2d");
-    if (!b || !c) return null;
+    if (!b) return null;
     b.setTransform(2, 0, 0, 2, 704, 704);
     var dark = b.createRadialGradient(0, 7, 219, 0, 7, 261);
     [[0, "rgba(2,3,12,.20)"], [0.22, "rgba(2,3,12,.90)"], [0.6, "rgba(3,4,17,.96)"], [0.87, "rgba(8,7,25,.62)"], [1, "rgba(8,7,25,0)"]]
@@ -6821,7 +6820,14 @@
     b.beginPath();
     b.arc(0, 0, 255.5, 0, TAU);
     stackStroke(b, [[13, 0.07], [6, 0.14], [1.2, 0.28]]);
+    if (window.QuorvaneCanvas) window.QuorvaneCanvas.cacheImage(body);
+    return body;
+  }
 
+  function bakePortalCorona() {
+    var corona = makeCanvas(1408, 1408);
+    var c = corona && corona.getContext("2d");
+    if (!c) return null;
     c.setTransform(2, 0, 0, 2, 704, 704);
     c.fillStyle = wheel(c);
     c.fillRect(-352, -352, 704, 704);
@@ -6831,11 +6837,29 @@
       .forEach(function (s) { profile.addColorStop(s[0], "rgba(255,255,255," + s[1] + ")"); });
     c.fillStyle = profile;
     c.fillRect(-352, -352, 704, 704);
-    if (window.QuorvaneCanvas) {
-      window.QuorvaneCanvas.cacheImage(body);
-      window.QuorvaneCanvas.cacheImage(corona);
-    }
-    return { body: body, corona: corona };
+    if (window.QuorvaneCanvas) window.QuorvaneCanvas.cacheImage(corona);
+    return corona;
+  }
+
+  var portalBody = null;
+
+  function bakePortal() {
+    var body = portalBody || bakePortalBody();
+    var corona = body ? bakePortalCorona() : null;
+    return body && corona ? { body: body, corona: corona } : null;
+  }
+
+  // The body baked ahead as a piece of its own (a caller that bakes in small pieces); prepare then
+  // adds the corona.
+  function portalPrepareSteps() {
+    if (portalImages || portalBody) return [];
+    return [function () {
+      try {
+        if (!portalImages && !portalBody) portalBody = bakePortalBody();
+      } catch (error) {
+        portalBody = null;
+      }
+    }];
   }
 
   function portalPrepare() {
@@ -6880,7 +6904,7 @@
   }
 
   window.QuorvaneTransitionVariants = Object.freeze({
-    portal: Object.freeze({ prepare: portalPrepare, draw: portalDraw, frame: portalFrame })
+    portal: Object.freeze({ prepare: portalPrepare, prepareSteps: portalPrepareSteps, draw: portalDraw, frame: portalFrame })
   });
 
   // ------------------------------------------------------------------ WebGL plumbing
@@ -10098,6 +10122,9 @@
         vinyl.prepareBody();
       }
       this.ready.body = true;
+      var portal = module("QuorvaneTransitionVariants");
+      var pieces = !this.portalReady && portal && portal.portal && typeof portal.portal.prepareSteps === "function" ? portal.portal.prepareSteps() : [];
+      pieces.forEach(function (piece, i) { steps.push({ name: "portal-" + i, run: piece }); });
       if (!this.portalReady) steps.push({ name: "portal", run: this.preparePortal });
       this.bakeQueue = steps;
       this.renderAt(this.time, this.energy);
@@ -10334,7 +10361,8 @@
           }
           this.detail = width / lpScale < 500 ? 48 : 68;
         } },
-        { name: "logo", run: function () { this.buildLogoArt(scale); } },
+        { name: "logo", run: function () { this.buildLogoArt(scale, false); } },
+        { name: "logo-shadows", run: function () { this.buildLogoShadows(); } },
         { name: "vinyl", run: function () {
           var vinyl = module("QuorvaneVinyl");
           if (vinyl) {
@@ -11028,7 +11056,7 @@
       return mixColor([117, 83, 218], [139, 103, 255], clamp01(energy));
     }
 
-    buildLogoArt(sceneScale) {
+    buildLogoArt(sceneScale, withShadows) {
       if (this.logoArt && this.logoArt.mixer) this.logoArt.mixer.destroy();
       var toolkit = kit();
       var a = Math.max(2, LOGO_SCALE * sceneScale);
@@ -11071,10 +11099,16 @@
       cache(glow);
       var art = { glow: glow, shadowScale: LOGO_SCALE * sceneScale, masks: null, atlases: new Map(), working: null, workingEnergy: null, mixer: null };
       this.logoArt = art;
-      if (toolkit && toolkit.webKit) {
-        this.buildShadowMasks();
-        [0, 0.62, 1, 0.5].forEach(function (energy) { self.shadowAtlas(energy); });
-      }
+      if (withShadows !== false) this.buildLogoShadows();
+    }
+
+    // On WebKit: the shadow masks and the steady atlases (energies 0, 0.62, 1) and that of 0.5.
+    buildLogoShadows() {
+      var toolkit = kit();
+      var self = this;
+      if (!this.logoArt || this.logoArt.masks || !(toolkit && toolkit.webKit)) return;
+      this.buildShadowMasks();
+      [0, 0.62, 1, 0.5].forEach(function (energy) { self.shadowAtlas(energy); });
     }
 
     // Six white shadow masks in 2x2 cells: strokes top-left, top-right, bottom-left; the dot bottom-right.

@@ -412,6 +412,9 @@
         vinyl.prepareBody();
       }
       this.ready.body = true;
+      var portal = module("QuorvaneTransitionVariants");
+      var pieces = !this.portalReady && portal && portal.portal && typeof portal.portal.prepareSteps === "function" ? portal.portal.prepareSteps() : [];
+      pieces.forEach(function (piece, i) { steps.push({ name: "portal-" + i, run: piece }); });
       if (!this.portalReady) steps.push({ name: "portal", run: this.preparePortal });
       this.bakeQueue = steps;
       this.renderAt(this.time, this.energy);
@@ -648,7 +651,8 @@
           }
           this.detail = width / lpScale < 500 ? 48 : 68;
         } },
-        { name: "logo", run: function () { this.buildLogoArt(scale); } },
+        { name: "logo", run: function () { this.buildLogoArt(scale, false); } },
+        { name: "logo-shadows", run: function () { this.buildLogoShadows(); } },
         { name: "vinyl", run: function () {
           var vinyl = module("QuorvaneVinyl");
           if (vinyl) {
@@ -1342,7 +1346,7 @@
       return mixColor([117, 83, 218], [139, 103, 255], clamp01(energy));
     }
 
-    buildLogoArt(sceneScale) {
+    buildLogoArt(sceneScale, withShadows) {
       if (this.logoArt && this.logoArt.mixer) this.logoArt.mixer.destroy();
       var toolkit = kit();
       var a = Math.max(2, LOGO_SCALE * sceneScale);
@@ -1385,10 +1389,16 @@
       cache(glow);
       var art = { glow: glow, shadowScale: LOGO_SCALE * sceneScale, masks: null, atlases: new Map(), working: null, workingEnergy: null, mixer: null };
       this.logoArt = art;
-      if (toolkit && toolkit.webKit) {
-        this.buildShadowMasks();
-        [0, 0.62, 1, 0.5].forEach(function (energy) { self.shadowAtlas(energy); });
-      }
+      if (withShadows !== false) this.buildLogoShadows();
+    }
+
+    // On WebKit: the shadow masks and the steady atlases (energies 0, 0.62, 1) and that of 0.5.
+    buildLogoShadows() {
+      var toolkit = kit();
+      var self = this;
+      if (!this.logoArt || this.logoArt.masks || !(toolkit && toolkit.webKit)) return;
+      this.buildShadowMasks();
+      [0, 0.62, 1, 0.5].forEach(function (energy) { self.shadowAtlas(energy); });
     }
 
     // Six white shadow masks in 2x2 cells: strokes top-left, top-right, bottom-left; the dot bottom-right.
