@@ -319,6 +319,7 @@
       this.prepared = false;
       this.ready = null;
       this.bakeQueue = null;
+      this.looping = false;
       this.prepareRequest = null;
 
       var self = this;
@@ -382,7 +383,7 @@
         step.run.call(self);
         self.ready[step.name] = true;
         if (self.bakeQueue.length > 0) {
-          if (!self.running) self.renderAt(self.time, self.energy);
+          self.renderAt(self.time, self.energy);
           self.prepareRequest = later(next);
           return;
         }
@@ -572,7 +573,12 @@
       var dt = this.lastTime === null ? 0 : Math.min((now - this.lastTime) / 1000, 0.1);
       this.lastTime = now;
       this.advance(dt);
-      this.renderAt(this.time, this.energy);
+      this.looping = true;
+      try {
+        this.renderAt(this.time, this.energy);
+      } finally {
+        this.looping = false;
+      }
       this.schedule();
     }
 
@@ -714,7 +720,9 @@
       var playback = modeName === "original" || modeName === "master";
       this.scannerAmount = playback ? 0 : w.active;
       var t = modPositive(Number(time) || 0, LOOP_SECONDS);
-      if (!this.renderEnabled || !(this.prepared || this.ready !== null)) {
+      // While the art is baked the loop leaves the picture to the bake (each piece draws it once),
+      // so the page's thread has room for the bake and for input.
+      if (!this.renderEnabled || !(this.prepared || (this.ready !== null && !this.looping))) {
         if (this.onRender) this.onRender(t, energy);
         return;
       }
