@@ -1,15 +1,22 @@
 // The disc frame benchmark in the product's own engine: our WebKitGTK web view under a display,
-// a 1440x900 window whose page holds the disc canvas at full size, the site base script and the
-// shared in-page measurement (disc-frames.js): per-mode frame time (median, p95) with a 1-pixel
-// read per frame, next to one plain full-canvas fill measured in the same run.
+// a 1440x900 window whose page holds the disc canvas (by default filling the window; --canvas
+// gives the size the product's page lays it out at), the site base script and the shared in-page
+// measurement (disc-frames.js): per-mode frame time (median, p95) with a 1-pixel read per frame,
+// next to one plain full-canvas fill measured in the same run, and what each layer costs.
 //
-//   scripts/with-display build/benchmarks/page/disc_webview_benchmark [--frames 120] [--webgl] [--show master --out disc.png]
+//   scripts/with-display build/benchmarks/page/disc_webview_benchmark [--frames 120] [--window 1440x900] [--canvas 554x612]
+//       [--webgl] [--layers] [--show master --out disc.png]
+// --layers prints the costliest layers of every mode, not only of those that miss the aim.
 // --webgl lets the page keep WebGL (the scanner's and reveals' GPU paths) instead of the 2-D path.
 // GDK_SCALE=2 in the environment gives device scale 2 where the display allows it.
+// node benchmarks/page/disc-benchmark.js --webview <this program> runs it at the page's sizes.
 
 #include "benchmarks/support/PageBench.h"
 
 #include <cstdio>
+#include <optional>
+#include <tuple>
+#include <utility>
 #include <thread>
 
 namespace
@@ -18,11 +25,28 @@ using quorvane::platform::WebBrowserComponent;
 using namespace quorvane::bench;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* benchPage = R"html(<!doctype html><html lang="en"><head><meta charset="utf-8"><title>disc</title>
-<style>html,body{margin:0;background:#050508;overflow:hidden}canvas{display:block;width:100vw;height:100vh}</style></head>
+juce::String benchPage (const juce::String& canvasWidth, const juce::String& canvasHeight)
+{
+    return R"html(<!doctype html><html lang="en"><head><meta charset="utf-8"><title>disc</title>
+<style>html,body{margin:0;background:#050508;overflow:hidden}canvas{display:block;width:)html" + canvasWidth + ";height:" + canvasHeight + R"html(}</style></head>
 <body><canvas id="engine"></canvas><script src="/quorvane-base.js"></script><script src="/webgl-switch.js"></script><script src="/disc-frames.js"></script></body></html>)html";
+}
 
 bool keepWebGL = false;
+bool allLayers = false;
+juce::String canvasWidth = "100vw", canvasHeight = "100vh";
+int windowWidth = 1440, windowHeight = 900;
+
+// "554x612" as two positive numbers, or nothing.
+std::optional<std::pair<int, int>> sizeArgument (const char* text)
+{
+    const juce::String size (text);
+    const auto w = size.upToFirstOccurrenceOf ("x", false, false).getIntValue();
+    const auto h = size.fromFirstOccurrenceOf ("x", false, false).getIntValue();
+    if (w > 0 && h > 0)
+        return std::make_pair (w, h);
+    return std::nullopt;
+}
 
 std::optional<WebBrowserComponent::Resource> serve (const juce::String& path)
 {
@@ -30,7 +54,7 @@ std::optional<WebBrowserComponent::Resource> serve (const juce::String& path)
     const auto fromFile = [] (const juce::File& f) { return fileResource (f, "text/javascript"); };
     const juce::File source (QUORVANE_SOURCE_DIR);
     if (file == "/" || file.isEmpty())
-        return textResource (benchPage, "text/html");
+        return textResource (benchPage (canvasWidth, canvasHeight).toStdString(), "text/html");
     if (file == "/quorvane-base.js")
         return fromFile (source.getChildFile ("web/site/quorvane-base.js"));
     if (file == "/webgl-switch.js")
@@ -54,7 +78,7 @@ int runBenchmark (int frames, const juce::String& show, const juce::File& out)
         .withResourceProvider ([] (const juce::String& path) { return serve (path); })
         .withNativeFunction ("discResult", answer.receiver());
 
-    auto* window = openPageWindow (options, "disc", 1440, 900);
+    auto* window = openPageWindow (options, "disc", windowWidth, windowHeight);
     auto& browser = browserIn (window);
 
     waitUntilLoaded (browser, std::chrono::seconds (60));
@@ -94,15 +118,35 @@ int runBenchmark (int frames, const juce::String& show, const juce::File& out)
         {
             std::printf ("WebKitGTK web view: canvas %dx%d at drawing ratio %g, scanner path %s\n", (int) json["width"], (int) json["height"],
                          (double) json["ratio"], json["scanner"].toString().toRawUTF8());
+            juce::StringArray notMet;
             for (const auto& row : *rows)
             {
                 const auto what = row["what"].toString();
                 const auto p95 = (double) row["p95"];
                 if (what.startsWith ("layer"))
-                    std::printf ("  %-40s mean %7.2f ms per frame\n", what.toRawUTF8(), (double) row["median"]);
-                else
-                    std::printf ("  %-30s median %7.2f ms  p95 %7.2f ms%s\n", what.toRawUTF8(), (double) row["median"], p95,
-                                 what.startsWith ("disc") ? (p95 < 16.7 ? "  p95 < 16.7 ms: met" : "  p95 < 16.7 ms: NOT met") : "");
+                    continue;
+                const auto disc = what.startsWith ("disc ");
+                std::printf ("  %-30s median %7.2f ms  p95 %7.2f ms%s\n", what.toRawUTF8(), (double) row["median"], p95,
+                             disc ? (p95 < 16.7 ? "  p95 < 16.7 ms: met" : "  p95 < 16.7 ms: NOT met") : "");
+                if (disc && (p95 >= 16.7 || allLayers))
+                    notMet.add (what.fromFirstOccurrenceOf ("disc ", false, false));
+            }
+            // What costs most where the aim is not met (--layers: in every mode): the five costliest
+            // layers of that mode.
+            for (const auto& mode : notMet)
+            {
+                std::printf ("  costliest layers, %s (mean per frame):", mode.toRawUTF8());
+                int shown = 0;
+                for (const auto& row : *rows)
+                {
+                    const auto what = row["what"].toString();
+                    if (shown < 5 && what.startsWith ("layer " + mode + ": "))
+                    {
+                        std::printf ("%s %s %.2f ms", shown == 0 ? "" : ",", what.fromFirstOccurrenceOf (": ", false, false).toRawUTF8(), (double) row["median"]);
+                        ++shown;
+                    }
+                }
+                std::printf ("\n");
             }
             if (auto* draws = json["draws"].getArray())
                 for (const auto& line : *draws)
@@ -129,8 +173,12 @@ int main (int argc, char** argv)
     juce::String show;
     juce::File out = juce::File::getCurrentWorkingDirectory().getChildFile ("disc.png");
     for (int i = 1; i < argc; ++i)
+    {
         if (std::string (argv[i]) == "--webgl")
             keepWebGL = true;
+        if (std::string (argv[i]) == "--layers")
+            allLayers = true;
+    }
     for (int i = 1; i + 1 < argc; ++i)
     {
         if (std::string (argv[i]) == "--frames")
@@ -139,6 +187,15 @@ int main (int argc, char** argv)
             show = argv[i + 1];
         if (std::string (argv[i]) == "--out")
             out = juce::File::getCurrentWorkingDirectory().getChildFile (argv[i + 1]);
+        if (std::string (argv[i]) == "--canvas")
+            if (const auto size = sizeArgument (argv[i + 1]))
+            {
+                canvasWidth = juce::String (size->first) + "px";
+                canvasHeight = juce::String (size->second) + "px";
+            }
+        if (std::string (argv[i]) == "--window")
+            if (const auto size = sizeArgument (argv[i + 1]))
+                std::tie (windowWidth, windowHeight) = *size;
     }
 
     return runWithMessageLoop ([&] { return runBenchmark (frames, show, out); });

@@ -1,48 +1,192 @@
 #!/usr/bin/env node
-// Disc frame benchmark in headless Chromium: per-mode frame time (median, p95) of the disc engine
-// on its 2-D path at 1440x900, device scale 1 and 2, each frame forced to raster by a 1-pixel read,
-// next to one plain full-canvas fill measured the same way in the same run. Both profiles: Chromium
-// as it is, and the WebKit view's (WebKit user agent: alpha-baked gradients, pre-blurred logo
-// shadows; no canvas filter, OffscreenCanvas or WebGL).
+// Disc benchmark at the sizes a person sees. The disc canvas is measured as the application's page
+// lays it out in windows of 1440x900, 860x760 and 1920x1080 (full screen); at each size:
+//   frames  per-mode frame time (median, p95) of the disc engine on its 2-D path at device scale 1
+//           and 2, each frame forced to raster by a 1-pixel read, next to one plain full-canvas
+//           fill measured the same way in the same run; where a mode misses 16.7 ms at p95, its
+//           five costliest layers. Headless Chromium in both profiles (Chromium as it is, and the
+//           WebKit view's: WebKit user agent, alpha-baked gradients, pre-blurred logo shadows, no
+//           canvas filter, OffscreenCanvas or WebGL), and with --webview our WebKitGTK view.
+//   idle    the CPU of the whole page's process tree over 10 s with the idle disc visible in a
+//           1440x900 window: the application's page in headless Chromium, and with --app the
+//           application itself (our WebKitGTK view) under a private display.
+// The load average is printed before and after: figures taken on a loaded machine are high.
 //
-//   node benchmarks/page/disc-benchmark.js [--frames 120]
-// The same page in our WebKitGTK view: build/benchmarks/page/disc_webview_benchmark (see CMakeLists).
+//   node benchmarks/page/disc-benchmark.js [--frames 120] [--idle-seconds 10] [--only frames|idle]
+//       [--webview build/benchmarks/page/disc_webview_benchmark] [--app build/app/quorvane-master]
+// or: cmake --build build --target page_disc_benchmark
 "use strict";
 
 const fs = require("fs");
+const os = require("os");
 const path = require("path");
-const { launchBrowser, PROFILES } = require("../../tests/page/support/browser");
+const { spawn } = require("child_process");
+const { launchBrowser, openPage, PROFILES } = require("../../tests/page/support/browser");
 const { openVisualPage } = require("../../tests/page/visual/support/visual-page");
+const { treeCores, findDescendant, load } = require("./process-cpu");
 
-const FRAMES = Number(process.argv[process.argv.indexOf("--frames") + 1]) || 120;
+const ROOT = path.resolve(__dirname, "..", "..");
 const SCRIPT = fs.readFileSync(path.join(__dirname, "disc-frames.js"), "utf8");
+const WINDOWS = [
+  { width: 1440, height: 900, name: "1440x900 window" },
+  { width: 860, height: 760, name: "860x760 window" },
+  { width: 1920, height: 1080, name: "1920x1080 (full screen)" }
+];
+const AIM_MS = 16.7;
 
-function print(label, result) {
-  console.log(`${label}: canvas ${result.width}x${result.height} at drawing ratio ${result.ratio}, scanner path ${result.scanner}`);
+function option(name, fallback) {
+  const at = process.argv.indexOf(name);
+  return at > 0 && at + 1 < process.argv.length ? process.argv[at + 1] : fallback;
+}
+
+const FRAMES = Number(option("--frames")) || 120;
+const IDLE_SECONDS = Number(option("--idle-seconds")) || 10;
+const ONLY = option("--only", null);
+const WEBVIEW = option("--webview", null);
+const APP = option("--app", null);
+
+// The disc canvas's CSS size in the application's page at a window size.
+async function discCanvasSize(browser, win) {
+  const view = await openPage(browser, { deliverable: "app", viewport: { width: win.width, height: win.height } });
+  try {
+    await view.page.waitForFunction(() => document.body.dataset.ready === "true");
+    const box = await view.page.evaluate(() => {
+      const r = document.getElementById("engine").getBoundingClientRect();
+      return { width: r.width, height: r.height };
+    });
+    return { width: Math.round(box.width), height: Math.round(box.height) };
+  } finally {
+    await view.close();
+  }
+}
+
+function printFrames(label, result) {
+  console.log(`${label}: canvas ${result.width}x${result.height} device pixels at drawing ratio ${result.ratio}, scanner path ${result.scanner}`);
+  const notMet = [];
   for (const row of result.rows) {
-    if (row.what.startsWith("layer")) {
-      console.log(`  ${row.what.padEnd(40)} mean ${row.median.toFixed(2).padStart(7)} ms per frame`);
-      continue;
-    }
-    const goal = row.what.startsWith("disc") ? (row.p95 < 16.7 ? "  p95 < 16.7 ms: met" : "  p95 < 16.7 ms: NOT met") : "";
+    if (row.what.startsWith("layer")) continue;
+    const disc = row.what.startsWith("disc ");
+    const goal = disc ? (row.p95 < AIM_MS ? `  p95 < ${AIM_MS} ms: met` : `  p95 < ${AIM_MS} ms: NOT met`) : "";
+    if (disc && !(row.p95 < AIM_MS)) notMet.push(row.what.slice(5));
     console.log(`  ${row.what.padEnd(30)} median ${row.median.toFixed(2).padStart(7)} ms  p95 ${row.p95.toFixed(2).padStart(7)} ms${goal}`);
   }
-  for (const line of result.draws || []) console.log(`  ${line}`);
+  for (const mode of notMet) {
+    const layers = result.rows.filter((row) => row.what.startsWith(`layer ${mode}: `)).slice(0, 5);
+    console.log(`  costliest layers, ${mode} (mean per frame): ${layers.map((row) => `${row.what.slice(`layer ${mode}: `.length)} ${row.median.toFixed(2)} ms`).join(", ")}`);
+  }
+}
+
+async function chromiumFrames(browser, win, canvas) {
+  for (const profile of PROFILES) {
+    for (const scale of [1, 2]) {
+      const view = await openVisualPage(browser, {
+        profile, viewport: { width: win.width, height: win.height }, canvas, deviceScaleFactor: scale
+      });
+      try {
+        await view.page.addScriptTag({ content: SCRIPT });
+        const result = await view.page.evaluate((frames) => window.runDiscBenchmark({ frames, breakdown: true }), FRAMES);
+        printFrames(`headless Chromium, ${profile.name} profile, ${win.name}, device scale ${scale}`, result);
+      } finally {
+        await view.close();
+      }
+    }
+  }
+}
+
+// Runs a program under a private display and passes its output through.
+function withDisplay(args, env) {
+  return new Promise((resolve) => {
+    const child = spawn(path.join(ROOT, "scripts", "with-display"), args, { env: Object.assign({}, process.env, env), stdio: ["ignore", "pipe", "ignore"] });
+    child.stdout.on("data", (chunk) => process.stdout.write(chunk));
+    child.on("close", resolve);
+  });
+}
+
+async function webviewFrames(win, canvas) {
+  for (const scale of [1, 2]) {
+    console.log(`our WebKitGTK view, ${win.name}, device scale ${scale}${scale === 2 ? " (GDK_SCALE=2)" : ""}:`);
+    await withDisplay([WEBVIEW, "--frames", String(FRAMES), "--window", `${win.width}x${win.height}`, "--canvas", `${canvas.width}x${canvas.height}`],
+      scale === 2 ? { GDK_SCALE: "2" } : {});
+  }
+}
+
+function cores(result) {
+  const parts = Object.entries(result.byName).filter(([, v]) => v >= 0.005).sort((a, b) => b[1] - a[1])
+    .map(([name, v]) => `${name} ${v.toFixed(2)}`).join(", ");
+  return `${result.cores.toFixed(2)} cores (${parts})`;
+}
+
+async function chromiumIdle(browser) {
+  const view = await openPage(browser, { deliverable: "app", viewport: { width: 1440, height: 900 } });
+  try {
+    await view.page.waitForFunction(() => document.body.dataset.ready === "true");
+    // Counts the disc's frames (the engine draws each through renderAt).
+    await view.page.evaluate(() => {
+      const proto = window.QuorvaneEngine.prototype;
+      const renderAt = proto.renderAt;
+      window.__discFrames = 0;
+      proto.renderAt = function () { window.__discFrames += 1; return renderAt.apply(this, arguments); };
+    });
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+    const before = await view.page.evaluate(() => ({ frames: window.__discFrames, mode: document.body.dataset.mode, shown: document.visibilityState }));
+    const result = await treeCores(process.pid, IDLE_SECONDS);
+    const frames = (await view.page.evaluate(() => window.__discFrames)) - before.frames;
+    console.log(`idle, headless Chromium, application page at 1440x900 (mode ${before.mode}, ${before.shown}): ${cores(result)}, disc ${(frames / IDLE_SECONDS).toFixed(1)} frames/s`);
+  } finally {
+    await view.close();
+  }
+}
+
+// The application itself in our WebKitGTK view: its window is 1440x900 on the private display
+// (1600x1000); the page is left 8 s to load and settle before the measurement.
+async function appIdle() {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), "quorvane-idle-"));
+  const env = Object.assign({}, process.env, {
+    HOME: home, XDG_CACHE_HOME: path.join(home, ".cache"), XDG_CONFIG_HOME: path.join(home, ".config"),
+    XDG_DATA_HOME: path.join(home, ".local", "share"), XDG_STATE_HOME: path.join(home, ".local", "state"),
+    QUORVANE_API_BASE: "http://127.0.0.1:9", QUORVANE_SITE_BASE: "http://127.0.0.1:9"
+  });
+  const display = spawn(path.join(ROOT, "scripts", "with-display"), [APP], { env, stdio: "ignore" });
+  try {
+    let app = null;
+    for (let i = 0; i < 300 && app === null; i += 1) {
+      await new Promise((resolve) => setTimeout(resolve, 100));
+      app = findDescendant(display.pid, path.basename(APP).slice(0, 15));
+    }
+    if (app === null) {
+      console.log("idle, our WebKitGTK view: the application did not start");
+      return;
+    }
+    await new Promise((resolve) => setTimeout(resolve, 8000));
+    const result = await treeCores(app, IDLE_SECONDS, { withRoot: true });
+    console.log(`idle, our WebKitGTK view, the application at 1440x900: ${cores(result)}`);
+    process.kill(app, "SIGTERM");
+    await new Promise((resolve) => display.on("close", resolve));
+  } finally {
+    if (display.exitCode === null) display.kill("SIGTERM");
+    fs.rmSync(home, { recursive: true, force: true });
+  }
 }
 
 (async () => {
+  console.log(`load average ${load()} (1, 5, 15 min), ${os.cpus().length} cores`);
   const browser = await launchBrowser();
   try {
-    for (const profile of PROFILES) {
-      for (const scale of [1, 2]) {
-        const view = await openVisualPage(browser, { profile, viewport: { width: 1440, height: 900 }, canvas: { width: "100vw", height: "100vh" }, deviceScaleFactor: scale });
-        await view.page.addScriptTag({ content: SCRIPT });
-        const result = await view.page.evaluate(([frames, breakdown]) => window.runDiscBenchmark({ frames, breakdown }), [FRAMES, scale === 1]);
-        print(`headless Chromium, ${profile.name} profile, device scale ${scale}`, result);
-        await view.close();
+    if (ONLY !== "idle") {
+      for (const win of WINDOWS) {
+        const canvas = await discCanvasSize(browser, win);
+        console.log(`\n${win.name}: the page lays the disc canvas out at ${canvas.width}x${canvas.height} CSS pixels`);
+        await chromiumFrames(browser, win, canvas);
+        if (WEBVIEW) await webviewFrames(win, canvas);
       }
+    }
+    if (ONLY !== "frames") {
+      console.log("");
+      await chromiumIdle(browser);
+      if (APP) await appIdle();
     }
   } finally {
     await browser.close();
   }
+  console.log(`load average ${load()} (1, 5, 15 min)`);
 })();

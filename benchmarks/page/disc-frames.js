@@ -1,9 +1,10 @@
 /* In-page part of the disc benchmark, shared by the Chromium and WebKitGTK runs: drives the disc
    engine directly on a canvas filling the window, one mode at a time, and times each frame with a
    1-pixel read so the raster work is inside the measurement; next to it, one plain full-canvas
-   fill timed the same way. window.runDiscBenchmark({frames, warmUp, breakdown}) resolves to
-   {ratio, width, height, rows: [{what, median, p95}], draws: [text]}; with breakdown, rows
-   "layer …" give each layer's mean cost per frame (active and master) in the median field. `draws`
+   fill timed the same way. window.runDiscBenchmark({frames, warmUp, breakdown, breakdownModes})
+   resolves to {ratio, width, height, rows: [{what, median, p95}], draws: [text]}; with breakdown,
+   rows "layer <mode>: …" give each layer's mean cost per frame in that mode (all four unless
+   breakdownModes names some), costliest first, in the median field. `draws`
    counts what one steady frame of each mode asks of the disc canvas: disc-size image draws (at
    least 200 by 200 scene units) turned and straight, smaller image draws, strokes, fills, clips;
    `scanner` names the scanner's drawing path. WebGL is refused, so everything is measured on the
@@ -17,10 +18,10 @@
     return { median: at(0.5), p95: at(0.95) };
   }
 
-  // Mean cost per frame of each layer module and engine layer (each call fenced by 1-pixel reads so
-  // its raster work is its own), over the active and master modes.
-  function breakdown(engine, probe, frames) {
-    var totals = {};
+  // Mean cost per frame of each layer module and engine layer in each of the given modes (each call
+  // fenced by 1-pixel reads so its raster work is its own), costliest first.
+  function breakdown(engine, probe, frames, modes) {
+    var totals = null;
     var restore = [];
     var timed = function (label, fn) {
       return function () {
@@ -48,19 +49,21 @@
       proto[name] = timed("engine." + name, original);
       restore.push(function () { proto[name] = original; });
     });
-    var count = 0;
-    ["active", "master"].forEach(function (mode) {
+    var rows = [];
+    modes.forEach(function (mode) {
+      totals = {};
       engine.setMode(mode, true);
       for (var i = 0; i < frames; i += 1) {
         engine.advance(1 / 60);
         engine.renderAt(engine.time, engine.energy);
-        count += 1;
       }
+      var spent = totals;
+      Object.keys(spent).sort(function (a, b) { return spent[b] - spent[a]; }).forEach(function (label) {
+        rows.push({ what: "layer " + mode + ": " + label, median: spent[label] / frames, p95: NaN });
+      });
     });
     restore.forEach(function (undo) { undo(); });
-    return Object.keys(totals).sort(function (a, b) { return totals[b] - totals[a]; }).map(function (label) {
-      return { what: "layer " + label, median: totals[label] / count, p95: NaN };
-    });
+    return rows;
   }
 
   // The 2-D path throughout: WebGL contexts are refused, so every layer with a WebGL variant (the
@@ -173,10 +176,32 @@
     var frames = o.frames || 120;
     var warmUp = o.warmUp || 30;
     var canvas = document.getElementById("engine");
-    var engine = new window.QuorvaneEngine(canvas, { autoplay: false, transitionVariant: "portal", maxFPS: 60 });
     var ctx = canvas.getContext("2d");
     var probe = function () { ctx.getImageData(canvas.width >> 1, canvas.height >> 1, 1, 1); };
-    var rows = [];
+    // The page's engine draws its first picture in its constructor (the rest of its art is baked
+    // after the first paint): what that adds to the page's start, on a page that has baked nothing.
+    var started = performance.now();
+    var first = new window.QuorvaneEngine(canvas, { autoplay: false, transitionVariant: "portal", maxFPS: 60, bakeAfterFirstPaint: true });
+    probe();
+    var firstCost = performance.now() - started;
+    started = performance.now();
+    first.renderAt(first.time + 1 / 60, first.energy);
+    probe();
+    var firstFrame = performance.now() - started;
+    var rows = [
+      { what: "first picture (constructor)", median: firstCost, p95: firstCost },
+      { what: "next frame before the bake", median: firstFrame, p95: firstFrame }
+    ];
+    // The pieces of the bake that follows, each one task of the page (a navigation away waits for
+    // the one running).
+    (first.bakeQueue || []).forEach(function (piece) {
+      var began = performance.now();
+      piece.run.call(first);
+      var spent = performance.now() - began;
+      rows.push({ what: "bake piece: " + piece.name, median: spent, p95: spent });
+    });
+    first.destroy();
+    var engine = new window.QuorvaneEngine(canvas, { autoplay: false, transitionVariant: "portal", maxFPS: 60 });
     var time = function (fn) {
       var samples = [];
       for (var i = 0; i < warmUp + frames; i += 1) {
@@ -212,7 +237,7 @@
         });
         rows.push(Object.assign({ what: "disc " + mode }, stats(samples)));
       });
-      if (o.breakdown) breakdown(engine, probe, frames).forEach(function (row) { rows.push(row); });
+      if (o.breakdown) breakdown(engine, probe, frames, o.breakdownModes || ["idle", "active", "original", "master"]).forEach(function (row) { rows.push(row); });
       var scanner = window.QuorvaneCoreField ? window.QuorvaneCoreField.getStatus().backend : "none";
       var result = { ratio: engine.dpr, width: canvas.width, height: canvas.height, rows: rows, draws: drawCounts(engine, canvas), scanner: scanner };
       engine.destroy();

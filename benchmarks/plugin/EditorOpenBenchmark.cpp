@@ -2,8 +2,9 @@
 // kept between openings and loaded afresh each time), next to the reference measured in the same
 // run: openings that start a fresh web view (a new plug-in instance each time). Measured from
 // building the editor to the page having finished loading (its scripts have run, its panel is
-// ready), split by the page's own navigation timing, and to the disc's first drawn frame (its art
-// is baked after the page has shown). Goal: median under 0.5 s to the loaded page.
+// ready), split by the page's own navigation timing, and to the disc's first drawn frame (its body
+// and logo are drawn with the page, the rest of its art is baked after the page has shown).
+// Goal: median under 0.5 s to the loaded page.
 //
 //   scripts/with-display build/benchmarks/plugin/editor_open_benchmark [openings] [seconds open]
 //

@@ -2580,8 +2580,8 @@
   var view;
   var engine;
 
-  // The page shows first; the disc's art and WebKit's warm-up of the master waveform are baked
-  // right after, off the way to a usable page.
+  // The page shows first, the disc with it (its body and logo); the rest of the disc's art and
+  // WebKit's warm-up of the master waveform are baked right after, off the way to a usable page.
   (function createVisuals() {
     var wasHidden = stage.hidden;
     stage.hidden = false;

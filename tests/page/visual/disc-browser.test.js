@@ -180,7 +180,7 @@ describe("modes, effects and the frame loop", () => {
   });
 
   for (const profile of PROFILES) {
-    test(`art baked after the first paint: nothing drawn before, the same picture after (${profile.name})`, async () => {
+    test(`drawn at once: body and logo in the first picture, the rest baked after the first paint, then the same picture (${profile.name})`, async () => {
       await withPage({ profile, init: MANUAL_FRAMES }, async (page, view) => {
         const r = await page.evaluate(async () => {
           const make = () => {
@@ -189,20 +189,34 @@ describe("modes, effects and the frame loop", () => {
             document.body.appendChild(canvas);
             return canvas;
           };
-          const blank = (canvas) => {
-            const data = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
-            return data.every((v) => v === 0);
+          // The pixel at scene point (x, y): 900 units on the 360-pixel side, origin at the centre.
+          const at = (canvas, x, y) => {
+            const k = canvas.width / 900;
+            return Array.from(canvas.getContext("2d").getImageData(Math.round(canvas.width / 2 + x * k), Math.round(canvas.height / 2 + y * k), 1, 1).data);
+          };
+          const firstPicture = (canvas) => {
+            const body = [[0, 170], [160, -60], [-120, -140], [-60, 40]].map(([x, y]) => at(canvas, x, y));
+            let logo = 0;
+            for (let x = -80; x <= 80; x += 4) for (let y = -40; y <= 40; y += 4) logo = Math.max(logo, ...at(canvas, x, y).slice(0, 3));
+            return { bodyOpaque: body.every((p) => p[3] >= 250), bodyDark: body.every((p) => Math.max(p[0], p[1], p[2]) < 90), logoLit: logo > 200 };
           };
           const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
           const deferredCanvas = make();
           let renders = 0;
           const deferred = new QuorvaneEngine(deferredCanvas, { autoplay: false, bakeAfterFirstPaint: true, onRender: () => { renders += 1; } });
+          const first = Object.assign(firstPicture(deferredCanvas), { prepared: deferred.prepared, renders });
           const dropped = new QuorvaneEngine(make(), { autoplay: false, bakeAfterFirstPaint: true });
           dropped.destroy();
           deferred.setMode("active", true);
           deferred.renderAt(0.5, deferred.energy);
-          const before = { prepared: deferred.prepared, blank: blank(deferredCanvas), renders, logo: deferred.logoArt };
-          deferred.scheduleResize(); // a size notice before the bake changes nothing
+          const active = Object.assign(firstPicture(deferredCanvas), { prepared: deferred.prepared, renders });
+          // A new size before the bake draws the first picture at that size.
+          deferredCanvas.style.cssText = "width:300px;height:300px";
+          deferred.resize(true);
+          const resized = Object.assign(firstPicture(deferredCanvas), { width: deferredCanvas.width });
+          deferredCanvas.style.cssText = "width:360px;height:360px";
+          deferred.resize(true);
+          deferred.scheduleResize(); // a size notice with the size unchanged changes nothing
           // One piece of the bake per frame.
           let frames = 0;
           for (; frames < 40 && !deferred.prepared; frames++) {
@@ -216,21 +230,26 @@ describe("modes, effects and the frame loop", () => {
           const pixels = (canvas) => canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
           const differing = (a, b) => a.reduce((n, v, i) => n + (Math.abs(v - b[i]) > 2 ? 1 : 0), 0);
           now.renderAt(0.5, now.energy);
-          const first = pixels(now.canvas);
+          const firstFrame = pixels(now.canvas);
           now.renderAt(0.5, now.energy);
           deferred.renderAt(0.5, deferred.energy);
-          const noise = differing(first, pixels(now.canvas));
+          const noise = differing(firstFrame, pixels(now.canvas));
           const apart = differing(pixels(deferredCanvas), pixels(now.canvas));
           return {
-            before,
+            first,
+            active,
+            resized,
             prepared: deferred.prepared,
             frames,
-            same: apart <= Math.max(noise, 0.001 * first.length) ? true : { apart, noise },
+            same: apart <= Math.max(noise, 0.001 * firstFrame.length) ? true : { apart, noise },
             size: [deferred.width, deferredCanvas.width],
             droppedPrepared: dropped.prepared
           };
         });
-        assert.deepEqual(r.before, { prepared: false, blank: true, renders: 2, logo: null }, "both frames ran onRender and drew nothing");
+        const shown = { bodyOpaque: true, bodyDark: true, logoLit: true };
+        assert.deepEqual(r.first, Object.assign({ prepared: false, renders: 1 }, shown), "the constructor draws the body and the logo before any frame");
+        assert.deepEqual(r.active, Object.assign({ prepared: false, renders: 3 }, shown), "frames before the bake ends draw what is ready");
+        assert.deepEqual(r.resized, Object.assign({ width: 300 }, shown), "a new size before the bake ends redraws the first picture at that size");
         assert.equal(r.prepared, true);
         assert.ok(r.frames > 2, `baked over ${r.frames} frames, not in one go`);
         assert.deepEqual(r.size, [360, 360]);

@@ -26,6 +26,8 @@
   var LOGO_SHIFT = [1.6, -3];
   var LOGO_SCALE = 4.45;
   var AMBIENT_BOX = [-410, -340, 825, 695]; // x, y, width, height (scene units) holding both ambient glows
+  var RESPONSE_EXTENT = 223; // radius (scene units) the surface response is clipped to
+  var FILAMENT_EXTENT = 280; // half the side (scene units) of the square holding the filaments
   var LOGO_CELL = 68; // logo units a glow or shadow cell spans (the 48-unit box plus 10 on each side)
   // Seven stops of the filaments' highlight. Four are given by the design (0, 0.29, 0.77, 1); the
   // three between them (0.14, 0.52, 0.9) continue the same colours halfway, so the light rises to
@@ -207,6 +209,30 @@
     }
   }
 
+  // Rows [from, to) of the plasma surface (1024 pixels for 512 units, straight RGBA).
+  function plasmaRows(data, from, to) {
+    for (var py = from; py < to; py += 1) {
+      var y = (py + 0.5) / 2 - 256;
+      for (var px = 0; px < 1024; px += 1) {
+        var x = (px + 0.5) / 2 - 256;
+        var d = Math.sqrt(x * x + y * y);
+        if (d < 111.5 || d > 224.5) continue;
+        var theta = Math.atan2(y, x);
+        var swirl = 0.5 + 0.5 * Math.sin(3 * theta + 0.025 * d + 0.45 * Math.sin(7 * theta - 0.012 * d));
+        var ripple = 0.5 + 0.5 * Math.cos(TAU * d / 2.5);
+        var spoke = Math.max(0, Math.sin(9 * theta + 0.055 * d));
+        var alpha = (0.3 + 0.13 * swirl + 0.065 * Math.pow(ripple, 7) + 0.025 * Math.pow(spoke, 12)) *
+          S(Math.min(1, (d - 111.5) / 4)) * (1 - S((d - 220) / 4.5));
+        var t = clamp01((x + 224) / 448);
+        var at = (py * 1024 + px) * 4;
+        data[at] = lerp(167, 33, t);
+        data[at + 1] = lerp(51, 145, t);
+        data[at + 2] = 255;
+        data[at + 3] = Math.round(255 * alpha);
+      }
+    }
+  }
+
   // The light of one surface response: light = [colour, weight, share of a turn].
   function responseGradient(ctx, x, y, light) {
     return stops(ctx.createRadialGradient(x, y, 0, x, y, 150), [
@@ -281,14 +307,19 @@
       this.destroyed = false;
       this.frameRequest = null;
       this.resizeRequest = null;
-      this.caches = { ambient: null, response: new Map(), filament: null, processingRim: null };
+      this.caches = { ambient: null, response: new Map(), filament: null, filamentStrips: null, surfaceResponse: null, processingRim: null };
+      this.frameNumber = 0;
       this.logo = LOGO_STROKES.map(logoStroke);
       this.logoArt = null;
       this.revealArt = null;
       this.portalReady = false;
-      // Baking the art takes seconds on a slow machine: a page that must show at once asks for it
-      // after its first paint; until then frames draw nothing and the canvas stays clear.
+      // Baking the art takes seconds on a slow machine: a page that must show at once asks for most
+      // of it after its first paint; meanwhile `ready` names the pieces baked so far (null when
+      // nothing is drawn yet, or once everything is prepared).
       this.prepared = false;
+      this.ready = null;
+      this.bakeQueue = null;
+      this.looping = false;
       this.prepareRequest = null;
 
       var self = this;
@@ -332,13 +363,14 @@
       if (portal && portal.portal && typeof portal.portal.prepare === "function") this.portalReady = portal.portal.prepare();
     }
 
-    // The same work once the page has loaded and painted, one piece per frame, so the page keeps
-    // taking input meanwhile (a chain of zero-delay timers would hold WebKit's input back until
-    // its end) and a navigation away waits for one piece at most; frames draw from the end.
+    // A page that must show at once draws a first picture straight away (the ambient glows, the
+    // disc's body with its label and the logo's strokes, all quick to bake) and bakes the rest once
+    // the page has painted, one piece per frame, so it keeps taking input meanwhile (a chain of
+    // zero-delay timers would hold WebKit's input back until its end) and a navigation away waits
+    // for one piece at most. Each frame draws the pieces that are ready.
     prepareAfterFirstPaint() {
       var self = this;
       var toolkit = kit();
-      var steps = null;
       var later = function (fn) {
         if (toolkit && typeof toolkit.afterPageShown === "function") return toolkit.afterPageShown(fn);
         var timer = setTimeout(fn, 0);
@@ -347,24 +379,51 @@
       var next = function () {
         self.prepareRequest = null;
         if (self.prepared || self.destroyed) return;
-        if (steps === null) {
-          self.preparePortal();
-          var size = self.measure();
-          if (size) self.applySize(size);
-          steps = self.sizeSteps();
-        } else if (steps.length > 0) {
-          steps.shift()();
-        }
-        if (steps.length > 0) {
+        var step = self.bakeQueue.shift();
+        step.run.call(self);
+        self.ready[step.name] = true;
+        if (self.bakeQueue.length > 0) {
+          self.renderAt(self.time, self.energy);
           self.prepareRequest = later(next);
           return;
         }
         self.prepared = true;
+        self.ready = null;
+        self.bakeQueue = null;
         self.resize(false); // the size changed meanwhile: bake again at once
         self.renderAt(self.time, self.energy);
         if (self.running) self.schedule();
       };
+      this.drawFirstPicture();
       this.prepareRequest = later(next);
+    }
+
+    // Sizes the canvas, bakes the first picture's art and draws it; the rest of the art for this
+    // size waits in the bake queue (a new size starts it again).
+    drawFirstPicture() {
+      var size = this.measure();
+      if (size) this.applySize(size);
+      var steps = this.sizeSteps();
+      this.ready = {};
+      steps.shift().run.call(this);
+      this.ready.ambient = true;
+      var vinyl = module("QuorvaneVinyl");
+      if (vinyl && typeof vinyl.prepareBody === "function") {
+        vinyl.setPixelScale(this.sceneScale() * 0.98);
+        vinyl.prepareBody();
+      }
+      this.ready.body = true;
+      var portal = module("QuorvaneTransitionVariants");
+      var pieces = !this.portalReady && portal && portal.portal && typeof portal.portal.prepareSteps === "function" ? portal.portal.prepareSteps() : [];
+      pieces.forEach(function (piece, i) { steps.push({ name: "portal-" + i, run: piece }); });
+      if (!this.portalReady) steps.push({ name: "portal", run: this.preparePortal });
+      this.bakeQueue = steps;
+      this.renderAt(this.time, this.energy);
+    }
+
+    // Whether the art of a piece is baked (every piece once prepared).
+    hasArt(name) {
+      return this.prepared || (this.ready !== null && this.ready[name] === true);
     }
 
     cancelPrepare() {
@@ -514,7 +573,12 @@
       var dt = this.lastTime === null ? 0 : Math.min((now - this.lastTime) / 1000, 0.1);
       this.lastTime = now;
       this.advance(dt);
-      this.renderAt(this.time, this.energy);
+      this.looping = true;
+      try {
+        this.renderAt(this.time, this.energy);
+      } finally {
+        this.looping = false;
+      }
       this.schedule();
     }
 
@@ -528,11 +592,15 @@
     }
 
     resize(render) {
-      if (!this.prepared) return;
+      if (!this.prepared) {
+        if (this.ready !== null && this.measure()) this.drawFirstPicture();
+        return;
+      }
       var size = this.measure();
       if (!size) return;
       this.applySize(size);
-      this.sizeSteps().forEach(function (step) { step(); });
+      var self = this;
+      this.sizeSteps().forEach(function (step) { step.run.call(self); });
       if (render !== false) this.renderAt(this.time, this.energy);
     }
 
@@ -567,15 +635,15 @@
       this.caches.response = new Map();
     }
 
-    // The art baked for the applied size, in order; each step is one piece of work.
+    // The art baked for the applied size, in order (the logo first, the master finish after the
+    // vinyl's relief it paints through); each step is one named piece of work.
     sizeSteps() {
-      var self = this;
       var width = this.width;
       var scale = this.sceneScale();
       return [
-        function () {
+        { name: "ambient", run: function () {
           var soft = scale / 4;
-          self.caches.ambient = {
+          this.caches.ambient = {
             violet: glowSprite(VIOLET, 330, soft),
             blue: glowSprite(BLUE, 320, soft),
             canvas: makeCanvas(Math.ceil(AMBIENT_BOX[2] * soft), Math.ceil(AMBIENT_BOX[3] * soft)),
@@ -584,35 +652,35 @@
           };
           var lpScale = 1;
           if (typeof getComputedStyle === "function") {
-            var custom = parseFloat(getComputedStyle(self.canvas).getPropertyValue("--lp-scale"));
+            var custom = parseFloat(getComputedStyle(this.canvas).getPropertyValue("--lp-scale"));
             if (custom > 0) lpScale = custom;
           }
-          self.detail = width / lpScale < 500 ? 48 : 68;
-        },
-        function () {
+          this.detail = width / lpScale < 500 ? 48 : 68;
+        } },
+        { name: "logo", run: function () { this.buildLogoArt(scale, false); } },
+        { name: "logo-shadows", run: function () { this.buildLogoShadows(); } },
+        { name: "vinyl", run: function () {
           var vinyl = module("QuorvaneVinyl");
           if (vinyl) {
             vinyl.setPixelScale(scale * 0.98);
             vinyl.prepare();
           }
-          self.prepareAwakening();
-        },
-        function () { self.buildLogoArt(scale); },
-        function () { self.buildRevealArt(); },
-        function () {
+          this.prepareAwakening();
+        } },
+        { name: "finish", run: function () {
           var finish = module("QuorvaneMasterFinish");
           if (finish) finish.prepare();
-        },
-        function () {
+        } },
+        { name: "scanner", run: function () {
           var scanner = module("QuorvaneCoreField");
           if (scanner && typeof scanner.prepare === "function") {
-            self.ctx.save();
-            self.ctx.setTransform(scale, 0, 0, scale, self.canvas.width / 2, self.canvas.height / 2);
-            try { scanner.prepare(self.ctx); } catch (error) { /* the scanner keeps its 2-D path */ }
-            self.ctx.restore();
+            this.ctx.save();
+            this.ctx.setTransform(scale, 0, 0, scale, this.canvas.width / 2, this.canvas.height / 2);
+            try { scanner.prepare(this.ctx); } catch (error) { /* the scanner keeps its 2-D path */ }
+            this.ctx.restore();
           }
-        }
-      ];
+        } },
+      ].concat(this.revealSteps());
     }
 
     // ------------------------------------------------------------------ frame
@@ -652,7 +720,9 @@
       var playback = modeName === "original" || modeName === "master";
       this.scannerAmount = playback ? 0 : w.active;
       var t = modPositive(Number(time) || 0, LOOP_SECONDS);
-      if (!this.renderEnabled || !this.prepared) {
+      // While the art is baked the loop leaves the picture to the bake (each piece draws it once),
+      // so the page's thread has room for the bake and for input.
+      if (!this.renderEnabled || !(this.prepared || (this.ready !== null && !this.looping))) {
         if (this.onRender) this.onRender(t, energy);
         return;
       }
@@ -664,8 +734,9 @@
       this.depthPulse = (pulse.amount || 0) * (w.original + w.master);
       this.projectedDepth = projection.depth || 0;
       var ctx = this.ctx;
+      this.frameNumber += 1;
       var frame = {
-        phase: phase, energy: energy, w: w, sample: sample, playback: playback, depth: this.projectedDepth,
+        time: t, phase: phase, energy: energy, w: w, sample: sample, playback: playback, depth: this.projectedDepth,
         depthScale: projection.scale || 1, modeName: modeName
       };
       ctx.save();
@@ -708,6 +779,16 @@
       // 2. disc float
       ctx.save();
       this.applyDiscFloat(phase, clamp01(w.original + w.master));
+      // The first picture is the disc's body and its centre; the other layers follow from the
+      // next piece of the bake on.
+      if (this.ready !== null && !this.ready.logo) {
+        ctx.save();
+        if (vinyl && typeof vinyl.drawBody === "function") vinyl.drawBody(ctx, phase, e, w.original);
+        this.drawCentre(ctx, f);
+        ctx.restore();
+        ctx.restore();
+        return;
+      }
       // 3. standby matter
       var standby = module("QuorvaneStandbyMatter");
       if (standby) this.layer(ctx, "lighter", function () { standby.draw(ctx, phase, 1 - w.idle); });
@@ -731,27 +812,31 @@
       ctx.scale(forward, forward);
       // 10. vinyl body and grooves
       var gpu = this.gpuDisc && typeof this.gpuDisc.draw === "function" ? this.gpuDisc.draw(ctx, phase, e, w) === true : false;
-      if (vinyl && !gpu) vinyl.draw(ctx, phase, e, w.original);
+      var grooved = this.hasArt("vinyl");
+      if (vinyl && !gpu) {
+        if (grooved) vinyl.draw(ctx, phase, e, w.original);
+        else if (typeof vinyl.drawBody === "function") vinyl.drawBody(ctx, phase, e, w.original);
+      }
       // 11. living surface
       var living = module("QuorvaneLivingSurface");
-      if (living) living.draw(ctx, phase, w.active + 0.32 * w.master + 0.16 * w.original);
+      if (living && grooved) living.draw(ctx, phase, w.active + 0.32 * w.master + 0.16 * w.original);
       // 12. master finish
-      var finish = module("QuorvaneMasterFinish");
+      var finish = this.hasArt("finish") ? module("QuorvaneMasterFinish") : null;
       if (finish) {
         var surfaceSample = sampleOf(phase, "surface");
         finish.drawSurface(ctx, phase, w.master + 0.45 * w.original, surfaceSample);
         finish.drawInnerRim(ctx, phase, w.original, w.master, sampleOf(phase, "rim"));
       }
       // 13. surface response
-      if (w.idle > 0) this.drawSurfaceResponse(ctx, phase, w.idle);
+      if (w.idle > 0 && grooved) this.drawSurfaceResponse(ctx, phase, w.idle);
       // 14. idle scanner
-      var scanner = module("QuorvaneCoreField");
+      var scanner = this.hasArt("scanner") ? module("QuorvaneCoreField") : null;
       var idleScan = f.playback ? 0 : w.idle;
       if (scanner && idleScan > 0 && (!this.transition || (this.mode === "idle" && idleScan >= 0.25))) {
         this.layer(ctx, "source-over", function () { scanner.drawIdle(ctx, phase, idleScan); });
       }
       // 15, 16. filaments and boundary in front of the disc
-      this.drawFilaments(ctx, f, "front", (1 - 0.75 * e) * (1 - e));
+      this.drawFilaments(ctx, f, "ahead", (1 - 0.75 * e) * (1 - e));
       this.drawBoundary(ctx, (1 - 0.55 * e) * (1 - e));
       // 17. processing rim
       this.drawProcessingRim(ctx, phase, e * (1 + 0.2 * w.original), w.original);
@@ -778,7 +863,7 @@
       if (notes) notes.draw(ctx, phase, w.active + w.master + 0.7 * w.original, w.original, w.master);
       // 21-23. one-shot effects
       var ignition = this.ignitionStrength();
-      if (ignition > 0) this.layer(ctx, "lighter", function () { self.drawIgnition(ctx, ignition); });
+      if (ignition > 0 && grooved) this.layer(ctx, "lighter", function () { self.drawIgnition(ctx, ignition); });
       if (this.masteringReveal) this.drawEnergyReveal(ctx, transitionRevealFrame(this.masteringReveal, "energy"), forward);
       if (this.playbackReveal) this.drawPlaybackReveal(ctx, phase, forward);
       // 24. protected centre
@@ -833,33 +918,91 @@
       return this.caches.filament;
     }
 
-    drawFilaments(ctx, f, half, amount) {
+    // The filaments move less than a pixel a frame, so each of their three places in the draw order
+    // (back halves; front halves behind the disc; front halves in front of it) keeps a strip, an
+    // image of its strands at full amount baked in device pixels under the frame's transform. The
+    // back halves are stroked afresh on even frames, the front halves on odd ones, and every frame
+    // draws the strips unscaled at the layers' amounts, so a strand is at most one frame old; a
+    // strip further behind (a stopped loop, a jump in time, another mode or size) is stroked
+    // afresh at once.
+    drawFilaments(ctx, f, place, amount) {
       var a = clamp01(amount);
       if (a <= 0) return;
+      var strips = this.filamentStrips();
+      var strip = strips[place];
+      var matrix = ctx.getTransform();
+      var turn = (place === "back" ? 0 : 1) === this.frameNumber % 2;
+      if (turn ? strip.frame !== this.frameNumber : !this.stripCurrent(strip, f, matrix)) this.strokeStrip(strip, f, place, matrix, strips);
+      var box = strip.box;
+      if (!box) return;
+      ctx.save();
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
+      ctx.globalCompositeOperation = "lighter";
+      ctx.globalAlpha *= a;
+      ctx.drawImage(strip.canvas, box[0], box[1], box[2], box[3], strip.left + box[0], strip.top + box[1], box[2], box[3]);
+      ctx.restore();
+    }
+
+    filamentStrips() {
       var geometry = this.filamentGeometry();
+      // Room for the breathing, the float and the forward scale (at most a few per cent).
+      var size = Math.max(2, Math.ceil(2 * FILAMENT_EXTENT * this.sceneScale() * 1.12) + 2);
+      var strips = this.caches.filamentStrips;
+      if (strips && strips.size === size && strips.geometry === geometry) return strips;
+      var make = function () {
+        var canvas = makeCanvas(size, size);
+        // Gradients under a global alpha need the toolkit's wrapped context on WebKit.
+        var context = kit() ? kit().context2D(canvas, { stableGradients: true }) : canvas.getContext("2d");
+        return { canvas: canvas, ctx: context, frame: null, time: null, original: null, scale: null, left: 0, top: 0, box: null, colour: null };
+      };
+      strips = { size: size, geometry: geometry, back: make(), front: make(), ahead: make() };
+      this.caches.filamentStrips = strips;
+      return strips;
+    }
+
+    stripCurrent(strip, f, matrix) {
+      if (strip.time === null) return false;
+      var apart = Math.abs(strip.time - f.time);
+      apart = Math.min(apart, LOOP_SECONDS - apart);
+      return apart <= 2.5 / 60 && Math.abs(strip.original - f.w.original) <= 0.05 &&
+        Math.abs(strip.scale - matrix.a) <= 0.01 * matrix.a;
+    }
+
+    // Strokes the strands of one place into its strip at full amount.
+    strokeStrip(strip, f, place, matrix, strips) {
+      var c = strip.ctx;
+      var size = strips.size;
+      var geometry = strips.geometry;
+      c.setTransform(1, 0, 0, 1, 0, 0);
+      c.globalCompositeOperation = "source-over";
+      c.globalAlpha = 1;
+      if (strip.box) c.clearRect(strip.box[0], strip.box[1], strip.box[2], strip.box[3]);
+      // The strip covers the device pixels around the disc centre; whole-pixel placement keeps
+      // the strokes exactly where the frame's transform puts them.
+      strip.left = Math.floor(matrix.e) - (size >> 1);
+      strip.top = Math.floor(matrix.f) - (size >> 1);
+      c.setTransform(matrix.a, matrix.b, matrix.c, matrix.d, matrix.e - strip.left, matrix.f - strip.top);
+      c.lineCap = "round";
+      c.lineJoin = "round";
+      c.globalCompositeOperation = "lighter";
       var phase = f.phase;
       var turn = 0.035 * Math.sin(phase) - 0.28;
       var original = f.w.original;
-      var back = half === "back";
+      var back = place === "back";
       var highlightDir = phase - 0.5;
       var hx = Math.cos(highlightDir) * 300;
       var hy = Math.sin(highlightDir) * 300;
-      ctx.save();
-      ctx.globalCompositeOperation = "lighter";
-      var base = ctx.globalAlpha;
-      var highlight = null;
-      if (original < 1) highlight = stops(ctx.createLinearGradient(-hx, -hy, hx, hy), FILAMENT_HIGHLIGHT);
+      var highlight = original < 1 ? stops(c.createLinearGradient(-hx, -hy, hx, hy), FILAMENT_HIGHLIGHT) : null;
       // Every strand's colour is one gradient scaled by the strand's strength g (its stops at 1.3g,
       // g, 0.9g and 1.5g stay under 0.41): the gradient at 1.5g is drawn under an opacity of 1.5g.
-      var colour = this.caches.filamentColour;
-      if (!colour) {
-        colour = stops(ctx.createLinearGradient(-280, 40, 280, -40), [
+      if (!strip.colour) {
+        strip.colour = stops(c.createLinearGradient(-280, 40, 280, -40), [
           [0, rgba([164, 67, 255], 1.3 / 1.5)], [0.3, rgba([152, 101, 255], 1 / 1.5)], [0.65, rgba([98, 109, 255], 0.9 / 1.5)], [1, rgba([65, 162, 255], 1)]]);
-        this.caches.filamentColour = colour;
       }
+      var minX = Infinity, minY = Infinity, maxX = -Infinity, maxY = -Infinity;
       for (var si = 0; si < geometry.strands.length; si += 1) {
         var strand = geometry.strands[si];
-        ctx.beginPath();
+        c.beginPath();
         var drawing = false;
         var any = false;
         for (var i = 0; i <= geometry.segments; i += 1) {
@@ -873,24 +1016,48 @@
           var r = strand.radius + offset;
           var x = Math.cos(u + turn) * r;
           var y = Math.sin(u + turn) * r;
-          if (!drawing) ctx.moveTo(x, y); else ctx.lineTo(x, y);
+          if (!drawing) c.moveTo(x, y); else c.lineTo(x, y);
+          if (x < minX) minX = x;
+          if (x > maxX) maxX = x;
+          if (y < minY) minY = y;
+          if (y > maxY) maxY = y;
           drawing = true;
           any = true;
         }
         if (!any) continue;
-        var g = (0.1 + 0.17 * strand.m) * (0.88 + 0.12 * Math.sin(2 * phase + strand.v)) * (back ? 0.64 : 1) * a;
-        ctx.strokeStyle = colour;
-        ctx.lineWidth = strand.wide ? 0.9 : 0.55;
-        ctx.globalAlpha = base * 1.5 * g;
-        ctx.stroke();
+        var g = (0.1 + 0.17 * strand.m) * (0.88 + 0.12 * Math.sin(2 * phase + strand.v)) * (back ? 0.64 : 1);
+        c.strokeStyle = strip.colour;
+        c.lineWidth = strand.wide ? 0.9 : 0.55;
+        c.globalAlpha = 1.5 * g;
+        c.stroke();
         if (highlight) {
-          ctx.strokeStyle = highlight;
-          ctx.lineWidth = strand.wide ? 0.95 : 0.65;
-          ctx.globalAlpha = base * clamp01((0.2 + 0.4 * strand.m) * (back ? 0.5 : 1) * a * (1 - original));
-          ctx.stroke();
+          c.strokeStyle = highlight;
+          c.lineWidth = strand.wide ? 0.95 : 0.65;
+          c.globalAlpha = clamp01((0.2 + 0.4 * strand.m) * (back ? 0.5 : 1) * (1 - original));
+          c.stroke();
         }
       }
-      ctx.restore();
+      strip.box = minX <= maxX ? this.stripBox(c.getTransform(), minX, minY, maxX, maxY, size) : null;
+      strip.frame = this.frameNumber;
+      strip.time = f.time;
+      strip.original = original;
+      strip.scale = matrix.a;
+    }
+
+    // The strip's pixels [x, y, width, height] holding the scene box, widened by the strokes and
+    // their antialiasing.
+    stripBox(m, minX, minY, maxX, maxY, size) {
+      var xs = [], ys = [];
+      [[minX, minY], [maxX, minY], [minX, maxY], [maxX, maxY]].forEach(function (p) {
+        xs.push(m.a * p[0] + m.c * p[1] + m.e);
+        ys.push(m.b * p[0] + m.d * p[1] + m.f);
+      });
+      var pad = Math.ceil(Math.abs(m.a) + Math.abs(m.b)) + 2;
+      var left = Math.max(0, Math.floor(Math.min.apply(null, xs)) - pad);
+      var top = Math.max(0, Math.floor(Math.min.apply(null, ys)) - pad);
+      var right = Math.min(size, Math.ceil(Math.max.apply(null, xs)) + pad);
+      var bottom = Math.min(size, Math.ceil(Math.max.apply(null, ys)) + pad);
+      return right > left && bottom > top ? [left, top, right - left, bottom - top] : null;
     }
 
     drawRaisedShadow(ctx, amount, depth) {
@@ -926,43 +1093,56 @@
       return sprite;
     }
 
+    // The three lights of the surface response stand still on the slow face and everything they
+    // light is round (the rim ring, the relief), so the whole layer is one picture turning with the
+    // face: baked once per size with the lights where they stand at phase 0, drawn turned.
     drawSurfaceResponse(ctx, phase, amount) {
       var a = clamp01(amount);
       var vinyl = module("QuorvaneVinyl");
       if (a <= 0 || !vinyl) return;
-      var self = this;
-      var base = vinyl.rotationAt(phase, false) - Math.PI / 2;
-      var lights = [[BLUE, 0.5, 0], [VIOLET, 0.12, 1 / 3], [BLUE, 0.12, 2 / 3]];
+      var art = this.surfaceResponseArt(vinyl);
       ctx.save();
-      circle(ctx, 223);
-      ctx.clip();
       ctx.globalCompositeOperation = "lighter";
       ctx.globalAlpha *= a;
-      lights.forEach(function (light) {
-        var angle = base + TAU * light[2];
+      ctx.rotate(vinyl.rotationAt(phase, false));
+      ctx.drawImage(imageOf(art.canvas), -RESPONSE_EXTENT, -RESPONSE_EXTENT, 2 * RESPONSE_EXTENT, 2 * RESPONSE_EXTENT);
+      ctx.restore();
+    }
+
+    surfaceResponseArt(vinyl) {
+      var scale = this.sceneScale();
+      var cached = this.caches.surfaceResponse;
+      if (cached && cached.scale === scale) return cached;
+      var self = this;
+      var size = Math.max(2, Math.ceil(2 * RESPONSE_EXTENT * scale));
+      var canvas = makeCanvas(size, size);
+      // Gradients under a global alpha need the toolkit's wrapped context on WebKit.
+      var c = kit() ? kit().context2D(canvas, { stableGradients: true }) : canvas.getContext("2d");
+      c.setTransform(size / (2 * RESPONSE_EXTENT), 0, 0, size / (2 * RESPONSE_EXTENT), size / 2, size / 2);
+      c.lineCap = "round";
+      c.lineJoin = "round";
+      circle(c, 223);
+      c.clip();
+      c.globalCompositeOperation = "lighter";
+      var lights = [[BLUE, 0.5, 0], [VIOLET, 0.12, 1 / 3], [BLUE, 0.12, 2 / 3]];
+      var gradients = lights.map(function (light) {
+        var angle = -Math.PI / 2 + TAU * light[2];
         var x = Math.cos(angle) * 165;
         var y = Math.sin(angle) * 165;
-        drawSprite(ctx, self.responseSprite(light[0]), x, y, 0.13 * light[1]);
-        ctx.strokeStyle = responseGradient(ctx, x, y, light);
-        ctx.lineWidth = 2.2;
-        circle(ctx, 222.1);
-        ctx.stroke();
+        drawSprite(c, self.responseSprite(light[0]), x, y, 0.13 * light[1]);
+        var gradient = responseGradient(c, x, y, light);
+        c.strokeStyle = gradient;
+        c.lineWidth = 2.2;
+        circle(c, 222.1);
+        c.stroke();
+        return gradient;
       });
-      // The three lights turn together with the slow face: their paint through the (round) relief is
-      // baked once with the lights where they stand at phase 0 and drawn turned.
-      ctx.rotate(base + Math.PI / 2);
-      ctx.lineWidth = 0.75;
-      if (!vinyl.hasGroovePaint("surface-response")) {
-        var still = lights.map(function (light) {
-          var angle = -Math.PI / 2 + TAU * light[2];
-          return responseGradient(ctx, Math.cos(angle) * 165, Math.sin(angle) * 165, light);
-        });
-        ctx.strokeStyle = still[0];
-        vinyl.drawGrooves(ctx, "all", "surface-response", still.slice(1));
-      } else {
-        vinyl.drawGrooves(ctx, "all", "surface-response");
-      }
-      ctx.restore();
+      c.lineWidth = 0.75;
+      c.strokeStyle = gradients[0];
+      vinyl.drawGrooves(c, "all", null, gradients.slice(1));
+      cache(canvas);
+      this.caches.surfaceResponse = { scale: scale, canvas: canvas };
+      return this.caches.surfaceResponse;
     }
 
     // The processing rim's wide strokes baked once per size: the gradient stack without its thin line
@@ -1076,50 +1256,43 @@
     }
 
     buildRevealArt() {
-      if (this.revealArt) return;
-      var art = { ring: null, surface: null, masked: null, maskedRadius: null, gpu: null };
-      // Playback glow ring: 992 pixels for 496 units.
-      var ring = makeCanvas(992, 992);
-      var r = ring.getContext("2d");
-      r.setTransform(2, 0, 0, 2, 496, 496);
-      r.globalCompositeOperation = "lighter";
-      r.strokeStyle = stops(r.createLinearGradient(-224.5, 0, 224.5, 0), [[0, "#983cff"], [0.42, "#8764ff"], [0.7, "#427dff"], [1, "#36adff"]]);
-      circle(r, 224.5);
-      stack(r, [[22, 0.05], [9, 0.12], [3.2, 0.46], [0.85, 0.88]], 1);
-      cache(ring);
-      art.ring = ring;
-      // Plasma surface: 1024 pixels for 512 units, only between radii 111.5 and 224.5.
-      var surface = makeCanvas(1024, 1024);
-      var sctx = surface.getContext("2d");
-      var image = sctx.createImageData(1024, 1024);
-      var data = image.data;
-      for (var py = 0; py < 1024; py += 1) {
-        var y = (py + 0.5) / 2 - 256;
-        for (var px = 0; px < 1024; px += 1) {
-          var x = (px + 0.5) / 2 - 256;
-          var d = Math.sqrt(x * x + y * y);
-          if (d < 111.5 || d > 224.5) continue;
-          var theta = Math.atan2(y, x);
-          var swirl = 0.5 + 0.5 * Math.sin(3 * theta + 0.025 * d + 0.45 * Math.sin(7 * theta - 0.012 * d));
-          var ripple = 0.5 + 0.5 * Math.cos(TAU * d / 2.5);
-          var spoke = Math.max(0, Math.sin(9 * theta + 0.055 * d));
-          var alpha = (0.3 + 0.13 * swirl + 0.065 * Math.pow(ripple, 7) + 0.025 * Math.pow(spoke, 12)) *
-            S(Math.min(1, (d - 111.5) / 4)) * (1 - S((d - 220) / 4.5));
-          var t = clamp01((x + 224) / 448);
-          var at = (py * 1024 + px) * 4;
-          data[at] = lerp(167, 33, t);
-          data[at + 1] = lerp(51, 145, t);
-          data[at + 2] = 255;
-          data[at + 3] = Math.round(255 * alpha);
-        }
-      }
-      sctx.putImageData(image, 0, 0);
-      art.surface = surface;
-      art.masked = makeCanvas(1024, 1024);
-      var toolkit = kit();
-      var plasma = module("QuorvanePlasmaReveal");
-      if (toolkit && toolkit.webKit && plasma) art.gpu = plasma.create(surface);
-      this.revealArt = art;
+      var self = this;
+      this.revealSteps().forEach(function (step) { step.run.call(self); });
+    }
+
+    // The reveal art in pieces of work: the glow ring, the plasma surface in four bands of rows
+    // (its per-pixel loop is the longest piece of the whole bake), then the surface's canvases.
+    revealSteps() {
+      if (this.revealArt) return [];
+      var pending = { ring: null, image: null };
+      var steps = [{ name: "reveal-ring", run: function () {
+        // Playback glow ring: 992 pixels for 496 units.
+        var ring = makeCanvas(992, 992);
+        var r = ring.getContext("2d");
+        r.setTransform(2, 0, 0, 2, 496, 496);
+        r.globalCompositeOperation = "lighter";
+        r.strokeStyle = stops(r.createLinearGradient(-224.5, 0, 224.5, 0), [[0, "#983cff"], [0.42, "#8764ff"], [0.7, "#427dff"], [1, "#36adff"]]);
+        circle(r, 224.5);
+        stack(r, [[22, 0.05], [9, 0.12], [3.2, 0.46], [0.85, 0.88]], 1);
+        cache(ring);
+        pending.ring = ring;
+        pending.image = new ImageData(1024, 1024);
+      } }];
+      [0, 256, 512, 768].forEach(function (first) {
+        steps.push({ name: "reveal-plasma-" + first, run: function () { plasmaRows(pending.image.data, first, first + 256); } });
+      });
+      steps.push({ name: "reveal", run: function () {
+        if (this.revealArt) return;
+        // Plasma surface: 1024 pixels for 512 units, only between radii 111.5 and 224.5.
+        var surface = makeCanvas(1024, 1024);
+        surface.getContext("2d").putImageData(pending.image, 0, 0);
+        var art = { ring: pending.ring, surface: surface, masked: makeCanvas(1024, 1024), maskedRadius: null, gpu: null };
+        var toolkit = kit();
+        var plasma = module("QuorvanePlasmaReveal");
+        if (toolkit && toolkit.webKit && plasma) art.gpu = plasma.create(surface);
+        this.revealArt = art;
+      } });
+      return steps;
     }
 
     plasmaImage(radius) {
@@ -1181,7 +1354,7 @@
       return mixColor([117, 83, 218], [139, 103, 255], clamp01(energy));
     }
 
-    buildLogoArt(sceneScale) {
+    buildLogoArt(sceneScale, withShadows) {
       if (this.logoArt && this.logoArt.mixer) this.logoArt.mixer.destroy();
       var toolkit = kit();
       var a = Math.max(2, LOGO_SCALE * sceneScale);
@@ -1224,10 +1397,16 @@
       cache(glow);
       var art = { glow: glow, shadowScale: LOGO_SCALE * sceneScale, masks: null, atlases: new Map(), working: null, workingEnergy: null, mixer: null };
       this.logoArt = art;
-      if (toolkit && toolkit.webKit) {
-        this.buildShadowMasks();
-        [0, 0.62, 1, 0.5].forEach(function (energy) { self.shadowAtlas(energy); });
-      }
+      if (withShadows !== false) this.buildLogoShadows();
+    }
+
+    // On WebKit: the shadow masks and the steady atlases (energies 0, 0.62, 1) and that of 0.5.
+    buildLogoShadows() {
+      var toolkit = kit();
+      var self = this;
+      if (!this.logoArt || this.logoArt.masks || !(toolkit && toolkit.webKit)) return;
+      this.buildShadowMasks();
+      [0, 0.62, 1, 0.5].forEach(function (energy) { self.shadowAtlas(energy); });
     }
 
     // Six white shadow masks in 2x2 cells: strokes top-left, top-right, bottom-left; the dot bottom-right.
@@ -1366,7 +1545,10 @@
         ctx.restore();
       }
       var shadowTint = this.shadowColorAt(e);
-      var atlas = toolkit && toolkit.webKit ? this.shadowAtlas(e) : null;
+      // WebKit never uses the context's shadow blur: until its shadow masks are baked (the first
+      // picture) the logo is drawn without its shadow there.
+      var maskedShadows = !!(toolkit && toolkit.webKit);
+      var atlas = maskedShadows ? this.shadowAtlas(e) : null;
       var toward = [245, 241, 255];
       var logoStops = [[0, [126, 48, 211]], [0.21, [195, 149, 250]], [0.43, [252, 246, 255]], [0.57, [236, 237, 255]], [0.74, [183, 214, 255]], [1, [67, 140, 244]]];
       var gradient = ctx.createLinearGradient(4, 24, 42, 24);
@@ -1380,7 +1562,7 @@
           var cell = art.cell;
           ctx.globalAlpha = base * stroke.opacity * shadowOpacity;
           ctx.drawImage(atlas, (i % 2) * cell, Math.floor(i / 2) * cell, cell, cell, -10, -10, LOGO_CELL, LOGO_CELL);
-        } else {
+        } else if (!maskedShadows) {
           ctx.shadowColor = rgba(shadowTint, shadowOpacity);
           ctx.shadowBlur = 3 + 4 * e;
         }
@@ -1395,7 +1577,7 @@
         var cellSize = art.cell;
         ctx.globalAlpha = base;
         ctx.drawImage(atlas, cellSize, cellSize, cellSize, cellSize, -10, -10, LOGO_CELL, LOGO_CELL);
-      } else {
+      } else if (!maskedShadows) {
         ctx.shadowColor = "#b4a7ff";
         ctx.shadowBlur = 8 + 6 * e;
       }

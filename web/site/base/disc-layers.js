@@ -413,9 +413,9 @@
     var opacity = 1 - clamp01(amount);
     if (opacity <= 0 || !conicSupported(ctx)) return;
     if (!ribbonPaths) ribbonPaths = buildRibbons();
+    // The haze fills the ring 225..264 and every ribbon stays inside it (all of them lie within
+    // 228..262), so no clip.
     ctx.save();
-    ring(ctx, 225, 264);
-    ctx.clip("evenodd");
     ctx.globalCompositeOperation = "lighter";
     ctx.globalAlpha = opacity;
     ctx.fillStyle = stops(ctx.createRadialGradient(0, 0, 225, 0, 0, 264), [[0, "rgba(113,91,239,0)"], [0.18, "rgba(113,91,239,.034)"],

@@ -48,12 +48,11 @@
     ctx.arc(0, 0, inner, 0, TAU, true);
   }
 
-  function bakePortal() {
+  // The portal's two images, each one piece of work: the body, then the corona.
+  function bakePortalBody() {
     var body = makeCanvas(1408, 1408);
-    var corona = makeCanvas(1408, 1408);
     var b = body && body.getContext("2d");
-    var c = corona && corona.getContext("2d");
-    if (!b || !c) return null;
+    if (!b) return null;
     b.setTransform(2, 0, 0, 2, 704, 704);
     var dark = b.createRadialGradient(0, 7, 219, 0, 7, 261);
     [[0, "rgba(2,3,12,.20)"], [0.22, "rgba(2,3,12,.90)"], [0.6, "rgba(3,4,17,.96)"], [0.87, "rgba(8,7,25,.62)"], [1, "rgba(8,7,25,0)"]]
@@ -78,7 +77,14 @@
     b.beginPath();
     b.arc(0, 0, 255.5, 0, TAU);
     stackStroke(b, [[13, 0.07], [6, 0.14], [1.2, 0.28]]);
+    if (window.QuorvaneCanvas) window.QuorvaneCanvas.cacheImage(body);
+    return body;
+  }
 
+  function bakePortalCorona() {
+    var corona = makeCanvas(1408, 1408);
+    var c = corona && corona.getContext("2d");
+    if (!c) return null;
     c.setTransform(2, 0, 0, 2, 704, 704);
     c.fillStyle = wheel(c);
     c.fillRect(-352, -352, 704, 704);
@@ -88,11 +94,29 @@
       .forEach(function (s) { profile.addColorStop(s[0], "rgba(255,255,255," + s[1] + ")"); });
     c.fillStyle = profile;
     c.fillRect(-352, -352, 704, 704);
-    if (window.QuorvaneCanvas) {
-      window.QuorvaneCanvas.cacheImage(body);
-      window.QuorvaneCanvas.cacheImage(corona);
-    }
-    return { body: body, corona: corona };
+    if (window.QuorvaneCanvas) window.QuorvaneCanvas.cacheImage(corona);
+    return corona;
+  }
+
+  var portalBody = null;
+
+  function bakePortal() {
+    var body = portalBody || bakePortalBody();
+    var corona = body ? bakePortalCorona() : null;
+    return body && corona ? { body: body, corona: corona } : null;
+  }
+
+  // The body baked ahead as a piece of its own (a caller that bakes in small pieces); prepare then
+  // adds the corona.
+  function portalPrepareSteps() {
+    if (portalImages || portalBody) return [];
+    return [function () {
+      try {
+        if (!portalImages && !portalBody) portalBody = bakePortalBody();
+      } catch (error) {
+        portalBody = null;
+      }
+    }];
   }
 
   function portalPrepare() {
@@ -137,7 +161,7 @@
   }
 
   window.QuorvaneTransitionVariants = Object.freeze({
-    portal: Object.freeze({ prepare: portalPrepare, draw: portalDraw, frame: portalFrame })
+    portal: Object.freeze({ prepare: portalPrepare, prepareSteps: portalPrepareSteps, draw: portalDraw, frame: portalFrame })
   });
 
   // ------------------------------------------------------------------ WebGL plumbing

@@ -257,9 +257,14 @@
     state.edge = canvas;
   }
 
-  function prepare() {
+  // The body alone (face, label, dust): enough for a first picture of the disc.
+  function prepareBody() {
     if (!state.grooves) buildGrooves();
     if (!state.body) bakeBody();
+  }
+
+  function prepare() {
+    prepareBody();
     if (state.edge === undefined) bakeEdge();
     if (!state.relief) bakeRelief();
     if (!state.relief.faces) bakeFaces();
@@ -409,6 +414,16 @@
 
   function draw(ctx, phase, energy, original) {
     prepare();
+    drawDisc(ctx, phase, energy, original, true);
+  }
+
+  // The disc before its relief is baked: side wall, body and rim, without wall light and grooves.
+  function drawBody(ctx, phase, energy, original) {
+    prepareBody();
+    drawDisc(ctx, phase, energy, original, false);
+  }
+
+  function drawDisc(ctx, phase, energy, original, grooved) {
     var e = clamp01(energy || 0);
     var o = clamp01(original || 0);
     var shift = 2.7 + 15 * e;
@@ -433,7 +448,7 @@
       ctx.globalAlpha = 1;
     }
     // 2. wall light
-    if (e > 0 && o < 1 && state.edge && effectOn("edge")) {
+    if (grooved && e > 0 && o < 1 && state.edge && effectOn("edge")) {
       var wall = sample(phase, "wall");
       var earlier = phase - TAU * 0.15 / 12;
       ctx.save();
@@ -459,7 +474,7 @@
     var weights = [(1 - e) * (1 - o), e * (1 - o), o];
     var turns = [slow, fast, slow];
     var sum = 0;
-    for (var i = 0; i < FACES.length; i += 1) {
+    for (var i = 0; grooved && i < FACES.length; i += 1) {
       if (!(weights[i] > 0)) continue;
       sum += weights[i];
       ctx.save();
@@ -487,7 +502,7 @@
   }
 
   function drawLabel(ctx) {
-    prepare();
+    prepareBody();
     ctx.save();
     circle(ctx, 111);
     ctx.clip();
@@ -498,11 +513,13 @@
   window.QuorvaneVinyl = Object.freeze({
     setPixelScale: setPixelScale,
     prepare: prepare,
+    prepareBody: prepareBody,
     drawGrooves: drawGrooves,
     hasGroovePaint: hasGroovePaint,
     getGrooves: getGrooves,
     rotationAt: rotationAt,
     draw: draw,
+    drawBody: drawBody,
     drawLabel: drawLabel,
     reliefSample: reliefSample,
     spacingFor: spacingFor,
