@@ -9,7 +9,7 @@ namespace quorvane
 QuorvaneAudioProcessorEditor::QuorvaneAudioProcessorEditor (QuorvaneAudioProcessor& p)
     : juce::AudioProcessorEditor (p),
       bridge (p),
-      browser (bridge.buildOptions(), p.retainedPage)
+      browser (bridge.buildOptions().withBackgroundColour (juce::Colour (background)), p.retainedPage)
 {
     openedAtMs = juce::Time::getMillisecondCounterHiRes();
     bridge.browser = &browser;
@@ -29,8 +29,9 @@ QuorvaneAudioProcessorEditor::QuorvaneAudioProcessorEditor (QuorvaneAudioProcess
 QuorvaneAudioProcessorEditor::~QuorvaneAudioProcessorEditor()
 {
     bridge.browser = nullptr;
-    // The page stays with the processor: leave it blank, so nothing of it plays or runs while
-    // the window is closed (the next opening loads it afresh anyway).
+    // The page stays with the processor for a while: leave it blank (in the page's background
+    // colour), so nothing of it plays or runs while the window is closed; the next opening loads
+    // it afresh anyway.
     browser.goToURL ("about:blank");
     const auto seconds = (juce::Time::getMillisecondCounterHiRes() - openedAtMs) / 1000.0;
     log::write ("editor closed after " + juce::String (seconds, 1) + " s");

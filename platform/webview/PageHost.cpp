@@ -68,6 +68,7 @@ PageHost::~PageHost()
 void PageHost::start()
 {
     JUCE_ASSERT_MESSAGE_THREAD
+    started = true;
     ++epoch;
     plugWindowId = 0;
 
@@ -113,7 +114,13 @@ void PageHost::start()
               .str (utf8 (dataFolder.getFullPathName()))
               .str (utf8 (cacheFolder.getFullPathName()))
               .str (utf8 (options.getAllowedOrigin().value_or (juce::String())))
+              .u8 (options.getBackgroundColour().has_value() ? 1 : 0)
+              .u32 (options.getBackgroundColour().value_or (juce::Colour()).getARGB())
               .finish());
+
+    // A page asked for before the helper started (or before it ended) loads now.
+    if (lastUrl.isNotEmpty() && ! unloaded)
+        goToURL (lastUrl, {});
 }
 
 std::string PageHost::configurationJson() const
@@ -141,6 +148,16 @@ bool PageHost::takeOver()
         unloaded = false;
         start();
         return false;
+    }
+    if (link != nullptr && plugWindowId != 0)
+    {
+        // The page goes into a new plug for the new component: a plug that has been embedded,
+        // unmapped and sent back to the root window keeps GTK's state from that socket (a
+        // pending size it never hears back about), and WebKit's drawing inside it can stay at
+        // 1 x 1 in the next socket. A new plug is realised, mapped and sized as at the first
+        // opening. viewReady brings its id.
+        plugWindowId = 0;
+        send (FrameBuilder (MessageType::movePageToNewPlug).finish());
     }
     return hasLoadedPage();
 }
@@ -285,6 +302,8 @@ void PageHost::handleFrame (wire::Frame&& frame)
         case MessageType::loadFinished:
         {
             const auto url = fromUtf8 (fields.strView());
+            if (fields.ok() && url != "about:blank")
+                finishedAPage = true;
             if (fields.ok() && client != nullptr && ! (unloaded && url == "about:blank"))
                 client->pageFinishedLoading (url);
             break;
@@ -331,6 +350,7 @@ void PageHost::handleFrame (wire::Frame&& frame)
         case MessageType::navigationDecision:
         case MessageType::showErrorPage:
         case MessageType::unloadPage:
+        case MessageType::movePageToNewPlug:
         default:
             break;
     }
@@ -548,7 +568,5 @@ void PageHost::scheduleRestart()
 void PageHost::restart()
 {
     start();
-    if (link != nullptr && lastUrl.isNotEmpty() && ! unloaded)
-        goToURL (lastUrl, {});
 }
 } // namespace quorvane::platform::detail

@@ -9,6 +9,7 @@
 #include "plugin/AnalysisProcessor.h"
 #include "shared/Paths.h"
 #include "tests/webview/support/MessageThread.h"
+#include "tests/webview/support/ProcessTree.h"
 #include "tools/standin/StandinProcess.h"
 
 #include <gtest/gtest.h>
@@ -236,5 +237,43 @@ TEST_F (EditorJourney, AViewGivenUpOnShowsANoticeUntilThePluginPageLoadsAgain)
     MessageThread::get().call ([&] { browser.pageFinishedLoading (pageAddress); });
     EXPECT_FALSE (browser.isShowingStoppedNotice());
 }
+// A host builds an editor for each instance at project load and destroys it at once: no web
+// view process starts for it. A window that was open keeps its page for a quick reopening, and
+// the page with its processes ends once no window has shown it for the processor's idle time.
+TEST_F (EditorJourney, AnUnshownEditorStartsNoWebViewAndAClosedWindowsPageEndsWhenUnseen)
+{
+    const auto helpers = [] { return test::descendantsNamed (::getpid(), "quorvane-webvie").size(); };
+    MessageThread::get().call ([this]
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> neverShown (processor->createEditorIfNeeded());
+        processor->editorBeingDeleted (neverShown.get());
+        neverShown.reset();
+
+        std::unique_ptr<juce::AudioProcessorEditor> shownAndGone (processor->createEditorIfNeeded());
+        shownAndGone->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        shownAndGone->setVisible (true);
+        processor->editorBeingDeleted (shownAndGone.get());
+    });
+    // Well past the moment a started helper would have shown up.
+    EXPECT_FALSE (waitFor ([&] { return helpers() > 0; }, 2));
+    EXPECT_FALSE (MessageThread::get().call ([this] { return processor->retainedPage.hasPage(); }));
+    EXPECT_GE (count (logText(), "editor closed after 0.0 s"), 2);
+
+    const auto loaded = "page finished loading: " + Browser::getResourceProviderRoot() + "analyze";
+    const auto loadedBefore = count (logText(), loaded);
+    openEditor();
+    ASSERT_TRUE (waitFor ([&] { return count (logText(), loaded) > loadedBefore; })) << logText();
+    EXPECT_EQ (helpers(), 1u);
+
+    closeEditor();
+    const auto closedAt = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_EQ (helpers(), 1u) << "the page is kept for a reopening";
+    const auto idle = std::chrono::duration<double> (QuorvaneAudioProcessor::pageKeptFor).count();
+    ASSERT_TRUE (waitFor ([&] { return helpers() == 0; }, (int) idle + 60)) << logText();
+    EXPECT_GE ((juce::Time::getMillisecondCounterHiRes() - closedAt) / 1000.0, idle - 1.0);
+    EXPECT_TRUE (logText().contains ("webview: page ended after " + juce::String (idle, 1) + " s without a window")) << logText();
+    EXPECT_FALSE (MessageThread::get().call ([this] { return processor->retainedPage.hasPage(); }));
+}
+
 } // namespace
 } // namespace quorvane::testing

@@ -27,10 +27,12 @@ private:
     {
         bool nativeIntegration = false;
         std::string userAgent, initialisationJson, dataDirectory, cacheDirectory, allowedOrigin;
+        std::optional<std::uint32_t> background; // ARGB
     };
 
     void handleFrame (wire::Frame&& frame);
     void createView (const ViewSettings& settings);
+    void putViewInNewPlug();
     void installPageScripts (bool nativeIntegration, const std::string& initialisationJson);
     void loadUrl (wire::FieldReader& fields);
     void loadInternally (const std::string& url, const std::string& html);
@@ -92,6 +94,7 @@ private:
     WebKitUserContentManager* contentManager = nullptr;
     WebKitWebView* view = nullptr;
     GtkWidget* plug = nullptr;
+    GtkCssProvider* plugStyle = nullptr;
 
     std::uint64_t generation = 0;
     std::uint64_t nextRequestId = 1;

@@ -19,7 +19,8 @@ enum class MessageType : std::uint8_t
 {
     // component -> helper
     createView = 1,     // u8 nativeIntegration, str userAgent, str initialisationJson,
-                        // str dataDirectory, str cacheDirectory, str allowedOrigin
+                        // str dataDirectory, str cacheDirectory, str allowedOrigin,
+                        // u8 hasBackground, u32 backgroundArgb
     configurePage,      // u8 nativeIntegration, str initialisationJson (takes effect at the next load)
     loadUrl,            // str url, u32 headerCount, str header...
     stopLoading,        // -
@@ -32,6 +33,7 @@ enum class MessageType : std::uint8_t
     navigationDecision, // u64 requestId, u8 allow
     showErrorPage,      // str url, str message
     unloadPage,         // - (shows about:blank without asking the navigation hook)
+    movePageToNewPlug,  // - (the page goes into a new plug; viewReady answers with its id)
 
     // helper -> component
     viewReady = 64,       // u64 plugWindowId
