@@ -1,4 +1,5 @@
 #include "AnalysisEditor.h"
+#include "AnalysisEditorHostWindow.h"
 
 #include "AnalysisProcessor.h"
 
@@ -24,6 +25,7 @@ QuorvaneAudioProcessorEditor::QuorvaneAudioProcessorEditor (QuorvaneAudioProcess
     const auto address = Browser::getResourceProviderRoot() + "analyze";
     log::write ("editor opened, loading " + address + " (web embedded, " + juce::String (WebResources::manifestSize) + " files)");
     browser.goToURL (address);
+    startTimer (250);
 }
 
 QuorvaneAudioProcessorEditor::~QuorvaneAudioProcessorEditor()
@@ -35,6 +37,31 @@ QuorvaneAudioProcessorEditor::~QuorvaneAudioProcessorEditor()
     browser.goToURL ("about:blank");
     const auto seconds = (juce::Time::getMillisecondCounterHiRes() - openedAtMs) / 1000.0;
     log::write ("editor closed after " + juce::String (seconds, 1) + " s");
+}
+
+void QuorvaneAudioProcessorEditor::timerCallback()
+{
+    if (--hostWindowChecksLeft <= 0)
+        stopTimer();
+    tellHostWindowTheSizeAgainIfItMissedIt();
+}
+
+void QuorvaneAudioProcessorEditor::tellHostWindowTheSizeAgainIfItMissedIt()
+{
+    auto* peer = getPeer();
+    if (peer == nullptr || ! isShowing() || hostWindowResends >= maxHostWindowResends)
+        return;
+    const auto sizes = hostwindow::sizesOf (peer->getNativeHandle());
+    if (! sizes || (sizes->host.getWidth() >= sizes->own.getWidth() && sizes->host.getHeight() >= sizes->own.getHeight()))
+        return;
+
+    ++hostWindowResends;
+    log::write ("host window " + sizes->host.toString() + " is smaller than the editor's " + sizes->own.toString()
+                + ": size sent again");
+    const auto width = getWidth();
+    const auto* limits = getConstrainer();
+    setSize (limits == nullptr || width < limits->getMaximumWidth() ? width + 1 : width - 1, getHeight());
+    setSize (width, getHeight());
 }
 
 void QuorvaneAudioProcessorEditor::paint (juce::Graphics& g)

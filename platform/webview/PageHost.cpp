@@ -149,16 +149,6 @@ bool PageHost::takeOver()
         start();
         return false;
     }
-    if (link != nullptr && plugWindowId != 0)
-    {
-        // The page goes into a new plug for the new component: a plug that has been embedded,
-        // unmapped and sent back to the root window keeps GTK's state from that socket (a
-        // pending size it never hears back about), and WebKit's drawing inside it can stay at
-        // 1 x 1 in the next socket. A new plug is realised, mapped and sized as at the first
-        // opening. viewReady brings its id.
-        plugWindowId = 0;
-        send (FrameBuilder (MessageType::movePageToNewPlug).finish());
-    }
     return hasLoadedPage();
 }
 
@@ -350,7 +340,6 @@ void PageHost::handleFrame (wire::Frame&& frame)
         case MessageType::navigationDecision:
         case MessageType::showErrorPage:
         case MessageType::unloadPage:
-        case MessageType::movePageToNewPlug:
         default:
             break;
     }

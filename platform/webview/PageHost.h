@@ -67,7 +67,6 @@ public:
 
     // For a component taking over this page: true when it shows (or, restarting, will show
     // again) a loaded page. A page whose helper was given up on starts anew, empty: false.
-    // A live page moves into a new plug, announced to the client with viewAvailable.
     bool takeOver();
     bool hasGivenUp() const noexcept { return gaveUp; }
     const Options& getOptions() const noexcept { return options; }

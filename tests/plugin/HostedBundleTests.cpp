@@ -473,6 +473,10 @@ TEST_P (HostedEditorTest, ACaptureIsAnalysedSavedAndShownAgainInAReopenedWindow)
             break;
         endsSeen = endsSinceReopen();
     }
+    // Said when the host's window missed the editor's size and the editor sent it again.
+    const auto reopenedLog = pluginLog().substring (beforeReopen.length());
+    if (reopenedLog.contains (": size sent again"))
+        std::cout << reopenedLog.fromFirstOccurrenceOf ("host window ", true, false).upToFirstOccurrenceOf ("\n", false, false) << std::endl;
     if (! shown.has_value())
     {
         const auto [black, bright] = shares (lastSeen);
@@ -481,7 +485,7 @@ TEST_P (HostedEditorTest, ACaptureIsAnalysedSavedAndShownAgainInAReopenedWindow)
             juce::PNGImageFormat().writeImageToStream (lastSeen, *out);
         ADD_FAILURE() << "the reopened window does not show the page: black " << black << ", bright " << bright
                       << " at " << editor->getScreenBounds().toString() << " (picture " << shot.getFullPathName() << ")\n"
-                      << pluginLog().substring (beforeReopen.length()) << "\nwindows:\n" << windowTree();
+                      << reopenedLog << "\nwindows:\n" << windowTree();
     }
 }
 

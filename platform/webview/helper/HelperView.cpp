@@ -116,8 +116,6 @@ HelperView::~HelperView()
 
     if (plug != nullptr)
         gtk_widget_destroy (plug);
-    if (view != nullptr)
-        g_object_unref (view);
     if (plugStyle != nullptr)
         g_object_unref (plugStyle);
     if (contentManager != nullptr)
@@ -167,7 +165,6 @@ void HelperView::handleFrame (wire::Frame&& frame)
         case MessageType::goForward:         webkit_web_view_go_forward (view); break;
         case MessageType::reload:            webkit_web_view_reload (view); break;
         case MessageType::unloadPage:        loadInternally ("about:blank", ""); break;
-        case MessageType::movePageToNewPlug: putViewInNewPlug(); break;
         case MessageType::evaluateScript:
         {
             const auto id = fields.u64();
@@ -289,16 +286,6 @@ void HelperView::createView (const ViewSettings& settings)
         gtk_css_provider_load_from_data (plugStyle, css, -1, nullptr);
     }
 
-    g_object_ref (view); // the view moves between plugs (movePageToNewPlug)
-    putViewInNewPlug();
-}
-
-void HelperView::putViewInNewPlug()
-{
-    auto* oldPlug = plug;
-    if (oldPlug != nullptr)
-        gtk_container_remove (GTK_CONTAINER (oldPlug), GTK_WIDGET (view));
-
     plug = gtk_plug_new (0);
     if (plugStyle != nullptr)
         gtk_style_context_add_provider (gtk_widget_get_style_context (plug), GTK_STYLE_PROVIDER (plugStyle),
@@ -308,9 +295,6 @@ void HelperView::putViewInNewPlug()
     g_signal_connect (plug, "embedded", G_CALLBACK (&HelperView::onPlugEmbedded), view);
     g_signal_connect (plug, "configure-event", G_CALLBACK (&HelperView::onPlugConfigured), nullptr);
     gtk_widget_show_all (plug);
-
-    if (oldPlug != nullptr)
-        gtk_widget_destroy (oldPlug);
 
     channel.send (FrameBuilder (MessageType::viewReady).u64 (gtk_plug_get_id (GTK_PLUG (plug))).finish());
 }

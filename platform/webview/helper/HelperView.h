@@ -32,7 +32,6 @@ private:
 
     void handleFrame (wire::Frame&& frame);
     void createView (const ViewSettings& settings);
-    void putViewInNewPlug();
     void installPageScripts (bool nativeIntegration, const std::string& initialisationJson);
     void loadUrl (wire::FieldReader& fields);
     void loadInternally (const std::string& url, const std::string& html);

@@ -33,7 +33,6 @@ enum class MessageType : std::uint8_t
     navigationDecision, // u64 requestId, u8 allow
     showErrorPage,      // str url, str message
     unloadPage,         // - (shows about:blank without asking the navigation hook)
-    movePageToNewPlug,  // - (the page goes into a new plug; viewReady answers with its id)
 
     // helper -> component
     viewReady = 64,       // u64 plugWindowId
