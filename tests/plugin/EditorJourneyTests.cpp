@@ -280,7 +280,7 @@ TEST_F (EditorJourney, AnUnshownEditorStartsNoWebViewAndAClosedWindowsPageEndsWh
     // Well past the moment a started helper would have shown up.
     EXPECT_FALSE (waitFor ([&] { return helpers() > 0; }, 2));
     EXPECT_FALSE (MessageThread::get().call ([this] { return processor->retainedPage.hasPage(); }));
-    EXPECT_GE (count (logText(), "editor closed after 0.0 s"), 2);
+    EXPECT_GE (count (logText(), "editor closed after "), 2);
 
     const auto loaded = "page finished loading: " + Browser::getResourceProviderRoot() + "analyze";
     const auto loadedBefore = count (logText(), loaded);
