@@ -31,6 +31,8 @@ QuorvaneAudioProcessorEditor::QuorvaneAudioProcessorEditor (QuorvaneAudioProcess
 QuorvaneAudioProcessorEditor::~QuorvaneAudioProcessorEditor()
 {
     bridge.browser = nullptr;
+    if (! browser.hasLoadedPluginPage())
+        bridge.keepUnofferedCapture();
     // The page stays with the processor for a while: leave it blank (in the page's background
     // colour), so nothing of it plays or runs while the window is closed; the next opening loads
     // it afresh anyway.

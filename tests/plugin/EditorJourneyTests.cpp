@@ -220,6 +220,14 @@ TEST_F (EditorJourney, ACaptureFinishedWhileClosedIsOfferedAtTheNextOpening)
     play (1.5);
     ASSERT_TRUE (waitFor ([&] { return MessageThread::get().call ([&] { return processor->captureEngine.pendingResult.has_value(); }); }, 20));
 
+    // An editor a host builds and destroys unseen (at project load) does not use up the offer.
+    MessageThread::get().call ([this]
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> unseen (processor->createEditorIfNeeded());
+        processor->editorBeingDeleted (unseen.get());
+    });
+    EXPECT_TRUE (MessageThread::get().call ([&] { return processor->captureEngine.pendingResult.has_value(); }));
+
     openEditor();
     ASSERT_TRUE (waitFor ([&] { return evaluate ("String(window.QuorvanePlugin && window.QuorvanePlugin.hasPendingCapture())") == "true"; }));
     ASSERT_TRUE (waitFor ([&] { return evaluate ("document.body.getAttribute('data-qx')") == "captured"; }, 90));
