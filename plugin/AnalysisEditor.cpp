@@ -1,4 +1,5 @@
 #include "AnalysisEditor.h"
+#include "AnalysisEditorHostWindow.h"
 
 #include "AnalysisProcessor.h"
 
@@ -9,7 +10,7 @@ namespace quorvane
 QuorvaneAudioProcessorEditor::QuorvaneAudioProcessorEditor (QuorvaneAudioProcessor& p)
     : juce::AudioProcessorEditor (p),
       bridge (p),
-      browser (bridge.buildOptions(), p.retainedPage)
+      browser (bridge.buildOptions().withBackgroundColour (juce::Colour (background)), p.retainedPage)
 {
     openedAtMs = juce::Time::getMillisecondCounterHiRes();
     bridge.browser = &browser;
@@ -24,16 +25,45 @@ QuorvaneAudioProcessorEditor::QuorvaneAudioProcessorEditor (QuorvaneAudioProcess
     const auto address = Browser::getResourceProviderRoot() + "analyze";
     log::write ("editor opened, loading " + address + " (web embedded, " + juce::String (WebResources::manifestSize) + " files)");
     browser.goToURL (address);
+    startTimer (250);
 }
 
 QuorvaneAudioProcessorEditor::~QuorvaneAudioProcessorEditor()
 {
     bridge.browser = nullptr;
-    // The page stays with the processor: leave it blank, so nothing of it plays or runs while
-    // the window is closed (the next opening loads it afresh anyway).
+    if (! browser.hasLoadedPluginPage())
+        bridge.keepUnofferedCapture();
+    // The page stays with the processor for a while: leave it blank (in the page's background
+    // colour), so nothing of it plays or runs while the window is closed; the next opening loads
+    // it afresh anyway.
     browser.goToURL ("about:blank");
     const auto seconds = (juce::Time::getMillisecondCounterHiRes() - openedAtMs) / 1000.0;
     log::write ("editor closed after " + juce::String (seconds, 1) + " s");
+}
+
+void QuorvaneAudioProcessorEditor::timerCallback()
+{
+    if (--hostWindowChecksLeft <= 0)
+        stopTimer();
+    tellHostWindowTheSizeAgainIfItMissedIt();
+}
+
+void QuorvaneAudioProcessorEditor::tellHostWindowTheSizeAgainIfItMissedIt()
+{
+    auto* peer = getPeer();
+    if (peer == nullptr || ! isShowing() || hostWindowResends >= maxHostWindowResends)
+        return;
+    const auto sizes = hostwindow::sizesOf (peer->getNativeHandle());
+    if (! sizes || (sizes->host.getWidth() >= sizes->own.getWidth() && sizes->host.getHeight() >= sizes->own.getHeight()))
+        return;
+
+    ++hostWindowResends;
+    log::write ("host window " + sizes->host.toString() + " is smaller than the editor's " + sizes->own.toString()
+                + ": size sent again");
+    const auto width = getWidth();
+    const auto* limits = getConstrainer();
+    setSize (limits == nullptr || width < limits->getMaximumWidth() ? width + 1 : width - 1, getHeight());
+    setSize (width, getHeight());
 }
 
 void QuorvaneAudioProcessorEditor::paint (juce::Graphics& g)

@@ -56,8 +56,10 @@ public:
     CaptureEngine captureEngine;
 
     // The web view's page and its helper process, kept while editors come and go: an opening
-    // reloads the page in it instead of starting WebKit anew.
-    quorvane::platform::WebBrowserComponent::RetainedPage retainedPage;
+    // reloads the page in it instead of starting WebKit anew. Ended once no window has shown it
+    // for pageKeptFor (and at once when a window closes before its page loaded).
+    static constexpr std::chrono::seconds pageKeptFor { 45 };
+    quorvane::platform::WebBrowserComponent::RetainedPage retainedPage { pageKeptFor };
 
 private:
     TransportFollower transport; // audio thread only

@@ -38,6 +38,8 @@ bool SinglePageBrowser::pageAboutToLoad (const juce::String& newURL, const Navig
 void SinglePageBrowser::pageFinishedLoading (const juce::String& url)
 {
     log::write ("page finished loading: " + logSafe (url));
+    if (url.startsWith (getResourceProviderRoot()))
+        loadedPluginPage = true;
     // about:blank (the closed window's page) is no sign the view works again.
     if (stopped && url.startsWith (getResourceProviderRoot()))
     {

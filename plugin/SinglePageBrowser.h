@@ -27,6 +27,8 @@ public:
     void paint (juce::Graphics& g) override;
 
     bool isShowingStoppedNotice() const noexcept { return stopped; }
+    // True once the plug-in page (not about:blank) has finished loading in this view.
+    bool hasLoadedPluginPage() const noexcept { return loadedPluginPage; }
 
     static constexpr const char* stoppedNotice =
         "Quorvane Analysis\xe2\x80\x99s window stopped working. It tries again in a minute; your recording and report are kept.";
@@ -37,5 +39,6 @@ public:
 
 private:
     bool stopped = false;
+    bool loadedPluginPage = false;
 };
 } // namespace quorvane

@@ -182,6 +182,16 @@ juce::var WebBridge::resolveLastImport()
     return object ({ { "available", true }, { "id", entry->id }, { "name", entry->name }, { "mime", entry->mime }, { "size", entry->size } });
 }
 
+void WebBridge::keepUnofferedCapture()
+{
+    auto& engine = processor.captureEngine;
+    if (! offeredCapture || engine.pendingResult)
+        return;
+    engine.pendingResult = std::move (offeredCapture);
+    offeredCapture.reset();
+    log::write ("pending capture kept for the next opening: the window closed before its page loaded");
+}
+
 Browser::Options WebBridge::buildOptions()
 {
     const auto id = installId();
@@ -191,6 +201,7 @@ Browser::Options WebBridge::buildOptions()
     if (engine.pendingResult)
     {
         pending = resultToVar (*engine.pendingResult);
+        offeredCapture = std::move (engine.pendingResult);
         engine.pendingResult.reset(); // offered to exactly one page start
     }
 

@@ -6,6 +6,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -29,6 +30,12 @@ public:
     // Reads the install id, takes a pending capture, resolves the last import and registers the
     // start-up values, the native functions and the resource provider.
     Browser::Options buildOptions();
+
+    // Puts the capture buildOptions took back as pending, for the next opening: for a window
+    // that closed before its page had loaded (a host that builds an editor and destroys it
+    // unseen), so the capture is offered to a page a person sees. A capture that finished since
+    // takes precedence.
+    void keepUnofferedCapture();
 
     // The thirteen native functions in registration order, each bound to this bridge.
     NativeFunctionTable nativeFunctions();
@@ -76,6 +83,7 @@ private:
     QuorvaneAudioProcessor& processor;
     ImportStore& importStore;
     std::unique_ptr<juce::FileChooser> chooser;
+    std::optional<CaptureEngine::Result> offeredCapture; // taken by buildOptions
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 
     JUCE_DECLARE_NON_COPYABLE (WebBridge)

@@ -1,24 +1,31 @@
-// Opening the plug-in's window, over 20 openings of one plug-in instance (its page and web view
-// kept between openings and loaded afresh each time), next to the reference measured in the same
-// run: openings that start a fresh web view (a new plug-in instance each time). Measured from
-// building the editor to the page having finished loading (its scripts have run, its panel is
-// ready), split by the page's own navigation timing, and to the disc's first drawn frame (its body
-// and logo are drawn with the page, the rest of its art is baked after the page has shown).
-// Goal: median under 0.5 s to the loaded page.
+// What the plug-in's window costs, per instance, as a host uses it:
 //
-//   scripts/with-display build/benchmarks/plugin/editor_open_benchmark [openings] [seconds open]
+// - at project load the host builds an editor for each instance and destroys it at once: the
+//   web view processes and their memory (resident set, all processes below this one) after that;
+// - opening the window: cold (the instance's first opening, or the first after its page was
+//   ended: starts WebKit) and warm (reopened while its page is kept), from building the editor
+//   to the page having finished loading (its scripts have run, its panel is ready), split by the
+//   page's own navigation timing, and to the disc's first drawn frame;
+// - processes and memory right after the window closed (page kept: the reference) and once no
+//   window has shown the page for the processor's idle time (page ended).
+//
+// Goal: warm median under 0.5 s to the loaded page; cold usable (a few seconds at most).
+//
+//   scripts/with-display build/benchmarks/plugin/editor_open_benchmark [warm openings] [seconds open] [instances]
 //
 // "seconds open" keeps each window open that long after its page has loaded (default 0: closed
 // at once, the hardest case, as the previous page may still be baking its art).
 #include "plugin/AnalysisEditor.h"
 #include "plugin/AnalysisProcessor.h"
 #include "tests/webview/support/MessageThread.h"
+#include "tests/webview/support/ProcessTree.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <map>
 #include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -138,34 +145,140 @@ void printAll (const char* what, const std::vector<Times>& openings)
     for (const auto& [stage, seconds] : byStage)
         print (stage, seconds);
 }
+
+// The web view processes below this one and their resident memory.
+struct Cost
+{
+    std::size_t processes = 0;
+    double residentMiB = 0.0;
+    std::string names;
+    std::map<pid_t, double> residentByPid;
+};
+
+Cost costNow()
+{
+    Cost cost;
+    std::map<std::string, int> byName;
+    for (const auto& process : quorvane::test::descendantsOf (::getpid()))
+    {
+        ++cost.processes;
+        cost.residentMiB += (double) process.residentKiB / 1024.0;
+        cost.residentByPid[process.pid] = (double) process.residentKiB / 1024.0;
+        ++byName[process.name];
+    }
+    for (const auto& [name, n] : byName)
+        cost.names += (cost.names.empty() ? "" : ", ") + (n > 1 ? std::to_string (n) + " x " : std::string()) + name;
+    return cost;
+}
+
+// The processes that were not there before, and their memory: what one step started.
+std::pair<int, double> added (const Cost& now, const Cost& before)
+{
+    std::pair<int, double> sum { 0, 0.0 };
+    for (const auto& [pid, mib] : now.residentByPid)
+        if (before.residentByPid.count (pid) == 0)
+            sum = { sum.first + 1, sum.second + mib };
+    return sum;
+}
+
+void printCost (const std::string& what, const Cost& cost, const Cost* before = nullptr)
+{
+    std::printf ("  %-56s all: %2zu processes %7.1f MiB", what.c_str(), cost.processes, cost.residentMiB);
+    if (before != nullptr)
+    {
+        const auto [processes, mib] = added (cost, *before);
+        std::printf ("  new: %d processes %7.1f MiB", processes, mib);
+    }
+    std::printf ("%s%s\n", cost.names.empty() ? "" : "  (", (cost.names + (cost.names.empty() ? "" : ")")).c_str());
+}
+
+// As a host does at project load: an editor built, put in a window and destroyed at once.
+void buildAndDestroyAtLoad (quorvane::QuorvaneAudioProcessor& processor)
+{
+    MessageThread::get().call ([&]
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+        editor->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        editor->setVisible (true);
+        processor.editorBeingDeleted (editor.get());
+    });
+}
+
+// Waits (the message loop runs) until a started process would long have shown up.
+void settle (double seconds) { std::this_thread::sleep_for (std::chrono::milliseconds ((int) (seconds * 1000.0))); }
 } // namespace
+
 
 int main (int argc, char** argv)
 {
-    const int openings = argc > 1 ? std::max (1, std::atoi (argv[1])) : 20;
+    const int openings = argc > 1 ? std::max (1, std::atoi (argv[1])) : 10;
     const double secondsOpen = argc > 2 ? std::max (0.0, std::atof (argv[2])) : 0.0;
+    const int instances = argc > 3 ? std::max (1, std::atoi (argv[3])) : 4;
     ::setenv ("GST_PLUGIN_FEATURE_RANK", "fakeaudiosink:MAX", 1);
+    const auto idle = std::chrono::duration<double> (quorvane::QuorvaneAudioProcessor::pageKeptFor).count();
 
-    std::vector<Times> fresh;
-    for (int i = 0; i < 3; ++i)
+    std::vector<std::unique_ptr<quorvane::QuorvaneAudioProcessor>> processors;
+    MessageThread::get().call ([&]
     {
-        std::unique_ptr<quorvane::QuorvaneAudioProcessor> processor;
-        MessageThread::get().call ([&] { processor = std::make_unique<quorvane::QuorvaneAudioProcessor>(); });
-        fresh.push_back (openOnce (*processor, 0.0));
-        MessageThread::get().call ([&] { processor.reset(); });
+        for (int i = 0; i < instances; ++i)
+            processors.push_back (std::make_unique<quorvane::QuorvaneAudioProcessor>());
+    });
+
+    std::printf ("web view processes below the host and their resident memory (RSS):\n");
+    const auto empty = costNow();
+    printCost ("before loading", empty);
+    auto last = empty;
+    for (int i = 0; i < instances; ++i)
+    {
+        buildAndDestroyAtLoad (*processors[(size_t) i]);
+        settle (2.0);
+        const auto now = costNow();
+        printCost ("instance " + std::to_string (i + 1) + ": editor built and destroyed at load", now, &last);
+        last = now;
+    }
+    const auto atLoad = last;
+
+    std::vector<Times> cold, warm;
+    std::vector<std::pair<int, double>> keptCosts;
+    for (int i = 0; i < instances; ++i)
+    {
+        auto& processor = *processors[(size_t) i];
+        cold.push_back (openOnce (processor, secondsOpen));
+        for (int n = 0; n < openings; ++n)
+            warm.push_back (openOnce (processor, secondsOpen));
+        settle (0.5);
+        const auto now = costNow();
+        printCost ("instance " + std::to_string (i + 1) + ": opened " + std::to_string (openings + 1) + " times, closed (kept)", now, &last);
+        keptCosts.push_back (added (now, last));
+        last = now;
     }
 
-    std::unique_ptr<quorvane::QuorvaneAudioProcessor> processor;
-    MessageThread::get().call ([&] { processor = std::make_unique<quorvane::QuorvaneAudioProcessor>(); });
-    (void) openOnce (*processor, secondsOpen); // the instance's first opening starts its web view
-    std::vector<Times> kept;
-    for (int i = 0; i < openings; ++i)
-        kept.push_back (openOnce (*processor, secondsOpen));
-    MessageThread::get().call ([&] { processor.reset(); });
+    std::printf ("  waiting %.0f s, the idle time after which a closed window's page ends\n", idle);
+    settle (idle + 3.0);
+    const auto released = costNow();
+    printCost ("all instances: closed and idle " + std::to_string ((int) idle) + " s (pages ended)", released, &last);
 
-    printAll ("reference: opening with a fresh web view", fresh);
-    printAll ("opening with the instance's kept web view", kept);
-    std::printf ("goal: median under 0.500 s to the loaded page (stage 5)\n");
+    // One more cold opening after the page was ended, then its cost while kept.
+    cold.push_back (openOnce (*processors[0], secondsOpen));
+    settle (0.5);
+    printCost ("instance 1: opened again after its page ended, closed", costNow(), &released);
+
+    printAll ("cold: the instance's first opening, or the first after its page ended", cold);
+    printAll ("warm: reopened while the instance's page is kept", warm);
+    double keptMiB = 0.0, keptProcesses = 0.0;
+    for (const auto& [processes, mib] : keptCosts)
+    {
+        keptProcesses += processes;
+        keptMiB += mib;
+    }
+    std::printf ("per instance (mean; RSS summed, shared pages counted in each process): at load %.2f processes %.1f MiB;"
+                 " closed, page kept %.2f processes %.1f MiB; closed and idle %.0f s %.2f processes %.1f MiB\n",
+                 (double) (atLoad.processes - empty.processes) / instances, (atLoad.residentMiB - empty.residentMiB) / instances,
+                 keptProcesses / instances, keptMiB / instances, idle,
+                 (double) released.processes / instances, released.residentMiB / instances);
+    std::printf ("goal: warm median under 0.500 s to the loaded page (stage 5); cold usable\n");
+
+    MessageThread::get().call ([&] { processors.clear(); });
     MessageThread::get().stop();
     return 0;
 }

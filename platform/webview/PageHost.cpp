@@ -68,6 +68,7 @@ PageHost::~PageHost()
 void PageHost::start()
 {
     JUCE_ASSERT_MESSAGE_THREAD
+    started = true;
     ++epoch;
     plugWindowId = 0;
 
@@ -113,7 +114,13 @@ void PageHost::start()
               .str (utf8 (dataFolder.getFullPathName()))
               .str (utf8 (cacheFolder.getFullPathName()))
               .str (utf8 (options.getAllowedOrigin().value_or (juce::String())))
+              .u8 (options.getBackgroundColour().has_value() ? 1 : 0)
+              .u32 (options.getBackgroundColour().value_or (juce::Colour()).getARGB())
               .finish());
+
+    // A page asked for before the helper started (or before it ended) loads now.
+    if (lastUrl.isNotEmpty() && ! unloaded)
+        goToURL (lastUrl, {});
 }
 
 std::string PageHost::configurationJson() const
@@ -285,6 +292,8 @@ void PageHost::handleFrame (wire::Frame&& frame)
         case MessageType::loadFinished:
         {
             const auto url = fromUtf8 (fields.strView());
+            if (fields.ok() && url != "about:blank")
+                finishedAPage = true;
             if (fields.ok() && client != nullptr && ! (unloaded && url == "about:blank"))
                 client->pageFinishedLoading (url);
             break;
@@ -548,7 +557,5 @@ void PageHost::scheduleRestart()
 void PageHost::restart()
 {
     start();
-    if (link != nullptr && lastUrl.isNotEmpty() && ! unloaded)
-        goToURL (lastUrl, {});
 }
 } // namespace quorvane::platform::detail

@@ -51,8 +51,12 @@ public:
     PageHost (Options options, LinkFactory linkFactory, RestartPolicy restartPolicy);
     ~PageHost();
 
-    // Starts the helper and asks it for the view; call once after construction.
+    // Starts the helper and asks it for the view, then loads the page asked for so far; call
+    // once after construction (a page may be asked for before).
     void start();
+    bool hasStarted() const noexcept { return started; }
+    // True once a page other than about:blank has finished loading in this host.
+    bool hasFinishedAPage() const noexcept { return finishedAPage; }
 
     void attach (PageClient* client);
     void detach (PageClient* client);
@@ -105,6 +109,8 @@ private:
     std::uint64_t epoch = 0; // which helper incarnation frames and completions belong to
     PageClient* client = nullptr;
 
+    bool started = false;
+    bool finishedAPage = false;
     unsigned long plugWindowId = 0;
     std::uint64_t generation = 0; // the page now shown (the helper counts loads)
     juce::String lastUrl;

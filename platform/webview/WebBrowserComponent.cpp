@@ -3,9 +3,11 @@
 #include "EmbeddedWindowErrors.h"
 #include "PageHost.h"
 #include "protocol/PageAddresses.h"
+#include "shared/Log.h"
 #include "shared/Paths.h"
 
 #include <cstdlib>
+#include <utility>
 
 namespace quorvane::platform
 {
@@ -38,6 +40,27 @@ public:
 
 private:
     WebBrowserComponent& owner;
+};
+
+//==============================================================================
+// Paints nothing; its first paint says the component is on screen.
+class WebBrowserComponent::ShownProbe final : public juce::Component
+{
+public:
+    explicit ShownProbe (std::function<void()> onFirstPaintIn) : onFirstPaint (std::move (onFirstPaintIn))
+    {
+        setInterceptsMouseClicks (false, false);
+        setOpaque (false);
+    }
+
+    void paint (juce::Graphics&) override
+    {
+        if (onFirstPaint != nullptr)
+            std::exchange (onFirstPaint, nullptr)();
+    }
+
+private:
+    std::function<void()> onFirstPaint;
 };
 
 //==============================================================================
@@ -102,6 +125,13 @@ WebBrowserComponent::Options WebBrowserComponent::Options::withUserAgent (juce::
     return copy;
 }
 
+WebBrowserComponent::Options WebBrowserComponent::Options::withBackgroundColour (juce::Colour colour) const
+{
+    auto copy = *this;
+    copy.backgroundColour = colour;
+    return copy;
+}
+
 WebBrowserComponent::Options WebBrowserComponent::Options::withUserDataFolder (const juce::File& data, const juce::File& cache) const
 {
     auto copy = *this;
@@ -122,7 +152,16 @@ juce::File WebBrowserComponent::Options::getCacheFolder() const
 
 //==============================================================================
 WebBrowserComponent::RetainedPage::RetainedPage() = default;
-WebBrowserComponent::RetainedPage::~RetainedPage() = default;
+
+WebBrowserComponent::RetainedPage::RetainedPage (std::chrono::milliseconds endWhenUnseenFor)
+    : idleLimit (endWhenUnseenFor)
+{
+}
+
+WebBrowserComponent::RetainedPage::~RetainedPage()
+{
+    stopTimer();
+}
 
 bool WebBrowserComponent::RetainedPage::hasPage() const noexcept
 {
@@ -131,7 +170,36 @@ bool WebBrowserComponent::RetainedPage::hasPage() const noexcept
 
 void WebBrowserComponent::RetainedPage::reset()
 {
+    stopTimer();
     host.reset();
+}
+
+void WebBrowserComponent::RetainedPage::componentOpened()
+{
+    stopTimer();
+}
+
+void WebBrowserComponent::RetainedPage::componentClosed (bool pageEverLoaded)
+{
+    if (host == nullptr)
+        return;
+    if (! pageEverLoaded)
+    {
+        if (host->hasStarted())
+            quorvane::log::write ("webview: page ended: its window closed before it had loaded");
+        reset();
+    }
+    else if (idleLimit.has_value())
+    {
+        startTimer (static_cast<int> (std::max<std::chrono::milliseconds::rep> (1, idleLimit->count())));
+    }
+}
+
+void WebBrowserComponent::RetainedPage::timerCallback()
+{
+    const auto seconds = juce::String (static_cast<double> (idleLimit.value_or (std::chrono::milliseconds (0)).count()) / 1000.0, 1);
+    quorvane::log::write ("webview: page ended after " + seconds + " s without a window");
+    reset();
 }
 
 //==============================================================================
@@ -146,9 +214,11 @@ WebBrowserComponent::WebBrowserComponent (const Options& options)
 }
 
 WebBrowserComponent::WebBrowserComponent (const Options& options, RetainedPage& retainedPage)
-    : keepPageLoaded (options.keepsPageLoadedWhenBrowserIsHidden())
+    : retained (&retainedPage),
+      keepPageLoaded (options.keepsPageLoadedWhenBrowserIsHidden())
 {
-    if (retainedPage.host != nullptr)
+    retainedPage.componentOpened();
+    if (retainedPage.host != nullptr && retainedPage.host->hasStarted())
     {
         host = retainedPage.host;
         host->replaceOptions (options);
@@ -158,7 +228,9 @@ WebBrowserComponent::WebBrowserComponent (const Options& options, RetainedPage& 
     {
         host = std::make_shared<detail::PageHost> (options, detail::PageHost::helperProcessFactory());
         retainedPage.host = host;
-        host->start();
+        startPending = true;
+        shownProbe = std::make_unique<ShownProbe> ([this] { startPageWhenShown(); });
+        addAndMakeVisible (*shownProbe);
     }
     attachToHost();
 }
@@ -168,6 +240,8 @@ WebBrowserComponent::~WebBrowserComponent()
     // The plug goes back to the root window unmapped; a retained page waits there.
     removeEmbedding();
     host->detach (pageClient.get());
+    if (retained != nullptr && retained->host == host)
+        retained->componentClosed (host->hasFinishedAPage());
 }
 
 void WebBrowserComponent::attachToHost()
@@ -235,6 +309,8 @@ void WebBrowserComponent::removeEmbedding()
 
 void WebBrowserComponent::resized()
 {
+    if (shownProbe != nullptr)
+        shownProbe->setBounds (getLocalBounds());
     if (embedding != nullptr)
         embedding->setBounds (getLocalBounds());
 }
@@ -258,6 +334,22 @@ void WebBrowserComponent::visibilityChanged()
 void WebBrowserComponent::parentHierarchyChanged()
 {
     updatePageForVisibility();
+}
+
+void WebBrowserComponent::startPageWhenShown()
+{
+    // Asked at the first paint and started a turn of the message loop later: a host that
+    // builds an editor and destroys it without showing it (to learn its size, at project load)
+    // starts no process here.
+    juce::Component::SafePointer<WebBrowserComponent> self (this);
+    juce::MessageManager::callAsync ([self]
+    {
+        if (self == nullptr || ! self->startPending)
+            return;
+        self->startPending = false;
+        self->shownProbe.reset();
+        self->host->start();
+    });
 }
 
 void WebBrowserComponent::updatePageForVisibility()

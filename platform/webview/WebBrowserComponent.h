@@ -15,6 +15,7 @@
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -99,6 +100,10 @@ public:
         Options withKeepPageLoadedWhenBrowserIsHidden() const;
         Options withUserAgent (juce::String userAgent) const;
 
+        // The colour the view shows where its page draws nothing: before the page's first
+        // paint, and on about:blank. WebKit's default is white.
+        Options withBackgroundColour (juce::Colour colour) const;
+
         // Linux: where the page's storage (local storage, IndexedDB, cookies) and cache live.
         // Defaults: $XDG_DATA_HOME/Quorvane/webview/default and $XDG_CACHE_HOME/Quorvane/webview/default.
         Options withUserDataFolder (const juce::File& dataFolder, const juce::File& cacheFolder) const;
@@ -111,6 +116,7 @@ public:
         const std::optional<juce::String>& getAllowedOrigin() const noexcept { return allowedOrigin; }
         bool keepsPageLoadedWhenBrowserIsHidden() const noexcept { return keepPageLoaded; }
         const juce::String& getUserAgent() const noexcept { return userAgent; }
+        const std::optional<juce::Colour>& getBackgroundColour() const noexcept { return backgroundColour; }
         juce::File getDataFolder() const;
         juce::File getCacheFolder() const;
 
@@ -123,17 +129,24 @@ public:
         ResourceProvider resourceProvider;
         std::optional<juce::String> allowedOrigin;
         juce::String userAgent;
+        std::optional<juce::Colour> backgroundColour;
         juce::File dataFolder, cacheFolder;
     };
 
     // Holds a page that outlives the components showing it (for example one page per plug-in
-    // processor while its editor opens and closes). Owned by the longer-lived object; empty
-    // until the first component is built with it.
-    class RetainedPage
+    // processor while its editor opens and closes). Owned by the longer-lived object (on the
+    // message thread); empty until the first component built with it is shown.
+    //
+    // A page whose component closes before the page has ever finished loading (a host that
+    // builds an editor and destroys it at once) is ended then. Built with an idle time, a page
+    // that no component has shown for that long is ended too (a later component starts it
+    // anew); without one it is kept until reset or destruction.
+    class RetainedPage : private juce::Timer
     {
     public:
         RetainedPage();
-        ~RetainedPage();
+        explicit RetainedPage (std::chrono::milliseconds endWhenUnseenFor);
+        ~RetainedPage() override;
 
         bool hasPage() const noexcept;
 
@@ -142,17 +155,24 @@ public:
 
     private:
         friend class WebBrowserComponent;
+        void componentClosed (bool pageEverLoaded);
+        void componentOpened();
+        void timerCallback() override;
+
         std::shared_ptr<detail::PageHost> host;
+        std::optional<std::chrono::milliseconds> idleLimit;
         JUCE_DECLARE_NON_COPYABLE (RetainedPage)
     };
 
     WebBrowserComponent();
     explicit WebBrowserComponent (const Options& options);
 
-    // Shows the page kept in retainedPage, creating it with these options the first time. A
-    // later component takes the page over as it is (not reloaded) and installs its own native
-    // functions, event listeners, resource provider and hooks; its start-up values apply from
-    // the page's next load.
+    // Shows the page kept in retainedPage, creating it with these options the first time; a
+    // page created so starts its helper once the component has been painted on screen (a
+    // component destroyed before it was ever shown starts no process). A later component takes
+    // the page over as it is (not reloaded) and installs its own native functions, event
+    // listeners, resource provider and hooks; its start-up values apply from the page's next
+    // load. retainedPage must outlive the component.
     WebBrowserComponent (const Options& options, RetainedPage& retainedPage);
 
     ~WebBrowserComponent() override;
@@ -219,14 +239,19 @@ public:
 
 private:
     friend class ComponentPageClient;
+    class ShownProbe;
 
     void attachToHost();
     void embed (unsigned long plugWindowId);
     void removeEmbedding();
     void updatePageForVisibility();
+    void startPageWhenShown();
     bool isVisibleInWindow() const;
 
     std::shared_ptr<detail::PageHost> host;
+    RetainedPage* retained = nullptr;
+    bool startPending = false; // the helper starts once the component has been shown
+    std::unique_ptr<ShownProbe> shownProbe;
     std::unique_ptr<detail::PageClient> pageClient;
     std::unique_ptr<juce::XEmbedComponent> embedding;
     unsigned long embeddedWindowId = 0;

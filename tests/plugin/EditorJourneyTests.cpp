@@ -9,6 +9,7 @@
 #include "plugin/AnalysisProcessor.h"
 #include "shared/Paths.h"
 #include "tests/webview/support/MessageThread.h"
+#include "tests/webview/support/ProcessTree.h"
 #include "tools/standin/StandinProcess.h"
 
 #include <gtest/gtest.h>
@@ -145,37 +146,60 @@ TEST_F (EditorJourney, ACaptureIsAnalysedSavedAndRestoredWhenTheWindowOpensAgain
     ASSERT_TRUE (waitFor ([&] { return count (logText(), "bridge ready v0.1.0") > readyBefore; })) << logText();
     ASSERT_TRUE (waitFor ([&] { return evaluate ("document.body.getAttribute('data-qx')") == "ready"; }));
 
-    // The page's own button arms the capture.
-    evaluate ("document.getElementById('qx-analyze').click(), 'ok'");
-    ASSERT_TRUE (waitFor ([&] { return processor->captureEngine.getState() == CaptureEngine::armed; }, 20));
-    play (3.0);
+    // WebKitGTK's web process has been seen to end while the page decodes or analyses the
+    // capture on a loaded machine: the view reloads the page (without the capture) and a person
+    // captures again, as the test does; a fourth such end is a failure.
+    juce::String id;
+    bool saved = false;
+    for (int attempt = 0; attempt < 4 && ! saved; ++attempt)
+    {
+        const auto crashesBefore = count (logText(), "web process crashed");
+        const auto readyNow = count (logText(), "bridge ready v0.1.0");
+        const auto crashed = [&] { return count (logText(), "web process crashed") > crashesBefore; };
+        const auto reloaded = [&] { return waitFor ([&] { return count (logText(), "bridge ready v0.1.0") > readyNow
+                                                                 && evaluate ("document.body.getAttribute('data-qx')") == "ready"; }, 120); };
+        const auto handedBefore = count (logText(), "capture handed to site: loaded=true");
 
-    const auto crashesBefore = count (logText(), "web process crashed");
-    const bool handed = waitFor ([&] { return logText().contains ("capture handed to site: loaded=true")
-                                              || count (logText(), "web process crashed") > crashesBefore; }, 120);
-    // WebKitGTK's web process has been seen to end while the page decodes the capture on a loaded
-    // machine (the view reloads the page, and the capture is no longer on it). Known, not ours to
-    // mend here: reported as a skip, never as a pass.
-    if (count (logText(), "web process crashed") > crashesBefore)
-        GTEST_SKIP() << "the web process ended while the page read the capture";
-    ASSERT_TRUE (handed) << logText();
-    const auto id = logText().fromLastOccurrenceOf ("capture done: ", false, false).fromFirstOccurrenceOf ("(id ", false, false).substring (0, 32);
-    ASSERT_TRUE (ImportStore::isValidId (id)) << id;
+        // The page's own button arms the capture.
+        evaluate ("document.getElementById('qx-analyze').click(), 'ok'");
+        ASSERT_TRUE (waitFor ([&] { return processor->captureEngine.getState() == CaptureEngine::armed; }, 20));
+        play (3.0);
 
-    // "Analyze my mix" on the panel starts the journey's analysis; the page saves its result.
-    // The button is enabled in the markup: wait until the panel shows the loaded capture, when
-    // it follows the journey's own button (disabled while the site still prepares the file).
-    ASSERT_TRUE (waitFor ([&] { return evaluate ("String(document.body.getAttribute('data-qx') === 'captured'"
-                                                 " && !document.getElementById('qx-analyze2').disabled)") == "true"; }, 60));
-    evaluate ("document.getElementById('qx-analyze2').click(), 'ok'");
-    const auto savedOrCrashed = waitFor ([&] { return processor->analysisState.getLastResultJson().isNotEmpty()
-                                                     || count (logText(), "web process crashed") > crashesBefore; }, 120);
-    if (count (logText(), "web process crashed") > crashesBefore)
-        GTEST_SKIP() << "the web process ended while the page analysed the capture";
-    ASSERT_TRUE (savedOrCrashed) << logText();
+        const bool handed = waitFor ([&] { return count (logText(), "capture handed to site: loaded=true") > handedBefore || crashed(); }, 120);
+        if (crashed())
+        {
+            ASSERT_TRUE (reloaded()) << logText();
+            continue;
+        }
+        ASSERT_TRUE (handed) << logText();
+        id = logText().fromLastOccurrenceOf ("capture done: ", false, false).fromFirstOccurrenceOf ("(id ", false, false).substring (0, 32);
+        ASSERT_TRUE (ImportStore::isValidId (id)) << id;
+
+        // "Analyze my mix" on the panel starts the journey's analysis; the page saves its result.
+        // The button is enabled in the markup: wait until the panel shows the loaded capture, when
+        // it follows the journey's own button (disabled while the site still prepares the file).
+        const auto ready = waitFor ([&] { return crashed() || evaluate ("String(document.body.getAttribute('data-qx') === 'captured'"
+                                                                        " && !document.getElementById('qx-analyze2').disabled)") == "true"; }, 60);
+        if (crashed())
+        {
+            ASSERT_TRUE (reloaded()) << logText();
+            continue;
+        }
+        ASSERT_TRUE (ready) << logText();
+        evaluate ("document.getElementById('qx-analyze2').click(), 'ok'");
+        const auto savedOrCrashed = waitFor ([&] { return processor->analysisState.getLastResultJson().isNotEmpty() || crashed(); }, 120);
+        if (crashed() && processor->analysisState.getLastResultJson().isEmpty())
+        {
+            ASSERT_TRUE (reloaded()) << logText();
+            continue;
+        }
+        ASSERT_TRUE (savedOrCrashed) << logText();
+        saved = true;
+    }
+    ASSERT_TRUE (saved) << "the web process ended each of the four times the page read the capture\n" << logText();
     EXPECT_EQ (processor->analysisState.get (AnalysisState::lastImportId).toString(), id);
-    const auto saved = juce::JSON::parse (processor->analysisState.getLastResultJson());
-    EXPECT_EQ (saved["kind"].toString(), "analyze");
+    const auto result = juce::JSON::parse (processor->analysisState.getLastResultJson());
+    EXPECT_EQ (result["kind"].toString(), "analyze");
     EXPECT_TRUE (logText().contains ("upload result status=200"));
 
     // Closed and opened again: the page loads afresh in the kept web view and shows the result.
@@ -195,6 +219,14 @@ TEST_F (EditorJourney, ACaptureFinishedWhileClosedIsOfferedAtTheNextOpening)
     ASSERT_TRUE (MessageThread::get().call ([&] { return processor->captureEngine.arm (error); })) << error;
     play (1.5);
     ASSERT_TRUE (waitFor ([&] { return MessageThread::get().call ([&] { return processor->captureEngine.pendingResult.has_value(); }); }, 20));
+
+    // An editor a host builds and destroys unseen (at project load) does not use up the offer.
+    MessageThread::get().call ([this]
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> unseen (processor->createEditorIfNeeded());
+        processor->editorBeingDeleted (unseen.get());
+    });
+    EXPECT_TRUE (MessageThread::get().call ([&] { return processor->captureEngine.pendingResult.has_value(); }));
 
     openEditor();
     ASSERT_TRUE (waitFor ([&] { return evaluate ("String(window.QuorvanePlugin && window.QuorvanePlugin.hasPendingCapture())") == "true"; }));
@@ -236,5 +268,43 @@ TEST_F (EditorJourney, AViewGivenUpOnShowsANoticeUntilThePluginPageLoadsAgain)
     MessageThread::get().call ([&] { browser.pageFinishedLoading (pageAddress); });
     EXPECT_FALSE (browser.isShowingStoppedNotice());
 }
+// A host builds an editor for each instance at project load and destroys it at once: no web
+// view process starts for it. A window that was open keeps its page for a quick reopening, and
+// the page with its processes ends once no window has shown it for the processor's idle time.
+TEST_F (EditorJourney, AnUnshownEditorStartsNoWebViewAndAClosedWindowsPageEndsWhenUnseen)
+{
+    const auto helpers = [] { return test::descendantsNamed (::getpid(), "quorvane-webvie").size(); };
+    MessageThread::get().call ([this]
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> neverShown (processor->createEditorIfNeeded());
+        processor->editorBeingDeleted (neverShown.get());
+        neverShown.reset();
+
+        std::unique_ptr<juce::AudioProcessorEditor> shownAndGone (processor->createEditorIfNeeded());
+        shownAndGone->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        shownAndGone->setVisible (true);
+        processor->editorBeingDeleted (shownAndGone.get());
+    });
+    // Well past the moment a started helper would have shown up.
+    EXPECT_FALSE (waitFor ([&] { return helpers() > 0; }, 2));
+    EXPECT_FALSE (MessageThread::get().call ([this] { return processor->retainedPage.hasPage(); }));
+    EXPECT_GE (count (logText(), "editor closed after "), 2);
+
+    const auto loaded = "page finished loading: " + Browser::getResourceProviderRoot() + "analyze";
+    const auto loadedBefore = count (logText(), loaded);
+    openEditor();
+    ASSERT_TRUE (waitFor ([&] { return count (logText(), loaded) > loadedBefore; })) << logText();
+    EXPECT_EQ (helpers(), 1u);
+
+    closeEditor();
+    const auto closedAt = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_EQ (helpers(), 1u) << "the page is kept for a reopening";
+    const auto idle = std::chrono::duration<double> (QuorvaneAudioProcessor::pageKeptFor).count();
+    ASSERT_TRUE (waitFor ([&] { return helpers() == 0; }, (int) idle + 60)) << logText();
+    EXPECT_GE ((juce::Time::getMillisecondCounterHiRes() - closedAt) / 1000.0, idle - 1.0);
+    EXPECT_TRUE (logText().contains ("webview: page ended after " + juce::String (idle, 1) + " s without a window")) << logText();
+    EXPECT_FALSE (MessageThread::get().call ([this] { return processor->retainedPage.hasPage(); }));
+}
+
 } // namespace
 } // namespace quorvane::testing

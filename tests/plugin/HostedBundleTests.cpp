@@ -384,8 +384,8 @@ TEST_P (HostedEditorTest, ACaptureIsAnalysedSavedAndShownAgainInAReopenedWindow)
     // "Analyze my mix" arms the capture, the host plays, the page receives the capture, and
     // "Analyze my mix" on it has the stand-in analyse it and the page save the result.
     // WebKitGTK's web process has been seen to end while the page reads and analyses a capture
-    // on a loaded machine (the view reloads the page without it): a person starts again; four
-    // such ends are reported as a skip, never as a pass.
+    // on a loaded machine: the view reloads the page (without the capture) and a person starts
+    // again, as the test does; a fourth such end is a failure.
     bool saved = false;
     for (int attempt = 0; attempt < 4 && ! saved; ++attempt)
     {
@@ -418,8 +418,7 @@ TEST_P (HostedEditorTest, ACaptureIsAnalysedSavedAndShownAgainInAReopenedWindow)
             ASSERT_TRUE (pumpUntil (reloaded, 180000)) << pluginLog();
         }
     }
-    if (! saved)
-        GTEST_SKIP() << "the web process ended each time the page read the capture";
+    ASSERT_TRUE (saved) << "the web process ended each of the four times the page read the capture\n" << pluginLog();
     EXPECT_TRUE (pluginLog().contains ("upload result status=200"));
 
     // The host saves the project: the state it gets holds the result.
@@ -451,60 +450,43 @@ TEST_P (HostedEditorTest, ACaptureIsAnalysedSavedAndShownAgainInAReopenedWindow)
         juce::ChildProcess tree;
         return tree.start (juce::StringArray { "xwininfo", "-root", "-tree" }) ? tree.readAllProcessOutput() : juce::String ("(no xwininfo)");
     };
+    // Opened again: the window shows the restored report as soon as the page has restored it.
+    // The reopened page reads the saved capture back, where the web process has been seen to end
+    // on a loaded machine (see above): the view reloads it and the page restores it again, and
+    // the wait goes on for each such end.
+    const auto restoredBefore = count (pluginLog(), "saved result restored (attempt");
+    const auto beforeReopen = pluginLog();
+    const auto endsSinceReopen = [&] { return count (pluginLog(), "web process crashed") - count (beforeReopen, "web process crashed"); };
+    openEditor();
+    ASSERT_TRUE (pumpUntil ([&] { return count (pluginLog(), "saved result restored (attempt") > restoredBefore; }, 240000))
+        << pluginLog().substring (beforeReopen.length());
     juce::Image lastSeen;
-    juce::String reopenedLog;
-    int ends = 0;
-    // Opens the window and waits for the restored report to show. The reopened page reads the
-    // saved capture back, where the web process has been seen to end on a loaded machine (see
-    // above): the view then reloads it and it is restored again.
-    const auto reopen = [&]() -> std::optional<juce::Image>
+    std::optional<juce::Image> shown;
+    for (int endsSeen = 0, attempt = 0; attempt < 4; ++attempt)
     {
-        const auto restoredBefore = count (pluginLog(), "saved result restored (attempt");
-        const auto beforeReopen = pluginLog();
-        const auto endsSinceReopen = [&] { return count (pluginLog(), "web process crashed") - count (beforeReopen, "web process crashed"); };
-        openEditor();
-        if (! pumpUntil ([&] { return count (pluginLog(), "saved result restored (attempt") > restoredBefore; }, 240000))
-            return std::nullopt;
-        std::optional<juce::Image> shown;
-        for (int endsSeen = 0, attempt = 0; attempt < 4; ++attempt)
+        shown = shownWhen ([&] (const juce::Image& image)
         {
-            shown = shownWhen ([&] (const juce::Image& image)
-            {
-                const auto [black, bright] = shares (image);
-                return black < 0.5 && bright > 0.005;
-            }, &lastSeen);
-            if (shown.has_value() || endsSinceReopen() == endsSeen)
-                break;
-            endsSeen = endsSinceReopen();
-        }
-        ends = endsSinceReopen();
-        reopenedLog = pluginLog().substring (beforeReopen.length());
-        return shown;
-    };
-    auto shown = reopen();
-    if (! shown.has_value() && ends >= 4)
-        GTEST_SKIP() << "the web process ended each time the reopened page restored the analysis";
+            const auto [black, bright] = shares (image);
+            return black < 0.5 && bright > 0.005;
+        }, &lastSeen);
+        if (shown.has_value() || endsSinceReopen() == endsSeen)
+            break;
+        endsSeen = endsSinceReopen();
+    }
+    // Said when the host's window missed the editor's size and the editor sent it again.
+    const auto reopenedLog = pluginLog().substring (beforeReopen.length());
+    if (reopenedLog.contains (": size sent again"))
+        std::cout << reopenedLog.fromFirstOccurrenceOf ("host window ", true, false).upToFirstOccurrenceOf ("\n", false, false) << std::endl;
     if (! shown.has_value())
     {
-        // In JUCE's LV2 hosting, with the whole suite running beside it, a reopened window has
-        // stayed black although its page restored the report; a person closes and opens it again.
-        // Said here so that it is seen, with what the display held.
         const auto [black, bright] = shares (lastSeen);
-        std::cout << "the reopened window stayed dark (black " << black << ", bright " << bright << " at "
-                  << editor->getScreenBounds().toString() << "); opened once more. Its log:\n" << reopenedLog
-                  << "\nwindows:\n" << windowTree() << std::endl;
-        closeEditor();
-        shown = reopen();
-        // Seen in whole-suite runs: the page restored the report, the web view's window is
-        // embedded at full size, but WebKit's drawing inside it stays a 1x1 child. Reported as a
-        // skip with the evidence, not as a pass; the fault is open.
-        if (! shown.has_value() && reopenedLog.contains ("saved result restored (attempt"))
-            GTEST_SKIP() << "the reopened window stayed black twice although its page restored the report; windows:\n" << windowTree();
+        const auto shot = juce::File::createTempFile (".png");
+        if (auto out = shot.createOutputStream())
+            juce::PNGImageFormat().writeImageToStream (lastSeen, *out);
+        ADD_FAILURE() << "the reopened window does not show the page: black " << black << ", bright " << bright
+                      << " at " << editor->getScreenBounds().toString() << " (picture " << shot.getFullPathName() << ")\n"
+                      << reopenedLog << "\nwindows:\n" << windowTree();
     }
-    const auto [black, bright] = shares (lastSeen);
-    EXPECT_TRUE (shown.has_value()) << "the reopened window does not show the page: black " << black << ", bright " << bright
-                                    << " at " << editor->getScreenBounds().toString() << "\n" << reopenedLog
-                                    << "\nwindows:\n" << (shown.has_value() ? juce::String() : windowTree());
 }
 
 INSTANTIATE_TEST_SUITE_P (Bundles, HostedEditorTest, ::testing::ValuesIn (formats()),

@@ -539,5 +539,80 @@ TEST_F (WebViewPage, ThePageSurvivesHidingAndTheEditorClosingAndEventsWaitForVis
         EXPECT_EQ (coloursShown(), "1E8C5A 1E8C5A") << "reopened after " << pause << " ms";
     }
 }
+
+// A host that builds an editor and destroys it without showing it (as at project load) starts
+// no process; a page no window has shown for its idle time ends with its processes, and the
+// next component starts it anew.
+TEST_F (WebViewPage, ARetainedPageStartsWhenShownAndEndsWhenUnseen)
+{
+    const auto helpers = [] { return childProcesses (::getpid(), "quorvane-webvie").size(); };
+    WebBrowserComponent::RetainedPage kept { std::chrono::milliseconds (1500) };
+
+    // Never on screen, and on screen but destroyed before the message loop ran again.
+    MessageThread::get().call ([&]
+    {
+        RecordingBrowser offScreen (options(), kept);
+        offScreen.goToURL (root);
+    });
+    MessageThread::get().call ([&]
+    {
+        TestWindow shownAndGone (std::make_unique<RecordingBrowser> (options(), kept));
+        shownAndGone.browser().goToURL (root);
+    });
+    std::this_thread::sleep_for (std::chrono::milliseconds (500));
+    EXPECT_EQ (helpers(), 0u);
+    EXPECT_FALSE (MessageThread::get().call ([&] { return kept.hasPage(); }));
+
+    const auto openKept = [&]
+    {
+        MessageThread::get().call ([&]
+        {
+            window = std::make_unique<TestWindow> (std::make_unique<RecordingBrowser> (options(), kept));
+            if (! window->browser().isShowingRetainedPage())
+                window->browser().goToURL (root);
+        });
+        return waitForValue (browser(), "window.call !== undefined && document.readyState === 'complete'", std::chrono::seconds (60)).has_value();
+    };
+    ASSERT_TRUE (openKept());
+    EXPECT_EQ (helpers(), 1u);
+    evaluate (browser(), "window.marker = 'kept'; 0");
+
+    // Closed and opened again within the idle time: the same page.
+    MessageThread::get().call ([this] { window.reset(); });
+    ASSERT_TRUE (openKept());
+    EXPECT_EQ (jsonOf (evaluate (browser(), "window.marker")), "\"kept\"");
+
+    // Closed for longer: the page and its helper end.
+    MessageThread::get().call ([this] { window.reset(); });
+    EXPECT_TRUE (logMentions ("page ended after 1.5 s without a window"));
+    EXPECT_TRUE (MessageThread::get().waitUntil ([&] { return helpers() == 0; }, std::chrono::seconds (20)));
+    EXPECT_FALSE (MessageThread::get().call ([&] { return kept.hasPage(); }));
+
+    ASSERT_TRUE (openKept());
+    EXPECT_FALSE (MessageThread::get().call ([this] { return browser().isShowingRetainedPage(); }));
+    EXPECT_NE (jsonOf (evaluate (browser(), "window.marker")), "\"kept\"");
+    MessageThread::get().call ([this] { window.reset(); });
+}
+
+// What shows where the page draws nothing: the given colour, not WebKit's white, also on the
+// blank page a closed editor leaves.
+TEST_F (WebViewPage, ABlankPageShowsTheViewsBackgroundColour)
+{
+    open (options().withBackgroundColour (juce::Colour (0xff07070e)));
+    MessageThread::get().call ([this] { browser().goToURL ("about:blank"); });
+    ASSERT_TRUE (waitForValue (browser(), "location.href === 'about:blank' && document.readyState === 'complete'"));
+
+    const auto shot = juce::File::createTempFile (".png");
+    const auto centre = MessageThread::get().call ([this] { return browser().getScreenBounds().getCentre(); });
+    juce::String colour;
+    for (int attempt = 0; attempt < 40 && colour != "07070E"; ++attempt)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (250));
+        if (screenshot (shot))
+            colour = juce::ImageFileFormat::loadFrom (shot).getPixelAt (centre.x, centre.y).toDisplayString (false);
+    }
+    shot.deleteFile();
+    EXPECT_EQ (colour, "07070E");
+}
 } // namespace
 } // namespace quorvane::test

@@ -3,6 +3,7 @@
 #include "../protocol/PageAddresses.h"
 #include "PageScripts.h"
 
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <memory>
@@ -115,6 +116,8 @@ HelperView::~HelperView()
 
     if (plug != nullptr)
         gtk_widget_destroy (plug);
+    if (plugStyle != nullptr)
+        g_object_unref (plugStyle);
     if (contentManager != nullptr)
         g_object_unref (contentManager);
     if (context != nullptr)
@@ -134,6 +137,10 @@ void HelperView::handleFrame (wire::Frame&& frame)
         settings.dataDirectory = fields.str();
         settings.cacheDirectory = fields.str();
         settings.allowedOrigin = fields.str();
+        const bool hasBackground = fields.u8() != 0;
+        const auto background = fields.u32();
+        if (hasBackground)
+            settings.background = background;
         if (fields.ok() && view == nullptr)
             createView (settings);
         return;
@@ -265,7 +272,24 @@ void HelperView::createView (const ViewSettings& settings)
     g_signal_connect (view, "close", G_CALLBACK (&HelperView::onCloseRequested), this);
     g_signal_connect (view, "create", G_CALLBACK (&HelperView::onCreateWindow), this);
 
+    if (settings.background.has_value())
+    {
+        // The page's own background from the first frame on, also while about:blank shows:
+        // WebKit's base colour, and the plug's under it before WebKit has drawn.
+        const auto argb = *settings.background;
+        const GdkRGBA colour { ((argb >> 16) & 0xff) / 255.0, ((argb >> 8) & 0xff) / 255.0, (argb & 0xff) / 255.0, ((argb >> 24) & 0xff) / 255.0 };
+        webkit_web_view_set_background_color (view, &colour);
+        char css[96];
+        std::snprintf (css, sizeof (css), "window { background-color: #%02x%02x%02x; }",
+                       static_cast<unsigned> ((argb >> 16) & 0xff), static_cast<unsigned> ((argb >> 8) & 0xff), static_cast<unsigned> (argb & 0xff));
+        plugStyle = gtk_css_provider_new();
+        gtk_css_provider_load_from_data (plugStyle, css, -1, nullptr);
+    }
+
     plug = gtk_plug_new (0);
+    if (plugStyle != nullptr)
+        gtk_style_context_add_provider (gtk_widget_get_style_context (plug), GTK_STYLE_PROVIDER (plugStyle),
+                                        GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     gtk_container_add (GTK_CONTAINER (plug), GTK_WIDGET (view));
     g_signal_connect (plug, "delete-event", G_CALLBACK (&HelperView::onPlugDelete), nullptr);
     g_signal_connect (plug, "embedded", G_CALLBACK (&HelperView::onPlugEmbedded), view);

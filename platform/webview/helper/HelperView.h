@@ -27,6 +27,7 @@ private:
     {
         bool nativeIntegration = false;
         std::string userAgent, initialisationJson, dataDirectory, cacheDirectory, allowedOrigin;
+        std::optional<std::uint32_t> background; // ARGB
     };
 
     void handleFrame (wire::Frame&& frame);
@@ -92,6 +93,7 @@ private:
     WebKitUserContentManager* contentManager = nullptr;
     WebKitWebView* view = nullptr;
     GtkWidget* plug = nullptr;
+    GtkCssProvider* plugStyle = nullptr;
 
     std::uint64_t generation = 0;
     std::uint64_t nextRequestId = 1;

@@ -19,7 +19,8 @@ enum class MessageType : std::uint8_t
 {
     // component -> helper
     createView = 1,     // u8 nativeIntegration, str userAgent, str initialisationJson,
-                        // str dataDirectory, str cacheDirectory, str allowedOrigin
+                        // str dataDirectory, str cacheDirectory, str allowedOrigin,
+                        // u8 hasBackground, u32 backgroundArgb
     configurePage,      // u8 nativeIntegration, str initialisationJson (takes effect at the next load)
     loadUrl,            // str url, u32 headerCount, str header...
     stopLoading,        // -

@@ -1,0 +1,80 @@
+#include "ProcessTree.h"
+
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <map>
+
+namespace quorvane::test
+{
+namespace
+{
+struct Entry
+{
+    pid_t parent = 0;
+    std::string name;
+};
+
+std::map<pid_t, Entry> allProcesses()
+{
+    std::map<pid_t, Entry> found;
+    if (auto* dir = ::opendir ("/proc"))
+    {
+        while (auto* entry = ::readdir (dir))
+        {
+            const auto pid = static_cast<pid_t> (std::atol (entry->d_name));
+            if (pid <= 0)
+                continue;
+            std::ifstream stat ("/proc/" + std::to_string (pid) + "/stat");
+            std::string line;
+            std::getline (stat, line);
+            const auto open = line.find ('(');
+            const auto close = line.rfind (')');
+            if (open == std::string::npos || close == std::string::npos || close + 4 >= line.size())
+                continue;
+            found[pid] = { static_cast<pid_t> (std::atol (line.c_str() + close + 4)), line.substr (open + 1, close - open - 1) };
+        }
+        ::closedir (dir);
+    }
+    return found;
+}
+
+long residentKiB (pid_t pid)
+{
+    std::ifstream status ("/proc/" + std::to_string (pid) + "/status");
+    for (std::string line; std::getline (status, line);)
+        if (line.rfind ("VmRSS:", 0) == 0)
+            return std::atol (line.c_str() + 6);
+    return 0;
+}
+} // namespace
+
+std::vector<ProcessInfo> descendantsOf (pid_t root)
+{
+    const auto processes = allProcesses();
+    std::vector<ProcessInfo> found;
+    std::vector<pid_t> parents { root };
+    while (! parents.empty())
+    {
+        const auto parent = parents.back();
+        parents.pop_back();
+        for (const auto& [pid, entry] : processes)
+        {
+            if (entry.parent != parent)
+                continue;
+            found.push_back ({ pid, entry.name, residentKiB (pid) });
+            parents.push_back (pid);
+        }
+    }
+    return found;
+}
+
+std::vector<ProcessInfo> descendantsNamed (pid_t root, const std::string& prefix)
+{
+    std::vector<ProcessInfo> found;
+    for (auto& process : descendantsOf (root))
+        if (process.name.rfind (prefix, 0) == 0)
+            found.push_back (std::move (process));
+    return found;
+}
+} // namespace quorvane::test

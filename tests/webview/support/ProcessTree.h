@@ -1,0 +1,23 @@
+#pragma once
+
+// The processes below this one (the web view's helpers and WebKit's processes under them), read
+// from /proc.
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace quorvane::test
+{
+struct ProcessInfo
+{
+    pid_t pid = 0;
+    std::string name;      // the kernel's command name (at most 15 characters)
+    long residentKiB = 0;  // VmRSS
+};
+
+// Every descendant of root (children, their children, …), root itself not included.
+std::vector<ProcessInfo> descendantsOf (pid_t root);
+
+// The descendants whose command name starts with prefix.
+std::vector<ProcessInfo> descendantsNamed (pid_t root, const std::string& prefix);
+} // namespace quorvane::test
