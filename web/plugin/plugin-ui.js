@@ -250,6 +250,22 @@
     }
   }
 
+  // ---- one message at a time -------------------------------------------------------------------
+
+  // The journey writes a failure into its error line and into the toast; while the error line
+  // shows, the toast would only repeat it (over or under it), so it stays hidden.
+  function echoToast() {
+    var toast = $("toast");
+    var line = $("studio-error");
+    if (!toast) return;
+    var text = toast.textContent;
+    var echo = text !== "" && !!line && line.textContent === text && line.getClientRects().length > 0;
+    if (echo !== toast.hasAttribute("data-qx-echo")) {
+      if (echo) toast.setAttribute("data-qx-echo", "");
+      else toast.removeAttribute("data-qx-echo");
+    }
+  }
+
   // ---- buttons ---------------------------------------------------------------------------------
 
   function onClick(id, action) {
@@ -321,7 +337,13 @@
   });
   new MutationObserver(function () { render(false); })
     .observe(body, { attributes: true, attributeFilter: ["data-step", "data-mode", "class"] });
-  setInterval(function () { render(false); }, 400);
+  setInterval(function () {
+    render(false);
+    echoToast();
+  }, 400);
+
+  var toast = $("toast");
+  if (toast) new MutationObserver(echoToast).observe(toast, { childList: true, characterData: true, subtree: true });
 
   var resizeTimer = 0;
   window.addEventListener("resize", function () {
