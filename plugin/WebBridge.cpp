@@ -3,6 +3,7 @@
 #include "WebBridge.h"
 
 #include "AnalysisProcessor.h"
+#include "HostWords.h"
 
 #include "app/LogText.h"
 #include "app/NativeArgs.h"
@@ -205,7 +206,9 @@ Browser::Options WebBridge::buildOptions()
                        .withInitialisationData ("quorvaneLastTrackName", processor.analysisState.getLastTrackName())
                        .withInitialisationData ("quorvaneLastImport", resolveLastImport())
                        .withInitialisationData ("quorvanePendingCapture", pending)
-                       .withInitialisationData ("quorvaneCaptureState", statusToVar (engine.getStatus()));
+                       .withInitialisationData ("quorvaneCaptureState", statusToVar (engine.getStatus()))
+                       .withInitialisationData ("quorvanePlatform", HostWords::platform())
+                       .withInitialisationData ("quorvaneHost", HostWords::current().name);
 
     for (auto& [name, function] : nativeFunctions())
         options = options.withNativeFunction (name, std::move (function));

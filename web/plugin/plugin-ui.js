@@ -14,6 +14,7 @@
     return;
   }
 
+  var WORDS = window.QuorvanePlatformWords.words(plugin.platform, plugin.host);
   var FIT = { minStage: 110, maxStage: 340, stageRatio: 0.27, stageRatioProcessing: 0.4, minK: 0.8 };
   var SITE_DOMAIN = "quorvane.com";
   var PILL = {
@@ -116,7 +117,7 @@
     var note = $("qx-source");
     if (note) {
       note.textContent = sameFile && last.source === "capture"
-        ? (last.limitReached ? "Captured from Logic (stopped at the size limit)" : "Captured from Logic") : "";
+        ? "Captured from " + WORDS.host + (last.limitReached ? " (stopped at the size limit)" : "") : "";
     }
     var flow = $("continue-flow");
     var analyze = $("qx-analyze2");
@@ -131,7 +132,7 @@
       var arrow = document.createElement("span");
       arrow.textContent = "↗";
       button.appendChild(arrow);
-      button.title = "Opens " + SITE_DOMAIN + "/master in your browser and shows the analyzed file in Finder";
+      button.title = "Opens " + SITE_DOMAIN + "/master in your browser and " + WORDS.showFile;
       var card = button.closest(".rv-next");
       if (card) card.setAttribute("data-qx", "cta");
     });
@@ -345,6 +346,7 @@
   var toast = $("toast");
   if (toast) new MutationObserver(echoToast).observe(toast, { childList: true, characterData: true, subtree: true });
 
+
   var resizeTimer = 0;
   window.addEventListener("resize", function () {
     clearTimeout(resizeTimer);
@@ -372,6 +374,11 @@
   if (document.fonts && document.fonts.ready) document.fonts.ready.then(fitNow, function () {});
 
   window.QuorvanePluginUI = Object.freeze({ fit: fitNow, state: function () { return current; } });
+
+  // Texts of the panel that name the host: "{host}" in their template.
+  Array.prototype.forEach.call(document.querySelectorAll("[data-qx-words]"), function (element) {
+    element.textContent = element.getAttribute("data-qx-words").replace("{host}", WORDS.host);
+  });
 
   render(true);
   log("ready (" + current + ")");

@@ -138,7 +138,7 @@ test("plug-in page layer", async (t) => {
           shown: getComputedStyle(b).display !== "none" && b.getBoundingClientRect().height > 0 };
       });
       assert.deepEqual(await button.jsonValue(), { text: "Master Now ↗",
-        title: "Opens quorvane.com/master in your browser and shows the analyzed file in Finder", card: "cta", shown: true });
+        title: "Opens quorvane.com/master in your browser and shows the analyzed file in its folder", card: "cta", shown: true });
 
       // The native open is held: a second click while the first runs does nothing.
       await page.evaluate(() => { window.__answers.quorvane_openExternal = undefined; });
