@@ -253,14 +253,19 @@
 
   // ---- one message at a time -------------------------------------------------------------------
 
-  // The journey writes a failure into its error line and into the toast; while the error line
-  // shows, the toast would only repeat it (over or under it), so it stays hidden.
+  // The journey writes a failure into its error line and into the toast; the toast would only
+  // repeat what the error line shows (over or under it), and after the error line is cleared by
+  // a new run it would show a failure that is over. So a toast that repeated the error line stays
+  // hidden until the toast says something else.
+  var echoed = "";
   function echoToast() {
     var toast = $("toast");
     var line = $("studio-error");
     if (!toast) return;
     var text = toast.textContent;
-    var echo = text !== "" && !!line && line.textContent === text && line.getClientRects().length > 0;
+    if (text !== "" && line && line.textContent === text && line.getClientRects().length > 0) echoed = text;
+    else if (text !== echoed) echoed = "";
+    var echo = text !== "" && text === echoed;
     if (echo !== toast.hasAttribute("data-qx-echo")) {
       if (echo) toast.setAttribute("data-qx-echo", "");
       else toast.removeAttribute("data-qx-echo");
