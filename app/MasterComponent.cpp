@@ -58,7 +58,12 @@ Browser::Options MasterComponent::browserOptions()
                        {
                            return providePageResource (path, importStore, session);
                        })
-                       .withInitialisationData ("masterVersion", version);
+                       .withInitialisationData ("masterVersion", version)
+                      #if JUCE_MAC
+                       .withInitialisationData ("masterPlatform", "macos");
+                      #else
+                       .withInitialisationData ("masterPlatform", "linux");
+                      #endif
 
     for (auto& [name, function] : nativeFunctions())
         options = options.withNativeFunction (name, std::move (function));

@@ -1,4 +1,5 @@
 #include "CaptureEngine.h"
+#include "HostWords.h"
 
 #include "shared/Log.h"
 
@@ -17,7 +18,6 @@ constexpr int bitsPerSample = 24;
 constexpr int fileBufferBytes = 16384;
 
 const char* const textAlreadyActive = "Capture is already active";
-const char* const textNotPrepared = "Logic has not started the audio engine yet. Press Play once, then try again.";
 const char* const textNoFile = "Could not create the capture file";
 const char* const textNoWriter = "Could not create the WAV writer";
 const char* const textCancelled = "Capture cancelled";
@@ -27,21 +27,24 @@ const char* const textNotRegistered = "Could not register the capture";
 
 const char* const warnCycle = "Cycle is on: the loop is captured as it plays.";
 const char* const warnBounce = "Capture works during normal playback, not while bouncing.";
-const char* const warnBypass = "Quorvane is bypassed in Logic. Turn bypass off.";
 const char* const warnPlaying = "Stop playback, then press Play to capture from the start.";
-const char* const warnSilent = "No audio from Logic. Is Quorvane on an active output?";
 
 juce::String yesNo (bool value) { return value ? "yes" : "no"; }
+
+// Texts that name the host.
+juce::String textNotPrepared() { return HostWords::current().atStart + " has not started the audio engine yet. Press Play once, then try again."; }
+juce::String warnBypass() { return "Quorvane is bypassed in " + HostWords::current().inSentence + ". Turn bypass off."; }
+juce::String warnSilent() { return "No audio from " + HostWords::current().inSentence + ". Is Quorvane on an active output?"; }
 } // namespace
 
 juce::String CaptureEngine::abortText (int reason)
 {
     switch (reason)
     {
-        case formatChanged: return "Logic changed sample rate or channels during capture. Press Play again.";
-        case bypassed:      return "Quorvane was bypassed in Logic during capture. Turn bypass off and press Play again.";
+        case formatChanged: return HostWords::current().atStart + " changed sample rate or channels during capture. Press Play again.";
+        case bypassed:      return "Quorvane was bypassed in " + HostWords::current().inSentence + " during capture. Turn bypass off and press Play again.";
         case offlineRender: return "Capture works during normal playback, not while bouncing.";
-        case fewerChannels: return "Unexpected channel layout from Logic.";
+        case fewerChannels: return "Unexpected channel layout from " + HostWords::current().inSentence + ".";
         default:            return {};
     }
 }
@@ -185,7 +188,7 @@ bool CaptureEngine::arm (juce::String& error)
 
     if (rate <= 0.0 || channels < 1)
     {
-        error = textNotPrepared;
+        error = textNotPrepared();
         return false;
     }
 
@@ -357,7 +360,7 @@ void CaptureEngine::finalize()
 
     if (result.error.isEmpty())
     {
-        result.name = "Logic capture " + juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H.%M.%S") + ".wav";
+        result.name = HostWords::current().inFileName + " capture " + juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H.%M.%S") + ".wav";
         result.id = store.registerCaptured (captureFile, result.name, "audio/wav");
         result.ok = result.id.isNotEmpty();
         if (! result.ok)
@@ -419,11 +422,11 @@ CaptureEngine::Status CaptureEngine::getStatus() const
         if (sawOfflineRender.load())
             status.warning = warnBounce;
         else if (sawBypass.load())
-            status.warning = warnBypass;
+            status.warning = warnBypass();
         else if (armedSeenBlock.load() && armedWasPlaying.load())
             status.warning = warnPlaying;
         else if (juce::Time::getMillisecondCounter() - lastActivityMs > (juce::uint32) silenceWarningMs)
-            status.warning = warnSilent;
+            status.warning = warnSilent();
     }
 
     return status;

@@ -3,6 +3,7 @@
 #include "WebBridge.h"
 
 #include "AnalysisProcessor.h"
+#include "HostWords.h"
 
 #include "platform/desktop/ExternalLinks.h"
 #include "platform/desktop/FilePanels.h"
@@ -217,7 +218,9 @@ Browser::Options WebBridge::buildOptions()
                        .withInitialisationData ("quorvaneLastTrackName", processor.analysisState.getLastTrackName())
                        .withInitialisationData ("quorvaneLastImport", resolveLastImport())
                        .withInitialisationData ("quorvanePendingCapture", pending)
-                       .withInitialisationData ("quorvaneCaptureState", statusToVar (engine.getStatus()));
+                       .withInitialisationData ("quorvaneCaptureState", statusToVar (engine.getStatus()))
+                       .withInitialisationData ("quorvanePlatform", HostWords::platform())
+                       .withInitialisationData ("quorvaneHost", HostWords::current().name);
 
     for (auto& [name, function] : nativeFunctions())
         options = options.withNativeFunction (name, std::move (function));

@@ -242,7 +242,7 @@ test("process masters through the session and builds the run result; checkout, v
     assert.deepEqual(outcome.quoted, { amount: 4.5, currency: "USD", free: false, code: "ABC", label: "Half" });
     assert.deepEqual(outcome.plain, { amount: 9, currency: "USD", free: false, code: "", label: "" });
     assert.equal(outcome.refused, "That code has expired.");
-    assert.equal(outcome.email, "Your master downloads straight to this Mac. Use Download master.");
+    assert.equal(outcome.email, "Your master downloads straight to this computer. Use Download master.");
     assert.equal(outcome.analyze, "Analysis failed. Please try again.");
     assert.equal(outcome.noWindow, "Mastering failed. Please try again.");
   } finally {

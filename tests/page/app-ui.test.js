@@ -100,7 +100,7 @@ test("payment-waiting box texts and buttons", async () => {
       document.getElementById("qm-in-browser").click();
       return { out, calls: window.__fake.calls.map((c) => c.name).filter((n) => /checkout/.test(n)) };
     });
-    const note = "Secure payment. Your full-quality WAV downloads straight to this Mac, ready right after.";
+    const note = "Secure payment. Your full-quality WAV downloads straight to this computer, ready right after.";
     assert.deepEqual(rows.out, [
       { shown: true, text: "Starting secure checkout…", paid: false, browser: false, beforeError: "checkout-error", note },
       { shown: true, text: "Complete the payment in the checkout window. Payments are handled by Stripe.", paid: true, browser: true, beforeError: "checkout-error", note },
@@ -162,11 +162,11 @@ test("delivery: export texts, download progress, Saved badge, download answers",
       rows.push(read());
       return { rows, reveal: f.calls.filter((c) => c.name === "master_reveal").length, badgeHtml: document.getElementById("qm-saved-name").innerHTML };
     });
-    const saved = "Saved on this Mac. You can download it again while this master is open.";
-    const paid = "Payment complete. Download your full-quality WAV to this Mac.";
+    const saved = "Saved on this computer. You can download it again while this master is open.";
+    const paid = "Payment complete. Download your full-quality WAV to this computer.";
     const name = "<b>Song</b> (Quorvane Master).wav";
     assert.deepEqual(out.rows, [
-      { copy: "Secure checkout. Then download your full-quality WAV straight to this Mac.", status: "", button: null, badge: null },
+      { copy: "Secure checkout. Then download your full-quality WAV straight to this computer.", status: "", button: null, badge: null },
       { copy: paid, status: "", button: ["Download master", false, "false"], badge: null },
       { copy: paid, status: "Saving your master… 43%", button: ["Downloading… 43%", true, "true"], badge: null },
       { copy: saved, status: "", button: ["Download master", false, "false"], badge: name },

@@ -5,6 +5,7 @@
 #include "MessagePump.h"
 
 #include "plugin/AnalysisProcessor.h"
+#include "plugin/HostWords.h"
 #include "plugin/WebBridge.h"
 #include "shared/Log.h"
 #include "shared/Paths.h"
@@ -233,6 +234,8 @@ TEST_F (BridgeTest, StartUpValues)
     EXPECT_EQ (startValue (options, "quorvaneLastImport")["available"], juce::var (false));
     EXPECT_TRUE (startValue (options, "quorvanePendingCapture").isVoid());
     EXPECT_EQ (startValue (options, "quorvaneCaptureState")["state"].toString(), "standby");
+    EXPECT_EQ (startValue (options, "quorvanePlatform").toString(), "linux");
+    EXPECT_EQ (startValue (options, "quorvaneHost").toString(), ""); // a test program is no host JUCE knows
 
     // The install id is made once and kept in the settings file.
     WebBridge second (processor);
@@ -484,6 +487,25 @@ TEST_F (BridgeTest, LastImport)
     }
     processor.importStore.pendingCopies();
     original.deleteFile();
+}
+TEST (HostWordsTest, NamesTheHostOrTheDaw)
+{
+    struct Case { const char* host; const char* name; const char* inSentence; const char* atStart; const char* inFileName; };
+    const Case cases[] = {
+        { "Ardour", "Ardour", "Ardour", "Ardour", "Ardour" },
+        { " REAPER ", "REAPER", "REAPER", "REAPER", "REAPER" },
+        { "Bitwig Studio", "Bitwig Studio", "Bitwig Studio", "Bitwig Studio", "Bitwig Studio" },
+        { "", "", "your DAW", "Your DAW", "DAW" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto words = HostWords::forName (c.host);
+        EXPECT_EQ (words.name, c.name) << c.host;
+        EXPECT_EQ (words.inSentence, c.inSentence) << c.host;
+        EXPECT_EQ (words.atStart, c.atStart) << c.host;
+        EXPECT_EQ (words.inFileName, c.inFileName) << c.host;
+    }
+    EXPECT_EQ (HostWords::current().inSentence, "your DAW");
 }
 } // namespace
 } // namespace quorvane::testing

@@ -106,7 +106,7 @@ TEST_F (CaptureEngineTest, ScenariosEndAsTheUserIsTold)
             ASSERT_TRUE (entry.has_value());
             EXPECT_EQ (entry->path, result.path);
             EXPECT_EQ (result.id + ".wav", juce::File (result.path).getFileName());
-            EXPECT_TRUE (result.name.startsWith ("Logic capture ")) << result.name;
+            EXPECT_TRUE (result.name.startsWith ("DAW capture ")) << result.name;
         }
         EXPECT_EQ (engine.getState(), CaptureEngine::standby);
     }
@@ -179,7 +179,7 @@ TEST_F (CaptureEngineTest, ArmRefusesWhatCannotWork)
 {
     juce::String error;
     EXPECT_FALSE (engine.arm (error));
-    EXPECT_EQ (error, "Logic has not started the audio engine yet. Press Play once, then try again.");
+    EXPECT_EQ (error, "Your DAW has not started the audio engine yet. Press Play once, then try again.");
 
     prepareAndArm();
     EXPECT_FALSE (engine.arm (error));
@@ -198,7 +198,7 @@ TEST_F (CaptureEngineTest, WarningsWhileArmed)
     const std::vector<Case> cases {
         { "armed while playing", { playFor (1) }, "Stop playback, then press Play to capture from the start.", CaptureEngine::armed },
         { "bouncing", { { Step::bounce, 4 } }, "Capture works during normal playback, not while bouncing.", CaptureEngine::armed },
-        { "bypassed", { stopFor(), { Step::bypass } }, "Quorvane is bypassed in Logic. Turn bypass off.", CaptureEngine::armed },
+        { "bypassed", { stopFor(), { Step::bypass } }, "Quorvane is bypassed in your DAW. Turn bypass off.", CaptureEngine::armed },
         { "stopped", { stopFor() }, "", CaptureEngine::armed },
     };
 

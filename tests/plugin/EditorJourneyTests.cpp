@@ -231,7 +231,7 @@ TEST_F (EditorJourney, ACaptureFinishedWhileClosedIsOfferedAtTheNextOpening)
     openEditor();
     ASSERT_TRUE (waitFor ([&] { return evaluate ("String(window.QuorvanePlugin && window.QuorvanePlugin.hasPendingCapture())") == "true"; }));
     ASSERT_TRUE (waitFor ([&] { return evaluate ("document.body.getAttribute('data-qx')") == "captured"; }, 90));
-    EXPECT_EQ (evaluate ("document.getElementById('qx-source').textContent"), "Captured from Logic");
+    EXPECT_EQ (evaluate ("document.getElementById('qx-source').textContent"), "Captured from your DAW");
 
     // Offered once: the next opening has no pending capture.
     closeEditor();

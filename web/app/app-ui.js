@@ -20,11 +20,12 @@
     delivering: ["Downloading", "busy"],
     delivered: ["Saved", "ok"]
   };
+  var WORDS = window.QuorvanePlatformWords.words(N.platform);
   var EXPORT = {
-    unpaid: "Secure checkout. Then download your full-quality WAV straight to this Mac.",
-    checkoutNote: "Secure payment. Your full-quality WAV downloads straight to this Mac, ready right after.",
-    paid: "Payment complete. Download your full-quality WAV to this Mac.",
-    saved: "Saved on this Mac. You can download it again while this master is open."
+    unpaid: "Secure checkout. Then download your full-quality WAV straight to " + WORDS.computer + ".",
+    checkoutNote: "Secure payment. Your full-quality WAV downloads straight to " + WORDS.computer + ", ready right after.",
+    paid: "Payment complete. Download your full-quality WAV to " + WORDS.computer + ".",
+    saved: WORDS.savedOn + ". You can download it again while this master is open."
   };
   var DOWNLOAD_FAILED = "Could not start the download. Please try again.";
   var TOP_BAR = 46;
@@ -303,14 +304,14 @@
     var words = document.createElement("span");
     words.className = "qm-saved-words";
     var bold = document.createElement("strong");
-    bold.textContent = "Saved on this Mac";
+    bold.textContent = WORDS.savedOn;
     var name = document.createElement("span");
     name.id = "qm-saved-name";
     words.appendChild(bold);
     words.appendChild(name);
     badge.appendChild(dot);
     badge.appendChild(words);
-    badge.appendChild(button("qm-reveal", "button small", "Show in Finder", function () {
+    badge.appendChild(button("qm-reveal", "button small", WORDS.reveal, function () {
       N.call("master_reveal").catch(function () {});
     }));
     var top = $("qm-top");

@@ -567,7 +567,10 @@ function uuid() {
     rejectUpload: "Choose an audio file first.",
     invalidCode: "Invalid discount code."
   };
-  var DOWNLOAD_HERE = "Your master downloads straight to this Mac. Use Download master.";
+  function downloadHere() {
+    var words = window.QuorvanePlatformWords.words(window.MasterNative && window.MasterNative.platform);
+    return "Your master downloads straight to " + words.computer + ". Use Download master.";
+  }
 
   // Result id -> object key of the master it was built from.
   var results = new Map();
@@ -802,7 +805,7 @@ function uuid() {
   }
 
   async function deliverHere() {
-    throw new Error(DOWNLOAD_HERE);
+    throw new Error(downloadHere());
   }
 
   window.QuorvaneBackend = {

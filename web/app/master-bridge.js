@@ -202,7 +202,15 @@
     return {};
   });
 
+  // The platform the application runs on ("macos", "linux"), from its start-up values.
+  function platform() {
+    var juce = window.__JUCE__;
+    var value = juce && juce.initialisationData ? juce.initialisationData.masterPlatform : undefined;
+    return String((Array.isArray(value) ? value[0] : value) || "");
+  }
+
   window.MasterNative = Object.freeze({
+    platform: platform(),
     call: call,
     on: on,
     state: function () { return current; },

@@ -611,6 +611,8 @@
 
   window.QuorvanePlugin = Object.freeze({
     version: VERSION,
+    platform: String(first("quorvanePlatform") || ""),
+    host: String(first("quorvaneHost") || ""),
     log: log,
     native: native,
     pickFile: pickFile,

@@ -14,6 +14,7 @@
     return;
   }
 
+  var WORDS = window.QuorvanePlatformWords.words(plugin.platform, plugin.host);
   var FIT = { minStage: 110, maxStage: 340, stageRatio: 0.27, stageRatioProcessing: 0.4, minK: 0.8 };
   var SITE_DOMAIN = "quorvane.com";
   var PILL = {
@@ -116,7 +117,7 @@
     var note = $("qx-source");
     if (note) {
       note.textContent = sameFile && last.source === "capture"
-        ? (last.limitReached ? "Captured from Logic (stopped at the size limit)" : "Captured from Logic") : "";
+        ? "Captured from " + WORDS.host + (last.limitReached ? " (stopped at the size limit)" : "") : "";
     }
     var flow = $("continue-flow");
     var analyze = $("qx-analyze2");
@@ -131,7 +132,7 @@
       var arrow = document.createElement("span");
       arrow.textContent = "↗";
       button.appendChild(arrow);
-      button.title = "Opens " + SITE_DOMAIN + "/master in your browser and shows the analyzed file in Finder";
+      button.title = "Opens " + SITE_DOMAIN + "/master in your browser and " + WORDS.showFile;
       var card = button.closest(".rv-next");
       if (card) card.setAttribute("data-qx", "cta");
     });
@@ -250,6 +251,27 @@
     }
   }
 
+  // ---- one message at a time -------------------------------------------------------------------
+
+  // The journey writes a failure into its error line and into the toast; the toast would only
+  // repeat what the error line shows (over or under it), and after the error line is cleared by
+  // a new run it would show a failure that is over. So a toast that repeated the error line stays
+  // hidden until the toast says something else.
+  var echoed = "";
+  function echoToast() {
+    var toast = $("toast");
+    var line = $("studio-error");
+    if (!toast) return;
+    var text = toast.textContent;
+    if (text !== "" && line && line.textContent === text && line.getClientRects().length > 0) echoed = text;
+    else if (text !== echoed) echoed = "";
+    var echo = text !== "" && text === echoed;
+    if (echo !== toast.hasAttribute("data-qx-echo")) {
+      if (echo) toast.setAttribute("data-qx-echo", "");
+      else toast.removeAttribute("data-qx-echo");
+    }
+  }
+
   // ---- buttons ---------------------------------------------------------------------------------
 
   function onClick(id, action) {
@@ -321,7 +343,14 @@
   });
   new MutationObserver(function () { render(false); })
     .observe(body, { attributes: true, attributeFilter: ["data-step", "data-mode", "class"] });
-  setInterval(function () { render(false); }, 400);
+  setInterval(function () {
+    render(false);
+    echoToast();
+  }, 400);
+
+  var toast = $("toast");
+  if (toast) new MutationObserver(echoToast).observe(toast, { childList: true, characterData: true, subtree: true });
+
 
   var resizeTimer = 0;
   window.addEventListener("resize", function () {
@@ -350,6 +379,11 @@
   if (document.fonts && document.fonts.ready) document.fonts.ready.then(fitNow, function () {});
 
   window.QuorvanePluginUI = Object.freeze({ fit: fitNow, state: function () { return current; } });
+
+  // Texts of the panel that name the host: "{host}" in their template.
+  Array.prototype.forEach.call(document.querySelectorAll("[data-qx-words]"), function (element) {
+    element.textContent = element.getAttribute("data-qx-words").replace("{host}", WORDS.host);
+  });
 
   render(true);
   log("ready (" + current + ")");

@@ -61,7 +61,7 @@ test("plug-in bridge script", async (t) => {
     const opened = await openPlugin(browser, {
       quorvaneLastResult: JSON.stringify(saved),
       quorvaneLastImport: { available: true, id: IMPORT_ID, name: "Old mix.wav", mime: "audio/wav", size: 10 },
-      quorvanePendingCapture: { ok: true, error: "", id: IMPORT_ID, name: "Logic capture.wav", mime: "audio/wav", size: 88244,
+      quorvanePendingCapture: { ok: true, error: "", id: IMPORT_ID, name: "Ardour capture.wav", mime: "audio/wav", size: 88244,
         seconds: 0.5, samples: 22050, sampleRate: 44100, channels: 2, dropped: 0, limitReached: false }
     });
     const { page } = opened;
@@ -71,7 +71,7 @@ test("plug-in bridge script", async (t) => {
       assert.equal(await page.evaluate(() => window.QuorvanePlugin.hasPendingCapture()), true);
       const lines = await logs(page);
       assert.ok(lines.includes("pending capture found, skipping restore of previous result"), lines.join("\n"));
-      assert.ok(lines.some((l) => l.startsWith("capture done: Logic capture.wav 0.5s 44100Hz 2ch 88244 bytes (id " + IMPORT_ID + ")")));
+      assert.ok(lines.some((l) => l.startsWith("capture done: Ardour capture.wav 0.5s 44100Hz 2ch 88244 bytes (id " + IMPORT_ID + ")")));
       assert.ok(opened.server.requests.some((p) => p.includes("import/" + IMPORT_ID)));
     } finally {
       await opened.close();

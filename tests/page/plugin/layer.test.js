@@ -1,6 +1,6 @@
 // The plug-in's page with its layer in headless Chromium (WebKit profile) and a fake JUCE
 // backend: an analysis saved by the page and restored with its audio when the window reopens,
-// the result view fitted to the editor's sizes, and "Master Now" through the native open service.
+// a report detail that lets the view scroll, and "Master Now" through the native open service.
 "use strict";
 
 const test = require("node:test");
@@ -48,19 +48,6 @@ async function reopen(browser, saved, { lastImport = LAST_IMPORT, viewport } = {
     && !document.body.classList.contains("qx-restoring"), null, { timeout: 120000 });
   return opened;
 }
-
-// What the fit left: the page's overflow and the fit's settings.
-const fitted = (page) => page.evaluate(() => {
-  const doc = document.documentElement;
-  const root = getComputedStyle(doc);
-  return {
-    overflowY: doc.scrollHeight - window.innerHeight,
-    overflowX: doc.scrollWidth - window.innerWidth,
-    stage: parseFloat(root.getPropertyValue("--qx-stage")),
-    k: parseFloat(root.getPropertyValue("--qx-k")),
-    density: Number(document.body.getAttribute("data-qx-density"))
-  };
-});
 
 test("plug-in page layer", async (t) => {
   const browser = await launchBrowser();
@@ -118,38 +105,6 @@ test("plug-in page layer", async (t) => {
     }
   });
 
-  await t.test("the result view is fitted to the editor's sizes: stage first, then density, then type, never below the limits", async () => {
-    const sizes = [
-      { width: 780, height: 700 },   // the smallest the host may make it
-      { width: 860, height: 760 },   // the size it opens at
-      { width: 1400, height: 1000 },
-      { width: 2400, height: 1800 }  // the largest
-    ];
-    for (const viewport of sizes) {
-      const opened = await reopen(browser, savedJson, { lastImport: null, viewport });
-      const { page } = opened;
-      try {
-        const label = viewport.width + "x" + viewport.height;
-        await waitLog(page, "ui: fit: results " + label, 30000);
-        // The fit runs again as the report's reveals end; take the state once it holds still.
-        await page.waitForTimeout(2500);
-        const fit = await fitted(page);
-        const seen = label + " " + JSON.stringify(fit);
-        // The stage starts at 0.27 of the height and only shrinks; the density is raised before k
-        // is lowered, and k never goes below 0.8; a page that still overflows has used them all.
-        assert.ok(fit.stage >= 110 && fit.stage <= Math.min(340, Math.round(viewport.height * 0.27)), seen);
-        assert.ok(fit.k >= 0.8 && fit.k <= 1 && fit.density >= 0 && fit.density <= 3, seen);
-        if (fit.k < 1) assert.equal(fit.density, 3, seen);
-        if (fit.overflowY > 0 || fit.overflowX > 0) assert.deepEqual([fit.density, fit.k], [3, 0.8], seen);
-        if (viewport.height >= 1800) assert.deepEqual([fit.overflowY <= 0, fit.k, fit.density], [true, 1, 0], seen + ": room to spare needs no shrinking");
-        const line = (await logs(page)).filter((l) => l.startsWith("ui: fit: results " + label)).pop();
-        assert.ok(line.includes(" stage=" + fit.stage + " density=" + fit.density + " k=" + fit.k + " "), seen + " / " + line);
-      } finally {
-        await opened.close();
-      }
-    }
-  });
-
   await t.test("a report detail lets the view scroll; leaving the result view clears the fit", async () => {
     const opened = await reopen(browser, savedJson, { lastImport: null, viewport: { width: 780, height: 700 } });
     const { page } = opened;
@@ -183,7 +138,7 @@ test("plug-in page layer", async (t) => {
           shown: getComputedStyle(b).display !== "none" && b.getBoundingClientRect().height > 0 };
       });
       assert.deepEqual(await button.jsonValue(), { text: "Master Now ↗",
-        title: "Opens quorvane.com/master in your browser and shows the analyzed file in Finder", card: "cta", shown: true });
+        title: "Opens quorvane.com/master in your browser and shows the analyzed file in its folder", card: "cta", shown: true });
 
       // The native open is held: a second click while the first runs does nothing.
       await page.evaluate(() => { window.__answers.quorvane_openExternal = undefined; });

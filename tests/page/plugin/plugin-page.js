@@ -90,12 +90,13 @@ function initData(extra = {}) {
   return Object.fromEntries(Object.entries(values).map(([k, v]) => [k, [v]]));
 }
 
-// extra: start-up values over the defaults; viewport: the editor's size (860 by 760 by default).
-async function openPlugin(browser, extra, { viewport = { width: 860, height: 760 } } = {}) {
+// extra: start-up values over the defaults; viewport: the editor's size (860 by 760 by default);
+// profile: an entry of PROFILES (the WebKit view's by default); init: a script run before the page's.
+async function openPlugin(browser, extra, { viewport = { width: 860, height: 760 }, profile = WEBKIT, init } = {}) {
   const wav = toneWav();
   return openPage(browser, {
     deliverable: "plugin",
-    profile: WEBKIT,
+    profile,
     viewport,
     ignore: [/api\/track/, /HTTP 404/],
     setup: async (server, context) => {
@@ -105,6 +106,7 @@ async function openPlugin(browser, extra, { viewport = { width: 860, height: 760
         return true;
       });
       await context.addInitScript(fakeJuce(initData(extra)));
+      if (init) await context.addInitScript(init);
     }
   });
 }

@@ -276,7 +276,8 @@ const LAYER_FILES = /\/(app\/(master-bridge|master-backend|app-ui)\.js|plugin\/(
 // minimumSeconds (the processing view's least showing time per kind; short by default),
 // layers (false: the shared page alone, each deliverable's layer files answered empty).
 async function openJourneyPage(browser, standin, options = {}) {
-  const { deliverable = "app", page = deliverable === "app" ? "master" : "analyze", minimumSeconds = 0.3, layers = true, ...rest } = options;
+  const { deliverable = "app", page = deliverable === "app" ? "master" : "analyze", minimumSeconds = 0.3, layers = true,
+    setup: moreSetup, ...rest } = options;
   const init = `(() => {
     window.QuorvaneConfig = { minimumSeconds: { analyze: ${minimumSeconds}, master: ${minimumSeconds} } };
     const model = (function () { ${REPORT_MODEL}
@@ -301,6 +302,7 @@ async function openJourneyPage(browser, standin, options = {}) {
         }));
       }
       await context.addInitScript(init);
+      if (moreSetup) await moreSetup(server, context);
     }
   });
   await view.page.evaluate(() => window.__test.create());

@@ -7,11 +7,15 @@
 //
 // --attr sets an attribute on the body and --show removes `hidden` from an element by id before
 // the picture is taken, to look at a state the scripts would reach; --wait waits that many ms.
+// --steps walks both journeys instead and saves every step at every window size of the fit table
+// (the stand-in must be built), with what does not fit printed beside each file.
 "use strict";
 
 const fs = require("fs");
 const path = require("path");
 const { launchBrowser, openPage, PROFILES } = require("./browser");
+const { MASTER_SIZES, PLUGIN_SIZES, inspectWindow, pluginSteps, masterSteps } = require("./window-fit");
+const { startStandin } = require("./standin");
 
 const SIZES = [{ width: 1440, height: 900 }, { width: 860, height: 760 }];
 
@@ -29,16 +33,46 @@ function parse(argv) {
     else if (arg === "--show") options.show.push(next());
     else if (arg === "--wait") options.wait = Number(next());
     else if (arg === "--only") options.deliverables = [next()];
+    else if (arg === "--steps") options.steps = true;
     else options.out = arg;
   }
-  if (!options.out) throw new Error("usage: screenshot.js <folder> [--profile webkit] [--attr name=value] [--show id] [--only app|plugin]");
+  if (!options.out) throw new Error("usage: screenshot.js <folder> [--profile webkit] [--attr name=value] [--show id] [--only app|plugin] [--steps]");
   return options;
+}
+
+async function steps(browser, options) {
+  const standin = await startStandin();
+  try {
+    for (const deliverable of options.deliverables) {
+      for (const viewport of deliverable === "app" ? MASTER_SIZES : PLUGIN_SIZES) {
+        const walk = deliverable === "app" ? masterSteps(browser, standin, { profile: options.profile, viewport })
+          : pluginSteps(browser, { profile: options.profile, viewport });
+        for await (const step of walk) {
+          const faults = await inspectWindow(step.page, step.primary);
+          const name = step.name.replace(/[^a-z0-9]+/gi, "-");
+          const file = path.join(options.out, `${deliverable}-${viewport.width}x${viewport.height}-${name}.png`);
+          await step.page.screenshot({ path: file });
+          console.log(file + (faults.length ? "\n  " + faults.join("\n  ") : ""));
+        }
+      }
+    }
+  } finally {
+    await standin.close();
+  }
 }
 
 async function main() {
   const options = parse(process.argv.slice(2));
   fs.mkdirSync(options.out, { recursive: true });
   const browser = await launchBrowser();
+  if (options.steps) {
+    try {
+      await steps(browser, options);
+    } finally {
+      await browser.close();
+    }
+    return;
+  }
   try {
     for (const deliverable of options.deliverables) {
       for (const viewport of SIZES) {
