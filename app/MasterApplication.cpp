@@ -69,7 +69,8 @@ void MasterApplication::initialise (const juce::String& commandLine)
         return;
     }
 
-    quitSignals = std::make_unique<QuitSignals> ([this] { systemRequestedQuit(); });
+    // A signal (a session ending, `kill`, Ctrl-C) quits at once: nobody is there to answer a question.
+    quitSignals = std::make_unique<QuitSignals> ([] { quitNow(); });
 
     const auto options = takeStartOptions (commandLine);
     mainWindow = std::make_unique<MainWindow> (getApplicationName());
@@ -110,6 +111,14 @@ void MasterApplication::anotherInstanceStarted (const juce::String& commandLine)
 }
 
 void MasterApplication::systemRequestedQuit()
+{
+    if (mainWindow != nullptr && mainWindow->getMasterComponent() != nullptr)
+        mainWindow->getMasterComponent()->requestQuit (&MasterApplication::quitNow);
+    else
+        quitNow();
+}
+
+void MasterApplication::quitNow()
 {
     juce::MessageManager::getInstance()->stopDispatchLoop();
 }
