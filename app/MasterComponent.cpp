@@ -174,10 +174,25 @@ void MasterComponent::requestQuit (std::function<void()> quit)
     quitPrompt = std::make_unique<juce::AlertWindow> ("Save your paid master?",
                                                       juce::CharPointer_UTF8 ("You paid for this master but haven\u2019t saved the WAV yet. "
                                                                               "If you quit now, it is gone."),
-                                                      juce::MessageBoxIconType::QuestionIcon, this);
+                                                      juce::MessageBoxIconType::NoIcon, this);
     quitPrompt->addButton (juce::CharPointer_UTF8 ("Save master\u2026"), 1, juce::KeyPress (juce::KeyPress::returnKey));
     quitPrompt->addButton ("Quit anyway", 2, juce::KeyPress ('q', juce::ModifierKeys::ctrlModifier, 0));
     quitPrompt->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+
+    // The page's dark surface and violet edge.
+    quitPrompt->setColour (juce::AlertWindow::backgroundColourId, juce::Colour (0xff17131f));
+    quitPrompt->setColour (juce::AlertWindow::textColourId, juce::Colour (0xfff2f0ff));
+    quitPrompt->setColour (juce::AlertWindow::outlineColourId, juce::Colour (0x88ae8aff));
+    for (auto* child : quitPrompt->getChildren())
+    {
+        if (auto* choice = dynamic_cast<juce::TextButton*> (child))
+        {
+            const bool save = choice->getButtonText().startsWith ("Save");
+            choice->setColour (juce::TextButton::buttonColourId, juce::Colour (save ? 0xff5a2bc4 : 0xff221c2e));
+            choice->setColour (juce::TextButton::textColourOffId, juce::Colour (0xfff2f0ff));
+            choice->setColour (juce::ComboBox::outlineColourId, juce::Colour (save ? 0xffc8a9ff : 0x44ffffff));
+        }
+    }
 
     std::weak_ptr<std::atomic<bool>> weakAlive = aliveFlag;
     quitPrompt->enterModalState (true, juce::ModalCallbackFunction::create ([this, weakAlive] (int choice)

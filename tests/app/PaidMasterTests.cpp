@@ -64,12 +64,12 @@ std::vector<pid_t> childProcesses (pid_t parent, const std::string& prefix)
     return found;
 }
 
-// The window of the display with exactly this name, as xdotool finds it (0 when none).
+// The shown window of the display with exactly this name, as xdotool finds it (0 when none).
 Window windowNamed (const std::string& name)
 {
     juce::ChildProcess search;
     const auto pattern = "^" + juce::String (name).replace ("?", "\\?") + "$";
-    if (! search.start (juce::StringArray { "xdotool", "search", "--name", pattern }))
+    if (! search.start (juce::StringArray { "xdotool", "search", "--onlyvisible", "--name", pattern }))
         return 0;
     const auto found = juce::StringArray::fromLines (search.readAllProcessOutput().trim());
     return found.isEmpty() || found[0].isEmpty() ? 0 : (Window) found[found.size() - 1].getLargeIntValue();
@@ -237,6 +237,21 @@ protected:
         run ({ "import", "-window", "root", juce::File (QUORVANE_PAID_DIR).getChildFile (name + ".png").getFullPathName().toStdString() });
     }
 
+    // Keys for the quit prompt once it is shown, typed again should the prompt stay (a key can
+    // arrive before the new window takes them).
+    static bool answerPrompt (const std::string& keys)
+    {
+        if (! eventually ([] { return windowShown (promptTitle); }, 30000))
+            return false;
+        for (int attempt = 0; attempt < 10; ++attempt)
+        {
+            typeInto (promptTitle, keys);
+            if (eventually ([] { return ! windowShown (promptTitle); }, 3000))
+                return true;
+        }
+        return false;
+    }
+
     // The save panel takes its proposal: the home's Downloads and the suggested name.
     bool answerSavePanel()
     {
@@ -264,7 +279,7 @@ TEST_F (PaidMaster, TheReloadedPageShowsItAndTheCloseButtonAsksFirst)
     ASSERT_TRUE (logHas ("quit asked: the paid master is not saved yet", 30000)) << logText();
     ASSERT_TRUE (eventually ([] { return windowShown (promptTitle); }, 30000));
     screenshot ("1-quit-prompt");
-    ASSERT_TRUE (typeInto (promptTitle, "Escape"));
+    ASSERT_TRUE (answerPrompt ("Escape"));
     ASSERT_TRUE (logHas ("quit cancelled", 30000)) << logText();
     EXPECT_TRUE (eventually ([] { return ! windowShown (promptTitle); }, 30000));
     EXPECT_TRUE (running());
@@ -293,8 +308,7 @@ TEST_F (PaidMaster, SavingFromTheQuitPromptQuitsOnceTheWavIsOnDisk)
 {
     reachPaid();
     ASSERT_TRUE (pressCloseButton ("Quorvane Master"));
-    ASSERT_TRUE (eventually ([] { return windowShown (promptTitle); }, 30000));
-    ASSERT_TRUE (typeInto (promptTitle, "Return"));
+    ASSERT_TRUE (answerPrompt ("Return"));
     ASSERT_TRUE (answerSavePanel());
     EXPECT_EQ (exitWithin (120000), 0) << logText();
     EXPECT_TRUE (isWav (saved));
@@ -305,8 +319,7 @@ TEST_F (PaidMaster, QuitAnywayAndASignalQuitWithoutSaving)
 {
     reachPaid();
     ASSERT_TRUE (pressCloseButton ("Quorvane Master"));
-    ASSERT_TRUE (eventually ([] { return windowShown (promptTitle); }, 30000));
-    ASSERT_TRUE (typeInto (promptTitle, "ctrl+q"));
+    ASSERT_TRUE (answerPrompt ("ctrl+q"));
     EXPECT_EQ (exitWithin (30000), 0) << logText();
     EXPECT_FALSE (saved.exists());
 

@@ -10,7 +10,7 @@ const { launchBrowser, openPage } = require("./support/browser");
 const { fakeJuce } = require("./support/fake-juce");
 
 const TRACK_ID = "0123456789abcdef0123456789abcdef";
-const SECONDS = 12;
+const SECONDS = 6;
 
 // 16-bit stereo PCM WAV of pulsing tones.
 function wav(seconds, rate = 44100) {
