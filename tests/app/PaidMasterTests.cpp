@@ -323,13 +323,14 @@ TEST_F (PaidMaster, QuitAnywayAndASignalQuitWithoutSaving)
     EXPECT_EQ (exitWithin (30000), 0) << logText();
     EXPECT_FALSE (saved.exists());
 
-    // A signal (a session ending, `kill`) never waits for an answer.
+    // A signal (a session ending, `kill`) never waits for an answer, not even with the prompt open.
     start();
     ASSERT_TRUE (eventually ([this] { return count ("[js] paid-drive: paid") == 2; }, 240000)) << logText();
-    const int asked = count ("quit asked");
+    ASSERT_TRUE (pressCloseButton ("Quorvane Master"));
+    ASSERT_TRUE (eventually ([] { return windowShown (promptTitle); }, 30000));
     ASSERT_EQ (::kill (pid, SIGTERM), 0);
     EXPECT_EQ (exitWithin (30000), 0) << logText();
-    EXPECT_EQ (count ("quit asked"), asked);
+    EXPECT_TRUE (log.lines().contains ("---- Quorvane Master closed"));
 }
 } // namespace
 } // namespace quorvane::master

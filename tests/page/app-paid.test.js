@@ -71,7 +71,11 @@ function nativeSide({ sessionText, trackId }) {
   const f = window.__fake;
   const base = JSON.parse(sessionText);
   const snapshot = (state, extra) => Object.assign({}, base, { state }, extra || {});
-  f.answer.master_getState = () => ({ session: snapshot(base.state), track: { id: trackId, name: "Night Drive.wav", mime: "audio/wav" } });
+  f.answer.master_getState = () => {
+    // A checkout that runs on in its own window ends paid a little later.
+    if (base.state === "checkout") setTimeout(() => f.emit("masterState", snapshot("paid", { payment: Object.assign({}, base.payment, { paid: true }) })), 1500);
+    return { session: snapshot(base.state), track: { id: trackId, name: "Night Drive.wav", mime: "audio/wav" } };
+  };
   f.answer.master_reset = () => {
     f.emit("masterState", snapshot("empty", { track: null, master: null, payment: {}, delivery: {} }));
     return null;
@@ -130,7 +134,8 @@ test("a page that loads while native holds a master rebuilds its result", async 
   for (const [state, expected] of [
     ["paid", { step: "results", download: true, copy: "Payment complete. Download your full-quality WAV to this Mac." }],
     ["delivered", { step: "results", download: true, copy: "Saved on this Mac. You can download it again while this master is open." }],
-    ["ready", { step: "results", download: false, copy: "Secure checkout. Then download your full-quality WAV straight to this Mac." }]
+    ["ready", { step: "results", download: false, copy: "Secure checkout. Then download your full-quality WAV straight to this Mac." }],
+    ["checkout", { step: "results", download: true, copy: "Payment complete. Download your full-quality WAV to this Mac." }]
   ]) {
     const view = await openOn(state);
     try {
