@@ -175,6 +175,9 @@ test("actions after payment keep the master or ask before discarding it", async 
     ["paid", press("#new-result"), "#qm-keep-cancel", kept],
     ["paid", press("#new-result"), "#qm-keep-save", { ...kept, downloads: 1 }],
     ["paid", press("#new-result"), "#qm-keep-discard", { step: "upload", download: false, asked: false, resets: 1, downloads: 0 }],
+    // Cancelled, then asked again at once: the dialog's late close event must not drop the action.
+    ["paid", `${press("#new-result")}; ${press("#qm-keep-cancel")}; ${press("#new-result")}`, "#qm-keep-discard",
+      { step: "upload", download: false, asked: false, resets: 1, downloads: 0 }],
     ["paid", press("#adjust-result"), null, { ...kept, asked: true }],
     ["paid", press("#adjust-result"), "#qm-keep-cancel", kept],
     ["paid", press("#adjust-result"), "#qm-keep-discard", { step: "settings", download: false, asked: false, resets: 1, downloads: 0 }],

@@ -245,7 +245,13 @@
     if (!action || passing || !unsavedPaid()) return;
     event.preventDefault();
     event.stopPropagation();
-    askBeforeDiscarding(function () { clickPast(action); });
+    // The journey may have drawn its results again meanwhile: the button is looked up anew.
+    var id = action.id;
+    askBeforeDiscarding(function () {
+      var again = $(id);
+      N.log("discarded for " + id + (again ? "" : " (gone)"));
+      if (again) clickPast(again);
+    });
   }, true);
 
   function keepDialog() {
@@ -272,7 +278,6 @@
     dialog.appendChild(title);
     dialog.appendChild(text);
     dialog.appendChild(actions);
-    dialog.addEventListener("close", function () { keepAction = null; });
     document.body.appendChild(dialog);
     return dialog;
   }
@@ -302,9 +307,9 @@
     var action = keepAction;
     closeKeep();
     N.log("paid master discarded");
-    return N.call("master_reset").then(function () {
-      return N.waitFor(function (s) { return s.state === "empty" ? true : undefined; });
-    }).then(function () {
+    // The reset answers nothing: its snapshot says when it is done.
+    N.call("master_reset").catch(function () {});
+    return N.waitFor(function (s) { return s.state === "empty" ? true : undefined; }).then(function () {
       if (action) action();
     }, function (error) {
       N.log("discard failed: " + messageOf(error));
