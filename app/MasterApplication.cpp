@@ -78,7 +78,8 @@ void MasterApplication::initialise (const juce::String&)
         return;
     }
 
-    quitSignals = std::make_unique<QuitSignals> ([this] { systemRequestedQuit(); });
+    // A signal (a session ending, `kill`, Ctrl-C) quits at once: nobody is there to answer a question.
+    quitSignals = std::make_unique<QuitSignals> ([] { quitNow(); });
 
     const auto options = takeStartOptions (launch.arguments);
     mainWindow = std::make_unique<MainWindow> (getApplicationName());
@@ -136,6 +137,14 @@ void MasterApplication::openHandedOver (const platform::Launch& launch)
 }
 
 void MasterApplication::systemRequestedQuit()
+{
+    if (mainWindow != nullptr && mainWindow->getMasterComponent() != nullptr)
+        mainWindow->getMasterComponent()->requestQuit (&MasterApplication::quitNow);
+    else
+        quitNow();
+}
+
+void MasterApplication::quitNow()
 {
     juce::MessageManager::getInstance()->stopDispatchLoop();
 }

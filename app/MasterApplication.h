@@ -46,7 +46,9 @@ public:
     void initialise (const juce::String& commandLine) override;
     void shutdown() override;
     void anotherInstanceStarted (const juce::String& commandLine) override;
+    // The close button and the system's quit: asks first while a paid master is not saved.
     void systemRequestedQuit() override;
+    static void quitNow();
 
     // Opens what a launch names (relative paths from its folder); refusals are logged and shown.
     void openLaunch (const platform::Launch& launch);

@@ -39,6 +39,8 @@ MasterComponent::~MasterComponent()
     stopTimer();
     aliveFlag->store (false);
     quoteCancel->store (true);
+    quitPrompt.reset();
+    quitOnceSaved = nullptr;
 
     checkoutWindow.reset();
     session.onChange = nullptr;
@@ -143,6 +145,114 @@ void MasterComponent::sessionChanged()
         downloadLeftovers.forgetAll();
     syncCheckoutWindow();
     browser.emitEventIfBrowserIsVisible ("masterState", session.toVar());
+
+    // A save chosen in the quit prompt: quit once the WAV is on disk; a failed save keeps the
+    // application open with the page showing why.
+    if (quitOnceSaved != nullptr && session.state != MasterSession::State::delivering)
+    {
+        auto quit = std::exchange (quitOnceSaved, nullptr);
+        if (session.state == MasterSession::State::delivered)
+        {
+            log::write ("quit: the master is saved");
+            juce::MessageManager::callAsync ([weakAlive = std::weak_ptr<std::atomic<bool>> (aliveFlag), quit]
+            {
+                if (const auto alive = weakAlive.lock(); alive != nullptr && alive->load())
+                    quit();
+            });
+        }
+        else
+        {
+            log::write ("quit: the save did not finish; staying open");
+        }
+    }
+}
+
+bool MasterComponent::holdsUnsavedPaidMaster() const
+{
+    return session.state == MasterSession::State::paid || session.state == MasterSession::State::delivering;
+}
+
+void MasterComponent::requestQuit (std::function<void()> quit)
+{
+    if (! holdsUnsavedPaidMaster())
+        return quit();
+
+    pendingQuit = std::move (quit);
+    if (quitPrompt != nullptr)
+    {
+        quitPrompt->toFront (true);
+        return;
+    }
+
+    log::write ("quit asked: the paid master is not saved yet");
+    quitPrompt = std::make_unique<juce::AlertWindow> ("Save your paid master?",
+                                                      juce::CharPointer_UTF8 ("You paid for this master but haven\u2019t saved the WAV yet. "
+                                                                              "If you quit now, it is gone."),
+                                                      juce::MessageBoxIconType::NoIcon, this);
+    quitPrompt->addButton (juce::CharPointer_UTF8 ("Save master\u2026"), 1, juce::KeyPress (juce::KeyPress::returnKey));
+    quitPrompt->addButton ("Quit anyway", 2, juce::KeyPress ('q', juce::ModifierKeys::ctrlModifier, 0));
+    quitPrompt->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+
+    // The page's dark surface and violet edge.
+    quitPrompt->setColour (juce::AlertWindow::backgroundColourId, juce::Colour (0xff17131f));
+    quitPrompt->setColour (juce::AlertWindow::textColourId, juce::Colour (0xfff2f0ff));
+    quitPrompt->setColour (juce::AlertWindow::outlineColourId, juce::Colour (0x88ae8aff));
+    for (auto* child : quitPrompt->getChildren())
+    {
+        if (auto* choice = dynamic_cast<juce::TextButton*> (child))
+        {
+            const bool save = choice->getButtonText().startsWith ("Save");
+            choice->setColour (juce::TextButton::buttonColourId, juce::Colour (save ? 0xff5a2bc4 : 0xff221c2e));
+            choice->setColour (juce::TextButton::textColourOffId, juce::Colour (0xfff2f0ff));
+            choice->setColour (juce::ComboBox::outlineColourId, juce::Colour (save ? 0xffc8a9ff : 0x44ffffff));
+        }
+    }
+
+    std::weak_ptr<std::atomic<bool>> weakAlive = aliveFlag;
+    quitPrompt->enterModalState (true, juce::ModalCallbackFunction::create ([this, weakAlive] (int choice)
+    {
+        if (const auto alive = weakAlive.lock(); alive != nullptr && alive->load())
+            quitPromptAnswered (choice);
+    }), false);
+}
+
+void MasterComponent::quitPromptAnswered (int choice)
+{
+    // The prompt is deleted once its own click has finished.
+    juce::MessageManager::callAsync ([weakAlive = std::weak_ptr<std::atomic<bool>> (aliveFlag), this]
+    {
+        if (const auto alive = weakAlive.lock(); alive != nullptr && alive->load())
+            quitPrompt.reset();
+    });
+
+    auto quit = std::exchange (pendingQuit, nullptr);
+    if (choice == 2 || (choice == 1 && ! holdsUnsavedPaidMaster()))
+    {
+        log::write ("quit: quit anyway");
+        if (quit != nullptr)
+            quit();
+        return;
+    }
+    if (choice != 1 || session.state == MasterSession::State::delivering)
+    {
+        log::write (choice == 1 ? "quit: waiting for the running download" : "quit cancelled");
+        if (choice == 1)
+            quitOnceSaved = std::move (quit);
+        return;
+    }
+
+    log::write ("quit: save first");
+    download ({}, [this, weakAlive = std::weak_ptr<std::atomic<bool>> (aliveFlag), quit] (const juce::var& answer)
+    {
+        const auto alive = weakAlive.lock();
+        if (alive == nullptr || ! alive->load())
+            return;
+        if (session.state == MasterSession::State::delivering)
+            quitOnceSaved = quit;
+        else
+            log::write (answer.getProperty ("cancelled", false) ? juce::String ("quit cancelled at the save panel")
+                                                                 : juce::String ("quit: the save did not start; staying open"));
+    });
 }
 
 bool MasterComponent::checkoutWindowWanted() const

@@ -15,6 +15,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -47,6 +48,14 @@ public:
 
     // The page's native functions, in registration order, each bound to this component.
     NativeFunctionTable nativeFunctions();
+
+    // Paid (or being downloaded) and not yet on disk: quitting or loading another track would lose it.
+    bool holdsUnsavedPaidMaster() const;
+
+    // The close button and the system's quit: `quit` runs at once, unless a paid master is not
+    // saved yet; then the person is asked first: save (the save panel, and `quit` once the WAV is
+    // on disk), quit anyway, or cancel.
+    void requestQuit (std::function<void()> quit);
 
     MasterSession& getSession() noexcept { return session; }
     ImportStore& getImportStore() noexcept { return importStore; }
@@ -94,6 +103,8 @@ private:
 
     Browser::Options browserOptions();
 
+    void quitPromptAnswered (int choice);
+
     FormatRegistry formats;
     CurlTransport transport;
     MasterApi api;
@@ -107,6 +118,10 @@ private:
     std::shared_ptr<std::atomic<bool>> aliveFlag = std::make_shared<std::atomic<bool>> (true);
     CancelFlag quoteCancel = std::make_shared<std::atomic<bool>> (false); // set when the component goes
     juce::String pendingOpenFileId;
+    juce::String trackImportId;                        // the import the session's track was loaded from
+    std::unique_ptr<juce::AlertWindow> quitPrompt;     // open while the person decides
+    std::function<void()> pendingQuit;                 // the quit the prompt holds back
+    std::function<void()> quitOnceSaved;               // set while a save chosen in the prompt runs
     int paymentPollTicks = 0;
     AppBrowser browser;
 

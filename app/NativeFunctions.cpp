@@ -28,7 +28,13 @@ void MasterComponent::getState (const Args&, Completion done)
         open = object ({ { "id", entry->id }, { "name", entry->name }, { "mime", entry->mime } });
     pendingOpenFileId = {};
 
-    done (object ({ { "session", session.toVar() }, { "open", open } }));
+    // A page that loads again (its web process ended) finds the track native still holds.
+    juce::var track;
+    if (session.hasTrack)
+        if (const auto entry = importStore.get (trackImportId); entry && entry->path.equalsIgnoreCase (session.track.path))
+            track = object ({ { "id", entry->id }, { "name", entry->name }, { "mime", entry->mime } });
+
+    done (object ({ { "session", session.toVar() }, { "open", open }, { "track", track } }));
 }
 
 void MasterComponent::pickFile (const Args&, Completion done)
@@ -93,10 +99,15 @@ void MasterComponent::useImport (const Args& args, Completion done)
     if (! entry || ! entry->complete)
         return done (object ({ { "ok", false }, { "error", text::rejectUpload } }));
 
+    // A paid master that is not saved yet is replaced only after the page discarded it (master_reset).
+    if (holdsUnsavedPaidMaster())
+        return done (object ({ { "ok", false }, { "error", text::paidMasterNotSaved } }));
+
     const bool sameTrack = session.hasTrack && session.track.path.equalsIgnoreCase (entry->path)
                            && (session.state == State::loaded || session.state == State::ready);
     if (! sameTrack)
         session.loadFile (juce::File (entry->path), entry->name);
+    trackImportId = entry->id;
 
     done (object ({ { "ok", true }, { "reloaded", ! sameTrack } }));
 }

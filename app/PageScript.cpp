@@ -4,7 +4,8 @@ namespace quorvane::master
 {
 namespace
 {
-// Answers "waiting" until the page can take the script, then starts it once and answers "started".
+// Answers "waiting" until the page can take the script, then starts it once per page load and
+// answers "started".
 juce::String starterFor (const juce::String& script)
 {
     return "(function () {\n"
@@ -35,8 +36,11 @@ void PageScript::timerCallback()
     {
         if (! *stillHere)
             return;
-        if (const auto* value = result.getResult(); value != nullptr && value->toString() == "started")
-            stopTimer();
+        // Started: keep looking, more slowly, for a page that loaded again (its web process ended).
+        const auto* value = result.getResult();
+        const int interval = value != nullptr && value->toString() == "started" ? 1000 : 250;
+        if (getTimerInterval() != interval)
+            startTimer (interval);
     });
 }
 } // namespace quorvane::master

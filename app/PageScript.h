@@ -10,7 +10,8 @@ namespace quorvane::master
 {
 // Runs one script in the application's page once the page has loaded and its layer is up
 // (MasterNative and QuorvaneMasterApp exist): the start-up option "--page-script". The script
-// runs once per launch; what it has to say goes to the log through MasterNative.log.
+// runs once per page load (again after the web process ended and the page reloaded); what it has
+// to say goes to the log through MasterNative.log.
 class PageScript final : private juce::Timer
 {
 public:

@@ -14,4 +14,5 @@ const juce::String checkoutCancelled ("Checkout cancelled. Your master is still 
 const juce::String rejectUpload ("Please choose an audio file (WAV, MP3, FLAC, AIFF, M4A, or similar) from Files or your export folder.");
 const juce::String tooLarge ("Choose an audio file smaller than 100 MiB.");
 const juce::String tooLong ("Choose a track no longer than 20 minutes.");
+const juce::String paidMasterNotSaved ("Your paid master is not saved yet. Download it first, or discard it.");
 } // namespace quorvane::master::text

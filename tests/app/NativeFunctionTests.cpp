@@ -539,6 +539,40 @@ TEST_F (NativeFunctions, DownloadSavesAWavWhateverExtensionIsTyped)
     downloads.deleteRecursively();
 }
 
+// A paid master that is not saved yet is never replaced by loading a track; a page that loads
+// again finds the import the track came from.
+TEST_F (NativeFunctions, APaidMasterIsReplacedOnlyAfterTheSessionIsReset)
+{
+    const auto mix = writeWav (file ("paid mix.wav"), 2.0);
+    auto& session = component->getSession();
+    const auto reach = [&] (MasterSession::State state)
+    {
+        return MessageThread::get().waitUntil ([&] { return session.state == state; }, std::chrono::seconds (60));
+    };
+    juce::String id;
+    onMessageThread ([&] { id = component->getImportStore().registerExisting (mix); });
+
+    EXPECT_EQ (json (call ("master_useImport", { id })), norm ("{\"ok\":true,\"reloaded\":true}"));
+    ASSERT_TRUE (reach (MasterSession::State::loaded));
+    onMessageThread ([&] { session.master(); });
+    ASSERT_TRUE (reach (MasterSession::State::ready)) << session.error;
+    call ("master_checkout", { "FREEMASTER" });
+    ASSERT_TRUE (reach (MasterSession::State::paid)) << session.error;
+
+    const auto state = call ("master_getState");
+    EXPECT_EQ (json (state["track"]), json (juce::JSON::parse ("{\"id\":\"" + id + "\",\"name\":\"paid mix.wav\",\"mime\":\"audio/wav\"}")));
+
+    EXPECT_EQ (json (call ("master_useImport", { id })),
+               json (juce::JSON::parse ("{\"ok\":false,\"error\":\"Your paid master is not saved yet. Download it first, or discard it.\"}")));
+    EXPECT_EQ (onMessageThread ([&] { return session.state; }), MasterSession::State::paid);
+
+    call ("master_reset");
+    EXPECT_TRUE (call ("master_getState")["track"].isVoid());
+    EXPECT_EQ (json (call ("master_useImport", { id })), norm ("{\"ok\":true,\"reloaded\":true}"));
+    ASSERT_TRUE (reach (MasterSession::State::loaded));
+    call ("master_reset");
+}
+
 // Quitting (the close button and SIGTERM both end in the component's destruction) while a paid
 // master downloads: the closing line is written, and no part of the download is left behind.
 TEST_F (NativeFunctions, QuittingDuringADownloadLeavesNothingHalfWritten)

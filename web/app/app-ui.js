@@ -72,9 +72,24 @@
     return state === "paid" || state === "delivering" || state === "delivered";
   }
 
+  // Busy: a new file waits until the run, the checkout or the download has ended.
   function busy() {
     var state = snapshot().state;
-    return step() === "processing" || state === "checkout" || state === "paid" || state === "delivering";
+    return step() === "processing" || state === "checkout" || state === "delivering";
+  }
+
+  // A paid master not yet on disk: anything that would replace it asks first.
+  function unsavedPaid() {
+    var state = snapshot().state;
+    return state === "paid" || state === "delivering";
+  }
+
+  // Runs what a new file needs: not at all while busy, after asking while a paid master is not
+  // saved, else at once.
+  function whenFree(action) {
+    if (busy()) return;
+    if (unsavedPaid()) askBeforeDiscarding(action);
+    else action();
   }
 
   function showError(text) {
@@ -143,7 +158,7 @@
     if (target.closest("label.file-label, #original-file")) {
       event.preventDefault();
       event.stopPropagation();
-      if (!busy()) pickFile();
+      whenFree(pickFile);
       return;
     }
     var link = target.closest("a[href]");
@@ -183,12 +198,13 @@
       return;
     }
     event.preventDefault();
-    if (busy()) return;
-    if (step() !== "upload") {
-      var back = $("new-result") || $("back-upload");
-      if (back) back.click();
-    }
-    setTimeout(function () { handToSite(file); }, 0);
+    whenFree(function () {
+      if (step() !== "upload") {
+        var back = $("new-result") || $("back-upload");
+        if (back) clickPast(back);
+      }
+      setTimeout(function () { handToSite(file); }, 0);
+    });
   });
 
   document.addEventListener("change", function (event) {
@@ -198,8 +214,198 @@
   }, true);
 
   N.on("masterOpenFile", function (record) {
-    if (!busy()) openImport(record);
+    whenFree(function () { openImport(record); });
   });
+
+  // ---- A paid master stays reachable ---------------------------------------------------------
+
+  var KEEP = {
+    title: "Save your paid master?",
+    text: "You paid for this master but haven\u2019t saved the WAV yet. If you go on, it is gone.",
+    save: "Download master",
+    discard: "Discard master",
+    cancel: "Cancel"
+  };
+  var keepAction = null;
+  var passing = false;
+
+  // A click the guard lets through: the person chose to discard the master.
+  function clickPast(element) {
+    passing = true;
+    try {
+      element.click();
+    } finally {
+      passing = false;
+    }
+  }
+
+  // The journey's results actions leave the result stage, where the download button lives.
+  document.addEventListener("click", function (event) {
+    var target = event.target instanceof Element ? event.target : null;
+    var action = target ? target.closest("#new-result, #adjust-result, #original-clear") : null;
+    if (!action || passing || !unsavedPaid()) return;
+    event.preventDefault();
+    event.stopPropagation();
+    // The journey may have drawn its results again meanwhile: the button is looked up anew.
+    var id = action.id;
+    askBeforeDiscarding(function () {
+      var again = $(id);
+      N.log("discarded for " + id + (again ? "" : " (gone)"));
+      if (again) clickPast(again);
+    });
+  }, true);
+
+  function keepDialog() {
+    var dialog = $("qm-keep");
+    if (dialog) return dialog;
+    dialog = document.createElement("dialog");
+    dialog.id = "qm-keep";
+    dialog.className = "checkout-dialog qm-keep";
+    dialog.setAttribute("aria-labelledby", "qm-keep-title");
+    var title = document.createElement("h2");
+    title.id = "qm-keep-title";
+    title.textContent = KEEP.title;
+    var text = document.createElement("p");
+    text.id = "qm-keep-text";
+    text.textContent = KEEP.text;
+    var actions = document.createElement("div");
+    actions.className = "qm-keep-actions";
+    actions.appendChild(button("qm-keep-save", "button primary", KEEP.save, function () {
+      closeKeep();
+      downloadMaster();
+    }));
+    actions.appendChild(button("qm-keep-discard", "button", KEEP.discard, discardMaster));
+    actions.appendChild(button("qm-keep-cancel", "plain-action", KEEP.cancel, closeKeep));
+    dialog.appendChild(title);
+    dialog.appendChild(text);
+    dialog.appendChild(actions);
+    document.body.appendChild(dialog);
+    return dialog;
+  }
+
+  function askBeforeDiscarding(action) {
+    keepAction = action;
+    var dialog = keepDialog();
+    // While the download runs there is nothing to start: it ends in the Saved badge.
+    setHidden($("qm-keep-save"), snapshot().state !== "paid");
+    if (!dialog.open) {
+      try {
+        dialog.showModal();
+      } catch (error) {
+        dialog.setAttribute("open", "");
+      }
+    }
+    N.log("asked before discarding the paid master");
+  }
+
+  function closeKeep() {
+    var dialog = $("qm-keep");
+    if (dialog && dialog.open) dialog.close();
+    keepAction = null;
+  }
+
+  function discardMaster() {
+    var action = keepAction;
+    closeKeep();
+    N.log("paid master discarded");
+    // The reset answers nothing: its snapshot says when it is done.
+    N.call("master_reset").catch(function () {});
+    return N.waitFor(function (s) { return s.state === "empty" ? true : undefined; }).then(function () {
+      if (action) action();
+    }, function (error) {
+      N.log("discard failed: " + messageOf(error));
+    });
+  }
+
+  // ---- A page that loads while native holds a track or a master -------------------------------
+  // The web process ended and the page loaded again: it rebuilds what the session says, a master
+  // with its result (and, when paid, its download), a track on the upload step.
+
+  var SETTLED = ["empty", "loaded", "ready", "paid", "delivering", "delivered"];
+  var WITH_MASTER = ["ready", "paid", "delivering", "delivered"];
+  var TRACK_WAIT_MS = 90000;
+
+  function until(check, ms) {
+    var limit = Date.now() + ms;
+    return new Promise(function (resolve) {
+      (function poll() {
+        var value = check();
+        if (value || Date.now() > limit) resolve(Boolean(value));
+        else setTimeout(poll, 100);
+      })();
+    });
+  }
+
+  // Hands the track to the journey; true once it is loaded and the site is done with it.
+  function loadTrack(file) {
+    var session = window.QuorvaneSession;
+    var before = session ? session.revision : 0;
+    if (!handToSite(file)) return Promise.resolve(false);
+    return until(function () {
+      var flow = $("continue-flow");
+      var error = $("studio-error");
+      if (error && error.textContent.trim()) return "failed";
+      return session && session.revision > before && flow && !flow.hidden && !flow.disabled ? "loaded" : "";
+    }, TRACK_WAIT_MS).then(function () {
+      var flow = $("continue-flow");
+      return Boolean(session && session.revision > before && flow && !flow.hidden && !flow.disabled);
+    });
+  }
+
+  // The master's preview in the player beside the original's clip, as a run leaves them.
+  async function loadPreview(result, file) {
+    var player = window.QuorvaneAudio;
+    var preview = result.preview;
+    if (!player || !file || !preview || !preview.audio || !window.QuorvaneFiles) return;
+    try {
+      await player.load(preview.audio, "master", { sourceOffset: preview.sourceStart });
+      var clip = await window.QuorvaneFiles.wav(file, { start: preview.sourceStart, duration: preview.duration });
+      await player.useClip("original", clip, preview.sourceStart);
+    } catch (error) {
+      N.log("restore: preview not playable: " + messageOf(error));
+      try {
+        player.clear("master");
+      } catch (ignored) { /* the master slot was empty */ }
+    }
+  }
+
+  async function showNativeMaster(s, file) {
+    var backend = window.QuorvaneMasterBackend;
+    var session = window.QuorvaneSession;
+    if (!backend || !session) return false;
+    var restored = await backend.restoreMaster(s);
+    if (!restored) return false;
+    var result = restored.result;
+    await loadPreview(result, file);
+    Object.keys(result.settings).forEach(function (key) { session.settings[key] = result.settings[key]; });
+    result.sourceRevision = session.revision;
+    session.results.master = result;
+    session.receipt = restored.receipt;
+    // The page re-renders its route; the new journey opens on the stored result.
+    window.dispatchEvent(new PopStateEvent("popstate", { state: window.history.state }));
+    var shown = await until(function () { return step() === "results"; }, 10000);
+    N.log("restored the " + s.state + " master of " + result.name + (shown ? "" : " (results not shown)"));
+    return shown;
+  }
+
+  async function restore(answer) {
+    var first = answer && answer.session;
+    if (!first || !first.track || !first.state || first.state === "empty") return;
+    N.log("page loaded while native is " + first.state + "; restoring");
+    var s = await N.waitFor(function (now) { return SETTLED.indexOf(now.state) >= 0 ? now : undefined; });
+    if (s.state === "empty") return;
+    var record = answer.track;
+    var file = null;
+    if (record && record.id) {
+      file = await N.fileFromImport(record.id, record.name || "", record.mime || "").catch(function (error) {
+        N.log("restore: track not readable: " + messageOf(error));
+        return null;
+      });
+    }
+    var loaded = file ? await loadTrack(file) : false;
+    s = snapshot();
+    if (WITH_MASTER.indexOf(s.state) >= 0 && s.master && s.master.objectKey) await showNativeMaster(s, loaded ? file : null);
+  }
 
   // ---- Status pill ---------------------------------------------------------------------------
 
@@ -442,15 +648,17 @@
   N.ready.then(function (answer) {
     render(snapshot());
     var opened = answer && answer.open;
-    if (opened && opened.id) {
-      var onRoute = function () {
-        document.removeEventListener("quorvane:route", onRoute);
-        if (!busy()) openImport(opened);
-      };
-      // The journey may have routed before native answered; then there is no route to wait for.
-      if (step()) onRoute();
-      else document.addEventListener("quorvane:route", onRoute);
-    }
+    var onRoute = function () {
+      document.removeEventListener("quorvane:route", onRoute);
+      restore(answer).catch(function (error) {
+        N.log("restore failed: " + messageOf(error));
+      }).then(function () {
+        if (opened && opened.id) whenFree(function () { openImport(opened); });
+      });
+    };
+    // The journey may have routed before native answered; then there is no route to wait for.
+    if (step()) onRoute();
+    else document.addEventListener("quorvane:route", onRoute);
   });
 
   document.addEventListener("quorvane:route", function () {

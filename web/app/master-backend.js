@@ -804,6 +804,37 @@ function uuid() {
     throw new Error(text("verifyFailed"));
   }
 
+  // The master native holds when the page loads again (its web process ended): its run result,
+  // made current for checkout and verify like one this page made, and its receipt once paid.
+  async function restoreMaster(snapshot) {
+    var key = masterKey(snapshot);
+    if (!key) return null;
+    var master = snapshot.master;
+    var track = snapshot.track || {};
+    var previewAudio = null;
+    try {
+      var response = await fetch("/master-preview/" + encodeURIComponent(key) + ".mp3");
+      if (response.ok) previewAudio = await response.blob();
+    } catch (error) {
+      previewAudio = null;
+    }
+    var duration = Number(track.duration) || 0;
+    var start = Number(master.previewStart) || 0;
+    var length = Number(master.previewDuration) || Math.min(40, duration);
+    var previewWindow = { start: start, duration: length, end: start + length, sourceDuration: duration, cueTime: start };
+    var resultId = uuid();
+    results.set(resultId, key);
+    var result = buildMasterResult({
+      id: resultId,
+      name: track.name ? String(track.name) : "",
+      settings: master.settings,
+      master: master,
+      previewAudio: previewAudio,
+      previewWindow: servedWindow(previewWindow, master)
+    });
+    return { result: result, receipt: isPaidState(snapshot.state) ? receiptOf(resultId, snapshot) : null };
+  }
+
   async function deliverHere() {
     throw new Error(downloadHere());
   }
@@ -817,5 +848,5 @@ function uuid() {
     email: deliverHere,
     download: deliverHere
   };
-  window.QuorvaneMasterBackend = Object.freeze({ buildMasterResult: buildMasterResult });
+  window.QuorvaneMasterBackend = Object.freeze({ buildMasterResult: buildMasterResult, restoreMaster: restoreMaster });
 })();

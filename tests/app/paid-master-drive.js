@@ -1,0 +1,70 @@
+// Page script of the paid-master tests (start-up option --page-script; it runs at each page load).
+// On a page that loads with an empty session and a handed-over mix, it takes the mix to a paid
+// master through the page's native functions (free code, no checkout window). On a page that
+// loads while native holds a paid master (the web process ended), it waits for the page to show
+// the master with "Download master" and presses it as a person would. Each step goes to the log
+// as "paid-drive: ..."; the save panel is answered by the test.
+(function () {
+  "use strict";
+
+  var N = window.MasterNative;
+
+  function say(text) {
+    N.log("paid-drive: " + text);
+  }
+
+  function usable(element) {
+    return Boolean(element && !element.hidden && !element.disabled && element.getClientRects().length > 0);
+  }
+
+  function until(check, what, seconds) {
+    var limit = Date.now() + seconds * 1000;
+    return new Promise(function (resolve, reject) {
+      (function poll() {
+        if (check()) resolve();
+        else if (Date.now() > limit) reject(new Error("gave up waiting for " + what));
+        else setTimeout(poll, 100);
+      })();
+    });
+  }
+
+  function session(predicate) {
+    return N.waitFor(function (s) {
+      if (s.error) throw new Error("the session says: " + s.error);
+      return predicate(s) ? s : undefined;
+    });
+  }
+
+  async function toPaid(open) {
+    var used = await N.call("master_useImport", open.id);
+    if (!used || used.ok !== true) throw new Error("the mix was refused: " + JSON.stringify(used));
+    await session(function (s) { return s.state === "loaded"; });
+    await N.call("master_setSettings", { style: "Warm", target: -13, width: 50, low: 50, clarity: 50 });
+    await N.call("master_start");
+    await session(function (s) { return s.state === "ready" && s.master && s.master.objectKey; });
+    say("mastered");
+    await N.call("master_checkout", "FREEMASTER");
+    await session(function (s) { return s.state === "paid"; });
+    say("paid");
+  }
+
+  async function download() {
+    await until(function () {
+      return document.body.getAttribute("data-step") === "results" && usable(document.getElementById("qm-download"));
+    }, "the paid master with its download button", 240);
+    say("download shown");
+    document.getElementById("qm-download").click();
+    say("save panel");
+    var saved = await session(function (s) { return s.state === "delivered" && s.delivery && s.delivery.savedPath; });
+    say("saved " + saved.delivery.savedPath);
+  }
+
+  N.ready.then(async function (answer) {
+    var state = answer && answer.session ? answer.session.state : "";
+    say("page loaded with the session " + state);
+    if (state === "empty" && answer.open) await toPaid(answer.open);
+    else if (state === "paid") await download();
+  }).catch(function (error) {
+    say("failed " + (error && error.message ? error.message : error));
+  });
+})();

@@ -1,0 +1,226 @@
+// A paid master that is not saved yet stays reachable on Quorvane Master's real page in headless
+// Chromium: the page opens on a native session that holds a track and its master (as after the web
+// process ended and the page loaded again), rebuilds the result with "Download master", and every
+// action after payment either keeps the master or asks before it is discarded.
+"use strict";
+
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const { launchBrowser, openPage } = require("./support/browser");
+const { fakeJuce } = require("./support/fake-juce");
+
+const TRACK_ID = "0123456789abcdef0123456789abcdef";
+const SECONDS = 6;
+
+// 16-bit stereo PCM WAV of pulsing tones.
+function wav(seconds, rate = 44100) {
+  const frames = Math.round(seconds * rate);
+  const buffer = Buffer.alloc(44 + frames * 4);
+  buffer.write("RIFF", 0, "latin1");
+  buffer.writeUInt32LE(36 + frames * 4, 4);
+  buffer.write("WAVEfmt ", 8, "latin1");
+  buffer.writeUInt32LE(16, 16);
+  buffer.writeUInt16LE(1, 20);
+  buffer.writeUInt16LE(2, 22);
+  buffer.writeUInt32LE(rate, 24);
+  buffer.writeUInt32LE(rate * 4, 28);
+  buffer.writeUInt16LE(4, 32);
+  buffer.writeUInt16LE(16, 34);
+  buffer.write("data", 36, "latin1");
+  buffer.writeUInt32LE(frames * 4, 40);
+  for (let i = 0; i < frames; i++) {
+    const s = i / rate;
+    const beat = Math.exp(-((s * 2) % 1) * 6);
+    const l = 0.35 * beat * Math.sin(2 * Math.PI * 55 * s) + 0.12 * Math.sin(2 * Math.PI * 440 * s);
+    const r = 0.35 * beat * Math.sin(2 * Math.PI * 55 * s) + 0.12 * Math.sin(2 * Math.PI * 660 * s);
+    buffer.writeInt16LE(Math.round(l * 32767), 44 + i * 4);
+    buffer.writeInt16LE(Math.round(r * 32767), 46 + i * 4);
+  }
+  return buffer;
+}
+
+// The native session as the fake answers it: a track, its master and the given state.
+function nativeSession(state) {
+  const paid = state === "paid" || state === "delivering" || state === "delivered";
+  return {
+    state,
+    error: "",
+    notice: "",
+    progress: 0,
+    track: { name: "Night Drive.wav", format: "WAV", duration: SECONDS, sampleRate: 44100, channels: 2, bitDepth: 16, bytes: 44 + SECONDS * 44100 * 4 },
+    settings: { style: "Warm", target: -13, width: 60, low: 50, clarity: 40 },
+    master: {
+      settings: { style: "Warm", target: -13, width: 60, low: 50, clarity: 40 },
+      lufsBefore: -19.5,
+      lufsAfter: -13.1,
+      previewStart: 0,
+      previewDuration: SECONDS,
+      objectKey: "masters/night-drive.wav",
+      analysisBefore: { lufs: -19.5, truePeak: -3.2 },
+      analysisAfter: { lufs: -13.1, truePeak: -1.0 }
+    },
+    payment: { priceCents: 900, currency: "USD", code: "", free: false, checkoutUrl: "", paid, email: "listener@example.com" },
+    delivery: state === "delivered"
+      ? { savedPath: "/home/listener/Downloads/Night Drive (Quorvane Master).wav", savedName: "Night Drive (Quorvane Master).wav" }
+      : { savedPath: "", savedName: "", suggestedName: "Night Drive (Quorvane Master).wav" }
+  };
+}
+
+// Installed after fakeJuce: native answers as a session in `window.__nativeState` would.
+function nativeSide({ sessionText, trackId }) {
+  const f = window.__fake;
+  const base = JSON.parse(sessionText);
+  const snapshot = (state, extra) => Object.assign({}, base, { state }, extra || {});
+  f.answer.master_getState = () => {
+    // A checkout that runs on in its own window ends paid a little later.
+    if (base.state === "checkout") setTimeout(() => f.emit("masterState", snapshot("paid", { payment: Object.assign({}, base.payment, { paid: true }) })), 1500);
+    return { session: snapshot(base.state), track: { id: trackId, name: "Night Drive.wav", mime: "audio/wav" } };
+  };
+  f.answer.master_reset = () => {
+    f.emit("masterState", snapshot("empty", { track: null, master: null, payment: {}, delivery: {} }));
+    return null;
+  };
+  f.answer.master_download = () => {
+    f.emit("masterState", snapshot("delivering", { progress: 0.5 }));
+    return { ok: true };
+  };
+  f.answer.master_useImport = () => ({ ok: true, reloaded: false });
+}
+
+async function openOn(state) {
+  const view = await openPage(browser, {
+    deliverable: "app",
+    setup: async (server, context) => {
+      await context.addInitScript(fakeJuce);
+      await context.addInitScript(nativeSide, { sessionText: JSON.stringify(nativeSession(state)), trackId: TRACK_ID });
+      const audio = wav(SECONDS);
+      for (const prefix of ["import/", "master-preview/"]) {
+        server.route(prefix, (rest, req, res) => {
+          res.writeHead(200, { "Content-Type": "audio/wav" });
+          res.end(audio);
+          return true;
+        });
+      }
+    }
+  });
+  await view.page.waitForFunction(() => document.body.getAttribute("data-step") === "results" ||
+    (document.body.getAttribute("data-step") === "upload" && window.__fake.calls.some((c) => c.name === "master_log" &&
+      /restored the|restore failed/.test(String(c.params[0])))), null, { timeout: 60000 }).catch(() => {});
+  return view;
+}
+
+// What the person sees and what native was asked.
+function seen() {
+  const visible = (id) => {
+    const element = document.getElementById(id);
+    return Boolean(element && !element.hidden && element.getClientRects().length > 0);
+  };
+  const dialog = document.getElementById("qm-keep");
+  const calls = window.__fake.calls.map((c) => c.name);
+  return {
+    step: document.body.getAttribute("data-step"),
+    download: visible("qm-download"),
+    asked: Boolean(dialog && dialog.open),
+    resets: calls.filter((n) => n === "master_reset").length,
+    downloads: calls.filter((n) => n === "master_download").length
+  };
+}
+
+let browser;
+test.before(async () => { browser = await launchBrowser(); });
+test.after(async () => { await browser.close(); });
+
+test("a page that loads while native holds a master rebuilds its result", async () => {
+  for (const [state, expected] of [
+    ["paid", { step: "results", download: true, copy: "Payment complete. Download your full-quality WAV to this Mac." }],
+    ["delivered", { step: "results", download: true, copy: "Saved on this Mac. You can download it again while this master is open." }],
+    ["ready", { step: "results", download: false, copy: "Secure checkout. Then download your full-quality WAV straight to this Mac." }],
+    ["checkout", { step: "results", download: true, copy: "Payment complete. Download your full-quality WAV to this Mac." }]
+  ]) {
+    const view = await openOn(state);
+    try {
+      const out = await view.page.evaluate(() => {
+        const copy = document.getElementById("export-copy");
+        const s = window.QuorvaneSession;
+        return {
+          step: document.body.getAttribute("data-step"),
+          download: Boolean(document.getElementById("qm-download") && document.getElementById("qm-download").getClientRects().length),
+          copy: copy ? copy.textContent : null,
+          name: s.file ? s.file.name : null,
+          style: s.settings.style,
+          target: s.settings.target,
+          masterLoaded: window.QuorvaneAudio.getState().sources.master.loaded
+        };
+      });
+      assert.deepEqual(out, Object.assign({ name: "Night Drive.wav", style: "Warm", target: -13, masterLoaded: true }, expected), state);
+    } finally {
+      await view.close();
+    }
+  }
+});
+
+test("actions after payment keep the master or ask before discarding it", async () => {
+  const press = (selector) => `document.querySelector(${JSON.stringify(selector)}).click()`;
+  const drop = `(async () => {
+    const data = new DataTransfer();
+    const audio = await (await fetch("/import/${"b".repeat(32)}")).arrayBuffer();
+    data.items.add(new File([audio], "Other Mix.wav", { type: "audio/wav" }));
+    document.body.dispatchEvent(new DragEvent("drop", { bubbles: true, cancelable: true, dataTransfer: data }));
+  })()`;
+  const opened = `window.__fake.emit("masterOpenFile", { id: "${"a".repeat(32)}", name: "Other Mix.wav", mime: "audio/wav" })`;
+  const kept = { step: "results", download: true, asked: false, resets: 0, downloads: 0 };
+  // [state, what the person does, then what they answer (or nothing), what follows]
+  const rows = [
+    ["paid", press("#new-result"), null, { ...kept, asked: true }],
+    ["paid", press("#new-result"), "#qm-keep-cancel", kept],
+    ["paid", press("#new-result"), "#qm-keep-save", { ...kept, downloads: 1 }],
+    ["paid", press("#new-result"), "#qm-keep-discard", { step: "upload", download: false, asked: false, resets: 1, downloads: 0 }],
+    // Cancelled, then asked again at once: the dialog's late close event must not drop the action.
+    ["paid", `${press("#new-result")}; ${press("#qm-keep-cancel")}; ${press("#new-result")}`, "#qm-keep-discard",
+      { step: "upload", download: false, asked: false, resets: 1, downloads: 0 }],
+    ["paid", press("#adjust-result"), null, { ...kept, asked: true }],
+    ["paid", press("#adjust-result"), "#qm-keep-cancel", kept],
+    ["paid", press("#adjust-result"), "#qm-keep-discard", { step: "settings", download: false, asked: false, resets: 1, downloads: 0 }],
+    ["paid", press("#qm-download"), null, { ...kept, downloads: 1 }],
+    ["paid", drop, null, { ...kept, asked: true }],
+    ["paid", drop, "#qm-keep-discard", { step: "upload", download: false, asked: false, resets: 1, downloads: 0 }],
+    ["paid", opened, null, { ...kept, asked: true }],
+    ["delivering", press("#new-result"), null, { step: "results", download: true, asked: true, resets: 0, downloads: 0 }],
+    ["delivered", press("#new-result"), null, { step: "upload", download: false, asked: false, resets: 0, downloads: 0 }]
+  ];
+  for (const [state, action, answer, expected] of rows) {
+    const view = await openOn(state);
+    const label = `${state}: ${action.slice(0, 60)} → ${answer || "(no answer)"}`;
+    try {
+      assert.equal(await view.page.evaluate(() => document.body.getAttribute("data-step")), "results", label);
+      await view.page.evaluate(action);
+      await view.page.waitForTimeout(300);
+      if (answer) {
+        await view.page.waitForFunction(() => document.getElementById("qm-keep") && document.getElementById("qm-keep").open, null, { timeout: 5000 });
+        await view.page.evaluate(press(answer));
+        await view.page.waitForFunction((resets) => window.__fake.calls.filter((c) => c.name === "master_reset").length === resets &&
+          !(document.getElementById("qm-keep") || {}).open, expected.resets, { timeout: 5000 });
+        await view.page.waitForTimeout(300);
+      }
+      assert.deepEqual(await view.page.evaluate(seen), expected, label);
+      if (answer === "#qm-keep-discard" && action === drop) {
+        await view.page.waitForFunction(() => window.QuorvaneSession.file && window.QuorvaneSession.file.name === "Other Mix.wav", null, { timeout: 20000 });
+      }
+    } finally {
+      await view.close();
+    }
+  }
+});
+
+test("the question before discarding reads as our own text", async () => {
+  const view = await openOn("paid");
+  try {
+    await view.page.evaluate(() => document.getElementById("new-result").click());
+    const texts = await view.page.evaluate(() => ["qm-keep-title", "qm-keep-text", "qm-keep-save", "qm-keep-discard", "qm-keep-cancel"]
+      .map((id) => document.getElementById(id).textContent));
+    assert.deepEqual(texts, ["Save your paid master?", "You paid for this master but haven’t saved the WAV yet. If you go on, it is gone.",
+      "Download master", "Discard master", "Cancel"]);
+  } finally {
+    await view.close();
+  }
+});
