@@ -132,10 +132,10 @@ test.after(async () => { await browser.close(); });
 
 test("a page that loads while native holds a master rebuilds its result", async () => {
   for (const [state, expected] of [
-    ["paid", { step: "results", download: true, copy: "Payment complete. Download your full-quality WAV to this Mac." }],
-    ["delivered", { step: "results", download: true, copy: "Saved on this Mac. You can download it again while this master is open." }],
-    ["ready", { step: "results", download: false, copy: "Secure checkout. Then download your full-quality WAV straight to this Mac." }],
-    ["checkout", { step: "results", download: true, copy: "Payment complete. Download your full-quality WAV to this Mac." }]
+    ["paid", { step: "results", download: true, copy: "Payment complete. Download your full-quality WAV to this computer." }],
+    ["delivered", { step: "results", download: true, copy: "Saved on this computer. You can download it again while this master is open." }],
+    ["ready", { step: "results", download: false, copy: "Secure checkout. Then download your full-quality WAV straight to this computer." }],
+    ["checkout", { step: "results", download: true, copy: "Payment complete. Download your full-quality WAV to this computer." }]
   ]) {
     const view = await openOn(state);
     try {
