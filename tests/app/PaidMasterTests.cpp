@@ -7,6 +7,7 @@
 #include "LogCapture.h"
 
 #include "platform/desktop/ChildProcesses.h"
+#include "tests/webview/support/ProcessTree.h"
 #include "tools/standin/StandinProcess.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -24,6 +25,7 @@
 
 namespace quorvane::master
 {
+using test::childrenNamed;
 namespace
 {
 constexpr const char* promptTitle = "Save your paid master?";
@@ -37,31 +39,6 @@ bool eventually (const std::function<bool()>& condition, int timeoutMs)
         juce::Thread::sleep (100);
     }
     return condition();
-}
-
-std::vector<pid_t> childProcesses (pid_t parent, const std::string& prefix)
-{
-    std::vector<pid_t> found;
-    if (auto* dir = ::opendir ("/proc"))
-    {
-        while (auto* entry = ::readdir (dir))
-        {
-            const auto pid = static_cast<pid_t> (std::atol (entry->d_name));
-            if (pid <= 0)
-                continue;
-            std::ifstream stat ("/proc/" + std::to_string (pid) + "/stat");
-            std::string line;
-            std::getline (stat, line);
-            const auto open = line.find ('(');
-            const auto close = line.rfind (')');
-            if (open == std::string::npos || close == std::string::npos)
-                continue;
-            if (std::atol (line.c_str() + close + 4) == parent && line.compare (open + 1, prefix.size(), prefix) == 0)
-                found.push_back (pid);
-        }
-        ::closedir (dir);
-    }
-    return found;
 }
 
 // The shown window of the display with exactly this name, as xdotool finds it (0 when none).
@@ -285,9 +262,9 @@ TEST_F (PaidMaster, TheReloadedPageShowsItAndTheCloseButtonAsksFirst)
     EXPECT_TRUE (running());
 
     // WebKit's web process ends: the page loads again and shows the paid master to download.
-    const auto helpers = childProcesses (pid, "quorvane-webvie");
+    const auto helpers = childrenNamed (pid, "quorvane-webvie");
     ASSERT_EQ (helpers.size(), 1u);
-    const auto webProcesses = childProcesses (helpers.front(), "WebKitWebProces");
+    const auto webProcesses = childrenNamed (helpers.front(), "WebKitWebProces");
     ASSERT_FALSE (webProcesses.empty());
     ASSERT_EQ (::kill (webProcesses.front(), SIGKILL), 0);
     ASSERT_TRUE (logHas ("[js] paid-drive: page loaded with the session paid")) << logText();

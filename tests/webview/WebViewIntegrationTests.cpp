@@ -1,6 +1,7 @@
 // The web view with the real helper process under Xvfb: the test page from the resource
 // root, calls, events, resources, navigation, audio, crashes and a retained page.
 
+#include "support/ProcessTree.h"
 #include "support/TestPage.h"
 
 #include "platform/desktop/ChildProcesses.h"
@@ -24,34 +25,6 @@ const juce::String root = WebBrowserComponent::getResourceProviderRoot();
 std::string jsonOf (const std::optional<juce::var>& value)
 {
     return value ? juce::JSON::toString (*value, true).toStdString() : std::string ("<nothing>");
-}
-
-// Children of a process whose command name starts with prefix.
-std::vector<pid_t> childProcesses (pid_t parent, const std::string& prefix)
-{
-    std::vector<pid_t> found;
-    if (auto* dir = ::opendir ("/proc"))
-    {
-        while (auto* entry = ::readdir (dir))
-        {
-            const pid_t pid = static_cast<pid_t> (std::atol (entry->d_name));
-            if (pid <= 0)
-                continue;
-            std::ifstream stat ("/proc/" + std::to_string (pid) + "/stat");
-            std::string line;
-            std::getline (stat, line);
-            const auto open = line.find ('(');
-            const auto close = line.rfind (')');
-            if (open == std::string::npos || close == std::string::npos)
-                continue;
-            const auto name = line.substr (open + 1, close - open - 1);
-            const auto ppid = std::atol (line.c_str() + close + 4);
-            if (ppid == parent && name.rfind (prefix, 0) == 0)
-                found.push_back (pid);
-        }
-        ::closedir (dir);
-    }
-    return found;
 }
 
 // Waits until the log holds a line containing text.
@@ -84,7 +57,7 @@ protected:
 
         // Helpers end once their socket closes; wait, so no test sees another's processes.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (5);
-        while (! childProcesses (::getpid(), "quorvane-webvie").empty() && std::chrono::steady_clock::now() < deadline)
+        while (! childrenNamed (::getpid(), "quorvane-webvie").empty() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for (std::chrono::milliseconds (20));
     }
 
@@ -479,10 +452,10 @@ TEST_F (WebViewPage, ACrashedWebProcessReloadsAndAnEndedHelperIsRestarted)
     auto* host = &browser();
 
     // The helper is our child, the web process the helper's.
-    const auto helpers = childProcesses (::getpid(), "quorvane-webvie");
+    const auto helpers = childrenNamed (::getpid(), "quorvane-webvie");
     ASSERT_EQ (helpers.size(), 1u);
     const auto helper = helpers.front();
-    const auto webProcesses = childProcesses (helper, "WebKitWebProces");
+    const auto webProcesses = childrenNamed (helper, "WebKitWebProces");
     ASSERT_FALSE (webProcesses.empty());
 
     const auto loads = finishedCount();
@@ -502,7 +475,7 @@ TEST_F (WebViewPage, ACrashedWebProcessReloadsAndAnEndedHelperIsRestarted)
     ASSERT_TRUE (waitForValue (*host, "window.call !== undefined", restartTime));
     evaluate (*host, "call('echo', 'after restart').then(r => window.echoed = r), 0");
     EXPECT_EQ (jsonOf (waitForValue (*host, "window.echoed")), "[\"after restart\"]");
-    EXPECT_TRUE (childProcesses (::getpid(), "quorvane-webvie").size() == 1);
+    EXPECT_TRUE (childrenNamed (::getpid(), "quorvane-webvie").size() == 1);
 }
 
 TEST_F (WebViewPage, ThePageSurvivesHidingAndTheEditorClosingAndEventsWaitForVisibility)
@@ -545,7 +518,7 @@ TEST_F (WebViewPage, ThePageSurvivesHidingAndTheEditorClosingAndEventsWaitForVis
 // next component starts it anew.
 TEST_F (WebViewPage, ARetainedPageStartsWhenShownAndEndsWhenUnseen)
 {
-    const auto helpers = [] { return childProcesses (::getpid(), "quorvane-webvie").size(); };
+    const auto helpers = [] { return childrenNamed (::getpid(), "quorvane-webvie").size(); };
     WebBrowserComponent::RetainedPage kept { std::chrono::milliseconds (1500) };
 
     // Never on screen, and on screen but destroyed before the message loop ran again.

@@ -77,4 +77,13 @@ std::vector<ProcessInfo> descendantsNamed (pid_t root, const std::string& prefix
             found.push_back (std::move (process));
     return found;
 }
+
+std::vector<pid_t> childrenNamed (pid_t parent, const std::string& prefix)
+{
+    std::vector<pid_t> found;
+    for (const auto& [pid, entry] : allProcesses())
+        if (entry.parent == parent && entry.name.rfind (prefix, 0) == 0)
+            found.push_back (pid);
+    return found;
+}
 } // namespace quorvane::test

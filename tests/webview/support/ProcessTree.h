@@ -20,4 +20,7 @@ std::vector<ProcessInfo> descendantsOf (pid_t root);
 
 // The descendants whose command name starts with prefix.
 std::vector<ProcessInfo> descendantsNamed (pid_t root, const std::string& prefix);
+
+// The direct children of parent whose command name starts with prefix.
+std::vector<pid_t> childrenNamed (pid_t parent, const std::string& prefix);
 } // namespace quorvane::test
