@@ -137,16 +137,27 @@ async function chromiumIdle(browser) {
   }
 }
 
+// The disc's frame count and drawing time so far, from the probe's last line in the application's log.
+function probeTotals(log) {
+  const lines = fs.existsSync(log) ? fs.readFileSync(log, "utf8").split("\n").filter((line) => line.includes("idle-frames: ")) : [];
+  if (lines.length === 0) return null;
+  const [frames, ms, at] = lines[lines.length - 1].split("idle-frames: ")[1].split(" ").map(Number);
+  return { frames, ms, at };
+}
+
 // The application itself in our WebKitGTK view: its window is 1440x900 on the private display
-// (1600x1000); the page is left 8 s to load and settle before the measurement.
+// (1600x1000); the page is left 8 s to load and settle before the measurement. A page script
+// counts the disc's frames, so the cost of a frame shows even where the page cannot reach 60.
 async function appIdle() {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), "quorvane-idle-"));
   const env = Object.assign({}, process.env, {
     HOME: home, XDG_CACHE_HOME: path.join(home, ".cache"), XDG_CONFIG_HOME: path.join(home, ".config"),
     XDG_DATA_HOME: path.join(home, ".local", "share"), XDG_STATE_HOME: path.join(home, ".local", "state"),
-    QUORVANE_API_BASE: "http://127.0.0.1:9", QUORVANE_SITE_BASE: "http://127.0.0.1:9"
+    QUORVANE_API_BASE: "http://127.0.0.1:9", QUORVANE_SITE_BASE: "http://127.0.0.1:9",
+    QUORVANE_MASTER_LOG: path.join(home, "master.log")
   });
-  const display = spawn(path.join(ROOT, "scripts", "with-display"), [APP], { env, stdio: "ignore" });
+  const probe = path.join(__dirname, "idle-frames-probe.js");
+  const display = spawn(path.join(ROOT, "scripts", "with-display"), [APP, "--page-script", probe], { env, stdio: "ignore" });
   try {
     let app = null;
     for (let i = 0; i < 300 && app === null; i += 1) {
@@ -158,8 +169,18 @@ async function appIdle() {
       return;
     }
     await new Promise((resolve) => setTimeout(resolve, 8000));
+    const first = probeTotals(env.QUORVANE_MASTER_LOG);
     const result = await treeCores(app, IDLE_SECONDS, { withRoot: true });
-    console.log(`idle, our WebKitGTK view, the application at 1440x900: ${cores(result)}`);
+    await new Promise((resolve) => setTimeout(resolve, 1100));
+    const last = probeTotals(env.QUORVANE_MASTER_LOG);
+    let frames = "";
+    if (first !== null && last !== null && last.frames > first.frames) {
+      const count = last.frames - first.frames;
+      const perSecond = count / ((last.at - first.at) / 1000);
+      frames = `, disc ${perSecond.toFixed(1)} frames/s, ${(result.cores * 1000 / perSecond).toFixed(1)} ms CPU a frame` +
+        ` (the disc's drawing calls ${((last.ms - first.ms) / count).toFixed(1)} ms)`;
+    }
+    console.log(`idle, our WebKitGTK view, the application at 1440x900: ${cores(result)}${frames}`);
     process.kill(app, "SIGTERM");
     await new Promise((resolve) => display.on("close", resolve));
   } finally {
