@@ -30,6 +30,7 @@ const path = require("path");
 const { execFileSync, spawnSync } = require("child_process");
 const { launchBrowser } = require("../../tests/page/support/browser");
 const { startStaticServer } = require("../../tests/page/support/static-server");
+const { pcm16Wav } = require("../../tests/page/support/wav");
 
 const RATE = 48000;
 
@@ -120,22 +121,7 @@ const lufsText = (lufs) => (Number.isFinite(lufs) ? `${lufs.toFixed(2)} LUFS` : 
 // A mono 16-bit WAV of silence with one full-scale sample in the middle.
 function writeClick(file, rate) {
   const frames = rate * 2;
-  const body = Buffer.alloc(frames * 2);
-  body.writeInt16LE(32767, frames);
-  const header = Buffer.alloc(44);
-  header.write("RIFF", 0);
-  header.writeUInt32LE(36 + body.length, 4);
-  header.write("WAVEfmt ", 8);
-  header.writeUInt32LE(16, 16);
-  header.writeUInt16LE(1, 20);
-  header.writeUInt16LE(1, 22);
-  header.writeUInt32LE(rate, 24);
-  header.writeUInt32LE(rate * 2, 28);
-  header.writeUInt16LE(2, 32);
-  header.writeUInt16LE(16, 34);
-  header.write("data", 36);
-  header.writeUInt32LE(body.length, 40);
-  fs.writeFileSync(file, Buffer.concat([header, body]));
+  fs.writeFileSync(file, pcm16Wav({ frames, rate, channels: 1, sampleAt: (i) => (i === frames / 2 ? 32767 : 0) }));
 }
 
 const ENGINE_PAGE = `<!doctype html><html lang="en"><head><meta charset="utf-8"><title>bench</title></head><body>

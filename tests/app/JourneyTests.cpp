@@ -3,6 +3,8 @@
 // the mix handed over at launch, settings, master, checkout paid on the stand-in's checkout page,
 // verify, download through the save panel). The saved WAV is measured here with libebur128, apart
 // from the stand-in's own meter, and the application's log must show the road.
+#include "MixFixture.h"
+
 #include "platform/desktop/ChildProcesses.h"
 #include "tools/standin/StandinProcess.h"
 
@@ -21,31 +23,6 @@ namespace quorvane::master
 {
 namespace
 {
-// A 40-second stereo mix: a pulsing bass, two chords and a little air, about −20 LUFS.
-juce::File writeMix (const juce::File& file)
-{
-    constexpr double rate = 44100.0;
-    const int frames = (int) (40 * rate);
-    juce::AudioBuffer<float> audio (2, frames);
-    for (int i = 0; i < frames; ++i)
-    {
-        const double t = i / rate;
-        const double beat = std::exp (-std::fmod (t * 2.0, 1.0) * 5.0);
-        const double bass = 0.3 * beat * std::sin (2 * juce::MathConstants<double>::pi * 55 * t);
-        const double chordL = 0.06 * (std::sin (2 * juce::MathConstants<double>::pi * 330 * t) + std::sin (2 * juce::MathConstants<double>::pi * 440 * t));
-        const double chordR = 0.06 * (std::sin (2 * juce::MathConstants<double>::pi * 392 * t) + std::sin (2 * juce::MathConstants<double>::pi * 523 * t));
-        const double air = 0.01 * std::sin (2 * juce::MathConstants<double>::pi * 7000 * t);
-        audio.setSample (0, i, (float) (bass + chordL + air));
-        audio.setSample (1, i, (float) (bass + chordR + air));
-    }
-    file.deleteFile();
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (file.createOutputStream().release(), rate, 2, 24, {}, 0));
-    if (writer != nullptr)
-        writer->writeFromAudioSampleBuffer (audio, 0, frames);
-    return file;
-}
-
 double integratedLoudness (const juce::File& file)
 {
     juce::AudioFormatManager formats;
@@ -114,7 +91,7 @@ TEST (Journey, AMixIsMasteredPaidAndSavedThroughTheRealPage)
     // inside the web process at the first media element, which a person's desktop did long ago.
     ::setenv ("GST_REGISTRY_1_0", kept.getSiblingFile ("journey-gstreamer-registry.bin").getFullPathName().toRawUTF8(), 1);
 
-    const auto mix = writeMix (scratch.getChildFile ("Night Drive.wav"));
+    const auto mix = test::writeMix (scratch.getChildFile ("Night Drive.wav"), 40.0);
     const auto shots = scratch.getChildFile ("screens");
     const auto result = scratch.getChildFile ("saved.txt");
     const int exit = runToEnd ({ QUORVANE_NODE, QUORVANE_WALK, "--program", QUORVANE_MASTER_PROGRAM, "--mix", mix.getFullPathName().toStdString(),

@@ -5,6 +5,7 @@
 // "Download master", whose WAV lands on disk. Screenshots of the last run are kept in
 // QUORVANE_PAID_DIR.
 #include "LogCapture.h"
+#include "MixFixture.h"
 
 #include "platform/desktop/ChildProcesses.h"
 #include "tests/webview/support/ProcessTree.h"
@@ -26,6 +27,7 @@
 namespace quorvane::master
 {
 using test::childrenNamed;
+using test::writeMix;
 namespace
 {
 constexpr const char* promptTitle = "Save your paid master?";
@@ -95,26 +97,6 @@ bool typeInto (const std::string& name, const std::string& keys)
 {
     const auto window = windowNamed (name);
     return window != 0 && run ({ "xdotool", "windowfocus", "--sync", std::to_string (window), "key", "--clearmodifiers", keys }) == 0;
-}
-
-juce::File writeMix (const juce::File& file, double seconds)
-{
-    constexpr double rate = 44100.0;
-    const int frames = (int) (seconds * rate);
-    juce::AudioBuffer<float> audio (2, frames);
-    for (int i = 0; i < frames; ++i)
-    {
-        const double t = i / rate;
-        const double beat = std::exp (-std::fmod (t * 2.0, 1.0) * 5.0);
-        audio.setSample (0, i, (float) (0.3 * beat * std::sin (2 * juce::MathConstants<double>::pi * 55 * t) + 0.1 * std::sin (2 * juce::MathConstants<double>::pi * 330 * t)));
-        audio.setSample (1, i, (float) (0.3 * beat * std::sin (2 * juce::MathConstants<double>::pi * 55 * t) + 0.1 * std::sin (2 * juce::MathConstants<double>::pi * 392 * t)));
-    }
-    file.deleteFile();
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (file.createOutputStream().release(), rate, 2, 24, {}, 0));
-    if (writer != nullptr)
-        writer->writeFromAudioSampleBuffer (audio, 0, frames);
-    return file;
 }
 
 bool isWav (const juce::File& file)

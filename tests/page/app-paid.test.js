@@ -8,35 +8,22 @@ const test = require("node:test");
 const assert = require("node:assert/strict");
 const { launchBrowser, openPage } = require("./support/browser");
 const { fakeJuce } = require("./support/fake-juce");
+const { pcm16Wav } = require("./support/wav");
 
 const TRACK_ID = "0123456789abcdef0123456789abcdef";
 const SECONDS = 6;
 
 // 16-bit stereo PCM WAV of pulsing tones.
 function wav(seconds, rate = 44100) {
-  const frames = Math.round(seconds * rate);
-  const buffer = Buffer.alloc(44 + frames * 4);
-  buffer.write("RIFF", 0, "latin1");
-  buffer.writeUInt32LE(36 + frames * 4, 4);
-  buffer.write("WAVEfmt ", 8, "latin1");
-  buffer.writeUInt32LE(16, 16);
-  buffer.writeUInt16LE(1, 20);
-  buffer.writeUInt16LE(2, 22);
-  buffer.writeUInt32LE(rate, 24);
-  buffer.writeUInt32LE(rate * 4, 28);
-  buffer.writeUInt16LE(4, 32);
-  buffer.writeUInt16LE(16, 34);
-  buffer.write("data", 36, "latin1");
-  buffer.writeUInt32LE(frames * 4, 40);
-  for (let i = 0; i < frames; i++) {
-    const s = i / rate;
-    const beat = Math.exp(-((s * 2) % 1) * 6);
-    const l = 0.35 * beat * Math.sin(2 * Math.PI * 55 * s) + 0.12 * Math.sin(2 * Math.PI * 440 * s);
-    const r = 0.35 * beat * Math.sin(2 * Math.PI * 55 * s) + 0.12 * Math.sin(2 * Math.PI * 660 * s);
-    buffer.writeInt16LE(Math.round(l * 32767), 44 + i * 4);
-    buffer.writeInt16LE(Math.round(r * 32767), 46 + i * 4);
-  }
-  return buffer;
+  return pcm16Wav({
+    frames: Math.round(seconds * rate), rate,
+    sampleAt: (i, channel) => {
+      const s = i / rate;
+      const beat = Math.exp(-((s * 2) % 1) * 6);
+      const value = 0.35 * beat * Math.sin(2 * Math.PI * 55 * s) + 0.12 * Math.sin(2 * Math.PI * (channel === 0 ? 440 : 660) * s);
+      return Math.round(value * 32767);
+    }
+  });
 }
 
 // The native session as the fake answers it: a track, its master and the given state.

@@ -10,6 +10,7 @@ const path = require("path");
 const { execFileSync } = require("child_process");
 const { after, before, describe, test } = require("node:test");
 const { launchBrowser } = require("../support/browser");
+const { pcm16Wav } = require("../support/wav");
 const { openEnginePage } = require("./support/engine-page");
 
 const ENCODER = process.env.QUORVANE_MP3_ENCODE;
@@ -26,21 +27,16 @@ after(async () => {
 
 // A 16-bit WAV of `seconds` with a sweep, a beat and (stereo) a different right side.
 function wav(file, seconds, rate, count) {
-  const frames = Math.round(seconds * rate);
-  const data = Buffer.alloc(frames * count * 2);
-  for (let i = 0; i < frames; i++) {
-    const t = i / rate;
-    const left = 0.4 * Math.sin(2 * Math.PI * (200 + 900 * t) * t) + (t % 0.5 < 0.05 ? 0.3 : 0) * Math.sin(2 * Math.PI * 60 * t);
-    const right = 0.3 * Math.sin(2 * Math.PI * 1500 * t) - 0.2 * Math.sin(2 * Math.PI * 90 * t);
-    data.writeInt16LE(Math.round(32767 * left), i * count * 2);
-    if (count === 2) data.writeInt16LE(Math.round(32767 * right), i * 4 + 2);
-  }
-  const header = Buffer.alloc(44);
-  header.write("RIFF", 0); header.writeUInt32LE(36 + data.length, 4); header.write("WAVEfmt ", 8);
-  header.writeUInt32LE(16, 16); header.writeUInt16LE(1, 20); header.writeUInt16LE(count, 22);
-  header.writeUInt32LE(rate, 24); header.writeUInt32LE(rate * count * 2, 28); header.writeUInt16LE(count * 2, 32);
-  header.writeUInt16LE(16, 34); header.write("data", 36); header.writeUInt32LE(data.length, 40);
-  fs.writeFileSync(file, Buffer.concat([header, data]));
+  fs.writeFileSync(file, pcm16Wav({
+    frames: Math.round(seconds * rate), rate, channels: count,
+    sampleAt: (i, channel) => {
+      const t = i / rate;
+      const value = channel === 0
+        ? 0.4 * Math.sin(2 * Math.PI * (200 + 900 * t) * t) + (t % 0.5 < 0.05 ? 0.3 : 0) * Math.sin(2 * Math.PI * 60 * t)
+        : 0.3 * Math.sin(2 * Math.PI * 1500 * t) - 0.2 * Math.sin(2 * Math.PI * 90 * t);
+      return Math.round(32767 * value);
+    }
+  }));
 }
 
 function mp3(name, seconds, rate, count, args = []) {

@@ -8,33 +8,20 @@ const test = require("node:test");
 const assert = require("node:assert/strict");
 const { loadScripts, plain } = require("../support/load-modules");
 const { startStandin } = require("../support/standin");
+const { pcm16Wav } = require("../support/wav");
 
 const WEBKIT_UA = "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko)";
 
 // A WAV file of a 440 Hz tone: seconds long, 44.1 kHz, 16-bit stereo.
 function toneWav(seconds = 2) {
   const rate = 44100;
-  const frames = Math.round(seconds * rate);
-  const data = Buffer.alloc(frames * 4);
-  for (let i = 0; i < frames; i++) {
-    const v = Math.round(Math.sin((2 * Math.PI * 440 * i) / rate) * 12000);
-    data.writeInt16LE(v, i * 4);
-    data.writeInt16LE(Math.round(v * 0.6), i * 4 + 2);
-  }
-  const header = Buffer.alloc(44);
-  header.write("RIFF", 0);
-  header.writeUInt32LE(36 + data.length, 4);
-  header.write("WAVEfmt ", 8);
-  header.writeUInt32LE(16, 16);
-  header.writeUInt16LE(1, 20);
-  header.writeUInt16LE(2, 22);
-  header.writeUInt32LE(rate, 24);
-  header.writeUInt32LE(rate * 4, 28);
-  header.writeUInt16LE(4, 32);
-  header.writeUInt16LE(16, 34);
-  header.write("data", 36);
-  header.writeUInt32LE(data.length, 40);
-  return Buffer.concat([header, data]);
+  return pcm16Wav({
+    frames: Math.round(seconds * rate), rate,
+    sampleAt: (i, channel) => {
+      const v = Math.round(Math.sin((2 * Math.PI * 440 * i) / rate) * 12000);
+      return channel === 0 ? v : Math.round(v * 0.6);
+    }
+  });
 }
 
 function memoryStorage() {

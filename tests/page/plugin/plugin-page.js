@@ -6,6 +6,7 @@
 "use strict";
 
 const { openPage, PROFILES } = require("../support/browser");
+const { pcm16Wav } = require("../support/wav");
 
 const API = "https://api.quorvane.test";
 const WEBKIT = PROFILES.find((p) => p.name === "webkit");
@@ -14,19 +15,7 @@ const IMPORT_ID = "0123456789abcdef0123456789abcdef";
 // A short WAV file (0.5 s of a quiet tone, 44.1 kHz 16-bit stereo).
 function toneWav() {
   const rate = 44100;
-  const frames = rate / 2;
-  const data = Buffer.alloc(frames * 4);
-  for (let i = 0; i < frames; i++) {
-    const v = Math.round(Math.sin((2 * Math.PI * 440 * i) / rate) * 6000);
-    data.writeInt16LE(v, i * 4);
-    data.writeInt16LE(v, i * 4 + 2);
-  }
-  const h = Buffer.alloc(44);
-  h.write("RIFF", 0); h.writeUInt32LE(36 + data.length, 4); h.write("WAVEfmt ", 8);
-  h.writeUInt32LE(16, 16); h.writeUInt16LE(1, 20); h.writeUInt16LE(2, 22); h.writeUInt32LE(rate, 24);
-  h.writeUInt32LE(rate * 4, 28); h.writeUInt16LE(4, 32); h.writeUInt16LE(16, 34); h.write("data", 36);
-  h.writeUInt32LE(data.length, 40);
-  return Buffer.concat([h, data]);
+  return pcm16Wav({ frames: rate / 2, rate, sampleAt: (i) => Math.round(Math.sin((2 * Math.PI * 440 * i) / rate) * 6000) });
 }
 
 // The fake native side: records every call, answers from window.__answers (a value, or a function
