@@ -1,8 +1,8 @@
 // The whole journey in the real Quorvane Master under Xvfb, against the local stand-in: the shipped
 // program started with its --page-script start-up option (tools/master-app/walk.js drives it:
 // the mix handed over at launch, settings, master, checkout paid on the stand-in's checkout page,
-// verify, download through the save panel). The saved WAV is measured here with libebur128, apart
-// from the stand-in's own meter, and the application's log must show the road.
+// verify, download through the save panel under a free name). The saved WAV is measured here with
+// libebur128, apart from the stand-in's own meter, and the application's log must show the road.
 #include "MixFixture.h"
 
 #include "platform/desktop/ChildProcesses.h"
@@ -16,6 +16,8 @@
 
 #include <cmath>
 #include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,28 +49,73 @@ double integratedLoudness (const juce::File& file)
     return lufs;
 }
 
-int runToEnd (std::vector<std::string> argv, int timeoutMs)
+// Runs the walk to its end (at most timeoutMs, then its process group is killed) with its
+// output going to a file, and answers its exit status (-1: killed, or ended by a signal) and
+// everything it printed.
+struct WalkRun
 {
-    platform::ChildProcessRequest request;
-    request.argv = std::move (argv);
-    request.ownProcessGroup = true;
-    std::string error;
-    const pid_t pid = platform::startChildProcess (request, error);
-    if (pid <= 0)
-        return -1;
-    for (int waited = 0; waited < timeoutMs; waited += 100)
+    int exit = -1;
+    juce::String output;
+};
+
+WalkRun walkToEnd (const juce::StringArray& argv, const juce::File& outputFile, int timeoutMs)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, 1, outputFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2 (&actions, 1, 2);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init (&attributes);
+    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup (&attributes, 0);
+    std::vector<std::string> strings;
+    for (const auto& arg : argv)
+        strings.push_back (arg.toStdString());
+    std::vector<char*> args;
+    for (auto& arg : strings)
+        args.push_back (arg.data());
+    args.push_back (nullptr);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn (&pid, args[0], &actions, &attributes, args.data(), environ);
+    posix_spawn_file_actions_destroy (&actions);
+    posix_spawnattr_destroy (&attributes);
+    if (spawned != 0)
+        return {};
+
+    WalkRun run;
+    int status = 0;
+    int waited = 0;
+    while (::waitpid (pid, &status, WNOHANG) != pid)
     {
-        int status = 0;
-        if (::waitpid (pid, &status, WNOHANG) == pid)
-            return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+        if ((waited += 100) > timeoutMs)
+        {
+            ::kill (-pid, SIGKILL);
+            ::waitpid (pid, &status, 0);
+            break;
+        }
         juce::Thread::sleep (100);
     }
-    ::kill (-pid, SIGKILL);
-    ::waitpid (pid, nullptr, 0);
-    return -1;
+    if (waited <= timeoutMs && WIFEXITED (status))
+        run.exit = WEXITSTATUS (status);
+    run.output = outputFile.loadFileAsString();
+    return run;
 }
 
-TEST (Journey, AMixIsMasteredPaidAndSavedThroughTheRealPage)
+// The path in the walk's last line, "saved <path>": everything after it but the final newline
+// (a path may hold newlines of its own).
+juce::String printedPath (const juce::String& output)
+{
+    const int at = output.lastIndexOf ("\nsaved ");
+    if (at < 0 || ! output.endsWith ("\n"))
+        return {};
+    return output.substring (at + 7, output.length() - 1);
+}
+
+// The same mix walked twice into the same Downloads folder, its name holding a newline: the
+// second master is saved beside the first under the next free name, never over it, and each
+// walk prints the saved file's real path. The second walk gives the style in lower case and
+// pays nothing (a free code).
+TEST (Journey, AMixIsMasteredPaidAndSavedThroughTheRealPageTwiceUnderFreeNames)
 {
     standin::StandinProcess standin;
     ::setenv ("QUORVANE_API_BASE", standin.baseUrl().c_str(), 1);
@@ -90,47 +137,80 @@ TEST (Journey, AMixIsMasteredPaidAndSavedThroughTheRealPage)
     // GStreamer's plug-in registry outlives the run: a fresh one means scanning every plug-in
     // inside the web process at the first media element, which a person's desktop did long ago.
     ::setenv ("GST_REGISTRY_1_0", kept.getSiblingFile ("journey-gstreamer-registry.bin").getFullPathName().toRawUTF8(), 1);
-
-    const auto mix = test::writeMix (scratch.getChildFile ("Night Drive.wav"), 40.0);
-    const auto shots = scratch.getChildFile ("screens");
-    const auto result = scratch.getChildFile ("saved.txt");
-    const int exit = runToEnd ({ QUORVANE_NODE, QUORVANE_WALK, "--program", QUORVANE_MASTER_PROGRAM, "--mix", mix.getFullPathName().toStdString(),
-                                 "--style", "Warm", "--target", "-13", "--work", shots.getFullPathName().toStdString(),
-                                 "--result", result.getFullPathName().toStdString() },
-                               12 * 60 * 1000);
-
-    const auto log = scratch.getChildFile ("state/Quorvane/master.log");
-    juce::StringArray lines;
-    log.readLines (lines);
     kept.deleteRecursively();
-    shots.copyDirectoryTo (kept.getChildFile ("screens"));
-    log.copyFileTo (kept.getChildFile ("master.log"));
-    ASSERT_EQ (exit, 0) << lines.joinIntoString ("\n");
 
-    // The WAV is where the save panel proposed it, is a WAV, and is as loud as asked.
-    const auto saved = juce::File (result.loadFileAsString().trim());
-    EXPECT_EQ (saved, home.getChildFile ("Downloads/Night Drive (Quorvane Master).wav"));
-    ASSERT_TRUE (saved.existsAsFile());
-    juce::MemoryBlock head;
-    saved.loadFileAsData (head);
-    ASSERT_GT (head.getSize(), 44u);
-    EXPECT_EQ (juce::String::fromUTF8 ((const char*) head.getData(), 4), "RIFF");
-    EXPECT_EQ (juce::String::fromUTF8 ((const char*) head.getData() + 8, 4), "WAVE");
-    const double lufs = integratedLoudness (saved);
-    EXPECT_NEAR (lufs, -13.0, 1.0);
+    const auto mix = test::writeMix (scratch.getChildFile ("Night\nDrive.wav"), 40.0);
+    const auto log = scratch.getChildFile ("state/Quorvane/master.log");
+    const auto logText = [&]
+    {
+        juce::StringArray lines;
+        log.readLines (lines);
+        return lines;
+    };
 
-    // The road, in order.
+    struct Walk
+    {
+        const char* style;
+        const char* target;
+        const char* code;
+        const char* savedName;
+        double lufs;
+    };
+    const Walk walks[] {
+        { "Warm", "-13", "", "Night\nDrive (Quorvane Master).wav", -13.0 },
+        { "punchy", "-11", "FREEMASTER", "Night\nDrive (Quorvane Master) 2.wav", -11.0 },
+    };
+    int number = 0;
+    for (const auto& w : walks)
+    {
+        SCOPED_TRACE (w.savedName);
+        const auto shots = scratch.getChildFile ("walk-" + juce::String (++number));
+        const auto result = scratch.getChildFile ("saved-" + juce::String (number) + ".txt");
+        juce::StringArray argv { QUORVANE_NODE, QUORVANE_WALK, "--program", QUORVANE_MASTER_PROGRAM, "--mix", mix.getFullPathName(),
+                                 "--style", w.style, "--target", w.target, "--work", shots.getFullPathName(),
+                                 "--result", result.getFullPathName() };
+        if (*w.code != 0)
+            argv.addArray ({ "--code", w.code });
+        const auto walked = walkToEnd (argv, scratch.getChildFile ("walk-" + juce::String (number) + ".out"), 12 * 60 * 1000);
+
+        shots.copyDirectoryTo (kept.getChildFile (shots.getFileName()));
+        log.copyFileTo (kept.getChildFile ("master.log"));
+        ASSERT_EQ (walked.exit, 0) << walked.output << "\n" << logText().joinIntoString ("\n");
+
+        // The WAV is where the walk says, under the free name, is a WAV, and is as loud as asked.
+        const auto expected = home.getChildFile ("Downloads").getChildFile (w.savedName);
+        EXPECT_EQ (printedPath (walked.output), expected.getFullPathName()) << walked.output;
+        EXPECT_EQ (result.loadFileAsString(), expected.getFullPathName() + "\n");
+        ASSERT_TRUE (expected.existsAsFile()) << walked.output;
+        juce::MemoryBlock head;
+        expected.loadFileAsData (head);
+        ASSERT_GT (head.getSize(), 44u);
+        EXPECT_EQ (juce::String::fromUTF8 ((const char*) head.getData(), 4), "RIFF");
+        EXPECT_EQ (juce::String::fromUTF8 ((const char*) head.getData() + 8, 4), "WAVE");
+        EXPECT_NEAR (integratedLoudness (expected), w.lufs, 1.0);
+
+        for (const auto* stage : { "start", "loaded", "settings", "master", "checkout", "paid", "save-panel", "saved" })
+            EXPECT_EQ (shots.findChildFiles (juce::File::findFiles, false, juce::String ("*-") + stage + ".png").size(), 1) << stage;
+    }
+
+    // The first master is still the first: nothing was saved over it.
+    EXPECT_NEAR (integratedLoudness (home.getChildFile ("Downloads").getChildFile (walks[0].savedName)), walks[0].lufs, 1.0);
+    EXPECT_EQ (home.getChildFile ("Downloads").getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles), 2);
+
+    // The road of the first walk, in order, and the second one's settings as the page knows them.
+    const auto lines = logText();
     const char* const road[] {
         "page script: ",
-        "[js] drive: stage loaded Night Drive.wav",
+        "[js] drive: stage loaded Night\\x0aDrive.wav",
         "[js] drive: stage settings Warm -13",
         "[js] master ready: ",
         "[js] drive: stage checkout",
         "[js] drive: checkout http://127.0.0.1:",
         "[js] drive: stage paid",
-        "[js] drive: save panel",
+        "[js] drive: save panel ",
         "[js] drive: stage saved",
-        "[js] drive: saved " };
+        "[js] drive: saved ",
+        "[js] drive: stage settings Punchy -11" };
     int at = 0;
     for (const auto* step : road)
     {
@@ -138,9 +218,6 @@ TEST (Journey, AMixIsMasteredPaidAndSavedThroughTheRealPage)
             ++at;
         EXPECT_LT (at, lines.size()) << "missing in order: " << step << "\n" << lines.joinIntoString ("\n");
     }
-
-    for (const auto* stage : { "start", "loaded", "settings", "master", "checkout", "paid", "saved" })
-        EXPECT_EQ (shots.findChildFiles (juce::File::findFiles, false, juce::String ("*-") + stage + ".png").size(), 1) << stage;
 }
 
 // The walk of scripts/run with a mix that the application or its page refuses ends at once with

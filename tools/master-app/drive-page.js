@@ -2,7 +2,9 @@
 // the mix handed over at launch, settings, master, checkout, payment, download. Run by the
 // application's start-up option --page-script (walk.js puts `window.QUORVANE_DRIVE` = {style,
 // target, code} in front). Every step is told through the log as "drive: ..." lines; the payment
-// page and the save panel belong to other windows and are answered by walk.js.
+// page and the save panel belong to other windows and are answered by walk.js. Names and paths
+// in those lines are URI-encoded: the log escapes control characters (a newline in a mix's name),
+// and walk.js needs them exactly.
 (function () {
   "use strict";
 
@@ -137,7 +139,11 @@
       field.value = options.code;
       field.dispatchEvent(new Event("input", { bubbles: true }));
       $("apply-code").click();
-      await until(function () { return $("discount-status").textContent.trim(); }, "the discount check");
+      var applying = ((window.QuorvaneCopy || {}).STRINGS || {}).applyingCode;
+      await until(function () {
+        var status = $("discount-status").textContent.trim();
+        return status && status !== applying;
+      }, "the discount check");
       say("discount " + $("discount-status").textContent.trim());
     }
     say("stage checkout");
@@ -160,12 +166,12 @@
     }
     say("stage paid");
     await until(function () { return usable($("qm-download")); }, "the download button");
+    say("save panel " + encodeURIComponent(N.state().delivery.suggestedName));
     $("qm-download").click();
-    say("save panel");
     await until(function () { failedSession(); return N.state().state === "delivered" && N.state().delivery.savedPath; }, "the saved master", 300);
     await until(function () { var badge = $("qm-saved"); return badge && !badge.hidden; }, "the Saved badge");
     say("stage saved");
-    say("saved " + N.state().delivery.savedPath);
+    say("saved " + encodeURIComponent(N.state().delivery.savedPath));
   }
 
   walk().catch(function (error) {

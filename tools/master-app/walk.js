@@ -2,11 +2,16 @@
 // Walks the whole mastering journey in the real Quorvane Master on the current display (a private
 // Xvfb under scripts/run and the tests): starts the program with the mix and the start-up option
 // --page-script (drive-page.js), follows the "drive: ..." lines of the application's log, pays on
-// the service's checkout page when the page reaches it, answers the save panel with its proposal,
-// keeps a screenshot of each stage, and ends by printing "saved <path>" of the WAV.
+// the service's checkout page when the page reaches it, saves through the save panel under a free
+// name in ~/Downloads (never over a file: "<mix> (Quorvane Master).wav", else "... 2.wav", ...),
+// keeps a screenshot of each stage, and ends by printing "saved <path>" of the WAV, the path as
+// it is (a newline in it too); --result writes it to a file, followed by one newline.
 //
 //   node tools/master-app/walk.js --program build/app/quorvane-master --mix "Mix.wav" --work build/run
 //        [--style Warm] [--target -11] [--code FREEMASTER] [--result file]
+//
+// The style may be given in any letter case; style and target are checked against the page's
+// vocabulary (choices.js) before anything starts.
 //
 // The program runs as an instance of its own, even while the person has Quorvane Master open:
 // its single-instance lock, caches and state live under <work>/instance, so it neither hands the
@@ -16,8 +21,10 @@
 "use strict";
 
 const fs = require("node:fs");
+const os = require("node:os");
 const path = require("node:path");
 const { spawn, execFile } = require("node:child_process");
+const { settle } = require("./choices");
 
 const LIMIT_MS = 15 * 60 * 1000;
 
@@ -28,8 +35,9 @@ function parse(argv) {
     options[key] = argv[++i];
   }
   for (const required of ["program", "mix", "work"]) {
-    if (!options[required]) throw new Error(`walk: --${required} is required`);
+    if (!options[required]) throw new Error(`--${required} is required`);
   }
+  Object.assign(options, settle({ style: options.style || "", target: options.target || "" }));
   return options;
 }
 
@@ -51,6 +59,62 @@ function run(program, args) {
   return new Promise((resolve) => {
     execFile(program, args, { timeout: 20000 }, (error, stdout) => resolve({ ok: !error, stdout: String(stdout || "") }));
   });
+}
+
+async function windowNamed(title) {
+  const found = await run("xdotool", ["search", "--name", title]);
+  return found.stdout.trim().split("\n").filter(Boolean).pop() || "";
+}
+
+// The first of "<stem>.wav", "<stem> 2.wav", "<stem> 3.wav", ... that nothing in the folder is
+// called (a dangling link counts).
+function freeName(folder, stem) {
+  for (let n = 1; ; n++) {
+    const name = n === 1 ? `${stem}.wav` : `${stem} ${n}.wav`;
+    try {
+      fs.lstatSync(path.join(folder, name));
+    } catch (error) {
+      if (error.code === "ENOENT") return name;
+      throw error;
+    }
+  }
+}
+
+// The save panel is JUCE's own dialog, a window of the application titled "Save your master",
+// proposing "<stem>.wav" in ~/Downloads. The stem may hold any character (a newline too), so it is
+// never retyped: only the ending is, ".wav" or " N.wav" for the first free name. Should that name
+// be taken after all, JUCE asks "File already exists"; the walk always answers Cancel and chooses
+// again, so a file is never replaced.
+const SAVE_PANEL = "Save your master";
+const OVERWRITE_QUESTION = "File already exists";
+const ANSWERS = 5;
+
+class SavePanel {
+  constructor(proposed) {
+    if (!proposed.endsWith(".wav")) throw new Error(`the save panel proposes ${JSON.stringify(proposed)}, not a WAV name`);
+    this.folder = path.join(os.homedir(), "Downloads");
+    this.stem = proposed.slice(0, -".wav".length);
+    this.ending = ".wav"; // what the panel's file name field ends with
+    this.chosen = ""; // the path asked for by the last Return
+    this.answers = 0;
+    this.answeredAt = 0;
+  }
+
+  // JUCE's layout of the dialog: the file name field, 22 px high, has its middle 61 px above the
+  // dialog's bottom edge, over the whole width but the label at its left.
+  async typeEnding(id, ending) {
+    const size = await run("xdotool", ["getwindowgeometry", "--shell", id]);
+    const width = Number((/WIDTH=(\d+)/.exec(size.stdout) || [])[1]);
+    const height = Number((/HEIGHT=(\d+)/.exec(size.stdout) || [])[1]);
+    if (!width || !height) return false;
+    const clicked = await run("xdotool", ["windowfocus", "--sync", id, "mousemove", "--window", id,
+      String(Math.round(width / 2)), String(height - 61), "click", "1"]);
+    if (!clicked.ok) return false;
+    await run("xdotool", ["key", "--clearmodifiers", "ctrl+End", ...Array(this.ending.length).fill("BackSpace")]);
+    await run("xdotool", ["type", "--clearmodifiers", ending]);
+    this.ending = ending;
+    return true;
+  }
 }
 
 class PageCrashed extends Error {}
@@ -81,7 +145,7 @@ async function walkOnce(options, attempt) {
   let offset = fs.existsSync(log) ? fs.statSync(log).size : 0;
   let pending = "";
   let shots = 0;
-  let savePanelPressed = 0;
+  let panel = null;
   let saved = null;
   let failure = null;
   let crashed = false;
@@ -113,19 +177,36 @@ async function walkOnce(options, attempt) {
     console.log(`walk: paid on the checkout page (${answer.status})`);
   }
 
-  // The save panel is the application's own window: Return takes its proposal.
+  // Return is pressed again only when the panel is still open seconds later (a key lost on a busy
+  // machine), and only ever on a name that is free at that moment.
   async function answerSavePanel() {
-    const found = await run("xdotool", ["search", "--name", "Save your master"]);
-    const id = found.stdout.trim().split("\n").filter(Boolean).pop();
+    if (Date.now() - panel.answeredAt < 5000) return;
+    const question = await windowNamed(OVERWRITE_QUESTION);
+    if (question) {
+      await screenshot("overwrite-question");
+      await run("xdotool", ["windowfocus", "--sync", question, "key", "--clearmodifiers", "Escape"]);
+      console.log(`walk: ${JSON.stringify(panel.chosen)} exists by now: not replaced, choosing another name`);
+      panel.answeredAt = Date.now();
+      return;
+    }
+    const id = await windowNamed(SAVE_PANEL);
     if (!id) return;
-    await screenshot("save-panel");
-    await run("xdotool", ["windowfocus", "--sync", id]);
-    await run("xdotool", ["key", "--clearmodifiers", "Return"]);
-    savePanelPressed = Date.now();
+    if (panel.answers >= ANSWERS) {
+      failure = `the save panel did not take a free name in ${ANSWERS} answers`;
+      return;
+    }
+    const name = freeName(panel.folder, panel.stem);
+    const ending = name.slice(panel.stem.length);
+    if (ending !== panel.ending && !(await panel.typeEnding(id, ending))) return;
+    if (panel.answers === 0) await screenshot("save-panel");
+    panel.answers++;
+    panel.answeredAt = Date.now();
+    panel.chosen = path.join(panel.folder, name);
+    // Chained: no Return unless the panel took the focus.
+    await run("xdotool", ["windowfocus", "--sync", id, "key", "--clearmodifiers", "Return"]);
   }
 
   const started = Date.now();
-  let waitingForPanel = false;
   while (!saved && !failure) {
     if (exited) {
       failure = "the application ended before the master was saved";
@@ -136,7 +217,7 @@ async function walkOnce(options, attempt) {
       break;
     }
     await new Promise((resolve) => setTimeout(resolve, 200));
-    if (waitingForPanel && Date.now() - savePanelPressed > 2000) await answerSavePanel();
+    if (panel && !failure) await answerSavePanel();
     if (!fs.existsSync(log)) continue;
     const size = fs.statSync(log).size;
     if (size < offset) offset = 0;
@@ -164,14 +245,29 @@ async function walkOnce(options, attempt) {
       const at = line.indexOf("[js] drive: ");
       if (at < 0) continue;
       const said = line.slice(at + "[js] drive: ".length);
+      if (said.startsWith("save panel ")) {
+        const proposed = decodeURIComponent(said.slice("save panel ".length));
+        console.log(`walk: save panel, proposing ${JSON.stringify(proposed)}`);
+        try {
+          panel = new SavePanel(proposed);
+        } catch (error) {
+          failure = error.message;
+        }
+        continue;
+      }
+      if (said.startsWith("saved ")) {
+        const savedPath = decodeURIComponent(said.slice("saved ".length));
+        if (!panel || savedPath !== panel.chosen) failure = `the master was saved as ${JSON.stringify(savedPath)}, not as the free name ${JSON.stringify(panel ? panel.chosen : "")}`;
+        else if (!fs.existsSync(savedPath)) failure = `the master is not at ${JSON.stringify(savedPath)}`;
+        else saved = savedPath;
+        continue;
+      }
       console.log(`walk: ${said}`);
       if (said.startsWith("stage ")) await screenshot(said.split(" ")[1]);
       else if (said.startsWith("checkout ")) {
         await screenshot("checkout-window");
         await pay(said.slice("checkout ".length));
-      } else if (said === "save panel") waitingForPanel = true;
-      else if (said.startsWith("saved ")) saved = said.slice("saved ".length);
-      else if (said.startsWith("failed ")) failure = said.slice("failed ".length);
+      } else if (said.startsWith("failed ")) failure = said.slice("failed ".length);
     }
   }
 
@@ -190,7 +286,14 @@ async function walkOnce(options, attempt) {
 }
 
 if (require.main === module) {
-  walk(parse(process.argv.slice(2))).then((saved) => {
+  let options;
+  try {
+    options = parse(process.argv.slice(2));
+  } catch (error) {
+    console.error(`walk: ${error.message}`);
+    process.exit(2);
+  }
+  walk(options).then((saved) => {
     console.log(`saved ${saved}`);
   }, (error) => {
     console.error(`walk: ${error.message}`);
