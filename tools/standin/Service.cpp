@@ -3,6 +3,8 @@
 #include "tools/standin/Multipart.h"
 #include "tools/standin/Pipeline.h"
 
+#include "shared/MixRule.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -221,6 +223,11 @@ std::optional<HttpResponse> problemResponse (JobProblem problem)
     {
         case JobProblem::none:       return std::nullopt;
         case JobProblem::unreadable: return errorResponse (422, "Upload contains no readable audio.");
+        case JobProblem::tooManyChannels:
+            return errorResponse (422, "Upload has too many channels: at most " + std::to_string (mix::maxChannels) + ".");
+        case JobProblem::sampleRateNotTaken:
+            return errorResponse (422, "Upload has a sample rate the service does not take: " + std::to_string ((int) (mix::minSampleRate / 1000))
+                                           + " kHz to " + std::to_string ((int) (mix::maxSampleRate / 1000)) + " kHz only.");
         case JobProblem::tooShort:   return errorResponse (422, "Upload is too short: at least 1 second of audio is needed.");
         case JobProblem::tooLong:    return errorResponse (422, "Upload is too long: at most 20 minutes of audio.");
         case JobProblem::silent:     return errorResponse (422, "Upload is silent: there is nothing to measure.");
