@@ -59,7 +59,9 @@ TEST_F (IntakeTest, EachFileMastersOrIsRefusedWhenProbedWithItsReason)
             EXPECT_EQ (session.error, refusalText (c.outcome));
             continue;
         }
-        ASSERT_EQ (session.state, State::loaded) << session.error;
+        EXPECT_EQ (session.state, State::loaded) << session.error;
+        if (session.state != State::loaded)
+            continue;
         EXPECT_EQ (session.track.sampleRate, c.rate);
         EXPECT_NEAR (session.track.duration * c.rate, (double) c.frames, (double) c.tolerance);
 

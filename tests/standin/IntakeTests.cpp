@@ -44,7 +44,9 @@ TEST_F (IntakeAtTheService, EachFileIsMasteredWholeOrRefusedWithItsReason)
             EXPECT_EQ (r.json().value ("error", ""), refusalText (c.service));
             continue;
         }
-        ASSERT_EQ (r.status, 200) << r.body;
+        EXPECT_EQ (r.status, 200) << r.body;
+        if (r.status != 200)
+            continue;
         const std::string key = r.json().value ("objectKey", "");
 
         const auto order = postJson (port(), "/api/discount/redeem", { { "code", "FREEMASTER" }, { "objectKey", key } });
