@@ -68,31 +68,21 @@ void holdToBytes (juce::AudioFormatReader& reader, juce::int64 origin, DataStart
     reader.lengthInSamples = juce::jlimit (juce::int64 (0), held, reader.lengthInSamples);
 }
 
-class HeldWavFormat : public juce::WavAudioFormat
+// The framework's WAV or AIFF format, its readers held to the bytes after the data's start.
+template <typename Format, DataStart dataStart>
+class HeldToBytes : public Format
 {
 public:
     juce::AudioFormatReader* createReaderFor (juce::InputStream* in, bool deleteStreamIfOpeningFails) override
     {
         const auto origin = in != nullptr ? in->getPosition() : 0;
-        auto* reader = juce::WavAudioFormat::createReaderFor (in, deleteStreamIfOpeningFails);
+        auto* reader = Format::createReaderFor (in, deleteStreamIfOpeningFails);
         if (reader != nullptr)
-            holdToBytes (*reader, origin, wavDataStart);
+            holdToBytes (*reader, origin, dataStart);
         return reader;
     }
 };
 
-class HeldAiffFormat : public juce::AiffAudioFormat
-{
-public:
-    juce::AudioFormatReader* createReaderFor (juce::InputStream* in, bool deleteStreamIfOpeningFails) override
-    {
-        const auto origin = in != nullptr ? in->getPosition() : 0;
-        auto* reader = juce::AiffAudioFormat::createReaderFor (in, deleteStreamIfOpeningFails);
-        if (reader != nullptr)
-            holdToBytes (*reader, origin, aiffDataStart);
-        return reader;
-    }
-};
 class HeldMp3Format : public juce::MP3AudioFormat
 {
 public:
@@ -109,8 +99,8 @@ public:
 
 void registerMixFormats (juce::AudioFormatManager& formats)
 {
-    formats.registerFormat (new HeldWavFormat(), true);
-    formats.registerFormat (new HeldAiffFormat(), false);
+    formats.registerFormat (new HeldToBytes<juce::WavAudioFormat, wavDataStart>(), true);
+    formats.registerFormat (new HeldToBytes<juce::AiffAudioFormat, aiffDataStart>(), false);
     formats.registerFormat (new juce::FlacAudioFormat(), false);
     formats.registerFormat (new juce::OggVorbisAudioFormat(), false);
     formats.registerFormat (new FfmpegAudioFormat(), false);

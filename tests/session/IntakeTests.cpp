@@ -40,28 +40,19 @@ protected:
 
 TEST_F (IntakeTest, EachFileMastersOrIsRefusedWhenProbedWithItsReason)
 {
-    const auto folder = paths::homeDirectory().getChildFile ("intake");
-    const auto cases = quorvane::test::intakeCases();
-    ASSERT_FALSE (cases.empty());
-
-    for (const auto& c : cases)
+    quorvane::test::forEachIntakeCase (paths::homeDirectory().getChildFile ("intake"), [this] (const auto& c, const juce::File& file)
     {
-        SCOPED_TRACE (c.name.toStdString());
-        juce::String error;
-        const auto file = c.makeIn (folder, error);
-        ASSERT_TRUE (file.existsAsFile()) << error;
-
         session.loadFile (file, c.file);
         executor.drain();
         if (c.outcome != "masters")
         {
             EXPECT_EQ (session.state, State::empty);
             EXPECT_EQ (session.error, refusalText (c.outcome));
-            continue;
+            return;
         }
         EXPECT_EQ (session.state, State::loaded) << session.error;
         if (session.state != State::loaded)
-            continue;
+            return;
         EXPECT_EQ (session.track.sampleRate, c.rate);
         EXPECT_NEAR (session.track.duration * c.rate, (double) c.frames, (double) c.tolerance);
 
@@ -69,8 +60,7 @@ TEST_F (IntakeTest, EachFileMastersOrIsRefusedWhenProbedWithItsReason)
         executor.drain();
         EXPECT_EQ (session.state, State::ready) << session.error;
         EXPECT_TRUE (session.objectKey.startsWith ("mk_"));
-    }
-    folder.deleteRecursively();
+    });
 }
 } // namespace
 } // namespace quorvane::master::testing

@@ -23,30 +23,19 @@ using IntakeAtTheService = StandinSuite;
 
 TEST_F (IntakeAtTheService, EachFileIsMasteredWholeOrRefusedWithItsReason)
 {
-    const auto folder = juce::File::createTempFile ("intake");
-    const auto cases = quorvane::test::intakeCases();
-    ASSERT_FALSE (cases.empty());
-
-    for (const auto& c : cases)
+    quorvane::test::forEachIntakeCase (juce::File::createTempFile ("intake"), [] (const auto& c, const juce::File& file)
     {
-        SCOPED_TRACE (c.name.toStdString());
-        juce::String error;
-        const auto file = c.makeIn (folder, error);
-        ASSERT_TRUE (file.existsAsFile()) << error;
         juce::MemoryBlock bytes;
         ASSERT_TRUE (file.loadFileAsData (bytes));
-
         const std::string content ((const char*) bytes.getData(), bytes.getSize());
         const auto r = postMultipart (port(), "/master", { { "targetLufs", "-14" }, { "file", content, c.file.toStdString(), "application/octet-stream" } });
         if (c.service != "masters")
         {
             EXPECT_EQ (r.status, 422) << r.body;
             EXPECT_EQ (r.json().value ("error", ""), refusalText (c.service));
-            continue;
+            return;
         }
-        EXPECT_EQ (r.status, 200) << r.body;
-        if (r.status != 200)
-            continue;
+        ASSERT_EQ (r.status, 200) << r.body;
         const std::string key = r.json().value ("objectKey", "");
 
         const auto order = postJson (port(), "/api/discount/redeem", { { "code", "FREEMASTER" }, { "objectKey", key } });
@@ -63,8 +52,7 @@ TEST_F (IntakeAtTheService, EachFileIsMasteredWholeOrRefusedWithItsReason)
         ASSERT_NE (master, nullptr);
         EXPECT_EQ (master->sampleRate, c.rate);
         EXPECT_NEAR ((double) master->lengthInSamples, (double) c.frames, (double) c.tolerance);
-    }
-    folder.deleteRecursively();
+    });
 }
 } // namespace
 } // namespace quorvane::standin::test

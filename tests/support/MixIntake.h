@@ -4,6 +4,8 @@
 // its files, made at test time by each case's sox or ffmpeg command.
 #include <juce_core/juce_core.h>
 
+#include <gtest/gtest.h>
+
 #include <vector>
 
 namespace quorvane::test
@@ -68,5 +70,22 @@ inline std::vector<IntakeCase> intakeCases()
             cases.push_back (c);
         }
     return cases;
+}
+// Makes every case's file in `folder` and runs `check (intakeCase, file)` on it, each under its
+// name; a file that cannot be made fails the test.
+template <typename Check>
+void forEachIntakeCase (const juce::File& folder, Check&& check)
+{
+    const auto cases = intakeCases();
+    ASSERT_FALSE (cases.empty());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name.toStdString());
+        juce::String error;
+        const auto file = c.makeIn (folder, error);
+        ASSERT_TRUE (file.existsAsFile()) << error;
+        check (c, file);
+    }
+    folder.deleteRecursively();
 }
 } // namespace quorvane::test
