@@ -48,9 +48,10 @@ describe("one rule", () => {
     assert.deepEqual(plain(rule.EXTENSIONS), everywhere.concat(macOnly));
   });
 
-  test("its texts", () => {
-    assert.deepEqual(plain(rule.TEXT), TEXTS);
-    assert.equal(rule.TEXT.type, copy.STRINGS.rejectUpload);
+  test("its texts: a type a mix may not have is refused with the vocabulary's", () => {
+    assert.deepEqual(plain(rule.TEXT), { channels: TEXTS.channels, sampleRate: TEXTS.sampleRate });
+    assert.equal(copy.STRINGS.rejectUpload, TEXTS.type);
+    assert.deepEqual(["notes.txt", "voice.opus", "mix", "mix.wav", "Mix.M4A"].map(rule.checkName), [TEXTS.type, TEXTS.type, TEXTS.type, "", ""]);
   });
 });
 

@@ -21,9 +21,7 @@
     wav: ["wav"], wave: ["wav"], aiff: ["aiff"], aif: ["aiff"], flac: ["flac"], mp3: ["mp3"],
     ogg: ["vorbis"], oga: ["vorbis"], m4a: ["mp4", "adts", "caf"], aac: ["mp4", "adts", "caf"], caf: ["mp4", "adts", "caf"]
   };
-  var STRINGS = (window.QuorvaneCopy || {}).STRINGS || {};
   var TEXT = Object.freeze({
-    type: STRINGS.rejectUpload || "Please choose an audio file.",
     channels: "Choose a file with at most " + LIMITS.maxChannels + " channels.",
     sampleRate: "Choose a file with a sample rate from " + LIMITS.minSampleRate / 1000 + " kHz to " + LIMITS.maxSampleRate / 1000 + " kHz."
   });
@@ -259,11 +257,17 @@
     return typeof element.canPlayType !== "function" || element.canPlayType(mime) !== "";
   }
 
+  // A type a mix may not have: the vocabulary's text (it loads after this module).
+  function typeText() {
+    var strings = (window.QuorvaneCopy || {}).STRINGS || {};
+    return strings.rejectUpload || "Please choose an audio file.";
+  }
+
   // By the name alone: the refusal text, or "".
   function checkName(name) {
     var extension = extensionOf(name);
-    if (EXTENSIONS.indexOf(extension) < 0) return TEXT.type;
-    if (extension === "caf" && !playable("audio/x-caf")) return TEXT.type;
+    if (EXTENSIONS.indexOf(extension) < 0) return typeText();
+    if (extension === "caf" && !playable("audio/x-caf")) return typeText();
     return "";
   }
 
@@ -276,7 +280,7 @@
       return "";
     }
     var allowed = CONTENTS[extensionOf(file.name)] || [];
-    if (found.format !== "unknown" && allowed.indexOf(found.format) < 0) return TEXT.type;
+    if (found.format !== "unknown" && allowed.indexOf(found.format) < 0) return typeText();
     if (typeof found.channels === "number" && !(found.channels >= 1 && found.channels <= LIMITS.maxChannels)) return TEXT.channels;
     if (typeof found.sampleRate === "number" && !(found.sampleRate >= LIMITS.minSampleRate && found.sampleRate <= LIMITS.maxSampleRate)) {
       return TEXT.sampleRate;
