@@ -347,6 +347,17 @@ private:
     Pending pending;
     juce::int64 position = 0; // the frame pending.first stands for
 };
+// The frames a whole pass decodes (no more than the container states), or 0 when it does not open.
+juce::int64 countFrames (juce::InputStream& stream, juce::int64 origin)
+{
+    Decoding counting;
+    if (! counting.open (stream, origin))
+        return 0;
+    juce::int64 frames = 0;
+    for (int n; (n = counting.next (nullptr)) > 0;)
+        frames += n;
+    return counting.statedFrames >= 0 ? std::min (frames, counting.statedFrames) : frames;
+}
 } // namespace
 
 FfmpegAudioFormat::FfmpegAudioFormat()
@@ -371,22 +382,16 @@ juce::AudioFormatReader* FfmpegAudioFormat::createReaderFor (juce::InputStream* 
         return nullptr;
     };
 
-    juce::int64 frames = 0;
-    {
-        Decoding counting;
-        if (! counting.open (*sourceStream, origin))
-            return refuse();
-        for (int n; (n = counting.next (nullptr)) > 0;)
-            frames += n;
-        if (counting.statedFrames >= 0)
-            frames = std::min (frames, counting.statedFrames);
-    }
+    const auto frames = countFrames (*sourceStream, origin);
     if (frames < 1)
         return refuse();
 
     auto decoding = std::make_unique<Decoding>();
     if (! decoding->open (*sourceStream, origin))
+    {
+        decoding.reset(); // before the stream it reads may go
         return refuse();
+    }
     return new FfmpegReader (sourceStream, origin, std::move (decoding), frames);
 }
 } // namespace quorvane::platform
