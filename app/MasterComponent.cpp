@@ -2,6 +2,7 @@
 // system, the payment poll, and the checkout window following the session.
 #include "MasterComponent.h"
 
+#include "platform/audio/MixFormats.h"
 #include "session/AudioImport.h"
 #include "session/ServiceBases.h"
 #include "shared/Log.h"
@@ -16,7 +17,7 @@ MasterComponent::MasterComponent()
       downloadLeftovers (paths::masterDownloadsList()),
       browser (browserOptions())
 {
-    formats.manager.registerBasicFormats();
+    platform::registerMixFormats (formats.manager);
 
     log::write (juce::String ("---- Quorvane Master ") + version + " started, api=" + api.apiBase + " site=" + api.siteBase);
 

@@ -18,7 +18,14 @@ namespace
 {
 using State = MasterSession::State;
 
-const juce::String mixPatterns ("*.wav;*.wave;*.aif;*.aiff;*.flac;*.mp3;*.m4a;*.aac;*.ogg;*.oga;*.caf");
+// The open panel offers the types a mix may have.
+juce::String mixPatterns()
+{
+    juce::StringArray patterns;
+    for (const auto& extension : kAccepted)
+        patterns.add ("*." + extension);
+    return patterns.joinIntoString (";");
+}
 } // namespace
 
 void MasterComponent::getState (const Args&, Completion done)
@@ -39,7 +46,7 @@ void MasterComponent::getState (const Args&, Completion done)
 
 void MasterComponent::pickFile (const Args&, Completion done)
 {
-    launchPanel (platform::createFilePanel ("Choose your mix", {}, mixPatterns),
+    launchPanel (platform::createFilePanel ("Choose your mix", {}, mixPatterns()),
                  juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                  std::move (done),
                  [this] (const juce::File& file, Completion answer)

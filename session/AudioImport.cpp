@@ -3,13 +3,19 @@
 #include "Texts.h"
 
 #include "shared/Log.h"
+#include "shared/MixRule.h"
 
 #include <array>
 #include <cmath>
 
 namespace quorvane::master
 {
-const juce::StringArray kAccepted { "wav", "wave", "aiff", "aif", "flac", "mp3", "m4a", "aac", "ogg", "oga", "caf" };
+// CAF only where the page's web view plays it: WebKitGTK has no reader for it.
+const juce::StringArray kAccepted { "wav", "wave", "aiff", "aif", "flac", "mp3", "m4a", "aac", "ogg", "oga"
+#if JUCE_MAC
+                                    , "caf"
+#endif
+};
 
 namespace
 {
@@ -74,16 +80,6 @@ std::unique_ptr<juce::AudioFormatReader> createReader (FormatRegistry& formats, 
     }
 
     return nullptr;
-}
-
-// Bytes per frame of a WAV or AIFF reader; 0 for compressed formats, whose length the
-// decoder finds out by decoding.
-juce::int64 uncompressedFrameBytes (const juce::AudioFormatReader& reader)
-{
-    const auto format = reader.getFormatName();
-    if (format != "WAV file" && format != "AIFF file")
-        return 0;
-    return (juce::int64) reader.numChannels * (juce::int64) ((reader.bitsPerSample + 7) / 8);
 }
 
 // 128-bit products: a header may claim a length near the 64-bit limit.
@@ -183,23 +179,26 @@ Outcome<TrackInfo> AudioImport::probe (FormatRegistry& formats, const juce::File
     if (bytes > maxBytes)
         return Result::failure (text::tooLarge, 0);
 
+    // The formats' readers count only the frames a file holds (platform/audio/MixFormats.h).
     const auto reader = createReader (formats, file);
-    if (reader == nullptr || ! (reader->sampleRate > 0) || reader->lengthInSamples < 1 || reader->numChannels < 1)
+    if (reader == nullptr || ! (reader->sampleRate > 0) || reader->numChannels < 1)
     {
         log::write ("import probe: could not decode " + displayName);
         return Result::failure (text::rejectUpload, 0);
     }
 
-    if (reader->numChannels > (unsigned int) maxChannels)
+    // What the service refuses is refused here, before a buffer is sized by the header.
+    if (! mix::channelsTaken (reader->numChannels))
     {
         log::write ("import probe: " + juce::String (reader->numChannels) + " channels refused in " + displayName);
-        return Result::failure (text::rejectUpload, 0);
+        return Result::failure (text::tooManyChannels, 0);
+    }
+    if (! mix::sampleRateTaken (reader->sampleRate))
+    {
+        log::write ("import probe: " + juce::String (reader->sampleRate) + " Hz refused in " + displayName);
+        return Result::failure (text::sampleRateNotTaken, 0);
     }
 
-    // An uncompressed file holds at most its size in frames, whatever its header claims: the
-    // scan (and the duration) follow what is there.
-    if (const auto frameBytes = uncompressedFrameBytes (*reader); frameBytes > 0)
-        reader->lengthInSamples = juce::jmin (reader->lengthInSamples, bytes / frameBytes);
     if (reader->lengthInSamples < 1)
     {
         log::write ("import probe: could not decode " + displayName);
@@ -239,7 +238,7 @@ Outcome<TrackInfo> AudioImport::probe (FormatRegistry& formats, const juce::File
     track.peaks = scan.result();
 
     log::write ("import probe ok " + displayName + " " + track.format + " " + juce::String (track.duration, 2) + " s "
-                + juce::String ((juce::int64) std::llround (juce::jmin (track.sampleRate, 1.0e15))) + " Hz ch=" + juce::String (track.channels));
+                + juce::String ((juce::int64) std::llround (track.sampleRate)) + " Hz ch=" + juce::String (track.channels));
     return Result::success (std::move (track));
 }
 } // namespace quorvane::master

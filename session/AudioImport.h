@@ -3,6 +3,7 @@
 #include "FormatRegistry.h"
 #include "Outcome.h"
 #include "TrackInfo.h"
+#include "shared/MixRule.h"
 #include "shared/Transport.h"
 
 #include <juce_core/juce_core.h>
@@ -24,21 +25,17 @@ struct AudioImport
     // The page's short format label of a display name: "WAV", "AIFF", "OGG", "FLAC", "M4A", …
     static juce::String formatLabel (const juce::String& displayName);
 
-    // Checks the file (exists, accepted, size), decodes its header, checks its length and
-    // scans it once into peakCount peaks. Runs on a worker thread; stops between blocks once
+    // Checks the file (exists, accepted, size), decodes its header, checks its channels, sample
+    // rate and length against the mix rule and scans it once into peakCount peaks. Runs on a worker thread; stops between blocks once
     // the cancel flag is set. Only reader creation happens under the registry's lock.
     static Outcome<TrackInfo> probe (FormatRegistry& formats,
                                      const juce::File& file,
                                      const juce::String& displayName,
                                      const CancelFlag& cancel);
 
-    static constexpr juce::int64 maxBytes = 104857600; // 100 MiB
-    static constexpr double maxSeconds = 1200.0;       // 20 minutes
+    static constexpr juce::int64 maxBytes = mix::maxBytes;
+    static constexpr double maxSeconds = mix::maxSeconds;
     static constexpr int peakCount = 480;
     static constexpr int blockFrames = 65536;
-
-    // More channels than any mix has; a header claiming more is refused before the scan
-    // buffer (channels × blockFrames floats) is allocated.
-    static constexpr int maxChannels = 64;
 };
 } // namespace quorvane::master

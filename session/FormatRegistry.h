@@ -5,8 +5,9 @@
 namespace quorvane::master
 {
 // The application's audio formats and the lock taken while a reader is created from them. The
-// host registers the framework's basic formats (on Linux: WAV, AIFF, FLAC, Ogg Vorbis, MP3); the
-// probe also takes ".wave" to the WAV reader and ".oga" to the Ogg Vorbis reader.
+// host registers them with platform::registerMixFormats (WAV, AIFF, FLAC, Ogg Vorbis, FFmpeg's
+// readers in Core Audio's place, MP3); the probe also takes ".wave" to the WAV readers and ".oga"
+// to the Ogg Vorbis reader.
 struct FormatRegistry
 {
     juce::AudioFormatManager manager;

@@ -1,5 +1,7 @@
 #include "Texts.h"
 
+#include "shared/MixRule.h"
+
 namespace quorvane::master::text
 {
 const juce::String masterFailed ("Mastering failed. Please try again.");
@@ -14,5 +16,8 @@ const juce::String checkoutCancelled ("Checkout cancelled. Your master is still 
 const juce::String rejectUpload ("Please choose an audio file (WAV, MP3, FLAC, AIFF, M4A, or similar) from Files or your export folder.");
 const juce::String tooLarge ("Choose an audio file smaller than 100 MiB.");
 const juce::String tooLong ("Choose a track no longer than 20 minutes.");
+const juce::String tooManyChannels ("Choose a file with at most " + juce::String (mix::maxChannels) + " channels.");
+const juce::String sampleRateNotTaken ("Choose a file with a sample rate from " + juce::String ((int) (mix::minSampleRate / 1000)) + " kHz to "
+                                       + juce::String ((int) (mix::maxSampleRate / 1000)) + " kHz.");
 const juce::String paidMasterNotSaved ("Your paid master is not saved yet. Download it first, or discard it.");
 } // namespace quorvane::master::text

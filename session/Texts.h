@@ -17,5 +17,7 @@ extern const juce::String checkoutCancelled;
 extern const juce::String rejectUpload;
 extern const juce::String tooLarge;
 extern const juce::String tooLong;
+extern const juce::String tooManyChannels;
+extern const juce::String sampleRateNotTaken;
 extern const juce::String paidMasterNotSaved;
 } // namespace quorvane::master::text

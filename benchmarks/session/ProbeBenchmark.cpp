@@ -7,6 +7,7 @@
 // probe accepts. The MP3 is 192 kbit/s at 44.1 kHz, encoded with libmp3lame.
 #include "session/AudioImport.h"
 #include "tests/session/AudioFixtures.h"
+#include "platform/audio/MixFormats.h"
 
 #include <algorithm>
 #include <chrono>
@@ -86,7 +87,7 @@ int main (int argc, char** argv)
     const auto mp3 = testing::writeMp3 (work.getChildFile ("ten-minutes.mp3"), 600.0);
 
     FormatRegistry formats;
-    formats.manager.registerBasicFormats();
+    quorvane::platform::registerMixFormats (formats.manager);
 
     const bool ok = compare (formats, wav, "WAV", rounds) && compare (formats, mp3, "MP3", rounds);
     (void) work.deleteRecursively();

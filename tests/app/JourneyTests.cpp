@@ -258,6 +258,17 @@ TEST (Journey, ARefusedMixEndsTheWalkWithItsMessageBesideAnOpenApplication)
     ASSERT_TRUE (mixes.getChildFile ("empty.wav").create().wasOk());
     ASSERT_TRUE (mixes.getChildFile ("noise.wav").replaceWithText ("this is not audio at all"));
     ASSERT_TRUE (mixes.getChildFile ("notes.txt").replaceWithText ("notes"));
+    // Mixes the service would refuse: the page refuses them as they come in.
+    const auto sox = [&] (const char* name, const char* rate, const char* channels)
+    {
+        juce::ChildProcess process;
+        const auto file = mixes.getChildFile (name);
+        return process.start (juce::StringArray { "sox", "-n", "-r", rate, "-c", channels, "-b", "16", file.getFullPathName(), "synth", "1", "sine", "220" })
+               && process.waitForProcessToFinish (60000) && process.getExitCode() == 0 && file.existsAsFile();
+    };
+    ASSERT_TRUE (sox ("Hi Rate.wav", "768000", "2"));
+    ASSERT_TRUE (sox ("Wide.wav", "44100", "40"));
+    ASSERT_TRUE (test::writeMix (mixes.getChildFile ("bounce.caf"), 2.0).existsAsFile());
     const auto huge = mixes.getChildFile ("huge.wav");
     ASSERT_TRUE (huge.replaceWithText ("RIFF"));
     ASSERT_EQ (::truncate (huge.getFullPathName().toRawUTF8(), 104857601), 0);
@@ -267,10 +278,14 @@ TEST (Journey, ARefusedMixEndsTheWalkWithItsMessageBesideAnOpenApplication)
         const char* mix;
         juce::String message;
     };
+    const juce::String typeText ("Please choose an audio file (WAV, MP3, FLAC, AIFF, M4A, or similar) from Files or your export folder.");
     const Case cases[] {
         { "empty.wav", "This file is empty. Choose another file." },
         { "noise.wav", "Could not read this audio file. Try a WAV or MP3 file." },
-        { "notes.txt", "Please choose an audio file (WAV, MP3, FLAC, AIFF, M4A, or similar) from Files or your export folder." },
+        { "notes.txt", juce::String::fromUTF8 ("\xe2\x80\x9cnotes.txt\xe2\x80\x9d: ") + typeText },
+        { "bounce.caf", juce::String::fromUTF8 ("\xe2\x80\x9c" "bounce.caf\xe2\x80\x9d: ") + typeText },
+        { "Hi Rate.wav", "Choose a file with a sample rate from 8 kHz to 192 kHz." },
+        { "Wide.wav", "Choose a file with at most 32 channels." },
         { "huge.wav", juce::String::fromUTF8 ("\xe2\x80\x9chuge.wav\xe2\x80\x9d: Choose an audio file smaller than 100 MiB.") },
         { "stems", juce::String::fromUTF8 ("\xe2\x80\x9c") + mixes.getChildFile ("stems").getFullPathName()
                        + juce::String::fromUTF8 ("\xe2\x80\x9d is a folder. Choose an audio file inside it.") },

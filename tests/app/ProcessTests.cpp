@@ -282,6 +282,8 @@ TEST (Install, PutsTheProgramHelperDesktopEntryAndIconUnderThePrefix)
             types.addTokens (line.fromFirstOccurrenceOf ("=", false, false), ";", {});
     for (const auto& extension : kAccepted)
         EXPECT_TRUE (types.contains (AudioImport::mimeFor (juce::File ("/mix." + extension)))) << extension;
+    // And none it refuses: this web view cannot play a CAF.
+    EXPECT_FALSE (types.contains (AudioImport::mimeFor (juce::File ("/mix.caf"))));
 
     prefix.deleteRecursively();
 }

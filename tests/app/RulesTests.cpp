@@ -33,7 +33,9 @@ TEST (CommandLine, EachArgumentIsOnePathFromTheLaunchFolder)
     const auto tab = folder.getChildFile ("a\tb.aiff");
     const auto dashed = folder.getChildFile ("-v2.wav");
     const auto notes = folder.getChildFile ("notes.txt");
-    for (const auto& f : { spaced, plain, quoted, newline, tab, dashed, notes })
+    const auto caf = folder.getChildFile ("bounce.caf");
+    const auto opus = folder.getChildFile ("voice.opus");
+    for (const auto& f : { spaced, plain, quoted, newline, tab, dashed, notes, caf, opus })
         ASSERT_TRUE (f.replaceWithText ("x"));
     const auto atCap = folder.getChildFile ("at cap.wav");
     const auto overCap = folder.getChildFile ("over cap.wav");
@@ -42,6 +44,7 @@ TEST (CommandLine, EachArgumentIsOnePathFromTheLaunchFolder)
 
     const auto inQuotes = [] (const juce::String& text) { return juce::String::fromUTF8 ("\xe2\x80\x9c") + text + juce::String::fromUTF8 ("\xe2\x80\x9d"); };
     const auto here = folder.getFullPathName();
+    const juce::String typeText ("Please choose an audio file (WAV, MP3, FLAC, AIFF, M4A, or similar) from Files or your export folder.");
 
     struct Case
     {
@@ -56,7 +59,8 @@ TEST (CommandLine, EachArgumentIsOnePathFromTheLaunchFolder)
         { { quoted.getFileName(), newline.getFileName(), tab.getFileName() }, here, { quoted, newline, tab }, {} },
         { { spaced.getFullPathName() }, "/", { spaced }, {} },                // absolute, spaces and all
         { { "~/take2.flac" }, here, { plain }, {} },                          // "~" is the home folder
-        { { "notes.txt" }, here, { notes }, {} },                             // any file: the page checks it later
+        { { "notes.txt", "My Mix.wav" }, here, { spaced }, { inQuotes ("notes.txt") + ": " + typeText } }, // a type a mix may not have
+        { { "bounce.caf", "voice.opus" }, here, {}, { inQuotes ("bounce.caf") + ": " + typeText, inQuotes ("voice.opus") + ": " + typeText } }, // CAF: this web view cannot play it
         { { "at cap.wav" }, here, { atCap }, {} },
         { { "--", "-v2.wav" }, here, { dashed }, {} },                        // "--" ends the options
         { { "over cap.wav", "My Mix.wav" }, here, { spaced }, { inQuotes ("over cap.wav") + ": Choose an audio file smaller than 100 MiB." } },

@@ -78,9 +78,11 @@ describe("file intake", () => {
   const cases = [
     ["exactly.wav", MIB100, "audio/wav", "reading"],
     ["over.wav", MIB100 + 1, "audio/wav", "Choose an audio file up to 100 MiB."],
-    ["voice.OPUS", 4096, "", "reading"],
+    ["mix.WAV", 4096, "", "reading"],
     ["notes.txt", 64, "text/plain", REJECT],
-    ["track.bin", 64, "AUDIO/X-CUSTOM", "reading"]
+    // What the application cannot master is refused, whatever type the browser gives it.
+    ["voice.OPUS", 4096, "", REJECT],
+    ["track.bin", 64, "AUDIO/X-CUSTOM", REJECT]
   ];
   for (const [name, bytes, type, expected] of cases) {
     test(`${name} (${bytes} bytes, type "${type}"): ${expected === "reading" ? "accepted" : "refused"}`, async () => {

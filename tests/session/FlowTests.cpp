@@ -7,6 +7,7 @@
 #include "StandinControls.h"
 
 #include "shared/Paths.h"
+#include "platform/audio/MixFormats.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,7 @@ class FlowTest : public ::testing::Test
 protected:
     FlowTest()
     {
-        formats.manager.registerBasicFormats();
+        platform::registerMixFormats (formats.manager);
         MasterSession::deletePreviewFiles (paths::masterPreviewsDir()); // the previous test's, in this process
         session.onChange = [this]
         {

@@ -7,6 +7,7 @@
 #include "session/Executor.h"
 #include "session/MasterSession.h"
 #include "shared/Paths.h"
+#include "platform/audio/MixFormats.h"
 
 #include <juce_events/juce_events.h>
 
@@ -65,7 +66,7 @@ TEST (Journey, AMixIsProbedMasteredPaidForAndSavedAsAWav)
     MasterSession::deletePreviewFiles (paths::masterPreviewsDir());
 
     FormatRegistry formats;
-    formats.manager.registerBasicFormats();
+    platform::registerMixFormats (formats.manager);
     MasterApi api (stand.transport, stand.base(), stand.base());
     auto executor = std::make_unique<ThreadPoolExecutor>();
     auto session = std::make_unique<MasterSession> (api, formats, *executor, paths::masterPreviewsDir());

@@ -5,6 +5,7 @@
 #include "SessionFakes.h"
 
 #include "shared/Paths.h"
+#include "platform/audio/MixFormats.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,7 @@ class ProbeTest : public ::testing::Test
 protected:
     ProbeTest()
     {
-        formats.manager.registerBasicFormats();
+        platform::registerMixFormats (formats.manager);
         (void) fixtures().createDirectory();
         session.onChange = [this] { states.add (MasterSession::stateName (session.state)); };
     }
@@ -43,10 +44,11 @@ protected:
 
 TEST (AudioImport, AcceptedExtensionsMimeTypesAndLabels)
 {
-    EXPECT_EQ (kAccepted.size(), 11);
-    for (const char* extension : { "wav", ".WAV", "..wave", "aiff", "aif", "flac", "mp3", "m4a", "aac", "ogg", "oga", "caf" })
+    // CAF only where the web view plays it, and WebKitGTK does not.
+    EXPECT_EQ (kAccepted.size(), 10);
+    for (const char* extension : { "wav", ".WAV", "..wave", "aiff", "aif", "flac", "mp3", "m4a", "aac", "ogg", "oga" })
         EXPECT_TRUE (AudioImport::acceptedExtension (extension)) << extension;
-    for (const char* extension : { "", "txt", "wav.", "mp4", "opus" })
+    for (const char* extension : { "", "txt", "wav.", "mp4", "opus", "caf" })
         EXPECT_FALSE (AudioImport::acceptedExtension (extension)) << extension;
 
     struct Case { const char* name; const char* mime; const char* label; };
@@ -86,7 +88,8 @@ TEST_F (ProbeTest, FilesLoadOrAreRefusedWithTheirText)
     juce::OggVorbisAudioFormat ogg;
 
     auto wavOf = [dir] (const char* fileName, WavShape shape) { return [=] { return writeWav (dir.getChildFile (fileName), shape); }; };
-    auto at100Hz = [] (juce::int64 frames) { WavShape s; s.channels = 1; s.sampleRate = 100; s.frames = frames; s.silentData = true; return s; };
+    auto at8kHz = [] (juce::int64 frames) { WavShape s; s.channels = 1; s.sampleRate = 8000; s.frames = frames; s.silentData = true; return s; };
+    auto atRate = [] (juce::uint32 rate) { WavShape s; s.sampleRate = rate; s.frames = 16; s.silentData = true; return s; };
     auto channels = [] (int count) { WavShape s; s.channels = count; s.frames = 16; s.silentData = true; return s; };
     auto sized = [dir] (const char* fileName, juce::int64 bytes)
     {
@@ -107,9 +110,9 @@ TEST_F (ProbeTest, FilesLoadOrAreRefusedWithTheirText)
         return [=] { const auto f = dir.getChildFile (fileName); f.replaceWithText (content); return f; };
     };
 
-    // A header that claims far more frames than the file's bytes, at a rate that keeps the
-    // claimed duration under the limit: only what the file holds is scanned.
-    constexpr juce::uint32 hugeRate = 2147483647;
+    // A header that claims far more frames than the file's bytes: only the frames its data bytes
+    // hold are scanned (the header's bytes are no frames).
+    constexpr juce::uint32 hugeRate = 192000;
     auto claimsMoreThanItHolds = [dir] (const char* fileName, juce::int64 bytes)
     {
         return [=]
@@ -141,7 +144,7 @@ TEST_F (ProbeTest, FilesLoadOrAreRefusedWithTheirText)
             out.writeShort (1);
             out.writeShort (2);
             out.writeInt ((int) hugeRate);
-            out.writeInt (-1);
+            out.writeInt ((int) hugeRate * 4);
             out.writeShort (4);
             out.writeShort (16);
             out.write ("data", 4);
@@ -154,6 +157,34 @@ TEST_F (ProbeTest, FilesLoadOrAreRefusedWithTheirText)
         };
     };
 
+    // 449,989 whole frames and half of the next behind a header that claims 450,000.
+    auto cutShort = [dir] (const char* fileName)
+    {
+        return [=]
+        {
+            WavShape shape;
+            shape.frames = 450000;
+            shape.silentData = true;
+            const auto file = writeWav (dir.getChildFile (fileName), shape);
+            extendSparse (file, 44 + 449989 * 4 + 2);
+            return file;
+        };
+    };
+    // A data chunk whose size says 0xFFFFFFFF (a stream that never went back to write it).
+    auto unknownDataSize = [dir] (const char* fileName)
+    {
+        return [=]
+        {
+            WavShape shape;
+            shape.frames = 44100;
+            const auto file = writeWav (dir.getChildFile (fileName), shape);
+            juce::FileOutputStream out (file);
+            out.setPosition (40);
+            out.writeInt (-1);
+            return file;
+        };
+    };
+
     const std::vector<ProbeCase> cases {
         { "stereo WAV, upper-case name", wavOf ("1.wav", {}), "Mix.WAV", {}, false, "WAV", 2, 0.1 },
         { ".wave reaches the WAV reader", wavOf ("2.wave", {}), "Mix.wave", {}, false, "WAV", 2, 0.1 },
@@ -161,7 +192,7 @@ TEST_F (ProbeTest, FilesLoadOrAreRefusedWithTheirText)
         { "AIFF", [&] { return writeWithFormat (aiff, dir.getChildFile ("4.aif")); }, "Mix.aif", {}, false, "AIFF", 2, 0.5 },
         { "FLAC", [&] { return writeWithFormat (flac, dir.getChildFile ("5.flac"), 0.5, 24); }, "Mix.flac", {}, false, "FLAC", 2, 0.5 },
         { "MP3", [dir] { return writeMp3 (dir.getChildFile ("6.mp3"), 1.0); }, "Mix.mp3", {}, false, "MP3", 2, -1 },
-        { "M4A cannot be decoded here", bytesFile ("7.m4a", "....ftypM4A isom"), "Mix.m4a", text::rejectUpload, true },
+        { "a broken M4A", bytesFile ("7.m4a", "....ftypM4A isom"), "Mix.m4a", text::rejectUpload, true },
         { "garbage named .wav", bytesFile ("8.wav", "this is not a RIFF file, only text that says so"), "Mix.wav", text::rejectUpload, true },
         { "empty file", bytesFile ("9.wav", ""), "Mix.wav", text::rejectUpload },
         { "a folder", [dir] { const auto f = dir.getChildFile ("10.wav"); f.createDirectory(); return f; }, "Mix.wav", text::rejectUpload },
@@ -169,12 +200,19 @@ TEST_F (ProbeTest, FilesLoadOrAreRefusedWithTheirText)
         { "not an audio name", wavOf ("11.wav", {}), "Mix.txt", text::rejectUpload },
         { "exactly 100 MiB", sized ("12.wav", AudioImport::maxBytes), "Big.wav", {}, false, "WAV", 2, 26214389.0 / 192000.0 },
         { "one byte more", sized ("13.wav", AudioImport::maxBytes + 1), "Big.wav", text::tooLarge },
-        { "exactly 20 minutes", wavOf ("14.wav", at100Hz (120000)), "Long.wav", {}, false, "WAV", 1, 1200.0 },
-        { "20 minutes and a frame", wavOf ("15.wav", at100Hz (120001)), "Long.wav", text::tooLong },
-        { "64 channels", wavOf ("16.wav", channels (64)), "Wide.wav", {}, false, "WAV", 64, 16.0 / 44100.0 },
-        { "a header claiming 30000 channels", wavOf ("17.wav", channels (30000)), "Crafted.wav", text::rejectUpload },
-        { "a 1 KB WAV claiming four gigabytes at 2147483647 Hz", claimsMoreThanItHolds ("19.wav", 1024), "Claims.wav", {}, false, "WAV", 2, 256.0 / hugeRate },
-        { "a 1080-byte RF64 claiming a terabyte", rf64ClaimingATerabyte ("20.wav"), "Claims.wav", {}, false, "WAV", 2, 270.0 / hugeRate },
+        { "exactly 20 minutes", wavOf ("14.wav", at8kHz (9600000)), "Long.wav", {}, false, "WAV", 1, 1200.0 },
+        { "20 minutes and a frame", wavOf ("15.wav", at8kHz (9600001)), "Long.wav", text::tooLong },
+        { "32 channels", wavOf ("16.wav", channels (32)), "Wide.wav", {}, false, "WAV", 32, 16.0 / 44100.0 },
+        { "33 channels", wavOf ("16b.wav", channels (33)), "Wide.wav", text::tooManyChannels },
+        { "a header claiming 30000 channels", wavOf ("17.wav", channels (30000)), "Crafted.wav", text::tooManyChannels },
+        { "8 kHz", wavOf ("21.wav", atRate (8000)), "Low.wav", {}, false, "WAV", 2, 16.0 / 8000.0 },
+        { "7999 Hz", wavOf ("22.wav", atRate (7999)), "Low.wav", text::sampleRateNotTaken },
+        { "192 kHz", wavOf ("23.wav", atRate (192000)), "High.wav", {}, false, "WAV", 2, 16.0 / 192000.0 },
+        { "768 kHz", wavOf ("24.wav", atRate (768000)), "High.wav", text::sampleRateNotTaken },
+        { "a 1 KB WAV claiming four gigabytes", claimsMoreThanItHolds ("19.wav", 1024), "Claims.wav", {}, false, "WAV", 2, 245.0 / hugeRate },
+        { "a 1080-byte RF64 claiming a terabyte", rf64ClaimingATerabyte ("20.wav"), "Claims.wav", {}, false, "WAV", 2, 250.0 / hugeRate },
+        { "a WAV cut short in a frame", cutShort ("25.wav"), "Cut.wav", {}, false, "WAV", 2, 449989.0 / 44100.0 },
+        { "a WAV whose data size is unknown", unknownDataSize ("26.wav"), "Stream.wav", {}, false, "WAV", 2, 1.0 },
         { "a header claiming no frames", wavOf ("18.wav", [] { WavShape s; s.frames = 0; return s; }()), "Empty.wav", text::rejectUpload, true },
     };
 

@@ -143,7 +143,7 @@ struct Mp3Case
     const char* name;
     double rate;
     int channels;
-    const char* encoder;  // "own" (the preview encoder), "ffmpeg" (its tag) or "untagged"
+    const char* encoder;  // "own" (the preview encoder), "ffmpeg" (its tag), "untagged" or "untaggedVbr" (no tag)
     int lengthTolerance;  // samples
 };
 
@@ -176,8 +176,10 @@ TEST_P (Mp3Decode, KeepsTheMusicsLengthAndPlace)
         const auto wav = folder.getChildFile ("mix.wav").getFullPathName();
         ASSERT_TRUE (writeWav24 (original, c.rate, wav.toStdString()));
         juce::ChildProcess ffmpeg;
-        juce::StringArray args { "ffmpeg", "-nostdin", "-loglevel", "error", "-i", wav, "-c:a", "libmp3lame", "-b:a", "192k" };
-        if (std::string (c.encoder) == "untagged")
+        const std::string encoder (c.encoder);
+        juce::StringArray args { "ffmpeg", "-nostdin", "-loglevel", "error", "-i", wav, "-c:a", "libmp3lame" };
+        args.addArray (encoder == "untaggedVbr" ? juce::StringArray { "-q:a", "4" } : juce::StringArray { "-b:a", "192k" });
+        if (encoder.rfind ("untagged", 0) == 0)
             args.addArray (juce::StringArray { "-write_xing", "0" });
         args.add (juce::String (mp3));
         ASSERT_TRUE (ffmpeg.start (args));
@@ -223,7 +225,10 @@ INSTANTIATE_TEST_SUITE_P (Encoders, Mp3Decode,
                           ::testing::Values (Mp3Case { "ownStereo44k", 44100, 2, "own", 0 }, Mp3Case { "ownMono48k", 48000, 1, "own", 0 },
                                              Mp3Case { "ownStereo24kMpeg2", 24000, 2, "own", 0 },
                                              Mp3Case { "ffmpegTagged", 44100, 2, "ffmpeg", 1152 },
-                                             Mp3Case { "ffmpegUntagged", 44100, 2, "untagged", 1152 }),
+                                             Mp3Case { "ffmpegUntagged", 44100, 2, "untagged", 1152 },
+                                             // Without a tag the framework's reader guesses the length from the first frame.
+                                             Mp3Case { "ffmpegUntaggedVbr", 44100, 2, "untaggedVbr", 1152 },
+                                             Mp3Case { "ffmpegUntaggedMpeg2", 24000, 2, "untagged", 576 }),
                           [] (const auto& tested) { return std::string (tested.param.name); });
 } // namespace
 } // namespace quorvane::standin::test

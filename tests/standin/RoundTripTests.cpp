@@ -224,6 +224,43 @@ INSTANTIATE_TEST_SUITE_P (Settings, MasterPayDownload,
                                              MasterCase { "festivalAt11", "FESTIVAL", "-11", 100, 50, 70, false }),
                           [] (const auto& tested) { return std::string (tested.param.name); });
 
+// A target the master does not reach is named with the limit that stopped it.
+TEST_F (RoundTrip, aTargetNotReachedNamesTheLimitThatStoppedIt)
+{
+    // 10 ms tone bursts at full scale twice a second: the true-peak ceiling holds the level down.
+    std::string bursts = silentWav (6.0, 44100);
+    for (int beat = 0; beat < 12; ++beat)
+        for (int i = 0; i < 441; ++i)
+            for (int channel = 0; channel < 2; ++channel)
+            {
+                const auto value = (int16_t) std::lround (32000 * std::sin (2 * M_PI * 1000 * i / 44100.0));
+                const size_t at = 44 + ((size_t) (beat * 22050 + i) * 2 + (size_t) channel) * 2;
+                bursts[at] = (char) (value & 0xff);
+                bursts[at + 1] = (char) ((value >> 8) & 0xff);
+            }
+
+    struct Case
+    {
+        const char* name;
+        std::string wav;
+        const char* target;
+        std::string limit;
+    };
+    const Case cases[] {
+        { "a mix at about -60 LUFS needs more than the make-up gain allows", testMixWav (6.0, 44100, 2, 0.0022), "-9", "within the +48 dB gain limit" },
+        { "sparse bursts meet the ceiling first", bursts, "-9", "under the -1 dBTP true-peak ceiling" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto answer = master (c.wav, "STREAM", c.target)["analysisAfter"];
+        ASSERT_EQ (answer.value ("targetReached", true), false) << c.name;
+        char expected[200];
+        std::snprintf (expected, sizeof expected, "The target of -9.0 LUFS cannot be reached %s: this master measures %.1f LUFS.", c.limit.c_str(),
+                       answer["lufs"].get<double>());
+        EXPECT_EQ (answer.value ("targetNote", ""), expected) << c.name << " at " << answer["lufs"] << " LUFS, " << answer["truePeak"] << " dBTP";
+    }
+}
+
 TEST_F (RoundTrip, aFreeCodePaysForThatMasterOnly)
 {
     const std::string wav = testMixWav (2.0, 48000, 2, 0.3);

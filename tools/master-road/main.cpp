@@ -12,6 +12,7 @@
 #include "session/ServiceBases.h"
 #include "shared/Log.h"
 #include "shared/Paths.h"
+#include "platform/audio/MixFormats.h"
 
 #include <juce_events/juce_events.h>
 
@@ -91,7 +92,7 @@ public:
           api (transport, ServiceBases::apiBase(), ServiceBases::siteBase()),
           session (std::make_unique<MasterSession> (api, formats, executor, quorvane::paths::masterPreviewsDir()))
     {
-        formats.manager.registerBasicFormats();
+        quorvane::platform::registerMixFormats (formats.manager);
         session->onChange = [this] { changed(); };
         startTimer (200);
     }

@@ -1,5 +1,9 @@
 #include "tools/standin/Audio.h"
 
+#include "platform/audio/MixFormats.h"
+#include "platform/audio/Mp3Layout.h"
+#include "shared/MixRule.h"
+
 #include <ebur128.h>
 
 #include <algorithm>
@@ -243,67 +247,6 @@ double truePeakDb (const juce::AudioBuffer<float>& audio)
     return toDb (peak);
 }
 
-Mp3Gapless mp3Gapless (juce::InputStream& in)
-{
-    Mp3Gapless result;
-    const auto start = in.getPosition();
-
-    // ID3v2 tags in front: 10-byte header, synch-safe size, a footer when flagged.
-    for (;;)
-    {
-        unsigned char h[10];
-        if (in.read (h, 10) != 10)
-            return result;
-        if (std::memcmp (h, "ID3", 3) != 0)
-        {
-            in.setPosition (in.getPosition() - 10);
-            break;
-        }
-        const juce::int64 body = ((juce::int64) (h[6] & 0x7f) << 21) | ((h[7] & 0x7f) << 14) | ((h[8] & 0x7f) << 7) | (h[9] & 0x7f);
-        if (! in.setPosition (in.getPosition() + body + ((h[5] & 0x10) != 0 ? 10 : 0)))
-            return result;
-    }
-
-    // The first frame: a Layer III header, then the "Xing" or "Info" tag where audio would begin.
-    unsigned char frame[1024];
-    const int got = in.read (frame, (int) sizeof frame);
-    in.setPosition (start);
-    if (got < 4 || frame[0] != 0xff || (frame[1] & 0xe0) != 0xe0 || ((frame[1] >> 1) & 3) != 1)
-        return result;
-
-    const bool mpeg1 = ((frame[1] >> 3) & 3) == 3;
-    const bool mono = ((frame[3] >> 6) & 3) == 3;
-    const int at = 4 + (mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17));
-    if (at + 8 > got || (std::memcmp (frame + at, "Xing", 4) != 0 && std::memcmp (frame + at, "Info", 4) != 0))
-        return result;
-
-    const int flags = frame[at + 7];
-    if ((flags & 1) != 0 && at + 12 <= got)
-        result.totalSamples = (juce::int64) juce::ByteOrder::bigEndianInt (frame + at + 8) * (mpeg1 ? 1152 : 576);
-    const int ext = at + 8 + ((flags & 1) ? 4 : 0) + ((flags & 2) ? 4 : 0) + ((flags & 4) ? 100 : 0) + ((flags & 8) ? 4 : 0);
-    // The LAME extension (also written by libavcodec): a 9-byte encoder name, then at byte 21
-    // the encoder delay and the padding, 12 bits each.
-    if (ext + 24 > got)
-        return result;
-    const auto* name = frame + ext;
-    if (std::memcmp (name, "LAME", 4) != 0 && std::memcmp (name, "Lavc", 4) != 0 && std::memcmp (name, "Lavf", 4) != 0)
-        return result;
-    const auto* d = frame + ext + 21;
-    result.tagged = true;
-    result.delay = (d[0] << 4) | (d[1] >> 4);
-    result.padding = ((d[1] & 0x0f) << 8) | d[2];
-    return result;
-}
-
-int uncompressedFrameBytes (const juce::AudioFormatReader& reader)
-{
-    const auto format = reader.getFormatName();
-    if (format != "WAV file" && format != "AIFF file")
-        return 0;
-    const auto bytes = (std::int64_t) reader.numChannels * (std::int64_t) ((reader.bitsPerSample + 7) / 8);
-    return bytes >= 1 && bytes <= maxFrameBytes ? (int) bytes : -1;
-}
-
 //==============================================================================
 DecodeResult decodeAudio (const std::string& path, std::uint64_t offset, std::uint64_t size)
 {
@@ -315,47 +258,42 @@ DecodeResult decodeAudio (const std::string& path, std::uint64_t offset, std::ui
         return result;
 
     auto region = std::make_unique<juce::SubregionStream> (file.release(), (juce::int64) offset, (juce::int64) size, true);
-    const auto gapless = mp3Gapless (*region);
 
     juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
+    platform::registerMixFormats (formats);
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (region)));
-    if (reader == nullptr)
+    if (reader == nullptr || reader->numChannels < 1)
         return result;
 
-    // The header is checked before anything is allocated or read: a channel count or frame
-    // size no mix has (a sign-extended count, a frame larger than the readers' own buffers)
-    // is refused, and an uncompressed file cannot hold more frames than its bytes allow.
+    // The header is checked before anything is allocated or read. The readers count only the
+    // frames the bytes after the data's start hold.
     const double rate = reader->sampleRate;
-    if (! (rate >= 8000 && rate <= 384000) || reader->numChannels < 1 || reader->numChannels > (unsigned) maxChannels
-        || reader->bitsPerSample > 64)
-        return result;
-
-    auto frames = reader->lengthInSamples;
-    if (const auto frameBytes = uncompressedFrameBytes (*reader); frameBytes > 0)
-        frames = std::min<juce::int64> (frames, (juce::int64) (size / (std::uint64_t) frameBytes));
-    else if (frameBytes < 0)
-        return result;
-    if (frames <= 0)
-        return result;
-    reader->lengthInSamples = frames;
-    if (frames > maxDecodedFrames)
+    if (! mix::channelsTaken (reader->numChannels))
     {
-        result.problem = DecodeProblem::tooLong;
+        result.problem = DecodeProblem::tooManyChannels;
+        return result;
+    }
+    if (! mix::sampleRateTaken (rate))
+    {
+        result.problem = DecodeProblem::sampleRateNotTaken;
         return result;
     }
 
-    // An MP3 decodes with the encoder's priming and padding around the music, and the decoder's
-    // own delay in front: what the gapless tag says is dropped (without one, LAME's usual delay).
+    auto frames = reader->lengthInSamples;
+    if (frames <= 0)
+        return result;
+
+    // An MP3 decodes with the decoder's own delay and the encoder's priming in front of the music,
+    // and the encoder's padding after it (the padding covers the decoder's delay). What the
+    // gapless tag says is dropped; without a tag, LAME's usual priming, and the padding stays: less
+    // than a frame, as the reader's length is the frames' own (Mp3Layout.h).
     juce::int64 skip = 0;
-    const bool mp3 = reader->getFormatName() == "MP3 file";
-    if (mp3)
+    if (reader->getFormatName() == "MP3 file")
     {
-        skip = mp3DecoderDelay + (gapless.tagged ? gapless.delay : mp3UsualEncoderDelay);
-        // The tag's frame count, when given, is the decoded length (the reader's estimate counts
-        // 1152 samples for MPEG-2 frames of 576); never more than that estimate.
-        const juce::int64 total = gapless.tagged && gapless.totalSamples > 0 ? std::min<juce::int64> (gapless.totalSamples, frames) : frames;
-        const juce::int64 music = gapless.tagged ? total - gapless.delay - gapless.padding : total - skip;
+        const auto layout = platform::readMp3Layout (*reader->input, 0);
+        const int priming = layout.gapless ? layout.delay : platform::mp3UsualEncoderDelay;
+        skip = platform::mp3DecoderDelay + priming;
+        const juce::int64 music = layout.gapless ? frames - priming - layout.padding : frames - skip;
         if (music <= 0)
             return result;
         frames = music;
@@ -363,6 +301,11 @@ DecodeResult decodeAudio (const std::string& path, std::uint64_t offset, std::ui
     if ((double) frames < rate)
     {
         result.problem = DecodeProblem::tooShort;
+        return result;
+    }
+    if ((double) frames > mix::maxSeconds * rate)
+    {
+        result.problem = DecodeProblem::tooLong;
         return result;
     }
 

@@ -26,6 +26,8 @@ enum class DecodeProblem
 {
     none,
     unreadable,
+    tooManyChannels,
+    sampleRateNotTaken,
     tooShort,
     tooLong
 };
@@ -36,38 +38,9 @@ struct DecodeResult
     DecodedAudio audio;
 };
 
-constexpr std::int64_t maxDecodedFrames = 57600000; // 20 minutes at 48 kHz
-
-// More channels than any mix has; a header claiming more is refused before anything is read.
-constexpr int maxChannels = 64;
-
-// The largest frame the framework's WAV and AIFF readers step through (their read buffer is
-// 5760 bytes; a larger frame never advances).
-constexpr int maxFrameBytes = 5760;
-
-// Bytes per frame of an uncompressed (WAV or AIFF) reader; 0 for other formats, -1 when the
-// header's frame cannot be read safely.
-int uncompressedFrameBytes (const juce::AudioFormatReader& reader);
-
-// The gapless tag of an MP3 (the LAME extension of its "Xing" or "Info" frame): the encoder's
-// priming (delay) and padding in samples. The stream is left where it was.
-struct Mp3Gapless
-{
-    bool tagged = false;
-    int delay = 0;
-    int padding = 0;
-    std::int64_t totalSamples = 0; // frames × samples per frame, when the tag counts its frames
-};
-
-Mp3Gapless mp3Gapless (juce::InputStream& in);
-
-// Samples an MP3 decoder puts in front of the encoder's delay, and the delay LAME writes when no
-// tag says otherwise.
-constexpr int mp3DecoderDelay = 529;
-constexpr int mp3UsualEncoderDelay = 576;
-
-// Decodes bytes [offset, offset + size) of a file, recognising the format by its content; an MP3
-// loses its encoder priming and padding.
+// Decodes bytes [offset, offset + size) of a file, recognising the format by its content (the
+// application's formats: platform/audio/MixFormats.h); the mix rule (shared/MixRule.h) is checked
+// on the header before anything is read. An MP3 loses its encoder priming and padding.
 DecodeResult decodeAudio (const std::string& path, std::uint64_t offset, std::uint64_t size);
 
 // The numbers the service reports about a piece of audio (see README: What is measured).

@@ -12,6 +12,8 @@ JobProblem problemOf (DecodeProblem p)
     {
         case DecodeProblem::none:       return JobProblem::none;
         case DecodeProblem::unreadable: return JobProblem::unreadable;
+        case DecodeProblem::tooManyChannels: return JobProblem::tooManyChannels;
+        case DecodeProblem::sampleRateNotTaken: return JobProblem::sampleRateNotTaken;
         case DecodeProblem::tooShort:   return JobProblem::tooShort;
         case DecodeProblem::tooLong:    return JobProblem::tooLong;
     }

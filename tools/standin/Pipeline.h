@@ -13,6 +13,8 @@ enum class JobProblem
 {
     none,
     unreadable,
+    tooManyChannels,
+    sampleRateNotTaken,
     tooShort,
     tooLong,
     silent,

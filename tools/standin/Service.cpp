@@ -3,6 +3,8 @@
 #include "tools/standin/Multipart.h"
 #include "tools/standin/Pipeline.h"
 
+#include "shared/MixRule.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -221,6 +223,11 @@ std::optional<HttpResponse> problemResponse (JobProblem problem)
     {
         case JobProblem::none:       return std::nullopt;
         case JobProblem::unreadable: return errorResponse (422, "Upload contains no readable audio.");
+        case JobProblem::tooManyChannels:
+            return errorResponse (422, "Upload has too many channels: at most " + std::to_string (mix::maxChannels) + ".");
+        case JobProblem::sampleRateNotTaken:
+            return errorResponse (422, "Upload has a sample rate the service does not take: " + std::to_string ((int) (mix::minSampleRate / 1000))
+                                           + " kHz to " + std::to_string ((int) (mix::maxSampleRate / 1000)) + " kHz only.");
         case JobProblem::tooShort:   return errorResponse (422, "Upload is too short: at least 1 second of audio is needed.");
         case JobProblem::tooLong:    return errorResponse (422, "Upload is too long: at most 20 minutes of audio.");
         case JobProblem::silent:     return errorResponse (422, "Upload is silent: there is nothing to measure.");
@@ -694,18 +701,23 @@ HttpResponse Service::postMaster (HttpRequest& request, ParsedBody& body)
                    product.after.lufs, product.after.truePeak, product.rounds);
     logLine (line);
 
-    // The numbers are the delivered file's; a target the ceiling did not let the master reach is
-    // said so, never claimed.
+    // The numbers are the delivered file's; a target the master did not reach is said so, never
+    // claimed, with the limit that stopped it: the make-up gain's, or the true-peak ceiling's.
     json after = measurementsJson (product.after);
     after["targetLufsApplied"] = settings.targetLufs;
     after["targetReached"] = product.targetReached;
     if (! product.targetReached)
     {
         char note[200];
-        std::snprintf (note, sizeof note, product.after.lufs < settings.targetLufs
-                                              ? "The target of %.1f LUFS cannot be reached under the -1 dBTP true-peak ceiling: this master measures %.1f LUFS."
-                                              : "The target of %.1f LUFS cannot be reached: this master measures %.1f LUFS.",
-                       settings.targetLufs, product.after.lufs);
+        if (product.after.lufs > settings.targetLufs)
+            std::snprintf (note, sizeof note, "The target of %.1f LUFS cannot be reached: this master measures %.1f LUFS.",
+                           settings.targetLufs, product.after.lufs);
+        else if (product.gainDb >= maxGainDb - 0.01)
+            std::snprintf (note, sizeof note, "The target of %.1f LUFS cannot be reached within the +%.0f dB gain limit: this master measures %.1f LUFS.",
+                           settings.targetLufs, maxGainDb, product.after.lufs);
+        else
+            std::snprintf (note, sizeof note, "The target of %.1f LUFS cannot be reached under the -1 dBTP true-peak ceiling: this master measures %.1f LUFS.",
+                           settings.targetLufs, product.after.lufs);
         after["targetNote"] = note;
     }
 

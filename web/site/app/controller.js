@@ -9,8 +9,6 @@
 
   if (typeof document === "undefined") return;
 
-  var MAX_BYTES = 104857600;
-  var EXTENSIONS = /\.(wav|wave|aif|aiff|flac|mp3|m4a|aac|ogg|oga|opus|caf|mp4|webm)$/i;
   var TICK_MS = 150;
   var HOOK_REFRESH_MS = 150;
   var TOAST_MS = 5000;
@@ -30,6 +28,7 @@
   };
 
   var Routes = window.QuorvaneRoutes;
+  var MixRule = window.QuorvaneMixRule;
   var player = window.QuorvaneAudio;
   var Session = window.QuorvaneSession;
   var copy = window.QuorvaneCopy || {};
@@ -393,19 +392,17 @@
 
   // ------------------------------------------------------------ file intake
 
-  function accepted(file) {
-    var type = String(file.type || "");
-    return /^audio\//i.test(type) || EXTENSIONS.test(String(file.name || ""));
-  }
-
+  // What the application and the service refuse is refused here, before the player reads a byte:
+  // by name at once, by header once the file is the slot's newest.
   async function loadFile(file, slot) {
     var id = slot === "master" ? "master" : "original";
     if (!file) return false;
-    if (!accepted(file)) {
-      report(new Error(strings.rejectUpload || "Please choose an audio file."));
+    var refusal = MixRule.checkName(file.name);
+    if (refusal) {
+      report(new Error(refusal));
       return false;
     }
-    if (!(file.size <= MAX_BYTES)) {
+    if (!(file.size <= MixRule.LIMITS.maxBytes)) {
       report(new Error("Choose an audio file up to 100 MiB."));
       return false;
     }
@@ -415,6 +412,9 @@
     setText($("studio-error"), "");
     refresh();
     try {
+      refusal = await MixRule.checkContent(file);
+      if (shut || mine !== tickets[id]) return false;
+      if (refusal) throw new Error(refusal);
       await player.load(file, id);
       if (shut || mine !== tickets[id]) return false;
       if (id === "original") {

@@ -1,0 +1,109 @@
+#include "MixFormats.h"
+
+#include "FfmpegAudioFormat.h"
+#include "Mp3Layout.h"
+
+#include <cstring>
+
+namespace quorvane::platform
+{
+namespace
+{
+// Walks the chunks after a RIFF or FORM file's 12-byte header to the chunk named `wanted`: its
+// body's position counted from `origin`, or -1 when no whole chunk header of that name is found.
+juce::int64 chunkBody (juce::InputStream& in, juce::int64 origin, const char* wanted, bool bigEndian)
+{
+    if (! in.setPosition (origin + 12))
+        return -1;
+    for (;;)
+    {
+        const auto at = in.getPosition();
+        unsigned char header[8];
+        if (in.read (header, 8) != 8)
+            return -1;
+        if (std::memcmp (header, wanted, 4) == 0)
+            return at + 8 - origin;
+        const auto size = (juce::int64) (bigEndian ? juce::ByteOrder::bigEndianInt (header + 4)
+                                                   : juce::ByteOrder::littleEndianInt (header + 4));
+        if (! in.setPosition (at + 8 + size + (size & 1)))
+            return -1;
+    }
+}
+
+// Where a WAV file's (RIFF, RF64) samples begin: its data chunk's body.
+juce::int64 wavDataStart (juce::InputStream& in, juce::int64 origin)
+{
+    return chunkBody (in, origin, "data", false);
+}
+
+// Where an AIFF or AIFF-C file's samples begin: its SSND chunk's body, after the offset and block
+// size fields, plus that offset.
+juce::int64 aiffDataStart (juce::InputStream& in, juce::int64 origin)
+{
+    const auto body = chunkBody (in, origin, "SSND", true);
+    unsigned char fields[8];
+    if (body < 0 || ! in.setPosition (origin + body) || in.read (fields, 8) != 8)
+        return -1;
+    return body + 8 + (juce::int64) juce::ByteOrder::bigEndianInt (fields);
+}
+
+using DataStart = juce::int64 (*) (juce::InputStream&, juce::int64);
+
+void holdToBytes (juce::AudioFormatReader& reader, juce::int64 origin, DataStart dataStart)
+{
+    const auto frameBytes = (juce::int64) reader.numChannels * (juce::int64) ((reader.bitsPerSample + 7) / 8);
+    if (frameBytes < 1 || frameBytes > maxUncompressedFrameBytes)
+    {
+        reader.lengthInSamples = 0;
+        return;
+    }
+    const auto start = dataStart (*reader.input, origin);
+    const auto total = reader.input->getTotalLength();
+    if (start < 0 || total < 0)
+    {
+        reader.lengthInSamples = 0;
+        return;
+    }
+    const auto held = juce::jmax (juce::int64 (0), total - origin - start) / frameBytes;
+    reader.lengthInSamples = juce::jlimit (juce::int64 (0), held, reader.lengthInSamples);
+}
+
+// The framework's WAV or AIFF format, its readers held to the bytes after the data's start.
+template <typename Format, DataStart dataStart>
+class HeldToBytes : public Format
+{
+public:
+    juce::AudioFormatReader* createReaderFor (juce::InputStream* in, bool deleteStreamIfOpeningFails) override
+    {
+        const auto origin = in != nullptr ? in->getPosition() : 0;
+        auto* reader = Format::createReaderFor (in, deleteStreamIfOpeningFails);
+        if (reader != nullptr)
+            holdToBytes (*reader, origin, dataStart);
+        return reader;
+    }
+};
+
+class HeldMp3Format : public juce::MP3AudioFormat
+{
+public:
+    juce::AudioFormatReader* createReaderFor (juce::InputStream* in, bool deleteStreamIfOpeningFails) override
+    {
+        const auto origin = in != nullptr ? in->getPosition() : 0;
+        auto* reader = juce::MP3AudioFormat::createReaderFor (in, deleteStreamIfOpeningFails);
+        if (reader != nullptr)
+            reader->lengthInSamples = readMp3Layout (*reader->input, origin).samples();
+        return reader;
+    }
+};
+} // namespace
+
+void registerMixFormats (juce::AudioFormatManager& formats)
+{
+    formats.registerFormat (new HeldToBytes<juce::WavAudioFormat, wavDataStart>(), true);
+    formats.registerFormat (new HeldToBytes<juce::AiffAudioFormat, aiffDataStart>(), false);
+    formats.registerFormat (new juce::FlacAudioFormat(), false);
+    formats.registerFormat (new juce::OggVorbisAudioFormat(), false);
+    formats.registerFormat (new FfmpegAudioFormat(), false);
+    formats.registerFormat (new HeldMp3Format(), false);
+}
+} // namespace quorvane::platform

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+namespace quorvane::platform
+{
+// Registers the formats a mix is read with, in the order the application's registry holds them:
+// WAV, AIFF, FLAC, Ogg Vorbis, the system's readers (here FFmpeg's, in Core Audio's place), MP3.
+// The WAV, AIFF and MP3 readers are the framework's, held to what their files hold: JUCE 7.0.5
+// trusts a header's length, its WAV reader never advances through a frame wider than its
+// 5760-byte buffer, and its MP3 reader guesses lengths. A WAV or AIFF reader whose frames it cannot
+// step through has no length; any other counts at most the frames that fit in the bytes after its
+// data chunk's start. An MP3 reader's length is its frames' samples, counted from their headers
+// (Mp3Layout.h); without a Layer III stream it has none.
+void registerMixFormats (juce::AudioFormatManager& formats);
+
+// The widest frame the framework's WAV and AIFF readers step through.
+constexpr int maxUncompressedFrameBytes = 5760;
+} // namespace quorvane::platform

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+
+// What a mix may be, one rule for everything that takes one in: the application's intake and
+// import probe, and the mastering and analysis service (here its local stand-in). The page holds
+// the same numbers (QuorvaneMixRule, web/site/base/mix-rule.js); a page test checks they agree.
+namespace quorvane::mix
+{
+constexpr std::int64_t maxBytes = 104857600; // 100 MiB
+constexpr double maxSeconds = 1200.0;         // 20 minutes
+constexpr int maxChannels = 32;               // WebKitGTK's player ends its process on 64 and more
+constexpr double minSampleRate = 8000.0;
+constexpr double maxSampleRate = 192000.0;
+
+constexpr bool channelsTaken (std::int64_t channels)
+{
+    return channels >= 1 && channels <= maxChannels;
+}
+
+constexpr bool sampleRateTaken (double rate)
+{
+    return rate >= minSampleRate && rate <= maxSampleRate;
+}
+} // namespace quorvane::mix

@@ -1,0 +1,160 @@
+// What a mix may be, at the page: the page's rule holds the same numbers and extensions as the
+// application's and the service's (shared/MixRule.h, the import probe's list), its header reader
+// as a table of crafted heads, and the intake table of tests/support/mix-intake.json (files made
+// here with sox and ffmpeg) dropped on Quorvane Master's page in headless Chromium: a file the
+// application masters is taken, every other is refused with its text before the player reads it.
+"use strict";
+
+const assert = require("node:assert/strict");
+const { execFileSync } = require("node:child_process");
+const fs = require("node:fs");
+const os = require("node:os");
+const path = require("node:path");
+const { after, before, describe, test } = require("node:test");
+const { loadScripts, plain } = require("./support/load-modules");
+const { launchBrowser } = require("./support/browser");
+const { startStandin } = require("./support/standin");
+const { openJourneyPage } = require("./support/journey-page");
+
+const ROOT = path.resolve(__dirname, "..", "..");
+const TABLE = JSON.parse(fs.readFileSync(path.join(ROOT, "tests", "support", "mix-intake.json"), "utf8"));
+const { QuorvaneMixRule: rule, QuorvaneCopy: copy } = loadScripts(["site/quorvane-base.js"]);
+
+const TEXTS = {
+  type: "Please choose an audio file (WAV, MP3, FLAC, AIFF, M4A, or similar) from Files or your export folder.",
+  channels: "Choose a file with at most 32 channels.",
+  sampleRate: "Choose a file with a sample rate from 8 kHz to 192 kHz."
+};
+
+describe("one rule", () => {
+  test("the page's limits are the application's and the service's", () => {
+    const header = fs.readFileSync(path.join(ROOT, "shared", "MixRule.h"), "utf8");
+    const constant = (name) => Number(new RegExp(`constexpr [\\w:]+ ${name} = ([0-9.]+);`).exec(header)[1]);
+    assert.deepEqual(plain(rule.LIMITS), {
+      maxBytes: constant("maxBytes"),
+      maxSeconds: constant("maxSeconds"),
+      maxChannels: constant("maxChannels"),
+      minSampleRate: constant("minSampleRate"),
+      maxSampleRate: constant("maxSampleRate")
+    });
+  });
+
+  test("the page takes the extensions the import probe takes, CAF where the web view plays it", () => {
+    const probe = fs.readFileSync(path.join(ROOT, "session", "AudioImport.cpp"), "utf8");
+    const list = /const juce::StringArray kAccepted \{([^}]*)\};/.exec(probe)[1];
+    const everywhere = list.split("#if JUCE_MAC")[0].match(/"(\w+)"/g).map((s) => s.slice(1, -1));
+    const macOnly = list.split("#if JUCE_MAC")[1].match(/"(\w+)"/g).map((s) => s.slice(1, -1));
+    assert.deepEqual(macOnly, ["caf"]);
+    assert.deepEqual(plain(rule.EXTENSIONS), everywhere.concat(macOnly));
+  });
+
+  test("its texts: a type a mix may not have is refused with the vocabulary's", () => {
+    assert.deepEqual(plain(rule.TEXT), { channels: TEXTS.channels, sampleRate: TEXTS.sampleRate });
+    assert.equal(copy.STRINGS.rejectUpload, TEXTS.type);
+    assert.deepEqual(["notes.txt", "voice.opus", "mix", "mix.wav", "Mix.M4A"].map(rule.checkName), [TEXTS.type, TEXTS.type, TEXTS.type, "", ""]);
+  });
+});
+
+describe("header reader", () => {
+  const bytes = (...parts) => {
+    const out = [];
+    for (const part of parts) {
+      if (typeof part === "string") for (const c of part) out.push(c.charCodeAt(0));
+      else out.push(...part);
+    }
+    while (out.length < 64) out.push(0);
+    return new Uint8Array(out);
+  };
+  const le = (value, count) => Array.from({ length: count }, (_, i) => Math.floor(value / 2 ** (8 * i)) & 255);
+  const be = (value, count) => le(value, count).reverse();
+  const wav = (channels, rate) => bytes("RIFF", le(100, 4), "WAVE", "fmt ", le(16, 4), le(1, 2), le(channels, 2), le(rate, 4),
+    le(rate * channels * 2, 4), le(channels * 2, 2), le(16, 2), "data", le(0, 4));
+  const cases = [
+    ["WAV", wav(2, 44100), { format: "wav", channels: 2, sampleRate: 44100 }],
+    ["RF64", bytes("RF64", le(0xffffffff, 4), "WAVE", "ds64", le(28, 4), new Array(28).fill(0), "fmt ", le(16, 4), le(3, 2), le(6, 2),
+      le(96000, 4), le(0, 4), le(48, 2), le(64, 2)), { format: "wav", channels: 6, sampleRate: 96000 }],
+    // 0xC302 channels: JUCE reads the field signed; either way it is no mix.
+    ["AIFF", bytes("FORM", be(46, 4), "AIFF", "COMM", be(18, 4), be(0xc302, 2), be(100, 4), be(16, 2), [0x40, 0x0e, 0xac, 0x44, 0, 0, 0, 0, 0, 0]),
+      { format: "aiff", channels: 0xc302, sampleRate: 44100 }],
+    ["FLAC", bytes("fLaC", [0, 0, 0, 34], [16, 0, 16, 0, 0, 0, 0, 0, 0, 0], [0x0b, 0xb8, 0x03, 0x70]), { format: "flac", channels: 2, sampleRate: 48000 }],
+    ["Ogg Vorbis", bytes("OggS", new Array(22).fill(0), [1, 30], [1], "vorbis", le(0, 4), [2], le(44100, 4)), { format: "vorbis", channels: 2, sampleRate: 44100 }],
+    ["Ogg Opus", bytes("OggS", new Array(22).fill(0), [1, 19], "OpusHead", [1, 2]), { format: "opus" }],
+    ["CAF", bytes("caff", [0, 1, 0, 0], "desc", be(32, 8), [0x41, 0x07, 0x70, 0, 0, 0, 0, 0], "lpcm", be(0, 12), be(40, 4), be(16, 4)),
+      { format: "caf", channels: 40, sampleRate: 192000 }],
+    ["ADTS", bytes([0xff, 0xf1, 0x50, 0x80, 0x08, 0x1f, 0xfc]), { format: "adts", channels: 2, sampleRate: 44100 }],
+    ["text", bytes("this is not audio at all"), { format: "unknown" }]
+  ];
+  for (const [name, head, expected] of cases) {
+    test(name, () => assert.deepEqual(plain(rule.inspect(head)), expected));
+  }
+});
+
+let browser;
+let standin;
+let fixtures;
+
+before(async () => {
+  fixtures = fs.mkdtempSync(path.join(os.tmpdir(), "quorvane-intake-"));
+  standin = await startStandin();
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (standin) await standin.close();
+  if (fixtures) fs.rmSync(fixtures, { recursive: true, force: true });
+});
+
+function make(c, index) {
+  const folder = path.join(fixtures, String(index));
+  fs.mkdirSync(folder, { recursive: true });
+  const out = path.join(folder, c.file);
+  const [program, ...args] = c.make.map((a) => (a === "{out}" ? out : a));
+  const options = program === "ffmpeg" ? ["-nostdin", "-loglevel", "error", "-y"] : [];
+  execFileSync(program, options.concat(args), { stdio: ["ignore", "ignore", "pipe"] });
+  return out;
+}
+
+describe("the intake table on Quorvane Master's page", () => {
+  let view;
+  before(async () => {
+    await standin.request("POST", "/__test/reset");
+    view = await openJourneyPage(browser, standin, {
+      deliverable: "app",
+      layers: false,
+      setup: async (server) => {
+        server.route("fixtures/", (rest, req, res) => {
+          const file = path.join(fixtures, decodeURIComponent(rest));
+          if (!file.startsWith(fixtures) || !fs.existsSync(file)) return false;
+          const body = fs.readFileSync(file);
+          res.writeHead(200, { "Content-Type": "application/octet-stream", "Content-Length": String(body.length) });
+          res.end(body);
+          return true;
+        });
+      }
+    });
+  });
+  after(async () => { await view?.close(); });
+
+  TABLE.cases.forEach((c, index) => {
+    const expected = c.outcome === "masters" ? "taken" : TEXTS[c.outcome];
+    test(`${c.name}: ${expected}`, async () => {
+      make(c, index);
+      const outcome = await view.page.evaluate(async ([address, name]) => {
+        const t = window.__test;
+        const bytes = await (await fetch(address)).arrayBuffer();
+        const file = new File([bytes], name, { type: "" });
+        const before = t.reports.length;
+        t.drop(file);
+        await t.settled();
+        return { reports: t.reports.slice(before), original: window.QuorvaneSession.file === file };
+      }, [`/fixtures/${index}/${encodeURIComponent(c.file)}`, c.file]);
+      if (c.outcome === "masters") {
+        // Taken: nothing the rule says; what Chromium's own player makes of it is no intake matter.
+        assert.ok(!outcome.reports.some((r) => Object.values(TEXTS).includes(r)), outcome.reports.join(" | "));
+      } else {
+        assert.deepEqual(outcome, { reports: [expected], original: false });
+      }
+    });
+  });
+});
