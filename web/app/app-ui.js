@@ -36,8 +36,7 @@
   var deliveryQueued = false;
   var fitTimer = 0;
 
-  var root = document.documentElement;
-  root.classList.add("qm-app");
+  var root = document.documentElement; // carries the layer's class "qm-app" from the markup on
 
   function $(id) {
     return document.getElementById(id);

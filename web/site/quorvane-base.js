@@ -4695,6 +4695,9 @@
   var WORKER_IDLE_MS = 2000;
   var MAX_BAKED = 12;
   var FRAME_KEEP = 240;
+  // Renderers that run WebGL on the processor (Chromium's SwiftShader, Mesa's llvmpipe and
+  // softpipe, Windows' basic renderer): there a WebGL picture costs many times the 2-D one.
+  var SOFTWARE_RENDERER = /swiftshader|llvmpipe|softpipe|software|basic render/i;
 
   var userAgent = typeof navigator !== "undefined" && navigator && typeof navigator.userAgent === "string" ? navigator.userAgent : "";
   var webKit = /AppleWebKit\//.test(userAgent) && !/(Chrome|Chromium|Edg|OPR|SamsungBrowser)\//.test(userAgent);
@@ -5129,6 +5132,32 @@
     return context;
   }
 
+  // A WebGL 1 context drawn by a graphics processor, or null: the context is asked for with the
+  // major-performance-caveat refusal, and one whose renderer names a software rasteriser (which
+  // not every browser counts as a caveat) is given back.
+  function webglContext(canvas, attributes) {
+    var settings = { failIfMajorPerformanceCaveat: true };
+    Object.keys(attributes || {}).forEach(function (key) { if (key !== "failIfMajorPerformanceCaveat") settings[key] = attributes[key]; });
+    var gl = null;
+    try {
+      gl = canvas.getContext("webgl", settings) || canvas.getContext("experimental-webgl", settings);
+    } catch (error) {
+      gl = null;
+    }
+    if (!gl) return null;
+    var renderer = "";
+    try {
+      var info = gl.getExtension("WEBGL_debug_renderer_info");
+      renderer = String(gl.getParameter(info ? info.UNMASKED_RENDERER_WEBGL : gl.RENDERER) || "");
+    } catch (error) {
+      renderer = "";
+    }
+    if (!SOFTWARE_RENDERER.test(renderer)) return gl;
+    var lose = gl.getExtension("WEBGL_lose_context");
+    if (lose) lose.loseContext();
+    return null;
+  }
+
   var api = {
     webKit: webKit,
     supportsFilter: supportsFilter,
@@ -5141,7 +5170,8 @@
     afterPageShown: afterPageShown,
     recordFrame: recordFrame,
     copyGradient: copyGradient,
-    context2D: context2D
+    context2D: context2D,
+    webglContext: webglContext
   };
   Object.defineProperty(api, "pixelRatio", {
     enumerable: true,
@@ -6917,12 +6947,7 @@
       alpha: true, antialias: false, depth: false, stencil: false, premultipliedAlpha: true,
       preserveDrawingBuffer: true, powerPreference: "high-performance"
     };
-    var gl = null;
-    try {
-      gl = canvas.getContext("webgl", options) || canvas.getContext("experimental-webgl", options);
-    } catch (error) {
-      gl = null;
-    }
+    var gl = window.QuorvaneCanvas ? window.QuorvaneCanvas.webglContext(canvas, options) : null;
     if (!gl || gl.isContextLost()) return null;
     var high = gl.getShaderPrecisionFormat ? gl.getShaderPrecisionFormat(gl.FRAGMENT_SHADER, gl.HIGH_FLOAT) : null;
     if (!high || !(high.precision > 0)) return null;
@@ -7487,13 +7512,9 @@
 
   function createSet() {
     var canvas = makeGlCanvas();
-    var context = null;
-    try {
-      context = canvas.getContext("webgl", { alpha: true, antialias: false, depth: false, stencil: false,
-        premultipliedAlpha: true, powerPreference: "high-performance" });
-    } catch (error) {
-      context = null;
-    }
+    var toolkit = window.QuorvaneCanvas;
+    var context = toolkit ? toolkit.webglContext(canvas, { alpha: true, antialias: false, depth: false, stencil: false,
+      premultipliedAlpha: true, powerPreference: "high-performance" }) : null;
     if (!context) throw new Error("WebGL 1 is unavailable.");
     var precision = context.getShaderPrecisionFormat(context.FRAGMENT_SHADER, context.HIGH_FLOAT);
     if (!precision || !(precision.precision > 0)) throw new Error("High-precision fragment shaders are unavailable.");
@@ -10035,7 +10056,7 @@
 
       var self = this;
       this.frameCallback = function (now) { self.frame(now); };
-      // A burst of size changes resizes once, in the next animation frame.
+      // A burst of density changes resizes once, in the next animation frame.
       this.scheduleResize = function () {
         if (self.resizeRequest !== null || self.destroyed) return;
         self.resizeRequest = requestAnimationFrame(function () {
@@ -10043,7 +10064,11 @@
           self.resize(!self.running);
         });
       };
-      this.sizeObserver = typeof ResizeObserver === "function" ? new ResizeObserver(this.scheduleResize) : null;
+      // A new box is sized and drawn where the observer reports it, before that frame is painted:
+      // a frame later the old bitmap would show stretched into the new box for one frame or more.
+      this.sizeObserver = typeof ResizeObserver === "function" ? new ResizeObserver(function () {
+        if (!self.destroyed) self.resize(true);
+      }) : null;
       if (this.sizeObserver) this.sizeObserver.observe(canvas);
       this.stopDensity = toolkit ? toolkit.observeDensity(this.scheduleResize) : function () {};
       this.onVisibility = function () {
@@ -10058,6 +10083,17 @@
       if (o.bakeAfterFirstPaint === true) this.prepareAfterFirstPaint();
       else this.prepare();
       if (o.autoplay !== false && !this.reducedMotion) this.play();
+    }
+
+    // Reduced motion: the option's media query (read anew each time) or a plain flag.
+    get reducedMotion() {
+      var source = this.reducedMotionSource;
+      if (source && typeof source === "object" && "matches" in source) return !!source.matches;
+      return !!source;
+    }
+
+    set reducedMotion(value) {
+      this.reducedMotionSource = value;
     }
 
     // Bakes the art (portal, sprites, logo, reveals) for the canvas's size and draws the frame.

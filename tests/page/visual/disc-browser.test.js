@@ -6,7 +6,7 @@
 
 const assert = require("node:assert/strict");
 const { after, before, describe, test } = require("node:test");
-const { launchBrowser, PROFILES, WEBKIT_USER_AGENT } = require("../support/browser");
+const { launchBrowser, PROFILES, WEBKIT_USER_AGENT, GPU_RENDERER } = require("../support/browser");
 const { openVisualPage } = require("./support/visual-page");
 
 let browser;
@@ -50,7 +50,8 @@ const SPIES = `(() => {
   }
 })();`;
 
-const WEBKIT_WITH_GL = { name: "webkit-gl", userAgent: WEBKIT_USER_AGENT, initScript: null };
+// The WebKit view's paths where WebGL runs on a graphics processor.
+const WEBKIT_WITH_GL = { name: "webkit-gl", userAgent: WEBKIT_USER_AGENT, initScript: GPU_RENDERER };
 
 async function withPage(options, body) {
   const view = await openVisualPage(browser, options);
@@ -367,6 +368,7 @@ describe("WebGL helpers fall back to the 2-D drawing", () => {
   // reveal's plasma and the logo shadows, with no console error.
   const CASES = [
     { name: "working WebGL", init: "", gpu: true },
+    { name: "software renderer", init: `WebGLRenderingContext.prototype.getParameter = ((get) => function (name) { return name === 0x9246 ? "llvmpipe (LLVM 15.0.6, 256 bits)" : get.call(this, name); })(WebGLRenderingContext.prototype.getParameter);`, gpu: false },
     { name: "no context", init: `HTMLCanvasElement.prototype.getContext = ((get) => function (type, ...rest) { return /webgl/.test(type) ? null : get.call(this, type, ...rest); })(HTMLCanvasElement.prototype.getContext);`, gpu: false },
     { name: "no high precision", init: `WebGLRenderingContext.prototype.getShaderPrecisionFormat = function () { return { rangeMin: 0, rangeMax: 0, precision: 0 }; };`, gpu: false },
     { name: "shader compile failure", init: `WebGLRenderingContext.prototype.getShaderParameter = function () { return false; };`, gpu: false },

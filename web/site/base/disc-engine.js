@@ -324,7 +324,7 @@
 
       var self = this;
       this.frameCallback = function (now) { self.frame(now); };
-      // A burst of size changes resizes once, in the next animation frame.
+      // A burst of density changes resizes once, in the next animation frame.
       this.scheduleResize = function () {
         if (self.resizeRequest !== null || self.destroyed) return;
         self.resizeRequest = requestAnimationFrame(function () {
@@ -332,7 +332,11 @@
           self.resize(!self.running);
         });
       };
-      this.sizeObserver = typeof ResizeObserver === "function" ? new ResizeObserver(this.scheduleResize) : null;
+      // A new box is sized and drawn where the observer reports it, before that frame is painted:
+      // a frame later the old bitmap would show stretched into the new box for one frame or more.
+      this.sizeObserver = typeof ResizeObserver === "function" ? new ResizeObserver(function () {
+        if (!self.destroyed) self.resize(true);
+      }) : null;
       if (this.sizeObserver) this.sizeObserver.observe(canvas);
       this.stopDensity = toolkit ? toolkit.observeDensity(this.scheduleResize) : function () {};
       this.onVisibility = function () {
@@ -347,6 +351,17 @@
       if (o.bakeAfterFirstPaint === true) this.prepareAfterFirstPaint();
       else this.prepare();
       if (o.autoplay !== false && !this.reducedMotion) this.play();
+    }
+
+    // Reduced motion: the option's media query (read anew each time) or a plain flag.
+    get reducedMotion() {
+      var source = this.reducedMotionSource;
+      if (source && typeof source === "object" && "matches" in source) return !!source.matches;
+      return !!source;
+    }
+
+    set reducedMotion(value) {
+      this.reducedMotionSource = value;
     }
 
     // Bakes the art (portal, sprites, logo, reveals) for the canvas's size and draws the frame.

@@ -173,12 +173,7 @@
       alpha: true, antialias: false, depth: false, stencil: false, premultipliedAlpha: true,
       preserveDrawingBuffer: true, powerPreference: "high-performance"
     };
-    var gl = null;
-    try {
-      gl = canvas.getContext("webgl", options) || canvas.getContext("experimental-webgl", options);
-    } catch (error) {
-      gl = null;
-    }
+    var gl = window.QuorvaneCanvas ? window.QuorvaneCanvas.webglContext(canvas, options) : null;
     if (!gl || gl.isContextLost()) return null;
     var high = gl.getShaderPrecisionFormat ? gl.getShaderPrecisionFormat(gl.FRAGMENT_SHADER, gl.HIGH_FLOAT) : null;
     if (!high || !(high.precision > 0)) return null;
