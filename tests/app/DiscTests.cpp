@@ -4,17 +4,16 @@
 // window manager (openbox) the whole process tree is all but idle, and restored the disc's frames
 // run again.
 #include "LogCapture.h"
+#include "Program.h"
 
-#include "platform/desktop/ChildProcesses.h"
 #include "tests/webview/support/ProcessTree.h"
 #include "tests/webview/support/WindowManager.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
 #include <functional>
-#include <sys/wait.h>
+#include <optional>
 #include <thread>
 
 namespace quorvane::master
@@ -62,22 +61,15 @@ protected:
 
     void TearDown() override
     {
-        if (pid > 0)
-        {
-            ::kill (pid, SIGKILL);
-            ::waitpid (pid, nullptr, 0);
-        }
+        app.reset();
         scratch.deleteRecursively();
     }
 
     void start()
     {
-        platform::ChildProcessRequest request;
-        request.argv = { QUORVANE_MASTER_PROGRAM, "--page-script", QUORVANE_DISC_PROBE };
-        request.ownProcessGroup = true;
-        std::string error;
-        pid = platform::startChildProcess (request, error);
-        ASSERT_GT (pid, 0) << error;
+        app.emplace (std::vector<std::string> { QUORVANE_MASTER_PROGRAM, "--page-script", QUORVANE_DISC_PROBE });
+        pid = app->pid;
+        ASSERT_GT (pid, 0);
     }
 
     std::vector<ProbeLine> probeLines() const
@@ -113,6 +105,7 @@ protected:
 
     test::LogCapture log;
     juce::File scratch;
+    std::optional<test::Program> app;
     pid_t pid = -1;
 };
 
