@@ -1,8 +1,9 @@
 // The disc frame benchmark in the product's own engine: our WebKitGTK web view under a display,
 // a 1440x900 window whose page holds the disc canvas (by default filling the window; --canvas
 // gives the size the product's page lays it out at), the site base script and the shared in-page
-// measurement (disc-frames.js): per-mode frame time (median, p95) with a 1-pixel read per frame,
-// next to one plain full-canvas fill measured in the same run, and what each layer costs.
+// measurement (disc-frames.js): the first picture and each piece of the bake after it, per-mode
+// frame time (median, p95) with a 1-pixel read per frame next to a reference that costs about a
+// frame (the filaments' 88 thin strokes) measured in the same run, and what each layer costs.
 //
 //   scripts/with-display build/benchmarks/page/disc_webview_benchmark [--frames 120] [--window 1440x900] [--canvas 554x612]
 //       [--webgl] [--layers] [--show master --out disc.png]
@@ -126,8 +127,13 @@ int runBenchmark (int frames, const juce::String& show, const juce::File& out)
                 if (what.startsWith ("layer"))
                     continue;
                 const auto disc = what.startsWith ("disc ");
-                std::printf ("  %-30s median %7.2f ms  p95 %7.2f ms%s\n", what.toRawUTF8(), (double) row["median"], p95,
-                             disc ? (p95 < 16.7 ? "  p95 < 16.7 ms: met" : "  p95 < 16.7 ms: NOT met") : "");
+                if (auto* fields = row.getDynamicObject(); fields != nullptr && fields->hasProperty ("longest"))
+                    std::printf ("  %-36s median %7.2f ms  longest %7.2f ms\n", what.toRawUTF8(), (double) row["median"], (double) row["longest"]);
+                else if (disc)
+                    std::printf ("  %-36s median %7.2f ms  p95 %7.2f ms  %5.2fx the reference  p95 < 16.7 ms: %s\n", what.toRawUTF8(),
+                                 (double) row["median"], p95, (double) row["ratio"], p95 < 16.7 ? "met" : "NOT met");
+                else
+                    std::printf ("  %-36s median %7.2f ms  p95 %7.2f ms\n", what.toRawUTF8(), (double) row["median"], p95);
                 if (disc && (p95 >= 16.7 || allLayers))
                     notMet.add (what.fromFirstOccurrenceOf ("disc ", false, false));
             }

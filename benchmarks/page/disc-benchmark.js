@@ -1,10 +1,12 @@
 #!/usr/bin/env node
 // Disc benchmark at the sizes a person sees. The disc canvas is measured as the application's page
 // lays it out in windows of 1440x900, 860x760 and 1920x1080 (full screen); at each size:
-//   frames  per-mode frame time (median, p95) of the disc engine on its 2-D path at device scale 1
-//           and 2, each frame forced to raster by a 1-pixel read, next to one plain full-canvas
-//           fill measured the same way in the same run; where a mode misses 16.7 ms at p95, its
-//           five costliest layers. Headless Chromium in both profiles (Chromium as it is, and the
+//   frames  the first picture and each piece of the bake after it (per art, the median and the
+//           longest piece, each timed as the page runs it); per-mode frame time (median, p95) of the
+//           disc engine on its 2-D path at device scale 1 and 2, each frame forced to raster by a
+//           1-pixel read, as a ratio of a reference that costs about a frame (the filaments' 88
+//           thin strokes) measured the same way in the same run; where a mode misses 16.7 ms at
+//           p95, its five costliest layers. Headless Chromium in both profiles (Chromium as it is, and the
 //           WebKit view's: WebKit user agent, alpha-baked gradients, pre-blurred logo shadows, no
 //           canvas filter, OffscreenCanvas or WebGL), and with --webview our WebKitGTK view.
 //   idle    the CPU of the whole page's process tree over 10 s with the idle disc visible in a
@@ -63,12 +65,19 @@ async function discCanvasSize(browser, win) {
 function printFrames(label, result) {
   console.log(`${label}: canvas ${result.width}x${result.height} device pixels at drawing ratio ${result.ratio}, scanner path ${result.scanner}`);
   const notMet = [];
+  const ms = (v) => v.toFixed(2).padStart(7);
   for (const row of result.rows) {
     if (row.what.startsWith("layer")) continue;
     const disc = row.what.startsWith("disc ");
-    const goal = disc ? (row.p95 < AIM_MS ? `  p95 < ${AIM_MS} ms: met` : `  p95 < ${AIM_MS} ms: NOT met`) : "";
     if (disc && !(row.p95 < AIM_MS)) notMet.push(row.what.slice(5));
-    console.log(`  ${row.what.padEnd(30)} median ${row.median.toFixed(2).padStart(7)} ms  p95 ${row.p95.toFixed(2).padStart(7)} ms${goal}`);
+    if (row.longest !== undefined) {
+      console.log(`  ${row.what.padEnd(36)} median ${ms(row.median)} ms  longest ${ms(row.longest)} ms`);
+    } else if (disc) {
+      console.log(`  ${row.what.padEnd(36)} median ${ms(row.median)} ms  p95 ${ms(row.p95)} ms  ${row.ratio.toFixed(2).padStart(5)}x the reference` +
+        `  p95 < ${AIM_MS} ms: ${row.p95 < AIM_MS ? "met" : "NOT met"}`);
+    } else {
+      console.log(`  ${row.what.padEnd(36)} median ${ms(row.median)} ms  p95 ${ms(row.p95)} ms`);
+    }
   }
   for (const mode of notMet) {
     const layers = result.rows.filter((row) => row.what.startsWith(`layer ${mode}: `)).slice(0, 5);
@@ -150,9 +159,13 @@ function probeTotals(log) {
 // counts the disc's frames, so the cost of a frame shows even where the page cannot reach 60.
 async function appIdle() {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), "quorvane-idle-"));
+  // A runtime folder of its own: an application the person has open would otherwise take the
+  // launch over (single instance) and this one would end at once.
+  fs.mkdirSync(path.join(home, "runtime"), { mode: 0o700 });
   const env = Object.assign({}, process.env, {
     HOME: home, XDG_CACHE_HOME: path.join(home, ".cache"), XDG_CONFIG_HOME: path.join(home, ".config"),
     XDG_DATA_HOME: path.join(home, ".local", "share"), XDG_STATE_HOME: path.join(home, ".local", "state"),
+    XDG_RUNTIME_DIR: path.join(home, "runtime"),
     QUORVANE_API_BASE: "http://127.0.0.1:9", QUORVANE_SITE_BASE: "http://127.0.0.1:9",
     QUORVANE_MASTER_LOG: path.join(home, "master.log")
   });
@@ -162,7 +175,8 @@ async function appIdle() {
     let app = null;
     for (let i = 0; i < 300 && app === null; i += 1) {
       await new Promise((resolve) => setTimeout(resolve, 100));
-      app = findDescendant(display.pid, path.basename(APP).slice(0, 15));
+      // On a real display (QUORVANE_TEST_REAL_DISPLAY=1) scripts/with-display becomes the application.
+      app = findDescendant(display.pid, path.basename(APP).slice(0, 15), { withRoot: true });
     }
     if (app === null) {
       console.log("idle, our WebKitGTK view: the application did not start");

@@ -1,14 +1,17 @@
 /* In-page part of the disc benchmark, shared by the Chromium and WebKitGTK runs: drives the disc
    engine directly on a canvas filling the window, one mode at a time, and times each frame with a
-   1-pixel read so the raster work is inside the measurement; next to it, one plain full-canvas
-   fill timed the same way. window.runDiscBenchmark({frames, warmUp, breakdown, breakdownModes})
-   resolves to {ratio, width, height, rows: [{what, median, p95}], draws: [text]}; with breakdown,
-   rows "layer <mode>: …" give each layer's mean cost per frame in that mode (all four unless
-   breakdownModes names some), costliest first, in the median field. `draws`
-   counts what one steady frame of each mode asks of the disc canvas: disc-size image draws (at
-   least 200 by 200 scene units) turned and straight, smaller image draws, strokes, fills, clips;
-   `scanner` names the scanner's drawing path. WebGL is refused, so everything is measured on the
-   2-D path, unless window.discBenchmarkWebGL is set. */
+   1-pixel read so the raster work is inside the measurement; next to it, a reference that costs
+   about what a frame costs (the filaments' 88 thin strokes in one colour) timed the same way.
+   window.runDiscBenchmark({frames, warmUp, breakdown, breakdownModes}) resolves to {ratio, width,
+   height, rows: [{what, median, p95}], draws: [text]}; disc rows carry `ratio`, their median over
+   the reference's; rows of the bake after the first paint carry `longest` (the median and the
+   longest of that art's pieces, each piece timed as the page runs it: the piece, then the picture
+   with what is ready). With breakdown, rows "layer <mode>: …" give each layer's mean cost per
+   frame in that mode (all four unless breakdownModes names some), costliest first, in the median
+   field. `draws` counts what one steady frame of each mode asks of the disc canvas: disc-size
+   image draws (at least 200 by 200 scene units) turned and straight, smaller image draws,
+   strokes, fills, clips; `scanner` names the scanner's drawing path. WebGL is refused, so
+   everything is measured on the 2-D path, unless window.discBenchmarkWebGL is set. */
 (function () {
   "use strict";
 
@@ -124,7 +127,8 @@
 
   // What the disc's frames are made of, each timed alone on the cleared disc canvas: one disc-size
   // image (a 496-unit square, the size of the baked rings and faces) drawn straight and drawn turned,
-  // and the filaments' 88 thin strokes of 121 points in one solid colour (no gradient).
+  // and, last, the reference: the filaments' 88 thin strokes of 121 points in one solid colour (no
+  // gradient), which costs about what a frame costs.
   function primitives(ctx, scale, time) {
     var canvas = ctx.canvas;
     var size = Math.ceil(496 * scale);
@@ -152,7 +156,7 @@
     var add = function (what, draw) { rows.push(Object.assign({ what: what }, stats(time(cleared(draw))))); };
     add("image of disc size, straight", function () { ctx.drawImage(image, -(size >> 1), -(size >> 1)); });
     add("image of disc size, turned", function (i) { ctx.rotate(0.01 + 0.05 * i); ctx.drawImage(image, -size / 2, -size / 2); });
-    add("88 thin strokes, solid", function (i) {
+    add("reference: 88 thin strokes", function (i) {
       ctx.scale(scale, scale);
       ctx.strokeStyle = "rgb(140,110,255)";
       ctx.lineWidth = 0.55;
@@ -193,12 +197,24 @@
       { what: "next frame before the bake", median: firstFrame, p95: firstFrame }
     ];
     // The pieces of the bake that follows, each one task of the page (a navigation away waits for
-    // the one running).
-    (first.bakeQueue || []).forEach(function (piece) {
+    // the one running), gathered by the art they bake.
+    var pieces = {};
+    var order = [];
+    for (;;) {
       var began = performance.now();
-      piece.run.call(first);
-      var spent = performance.now() - began;
-      rows.push({ what: "bake piece: " + piece.name, median: spent, p95: spent });
+      var name = first.bakePiece();
+      if (name === null) break;
+      probe();
+      if (!pieces[name]) {
+        pieces[name] = [];
+        order.push(name);
+      }
+      pieces[name].push(performance.now() - began);
+    }
+    order.forEach(function (name) {
+      var times = pieces[name];
+      rows.push({ what: "bake: " + name + " (" + times.length + (times.length === 1 ? " piece)" : " pieces)"),
+        median: stats(times).median, p95: NaN, longest: Math.max.apply(null, times) });
     });
     first.destroy();
     var engine = new window.QuorvaneEngine(canvas, { autoplay: false, transitionVariant: "portal", maxFPS: 60 });
@@ -222,20 +238,18 @@
     });
     var settle = function (ms) { return new Promise(function (resolve) { setTimeout(resolve, ms); }); };
     return settle(300).then(function () { return settle(300); }).then(function () {
-      var fill = time(function (i) {
-        ctx.setTransform(1, 0, 0, 1, 0, 0);
-        ctx.fillStyle = i % 2 ? "#101020" : "#201010";
-        ctx.fillRect(0, 0, canvas.width, canvas.height);
-      });
-      rows.push(Object.assign({ what: "plain full-canvas fill" }, stats(fill)));
-      primitives(ctx, engine.sceneScale(), time).forEach(function (row) { rows.push(row); });
+      var measured = primitives(ctx, engine.sceneScale(), time);
+      measured.forEach(function (row) { rows.push(row); });
+      var reference = measured[measured.length - 1].median;
       ["idle", "active", "original", "master"].forEach(function (mode) {
         engine.setMode(mode, true);
         var samples = time(function () {
           engine.advance(1 / 60);
           engine.renderAt(engine.time, engine.energy);
         });
-        rows.push(Object.assign({ what: "disc " + mode }, stats(samples)));
+        var row = Object.assign({ what: "disc " + mode }, stats(samples));
+        row.ratio = reference > 0 ? row.median / reference : NaN;
+        rows.push(row);
       });
       if (o.breakdown) breakdown(engine, probe, frames, o.breakdownModes || ["idle", "active", "original", "master"]).forEach(function (row) { rows.push(row); });
       var scanner = window.QuorvaneCoreField ? window.QuorvaneCoreField.getStatus().backend : "none";

@@ -46,8 +46,9 @@ function tree(root, withRoot) {
   return out;
 }
 
-function findDescendant(root, comm) {
-  for (const p of tree(root, false).values()) if (p.comm === comm) return p.pid;
+// The first process named comm below root, or root itself when `withRoot` and it is so named.
+function findDescendant(root, comm, { withRoot = false } = {}) {
+  for (const p of tree(root, withRoot).values()) if (p.comm === comm) return p.pid;
   return null;
 }
 

@@ -11,12 +11,13 @@
 //   waveform active    processing frame: grid, contour material with head light, strings, read-out
 //   waveform master    playback frame: contour material, head light, body pulse, strings
 //   scanner active     the scanner's 2-D picture (WebGL removed), disc canvas 900x900
-//   scanner webgl      the same with WebGL, for comparison (Chromium's software GL here)
+//   scanner webgl      the same with WebGL, for comparison: Chromium's software GL here, its renderer
+//                      named as a graphics processor's so that the page takes it
 "use strict";
 
 const fs = require("fs");
 const path = require("path");
-const { launchBrowser, openPage, PROFILES } = require("../../tests/page/support/browser");
+const { launchBrowser, openPage, PROFILES, GPU_RENDERER } = require("../../tests/page/support/browser");
 
 function option(name, fallback) {
   const at = process.argv.indexOf(`--${name}`);
@@ -65,7 +66,7 @@ async function main() {
       ["waveform active", PROFILES[1]],
       ["waveform master", PROFILES[1]],
       ["scanner active", PROFILES[1]],
-      ["scanner webgl", PROFILES[0]]
+      ["scanner webgl", Object.assign({}, PROFILES[0], { initScript: GPU_RENDERER })]
     ];
     for (const [name, profile] of cases) {
       const view = await openBenchPage(browser, profile);

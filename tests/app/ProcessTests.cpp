@@ -2,6 +2,7 @@
 // page's first call, a second launch handing its files over, quitting on SIGTERM, and the
 // install tree.
 #include "LogCapture.h"
+#include "Program.h"
 
 #include "platform/desktop/ChildProcesses.h"
 #include "session/AudioImport.h"
@@ -19,6 +20,7 @@
 
 namespace quorvane::master
 {
+using test::Program;
 namespace
 {
 bool eventually (std::function<bool()> condition, int timeoutMs = 60000)
@@ -31,52 +33,6 @@ bool eventually (std::function<bool()> condition, int timeoutMs = 60000)
     }
     return condition();
 }
-
-// A started program; killed and reaped if a test ends early.
-class Program
-{
-public:
-    explicit Program (std::vector<std::string> argv)
-    {
-        platform::ChildProcessRequest request;
-        request.argv = std::move (argv);
-        request.ownProcessGroup = true;
-        std::string error;
-        pid = platform::startChildProcess (request, error);
-        EXPECT_GT (pid, 0) << error;
-    }
-
-    ~Program()
-    {
-        if (pid > 0 && ! exited)
-        {
-            ::kill (pid, SIGKILL);
-            ::waitpid (pid, nullptr, 0);
-        }
-    }
-
-    // The exit status once the program ended by itself within the time, else -1.
-    int waitForExit (int timeoutMs = 60000)
-    {
-        eventually ([this]
-        {
-            int status = 0;
-            if (! exited && ::waitpid (pid, &status, WNOHANG) == pid)
-            {
-                exited = true;
-                exitStatus = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
-            }
-            return exited;
-        }, timeoutMs);
-        return exited ? exitStatus : -1;
-    }
-
-    pid_t pid = -1;
-
-private:
-    bool exited = false;
-    int exitStatus = -1;
-};
 
 class RunningApplication : public ::testing::Test
 {

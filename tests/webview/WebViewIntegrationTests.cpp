@@ -3,6 +3,7 @@
 
 #include "support/ProcessTree.h"
 #include "support/TestPage.h"
+#include "support/WindowManager.h"
 
 #include "platform/desktop/ChildProcesses.h"
 #include "shared/Log.h"
@@ -111,15 +112,16 @@ protected:
     juce::String coloursShown()
     {
         const auto shot = juce::File::createTempFile (".png");
-        const auto points = MessageThread::get().call ([this]
-        {
-            const auto bounds = browser().getScreenBounds();
-            return std::make_pair (bounds.getCentre().translated (0, 100), bounds.getBottomRight().translated (-20, -20));
-        });
         juce::String colours;
         for (int attempt = 0; attempt < 40 && colours != "1E8C5A 1E8C5A"; ++attempt)
         {
             std::this_thread::sleep_for (std::chrono::milliseconds (250));
+            // Read each time: a window manager may still be placing the window.
+            const auto points = MessageThread::get().call ([this]
+            {
+                const auto bounds = browser().getScreenBounds();
+                return std::make_pair (bounds.getCentre().translated (0, 100), bounds.getBottomRight().translated (-20, -20));
+            });
             if (! screenshot (shot))
                 continue;
             const auto image = juce::ImageFileFormat::loadFrom (shot);
@@ -511,6 +513,51 @@ TEST_F (WebViewPage, ThePageSurvivesHidingAndTheEditorClosingAndEventsWaitForVis
         open (reopened, true);
         EXPECT_EQ (coloursShown(), "1E8C5A 1E8C5A") << "reopened after " << pause << " ms";
     }
+}
+
+// A plug stays mapped inside a minimised window: the view itself hides the page (no animation
+// frames, visibilitychange) while its window is minimised, entirely covered or closed, and shows
+// it again as soon as it can be seen.
+TEST_F (WebViewPage, ThePageIsHiddenWhileItsWindowCannotBeSeen)
+{
+    WindowManager manager;
+    ASSERT_TRUE (manager.isManaging()) << "openbox did not start";
+    // Each visibility change the page reported (message thread); the page may outlive the test body.
+    auto states = std::make_shared<std::vector<juce::String>>();
+    auto opts = options().withNativeFunction ("visibility", [states] (const juce::Array<juce::var>& params, auto completion)
+    {
+        states->push_back (params[0].toString());
+        completion ({});
+    });
+    open (opts, true);
+    evaluate (browser(), "window.framesWhileHidden = 0;"
+                         "document.addEventListener('visibilitychange', () => call('visibility', document.visibilityState));"
+                         "(function tick () { if (document.hidden) framesWhileHidden++; requestAnimationFrame(tick); })(); 0");
+    const auto reported = [states] (std::vector<juce::String> expected)
+    {
+        return MessageThread::get().waitUntil ([&] { return *states == expected; });
+    };
+    const auto top = MessageThread::get().call ([this] { return reinterpret_cast<unsigned long> (window->getPeer()->getNativeHandle()); });
+    ASSERT_EQ (jsonOf (evaluate (browser(), "document.visibilityState")), "\"visible\"");
+
+    ASSERT_TRUE (WindowManager::minimise (top));
+    EXPECT_TRUE (reported ({ "hidden" })) << "minimised";
+    ASSERT_TRUE (WindowManager::restore (top));
+    EXPECT_TRUE (reported ({ "hidden", "visible" })) << "restored";
+
+    {
+        ScreenCover cover;
+        EXPECT_TRUE (reported ({ "hidden", "visible", "hidden" })) << "covered";
+    }
+    EXPECT_TRUE (reported ({ "hidden", "visible", "hidden", "visible" })) << "uncovered";
+
+    // The editor closed with its page kept, then opened again.
+    MessageThread::get().call ([this] { window.reset(); });
+    EXPECT_TRUE (reported ({ "hidden", "visible", "hidden", "visible", "hidden" })) << "closed";
+    open (opts, true);
+    EXPECT_TRUE (reported ({ "hidden", "visible", "hidden", "visible", "hidden", "visible" })) << "reopened";
+    EXPECT_EQ (jsonOf (evaluate (browser(), "window.framesWhileHidden")), "0");
+    EXPECT_EQ (coloursShown(), "1E8C5A 1E8C5A");
 }
 
 // A host that builds an editor and destroys it without showing it (as at project load) starts

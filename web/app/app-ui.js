@@ -36,8 +36,7 @@
   var deliveryQueued = false;
   var fitTimer = 0;
 
-  var root = document.documentElement;
-  root.classList.add("qm-app");
+  var root = document.documentElement; // its class "qm-app" is in the markup, for the first paint
 
   function $(id) {
     return document.getElementById(id);

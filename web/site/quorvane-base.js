@@ -4696,6 +4696,9 @@
   var WORKER_IDLE_MS = 2000;
   var MAX_BAKED = 12;
   var FRAME_KEEP = 240;
+  // Renderers that run WebGL on the processor (Chromium's SwiftShader, Mesa's llvmpipe and
+  // softpipe, Windows' basic renderer): there a WebGL picture costs many times the 2-D one.
+  var SOFTWARE_RENDERER = /swiftshader|llvmpipe|softpipe|software|basic render/i;
 
   var userAgent = typeof navigator !== "undefined" && navigator && typeof navigator.userAgent === "string" ? navigator.userAgent : "";
   var webKit = /AppleWebKit\//.test(userAgent) && !/(Chrome|Chromium|Edg|OPR|SamsungBrowser)\//.test(userAgent);
@@ -5130,6 +5133,32 @@
     return context;
   }
 
+  // A WebGL 1 context drawn by a graphics processor, or null: the context is asked for with the
+  // major-performance-caveat refusal, and one whose renderer names a software rasteriser (which
+  // not every browser counts as a caveat) is given back.
+  function webglContext(canvas, attributes) {
+    var settings = { failIfMajorPerformanceCaveat: true };
+    Object.keys(attributes || {}).forEach(function (key) { if (key !== "failIfMajorPerformanceCaveat") settings[key] = attributes[key]; });
+    var gl = null;
+    try {
+      gl = canvas.getContext("webgl", settings) || canvas.getContext("experimental-webgl", settings);
+    } catch (error) {
+      gl = null;
+    }
+    if (!gl) return null;
+    var renderer = "";
+    try {
+      var info = gl.getExtension("WEBGL_debug_renderer_info");
+      renderer = String(gl.getParameter(info ? info.UNMASKED_RENDERER_WEBGL : gl.RENDERER) || "");
+    } catch (error) {
+      renderer = "";
+    }
+    if (!SOFTWARE_RENDERER.test(renderer)) return gl;
+    var lose = gl.getExtension("WEBGL_lose_context");
+    if (lose) lose.loseContext();
+    return null;
+  }
+
   var api = {
     webKit: webKit,
     supportsFilter: supportsFilter,
@@ -5142,7 +5171,8 @@
     afterPageShown: afterPageShown,
     recordFrame: recordFrame,
     copyGradient: copyGradient,
-    context2D: context2D
+    context2D: context2D,
+    webglContext: webglContext
   };
   Object.defineProperty(api, "pixelRatio", {
     enumerable: true,
@@ -5166,7 +5196,7 @@
   var FIRST_GROOVE = 117.5;
   var LAST_GROOVE = 215.6;
   var RINGS = { all: [113, 220], group0: [113, 220], group1: [113, 220], group2: [113, 220], fine: [113, 220], discovery: [142, 196] };
-  var SCRATCH_LAYERS = ["all", "group0", "group1", "group2", "discovery"];
+  var RELIEF_NAMES = ["all", "group0", "group1", "group2", "discovery", "base"];
 
   function clamp01(x) { return x < 0 ? 0 : x > 1 ? 1 : x; }
   function S(x) { x = clamp01(x); return x * x * (3 - 2 * x); }
@@ -5254,6 +5284,7 @@
     spacing: spacingFor(2),
     grooves: null,
     relief: null,
+    reliefWork: null,
     body: null,
     edge: undefined
   };
@@ -5282,6 +5313,7 @@
     state.pixelScale = next;
     state.spacing = spacingFor(next);
     state.relief = null;
+    state.reliefWork = null;
     state.body = null;
     buildGrooves();
   }
@@ -5297,52 +5329,81 @@
 
   // ------------------------------------------------------------------ baked art
 
-  function bakeRelief() {
+  // The relief is baked in parts (its planes, bands of their rows, then its canvases) so that a
+  // caller can spread it over several tasks; `state.reliefWork` holds a bake under way.
+  var RELIEF_BAND_PIXELS = 48000; // pixels of the planes filled in one part
+
+  function startRelief() {
     var density = state.pixelScale / 0.98;
     var size = Math.ceil(444 * density);
-    var names = ["all", "group0", "group1", "group2", "discovery", "base"];
     var planes = {};
-    names.forEach(function (name) { planes[name] = new Uint8ClampedArray(size * size * 4); });
+    RELIEF_NAMES.forEach(function (name) { planes[name] = new Uint8ClampedArray(size * size * 4); });
     var half = size / 2;
     var lo = Math.max(0, Math.floor(half - OUTER * density - 1));
     var hi = Math.min(size, Math.ceil(half + OUTER * density + 1));
     // The relief depends on the distance only: one sample per distinct distance step is enough.
-    var memo = new Map();
-    for (var py = lo; py < hi; py += 1) {
-      var dy = (py + 0.5 - half) / density;
-      for (var px = lo; px < hi; px += 1) {
-        var dx = (px + 0.5 - half) / density;
+    state.reliefWork = { pixelScale: state.pixelScale, density: density, size: size, planes: planes, half: half, lo: lo, hi: hi, next: lo,
+      memo: new Map(), entries: {} };
+  }
+
+  // Fills the planes' rows [from, to).
+  function reliefRows(work, from, to) {
+    var planes = work.planes;
+    var size = work.size;
+    var density = work.density;
+    for (var py = from; py < to; py += 1) {
+      var dy = (py + 0.5 - work.half) / density;
+      for (var px = work.lo; px < work.hi; px += 1) {
+        var dx = (px + 0.5 - work.half) / density;
         var d = Math.sqrt(dx * dx + dy * dy);
         if (d < INNER || d > OUTER) continue;
         var key = Math.round(d * 64);
-        var sample = memo.get(key);
+        var sample = work.memo.get(key);
         if (!sample) {
-          sample = reliefSample(key / 64, state.pixelScale);
-          memo.set(key, sample);
+          sample = reliefSample(key / 64, work.pixelScale);
+          work.memo.set(key, sample);
         }
         var at = (py * size + px) * 4;
         for (var n = 0; n < 5; n += 1) {
-          var plane = planes[names[n]];
+          var plane = planes[RELIEF_NAMES[n]];
           plane[at] = 255; plane[at + 1] = 255; plane[at + 2] = 255;
-          plane[at + 3] = Math.round(255 * sample[names[n]]);
+          plane[at + 3] = Math.round(255 * sample[RELIEF_NAMES[n]]);
         }
         var base = planes.base;
         base[at] = sample.base[0]; base[at + 1] = sample.base[1]; base[at + 2] = sample.base[2];
         base[at + 3] = Math.round(255 * sample.base[3]);
       }
     }
-    var entries = {};
-    names.forEach(function (name) {
-      var canvas = makeCanvas(size, size);
-      var context = canvas.getContext("2d");
-      context.putImageData(new ImageData(planes[name], size, size), 0, 0);
-      entries[name] = canvas;
-      cache(canvas);
-    });
+  }
+
+  function reliefBand() {
+    var work = state.reliefWork;
+    var rows = Math.max(1, Math.floor(RELIEF_BAND_PIXELS / Math.max(1, work.hi - work.lo)));
+    var to = Math.min(work.hi, work.next + rows);
+    reliefRows(work, work.next, to);
+    work.next = to;
+  }
+
+  // One relief layer's image from its plane.
+  function reliefImage(name) {
+    var work = state.reliefWork;
+    var canvas = makeCanvas(work.size, work.size);
+    canvas.getContext("2d").putImageData(new ImageData(work.planes[name], work.size, work.size), 0, 0);
+    cache(canvas);
+    work.entries[name] = canvas;
+  }
+
+  // Whatever is left of the relief, then the relief in place (its scratch canvases are made when
+  // first painted through).
+  function finishRelief() {
+    if (!state.reliefWork) startRelief();
+    var work = state.reliefWork;
+    while (work.next < work.hi) reliefBand();
+    RELIEF_NAMES.forEach(function (name) { if (!work.entries[name]) reliefImage(name); });
+    var entries = Object.assign({}, work.entries);
     entries.fine = entries.group0;
-    var scratch = {};
-    SCRATCH_LAYERS.forEach(function (name) { scratch[name] = makeCanvas(size, size); });
-    state.relief = { size: size, density: density, spacing: state.spacing, entries: entries, paints: new Map(), scratch: scratch };
+    state.relief = { size: work.size, density: work.density, spacing: state.spacing, entries: entries, paints: new Map(), scratch: {} };
+    state.reliefWork = null;
   }
 
   // Baked at the drawing density (at least one pixel a unit), so it is drawn without resampling.
@@ -5418,11 +5479,40 @@
     if (!state.body) bakeBody();
   }
 
+  // What is left of the art after the body, as parts of work a caller may run one per task, in
+  // order (each does nothing once its work is done): the rim light, the relief (its planes, bands
+  // of their rows, an image per layer) and the groove band's three faces.
+  function prepareSteps() {
+    var steps = [prepareBody, function () { if (state.edge === undefined) bakeEdge(); }];
+    if (!state.relief) {
+      var density = state.pixelScale / 0.98;
+      var size = Math.ceil(444 * density);
+      var span = Math.min(size, Math.ceil(size / 2 + OUTER * density + 1)) - Math.max(0, Math.floor(size / 2 - OUTER * density - 1));
+      var bands = Math.ceil(span / Math.max(1, Math.floor(RELIEF_BAND_PIXELS / Math.max(1, span))));
+      var pending = function () { return !state.relief && state.reliefWork && state.reliefWork.next < state.reliefWork.hi; };
+      steps.push(function () { if (!state.relief && !state.reliefWork) startRelief(); });
+      for (var band = 0; band < bands; band += 1) steps.push(function () { if (pending()) reliefBand(); });
+      RELIEF_NAMES.forEach(function (name) {
+        steps.push(function () {
+          var work = state.reliefWork;
+          if (!state.relief && work && work.next >= work.hi && !work.entries[name]) reliefImage(name);
+        });
+      });
+      steps.push(function () { if (!state.relief) finishRelief(); });
+    }
+    FACES.forEach(function (face, index) {
+      steps.push(function () {
+        if (state.relief && !(state.relief.faces && state.relief.faces[index])) bandFace(index);
+      });
+    });
+    return steps;
+  }
+
   function prepare() {
     prepareBody();
-    if (state.edge === undefined) bakeEdge();
-    if (!state.relief) bakeRelief();
-    if (!state.relief.faces) bakeFaces();
+    var faces = state.relief && state.relief.faces;
+    if (state.edge !== undefined && faces && FACES.every(function (face, index) { return !!faces[index]; })) return;
+    prepareSteps().forEach(function (step) { step(); });
   }
 
   // ------------------------------------------------------------------ painting through the relief
@@ -5563,10 +5653,6 @@
     return canvas;
   }
 
-  function bakeFaces() {
-    for (var i = 0; i < FACES.length; i += 1) bandFace(i);
-  }
-
   function draw(ctx, phase, energy, original) {
     prepare();
     drawDisc(ctx, phase, energy, original, true);
@@ -5669,6 +5755,7 @@
     setPixelScale: setPixelScale,
     prepare: prepare,
     prepareBody: prepareBody,
+    prepareSteps: prepareSteps,
     drawGrooves: drawGrooves,
     hasGroovePaint: hasGroovePaint,
     getGrooves: getGrooves,
@@ -6793,84 +6880,110 @@
     ctx.arc(0, 0, inner, 0, TAU, true);
   }
 
-  // The portal's two images, each one piece of work: the body, then the corona.
-  function bakePortalBody() {
-    var body = makeCanvas(1408, 1408);
-    var b = body && body.getContext("2d");
-    if (!b) return null;
-    b.setTransform(2, 0, 0, 2, 704, 704);
-    var dark = b.createRadialGradient(0, 7, 219, 0, 7, 261);
-    [[0, "rgba(2,3,12,.20)"], [0.22, "rgba(2,3,12,.90)"], [0.6, "rgba(3,4,17,.96)"], [0.87, "rgba(8,7,25,.62)"], [1, "rgba(8,7,25,0)"]]
-      .forEach(function (s) { dark.addColorStop(s[0], s[1]); });
-    b.fillStyle = dark;
-    b.fillRect(-352, -352, 704, 704);
-    b.save();
-    annulus(b, 234, 262);
-    b.clip("evenodd");
-    b.globalAlpha = 0.43;
-    b.fillStyle = wheel(b);
-    b.fillRect(-352, -352, 704, 704);
-    b.globalAlpha = 1;
-    var veil = b.createRadialGradient(0, 0, 234, 0, 0, 263);
-    [[0, "rgba(2,3,12,.55)"], [0.5, "rgba(2,3,12,.2)"], [1, "rgba(2,3,12,.6)"]].forEach(function (s) { veil.addColorStop(s[0], s[1]); });
-    b.fillStyle = veil;
-    b.fillRect(-352, -352, 704, 704);
-    b.restore();
-    var line = b.createLinearGradient(-255.5, 0, 255.5, 0);
-    [[0, "#ab64ed"], [0.45, "#7560ce"], [1, "#5eafed"]].forEach(function (s) { line.addColorStop(s[0], s[1]); });
-    b.strokeStyle = line;
-    b.beginPath();
-    b.arc(0, 0, 255.5, 0, TAU);
-    stackStroke(b, [[13, 0.07], [6, 0.14], [1.2, 0.28]]);
-    if (window.QuorvaneCanvas) window.QuorvaneCanvas.cacheImage(body);
-    return body;
-  }
-
-  function bakePortalCorona() {
-    var corona = makeCanvas(1408, 1408);
-    var c = corona && corona.getContext("2d");
-    if (!c) return null;
-    c.setTransform(2, 0, 0, 2, 704, 704);
-    c.fillStyle = wheel(c);
-    c.fillRect(-352, -352, 704, 704);
-    c.globalCompositeOperation = "destination-in";
-    var profile = c.createRadialGradient(0, 0, 219, 0, 0, 335);
-    [[0, 0], [0.16, 0.035], [0.3, 0.48], [0.4, 0.32], [0.57, 0.115], [0.78, 0.022], [0.94, 0], [1, 0]]
-      .forEach(function (s) { profile.addColorStop(s[0], "rgba(255,255,255," + s[1] + ")"); });
-    c.fillStyle = profile;
-    c.fillRect(-352, -352, 704, 704);
-    if (window.QuorvaneCanvas) window.QuorvaneCanvas.cacheImage(corona);
-    return corona;
-  }
-
-  var portalBody = null;
-
-  function bakePortal() {
-    var body = portalBody || bakePortalBody();
-    var corona = body ? bakePortalCorona() : null;
-    return body && corona ? { body: body, corona: corona } : null;
-  }
-
-  // The body baked ahead as a piece of its own (a caller that bakes in small pieces); prepare then
-  // adds the corona.
-  function portalPrepareSteps() {
-    if (portalImages || portalBody) return [];
-    return [function () {
-      try {
-        if (!portalImages && !portalBody) portalBody = bakePortalBody();
-      } catch (error) {
-        portalBody = null;
+  // The portal's two images, baked in parts of work (a fill of the whole image or a stack of
+  // strokes each) that a caller may spread over several tasks: the body (its dark veil, the wheel's
+  // band, the band's shade, the rim line), then the corona (the wheel, then its light profile).
+  function portalParts() {
+    var work = { body: null, corona: null, failed: false };
+    var b = null;
+    var c = null;
+    var parts = [
+      function () {
+        work.body = makeCanvas(1408, 1408);
+        b = work.body && work.body.getContext("2d");
+        if (!b) return false;
+        b.setTransform(2, 0, 0, 2, 704, 704);
+        var dark = b.createRadialGradient(0, 7, 219, 0, 7, 261);
+        [[0, "rgba(2,3,12,.20)"], [0.22, "rgba(2,3,12,.90)"], [0.6, "rgba(3,4,17,.96)"], [0.87, "rgba(8,7,25,.62)"], [1, "rgba(8,7,25,0)"]]
+          .forEach(function (s) { dark.addColorStop(s[0], s[1]); });
+        b.fillStyle = dark;
+        b.fillRect(-352, -352, 704, 704);
+        return true;
+      },
+      function () {
+        b.save();
+        annulus(b, 234, 262);
+        b.clip("evenodd");
+        b.globalAlpha = 0.43;
+        b.fillStyle = wheel(b);
+        b.fillRect(-352, -352, 704, 704);
+        b.globalAlpha = 1;
+        return true;
+      },
+      function () {
+        var veil = b.createRadialGradient(0, 0, 234, 0, 0, 263);
+        [[0, "rgba(2,3,12,.55)"], [0.5, "rgba(2,3,12,.2)"], [1, "rgba(2,3,12,.6)"]].forEach(function (s) { veil.addColorStop(s[0], s[1]); });
+        b.fillStyle = veil;
+        b.fillRect(-352, -352, 704, 704);
+        b.restore();
+        return true;
+      },
+      function () {
+        var line = b.createLinearGradient(-255.5, 0, 255.5, 0);
+        [[0, "#ab64ed"], [0.45, "#7560ce"], [1, "#5eafed"]].forEach(function (s) { line.addColorStop(s[0], s[1]); });
+        b.strokeStyle = line;
+        b.beginPath();
+        b.arc(0, 0, 255.5, 0, TAU);
+        stackStroke(b, [[13, 0.07], [6, 0.14], [1.2, 0.28]]);
+        if (window.QuorvaneCanvas) window.QuorvaneCanvas.cacheImage(work.body);
+        return true;
+      },
+      function () {
+        work.corona = makeCanvas(1408, 1408);
+        c = work.corona && work.corona.getContext("2d");
+        if (!c) return false;
+        c.setTransform(2, 0, 0, 2, 704, 704);
+        c.fillStyle = wheel(c);
+        c.fillRect(-352, -352, 704, 704);
+        return true;
+      },
+      function () {
+        c.globalCompositeOperation = "destination-in";
+        var profile = c.createRadialGradient(0, 0, 219, 0, 0, 335);
+        [[0, 0], [0.16, 0.035], [0.3, 0.48], [0.4, 0.32], [0.57, 0.115], [0.78, 0.022], [0.94, 0], [1, 0]]
+          .forEach(function (s) { profile.addColorStop(s[0], "rgba(255,255,255," + s[1] + ")"); });
+        c.fillStyle = profile;
+        c.fillRect(-352, -352, 704, 704);
+        if (window.QuorvaneCanvas) window.QuorvaneCanvas.cacheImage(work.corona);
+        return true;
       }
-    }];
+    ];
+    return { work: work, parts: parts, next: 0 };
+  }
+
+  var portalBake = null; // the parts under way
+
+  // Runs the next part; false once none is left (or the bake failed, which prepare then sees).
+  function portalNextPart() {
+    var bake = portalBake;
+    if (!bake || bake.work.failed || bake.next >= bake.parts.length) return false;
+    try {
+      if (bake.parts[bake.next]() !== true) bake.work.failed = true;
+    } catch (error) {
+      bake.work.failed = true;
+    }
+    bake.next += 1;
+    return !bake.work.failed;
+  }
+
+  // The parts of the bake not done yet, one function each, for a caller that bakes in small
+  // pieces; prepare then finishes whatever is left.
+  function portalPrepareSteps() {
+    if (portalImages) return [];
+    if (!portalBake) portalBake = portalParts();
+    var left = portalBake.parts.length - portalBake.next;
+    var steps = [];
+    for (var i = 0; i < left; i += 1) steps.push(portalNextPart);
+    return steps;
   }
 
   function portalPrepare() {
     if (portalImages) return true;
-    try {
-      portalImages = bakePortal();
-    } catch (error) {
-      portalImages = null;
-    }
+    if (!portalBake) portalBake = portalParts();
+    while (portalNextPart()) { /* the parts left */ }
+    var work = portalBake.work;
+    portalBake = null;
+    portalImages = !work.failed && work.body && work.corona ? { body: work.body, corona: work.corona } : null;
     return !!portalImages;
   }
 
@@ -6918,12 +7031,7 @@
       alpha: true, antialias: false, depth: false, stencil: false, premultipliedAlpha: true,
       preserveDrawingBuffer: true, powerPreference: "high-performance"
     };
-    var gl = null;
-    try {
-      gl = canvas.getContext("webgl", options) || canvas.getContext("experimental-webgl", options);
-    } catch (error) {
-      gl = null;
-    }
+    var gl = window.QuorvaneCanvas ? window.QuorvaneCanvas.webglContext(canvas, options) : null;
     if (!gl || gl.isContextLost()) return null;
     var high = gl.getShaderPrecisionFormat ? gl.getShaderPrecisionFormat(gl.FRAGMENT_SHADER, gl.HIGH_FLOAT) : null;
     if (!high || !(high.precision > 0)) return null;
@@ -7488,13 +7596,9 @@
 
   function createSet() {
     var canvas = makeGlCanvas();
-    var context = null;
-    try {
-      context = canvas.getContext("webgl", { alpha: true, antialias: false, depth: false, stencil: false,
-        premultipliedAlpha: true, powerPreference: "high-performance" });
-    } catch (error) {
-      context = null;
-    }
+    var toolkit = window.QuorvaneCanvas;
+    var context = toolkit ? toolkit.webglContext(canvas, { alpha: true, antialias: false, depth: false, stencil: false,
+      premultipliedAlpha: true, powerPreference: "high-performance" }) : null;
     if (!context) throw new Error("WebGL 1 is unavailable.");
     var precision = context.getShaderPrecisionFormat(context.FRAGMENT_SHADER, context.HIGH_FLOAT);
     if (!precision || !(precision.precision > 0)) throw new Error("High-precision fragment shaders are unavailable.");
@@ -10036,7 +10140,7 @@
 
       var self = this;
       this.frameCallback = function (now) { self.frame(now); };
-      // A burst of size changes resizes once, in the next animation frame.
+      // A burst of density changes resizes once, in the next animation frame.
       this.scheduleResize = function () {
         if (self.resizeRequest !== null || self.destroyed) return;
         self.resizeRequest = requestAnimationFrame(function () {
@@ -10044,7 +10148,11 @@
           self.resize(!self.running);
         });
       };
-      this.sizeObserver = typeof ResizeObserver === "function" ? new ResizeObserver(this.scheduleResize) : null;
+      // A new box is sized and drawn where the observer reports it, before that frame is painted:
+      // a frame later the old bitmap would show stretched into the new box for one frame or more.
+      this.sizeObserver = typeof ResizeObserver === "function" ? new ResizeObserver(function () {
+        if (!self.destroyed) self.resize(true);
+      }) : null;
       if (this.sizeObserver) this.sizeObserver.observe(canvas);
       this.stopDensity = toolkit ? toolkit.observeDensity(this.scheduleResize) : function () {};
       this.onVisibility = function () {
@@ -10059,6 +10167,17 @@
       if (o.bakeAfterFirstPaint === true) this.prepareAfterFirstPaint();
       else this.prepare();
       if (o.autoplay !== false && !this.reducedMotion) this.play();
+    }
+
+    // Reduced motion: the option's media query (read anew each time) or a plain flag.
+    get reducedMotion() {
+      var source = this.reducedMotionSource;
+      if (source && typeof source === "object" && "matches" in source) return !!source.matches;
+      return !!source;
+    }
+
+    set reducedMotion(value) {
+      this.reducedMotionSource = value;
     }
 
     // Bakes the art (portal, sprites, logo, reveals) for the canvas's size and draws the frame.
@@ -10090,24 +10209,34 @@
       };
       var next = function () {
         self.prepareRequest = null;
-        if (self.prepared || self.destroyed) return;
-        var step = self.bakeQueue.shift();
-        step.run.call(self);
-        self.ready[step.name] = true;
-        if (self.bakeQueue.length > 0) {
-          self.renderAt(self.time, self.energy);
-          self.prepareRequest = later(next);
-          return;
-        }
-        self.prepared = true;
-        self.ready = null;
-        self.bakeQueue = null;
-        self.resize(false); // the size changed meanwhile: bake again at once
-        self.renderAt(self.time, self.energy);
-        if (self.running) self.schedule();
+        self.bakePiece();
+        if (!self.prepared && !self.destroyed && self.bakeQueue !== null) self.prepareRequest = later(next);
       };
       this.drawFirstPicture();
       this.prepareRequest = later(next);
+    }
+
+    // One piece of the bake. Returns the name of the art the piece worked on (that art is ready
+    // after the last piece of its name; the picture with it is drawn as a piece of its own,
+    // "picture", next), or null when nothing was left to bake.
+    bakePiece() {
+      if (this.prepared || this.destroyed || this.bakeQueue === null) return null;
+      var step = this.bakeQueue.shift();
+      step.run.call(this);
+      var name = step.name;
+      var done = !this.bakeQueue.some(function (other) { return other.name === name; });
+      if (done) this.ready[name] = true;
+      if (this.bakeQueue.length === 0) {
+        this.prepared = true;
+        this.ready = null;
+        this.bakeQueue = null;
+        this.resize(false); // the size changed meanwhile: bake again at once
+        this.renderAt(this.time, this.energy);
+        if (this.running) this.schedule();
+      } else if (done && name !== "picture") {
+        this.bakeQueue.unshift({ name: "picture", run: function () { this.renderAt(this.time, this.energy); } });
+      }
+      return name;
     }
 
     // Sizes the canvas, bakes the first picture's art and draws it; the rest of the art for this
@@ -10127,7 +10256,7 @@
       this.ready.body = true;
       var portal = module("QuorvaneTransitionVariants");
       var pieces = !this.portalReady && portal && portal.portal && typeof portal.portal.prepareSteps === "function" ? portal.portal.prepareSteps() : [];
-      pieces.forEach(function (piece, i) { steps.push({ name: "portal-" + i, run: piece }); });
+      pieces.forEach(function (piece) { steps.push({ name: "portal", run: piece }); });
       if (!this.portalReady) steps.push({ name: "portal", run: this.preparePortal });
       this.bakeQueue = steps;
       this.renderAt(this.time, this.energy);
@@ -10348,51 +10477,51 @@
     }
 
     // The art baked for the applied size, in order (the logo first, the master finish after the
-    // vinyl's relief it paints through); each step is one named piece of work.
+    // vinyl's relief it paints through), as pieces of work; the pieces of one art share its name.
     sizeSteps() {
       var width = this.width;
       var scale = this.sceneScale();
-      return [
-        { name: "ambient", run: function () {
-          var soft = scale / 4;
-          this.caches.ambient = {
-            violet: glowSprite(VIOLET, 330, soft),
-            blue: glowSprite(BLUE, 320, soft),
-            canvas: makeCanvas(Math.ceil(AMBIENT_BOX[2] * soft), Math.ceil(AMBIENT_BOX[3] * soft)),
-            density: soft,
-            energy: null
-          };
-          var lpScale = 1;
-          if (typeof getComputedStyle === "function") {
-            var custom = parseFloat(getComputedStyle(this.canvas).getPropertyValue("--lp-scale"));
-            if (custom > 0) lpScale = custom;
-          }
-          this.detail = width / lpScale < 500 ? 48 : 68;
-        } },
-        { name: "logo", run: function () { this.buildLogoArt(scale, false); } },
-        { name: "logo-shadows", run: function () { this.buildLogoShadows(); } },
-        { name: "vinyl", run: function () {
-          var vinyl = module("QuorvaneVinyl");
-          if (vinyl) {
-            vinyl.setPixelScale(scale * 0.98);
-            vinyl.prepare();
-          }
-          this.prepareAwakening();
-        } },
-        { name: "finish", run: function () {
-          var finish = module("QuorvaneMasterFinish");
-          if (finish) finish.prepare();
-        } },
-        { name: "scanner", run: function () {
-          var scanner = module("QuorvaneCoreField");
-          if (scanner && typeof scanner.prepare === "function") {
-            this.ctx.save();
-            this.ctx.setTransform(scale, 0, 0, scale, this.canvas.width / 2, this.canvas.height / 2);
-            try { scanner.prepare(this.ctx); } catch (error) { /* the scanner keeps its 2-D path */ }
-            this.ctx.restore();
-          }
-        } },
-      ].concat(this.revealSteps());
+      var steps = [{ name: "ambient", run: function () {
+        var soft = scale / 4;
+        this.caches.ambient = {
+          violet: glowSprite(VIOLET, 330, soft),
+          blue: glowSprite(BLUE, 320, soft),
+          canvas: makeCanvas(Math.ceil(AMBIENT_BOX[2] * soft), Math.ceil(AMBIENT_BOX[3] * soft)),
+          density: soft,
+          energy: null
+        };
+        var lpScale = 1;
+        if (typeof getComputedStyle === "function") {
+          var custom = parseFloat(getComputedStyle(this.canvas).getPropertyValue("--lp-scale"));
+          if (custom > 0) lpScale = custom;
+        }
+        this.detail = width / lpScale < 500 ? 48 : 68;
+      } }];
+      var add = function (name, runs) { runs.forEach(function (run) { steps.push({ name: name, run: run }); }); };
+      add("logo", this.logoSteps(scale));
+      add("logo-shadows", this.logoShadowSteps());
+      var vinyl = module("QuorvaneVinyl");
+      if (vinyl) {
+        vinyl.setPixelScale(scale * 0.98);
+        add("vinyl", typeof vinyl.prepareSteps === "function" ? vinyl.prepareSteps() : [vinyl.prepare]);
+      }
+      add("awakening", [this.prepareAwakening]);
+      add("surface-response", [function () { if (vinyl) this.surfaceResponseArt(vinyl); }]);
+      add("finish", [function () {
+        var finish = module("QuorvaneMasterFinish");
+        if (finish) finish.prepare();
+      }]);
+      add("scanner", [function () {
+        var scanner = module("QuorvaneCoreField");
+        if (scanner && typeof scanner.prepare === "function") {
+          this.ctx.save();
+          this.ctx.setTransform(scale, 0, 0, scale, this.canvas.width / 2, this.canvas.height / 2);
+          try { scanner.prepare(this.ctx); } catch (error) { /* the scanner keeps its 2-D path */ }
+          this.ctx.restore();
+        }
+      }]);
+      add("processing-rim", [this.processingRimImages]);
+      return steps.concat(this.revealSteps());
     }
 
     // ------------------------------------------------------------------ frame
@@ -10540,7 +10669,7 @@
         finish.drawInnerRim(ctx, phase, w.original, w.master, sampleOf(phase, "rim"));
       }
       // 13. surface response
-      if (w.idle > 0 && grooved) this.drawSurfaceResponse(ctx, phase, w.idle);
+      if (w.idle > 0 && grooved && this.hasArt("surface-response")) this.drawSurfaceResponse(ctx, phase, w.idle);
       // 14. idle scanner
       var scanner = this.hasArt("scanner") ? module("QuorvaneCoreField") : null;
       var idleScan = f.playback ? 0 : w.idle;
@@ -10972,12 +11101,15 @@
       this.revealSteps().forEach(function (step) { step.run.call(self); });
     }
 
-    // The reveal art in pieces of work: the glow ring, the plasma surface in four bands of rows
-    // (its per-pixel loop is the longest piece of the whole bake), then the surface's canvases.
+    // The reveal art in pieces of work: the glow ring, the plasma surface in eight bands of rows
+    // (its per-pixel loop is the longest work of the whole bake), then the surface's canvases.
     revealSteps() {
       if (this.revealArt) return [];
       var pending = { ring: null, image: null };
-      var steps = [{ name: "reveal-ring", run: function () {
+      var plasmaBand = function (first) {
+        return function () { plasmaRows(pending.image.data, first, first + 128); };
+      };
+      var steps = [{ name: "reveal", run: function () {
         // Playback glow ring: 992 pixels for 496 units.
         var ring = makeCanvas(992, 992);
         var r = ring.getContext("2d");
@@ -10990,9 +11122,9 @@
         pending.ring = ring;
         pending.image = new ImageData(1024, 1024);
       } }];
-      [0, 256, 512, 768].forEach(function (first) {
-        steps.push({ name: "reveal-plasma-" + first, run: function () { plasmaRows(pending.image.data, first, first + 256); } });
-      });
+      for (var first = 0; first < 1024; first += 128) {
+        steps.push({ name: "reveal", run: plasmaBand(first) });
+      }
       steps.push({ name: "reveal", run: function () {
         if (this.revealArt) return;
         // Plasma surface: 1024 pixels for 512 units, only between radii 111.5 and 224.5.
@@ -11067,97 +11199,139 @@
     }
 
     buildLogoArt(sceneScale, withShadows) {
-      if (this.logoArt && this.logoArt.mixer) this.logoArt.mixer.destroy();
+      this.logoSteps(sceneScale).forEach(function (step) { step(); });
+      if (withShadows !== false) this.buildLogoShadows();
+    }
+
+    // The logo's glow in pieces: for each stroke its sharp image and wide blur, then its narrow
+    // blur; then the three glows added into one sprite, which puts the art in place.
+    logoSteps(sceneScale) {
+      var self = this;
       var toolkit = kit();
       var a = Math.max(2, LOGO_SCALE * sceneScale);
       var size = Math.ceil(LOGO_CELL * a);
-      var self = this;
-      var glows = this.logo.map(function (stroke) {
-        var sharp = makeCanvas(size, size);
-        var s = sharp.getContext("2d");
-        s.setTransform(a, 0, 0, a, 10 * a, 10 * a);
-        s.lineCap = "round";
-        s.lineWidth = stroke.width;
-        s.strokeStyle = stops(s.createLinearGradient(4, 24, 42, 24), [[0, "#9148f3"], [0.25, "#bc89fa"], [0.48, "#f3eaff"], [0.7, "#b0ceff"], [1, "#438cf4"]]);
-        s.stroke(stroke.path);
-        var sprite = makeCanvas(size, size);
-        var g = sprite.getContext("2d");
-        [[2.2 * a, 0.72], [0.65 * a, 0.9]].forEach(function (pass) {
-          g.globalAlpha = pass[1];
-          if (toolkit && toolkit.supportsFilter) {
-            g.filter = "blur(" + pass[0] + "px)";
-            g.drawImage(sharp, 0, 0);
-            g.filter = "none";
-          } else if (toolkit) {
-            g.drawImage(toolkit.blurredCanvas(sharp, pass[0]), 0, 0);
-          } else {
-            g.drawImage(sharp, 0, 0);
-          }
+      var passes = [[2.2 * a, 0.72], [0.65 * a, 0.9]];
+      var sprites = [];
+      var steps = [];
+      this.logo.forEach(function (stroke, index) {
+        var sharp = null;
+        passes.forEach(function (pass, p) {
+          steps.push(function () {
+            if (p === 0) {
+              sharp = makeCanvas(size, size);
+              var s = sharp.getContext("2d");
+              s.setTransform(a, 0, 0, a, 10 * a, 10 * a);
+              s.lineCap = "round";
+              s.lineWidth = stroke.width;
+              s.strokeStyle = stops(s.createLinearGradient(4, 24, 42, 24), [[0, "#9148f3"], [0.25, "#bc89fa"], [0.48, "#f3eaff"], [0.7, "#b0ceff"], [1, "#438cf4"]]);
+              s.stroke(stroke.path);
+              sprites[index] = makeCanvas(size, size);
+            }
+            var g = sprites[index].getContext("2d");
+            g.globalAlpha = pass[1];
+            if (toolkit && toolkit.supportsFilter) {
+              g.filter = "blur(" + pass[0] + "px)";
+              g.drawImage(sharp, 0, 0);
+              g.filter = "none";
+            } else if (toolkit) {
+              g.drawImage(toolkit.blurredCanvas(sharp, pass[0]), 0, 0);
+            } else {
+              g.drawImage(sharp, 0, 0);
+            }
+            if (p === passes.length - 1) cache(sprites[index]);
+          });
         });
-        cache(sprite);
-        return sprite;
       });
-      // The three glows always keep the strokes' opacities to one another, so they are added into one
-      // sprite, at half strength so that overlaps keep their sum (drawn added at twice the opacity).
-      var glow = makeCanvas(size, size);
-      var gc = glow.getContext("2d");
-      gc.globalCompositeOperation = "lighter";
-      glows.forEach(function (sprite, i) {
-        gc.globalAlpha = 0.5 * self.logo[i].opacity;
-        gc.drawImage(sprite, 0, 0);
+      steps.push(function () {
+        if (self.logoArt && self.logoArt.mixer) self.logoArt.mixer.destroy();
+        // The three glows always keep the strokes' opacities to one another, so they are added into
+        // one sprite, at half strength so that overlaps keep their sum (drawn added at twice the opacity).
+        var glow = makeCanvas(size, size);
+        var gc = glow.getContext("2d");
+        gc.globalCompositeOperation = "lighter";
+        sprites.forEach(function (sprite, i) {
+          gc.globalAlpha = 0.5 * self.logo[i].opacity;
+          gc.drawImage(sprite, 0, 0);
+        });
+        cache(glow);
+        self.logoArt = { glow: glow, shadowScale: LOGO_SCALE * sceneScale, masks: null, atlases: new Map(), working: null, workingEnergy: null, mixer: null };
       });
-      cache(glow);
-      var art = { glow: glow, shadowScale: LOGO_SCALE * sceneScale, masks: null, atlases: new Map(), working: null, workingEnergy: null, mixer: null };
-      this.logoArt = art;
-      if (withShadows !== false) this.buildLogoShadows();
+      return steps;
     }
 
     // On WebKit: the shadow masks and the steady atlases (energies 0, 0.62, 1) and that of 0.5.
     buildLogoShadows() {
-      var toolkit = kit();
-      var self = this;
-      if (!this.logoArt || this.logoArt.masks || !(toolkit && toolkit.webKit)) return;
-      this.buildShadowMasks();
-      [0, 0.62, 1, 0.5].forEach(function (energy) { self.shadowAtlas(energy); });
+      if (!this.logoArt || this.logoArt.masks) return;
+      this.logoShadowSteps().forEach(function (step) { step(); });
     }
 
-    // Six white shadow masks in 2x2 cells: strokes top-left, top-right, bottom-left; the dot bottom-right.
-    buildShadowMasks() {
-      var art = this.logoArt;
-      var s = art.shadowScale;
-      var cell = Math.ceil(LOGO_CELL * s);
+    // The same in pieces (on WebKit only; nothing elsewhere): each shadow mask, the masks put in
+    // place with the GPU mixer when one answers, then each atlas.
+    logoShadowSteps() {
+      var toolkit = kit();
+      if (!(toolkit && toolkit.webKit)) return [];
       var self = this;
-      art.cell = cell;
-      art.masks = SHADOW_LEVELS.map(function (level) {
-        var mask = makeCanvas(2 * cell, 2 * cell);
-        var m = mask.getContext("2d");
-        var away = 4 * cell;
-        m.shadowColor = "#fff";
-        m.shadowOffsetX = away;
-        m.lineCap = "round";
-        self.logo.forEach(function (stroke, i) {
-          m.setTransform(s, 0, 0, s, (i % 2) * cell + (10 + LOGO_SHIFT[0]) * s - away, Math.floor(i / 2) * cell + (10 + LOGO_SHIFT[1]) * s);
-          m.shadowBlur = 3 + 4 * level;
-          m.lineWidth = stroke.width;
-          m.strokeStyle = "#fff";
-          m.stroke(stroke.path);
-        });
-        m.setTransform(s, 0, 0, s, cell + 10 * s - away, cell + 10 * s);
-        m.shadowBlur = 8 + 6 * level;
-        m.fillStyle = "#fff";
-        circle(m, 20 / 7, 24, 24);
-        m.fill();
-        return mask;
+      var pending = null; // the masks made so far for the logo art they belong to
+      var masksOf = function () {
+        var art = self.logoArt;
+        if (!art || art.masks) return null;
+        if (!pending || pending.art !== art) pending = { art: art, masks: [] };
+        return pending.masks;
+      };
+      var steps = SHADOW_LEVELS.map(function (level, index) {
+        return function () {
+          var masks = masksOf();
+          if (masks && !masks[index]) masks[index] = self.shadowMask(level);
+        };
       });
-      var mixerModule = module("QuorvaneShadowMixer");
-      art.mixer = mixerModule ? mixerModule.create(2 * cell) : null;
-      if (art.mixer) {
-        var ok = art.masks.every(function (mask) { return art.mixer.render(mask, mask, 0, [255, 255, 255]); });
-        if (!ok) {
-          art.mixer.destroy();
-          art.mixer = null;
+      steps.push(function () {
+        var masks = masksOf();
+        if (!masks) return;
+        SHADOW_LEVELS.forEach(function (level, index) { if (!masks[index]) masks[index] = self.shadowMask(level); });
+        var art = self.logoArt;
+        pending = null;
+        art.cell = Math.ceil(LOGO_CELL * art.shadowScale);
+        art.masks = masks;
+        var mixerModule = module("QuorvaneShadowMixer");
+        art.mixer = mixerModule ? mixerModule.create(2 * art.cell) : null;
+        if (art.mixer) {
+          var ok = art.masks.every(function (mask) { return art.mixer.render(mask, mask, 0, [255, 255, 255]); });
+          if (!ok) {
+            art.mixer.destroy();
+            art.mixer = null;
+          }
         }
-      }
+      });
+      [0, 0.62, 1, 0.5].forEach(function (energy) {
+        steps.push(function () { self.shadowAtlas(energy); });
+      });
+      return steps;
+    }
+
+    // One white shadow mask of the logo at a shadow level, in 2x2 cells: strokes top-left,
+    // top-right, bottom-left; the dot bottom-right.
+    shadowMask(level) {
+      var s = this.logoArt.shadowScale;
+      var cell = Math.ceil(LOGO_CELL * s);
+      var mask = makeCanvas(2 * cell, 2 * cell);
+      var m = mask.getContext("2d");
+      var away = 4 * cell;
+      m.shadowColor = "#fff";
+      m.shadowOffsetX = away;
+      m.lineCap = "round";
+      this.logo.forEach(function (stroke, i) {
+        m.setTransform(s, 0, 0, s, (i % 2) * cell + (10 + LOGO_SHIFT[0]) * s - away, Math.floor(i / 2) * cell + (10 + LOGO_SHIFT[1]) * s);
+        m.shadowBlur = 3 + 4 * level;
+        m.lineWidth = stroke.width;
+        m.strokeStyle = "#fff";
+        m.stroke(stroke.path);
+      });
+      m.setTransform(s, 0, 0, s, cell + 10 * s - away, cell + 10 * s);
+      m.shadowBlur = 8 + 6 * level;
+      m.fillStyle = "#fff";
+      circle(m, 20 / 7, 24, 24);
+      m.fill();
+      return mask;
     }
 
     // The tinted shadow atlas of one energy: GPU blend when the mixer answers, else composed in 2-D.

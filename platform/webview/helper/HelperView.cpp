@@ -114,6 +114,7 @@ HelperView::~HelperView()
     for (auto& [id, request] : pendingResources)
         g_object_unref (request.first);
 
+    embeddingWatch.reset();
     if (plug != nullptr)
         gtk_widget_destroy (plug);
     if (plugStyle != nullptr)
@@ -287,6 +288,7 @@ void HelperView::createView (const ViewSettings& settings)
     }
 
     plug = gtk_plug_new (0);
+    gtk_widget_add_events (plug, GDK_VISIBILITY_NOTIFY_MASK);
     if (plugStyle != nullptr)
         gtk_style_context_add_provider (gtk_widget_get_style_context (plug), GTK_STYLE_PROVIDER (plugStyle),
                                         GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
@@ -295,8 +297,23 @@ void HelperView::createView (const ViewSettings& settings)
     g_signal_connect (plug, "embedded", G_CALLBACK (&HelperView::onPlugEmbedded), view);
     g_signal_connect (plug, "configure-event", G_CALLBACK (&HelperView::onPlugConfigured), nullptr);
     gtk_widget_show_all (plug);
+    embeddingWatch = std::make_unique<EmbeddingWatch> (GTK_PLUG (plug), [this] (bool seen) { showPage (seen); });
 
     channel.send (FrameBuilder (MessageType::viewReady).u64 (gtk_plug_get_id (GTK_PLUG (plug))).finish());
+}
+
+// WebKit counts a page as visible while its view is mapped: unmapping the view hides the page (no
+// frames, no animations, visibilitychange), mapping it shows the page again at once.
+void HelperView::showPage (bool seen)
+{
+    auto* widget = GTK_WIDGET (view);
+    if (gtk_widget_get_child_visible (widget) == seen)
+        return;
+    if (! seen)
+        pageHadFocus = gtk_window_get_focus (GTK_WINDOW (plug)) == widget;
+    gtk_widget_set_child_visible (widget, seen);
+    if (seen && pageHadFocus)
+        gtk_widget_grab_focus (widget);
 }
 
 void HelperView::installPageScripts (bool nativeIntegration, const std::string& initialisationJson)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EmbeddingWatch.h"
 #include "HelperChannel.h"
 
 #include <gtk/gtk.h>
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -39,6 +41,7 @@ private:
     void deliverToPage (std::uint64_t generation, std::string_view eventId, std::string_view payloadJson);
     void answerResource (std::uint64_t requestId, bool found, const std::string& mimeType, wire::Frame&& frame, std::string_view body);
     void answerNavigation (std::uint64_t requestId, bool allow);
+    void showPage (bool seen);
 
     // What decide-policy (or create) knew about a navigation.
     struct NavigationFacts
@@ -94,6 +97,8 @@ private:
     WebKitWebView* view = nullptr;
     GtkWidget* plug = nullptr;
     GtkCssProvider* plugStyle = nullptr;
+    std::unique_ptr<EmbeddingWatch> embeddingWatch;
+    bool pageHadFocus = false;
 
     std::uint64_t generation = 0;
     std::uint64_t nextRequestId = 1;

@@ -80,13 +80,15 @@ function initData(extra = {}) {
 }
 
 // extra: start-up values over the defaults; viewport: the editor's size (860 by 760 by default);
-// profile: an entry of PROFILES (the WebKit view's by default); init: a script run before the page's.
-async function openPlugin(browser, extra, { viewport = { width: 860, height: 760 }, profile = WEBKIT, init } = {}) {
+// profile: an entry of PROFILES (the WebKit view's by default); init: a script run before the page's;
+// reducedMotion: "reduce" for the media query from before the page loads.
+async function openPlugin(browser, extra, { viewport = { width: 860, height: 760 }, profile = WEBKIT, init, reducedMotion } = {}) {
   const wav = toneWav();
   return openPage(browser, {
     deliverable: "plugin",
     profile,
     viewport,
+    reducedMotion,
     ignore: [/api\/track/, /HTTP 404/],
     setup: async (server, context) => {
       server.route("import/", (rest, req, res) => {

@@ -49,6 +49,16 @@ const WEBKIT_FEATURES = `(() => {
   Object.defineProperty(Navigator.prototype, "vendor", { get: () => "Apple Computer, Inc.", configurable: true });
 })();`;
 
+// Runs before the page's scripts: WebGL names a graphics processor as its renderer. Chromium here
+// draws WebGL with SwiftShader on the processor, which the page refuses; tests of the page's WebGL
+// paths stand a GPU's name in for it.
+const GPU_RENDERER = `(() => {
+  const getParameter = WebGLRenderingContext.prototype.getParameter;
+  WebGLRenderingContext.prototype.getParameter = function (name) {
+    return name === 0x9246 ? "Test GPU" : getParameter.call(this, name); // UNMASKED_RENDERER_WEBGL
+  };
+})();`;
+
 const PROFILES = [
   { name: "chromium", userAgent: undefined, initScript: null },
   { name: "webkit", userAgent: WEBKIT_USER_AGENT, initScript: WEBKIT_FEATURES }
@@ -61,7 +71,8 @@ function launchBrowser() {
 // Opens a deliverable's page in a fresh context and server. Options: deliverable ("app" or
 // "plugin"), profile (an entry of PROFILES), viewport, deviceScaleFactor, javaScriptEnabled, path (instead of the
 // page route), wait (load state, default "load"), ignore (regular expressions of problems that
-// are expected), setup(server, context) to add routes or init scripts before the page loads.
+// are expected), setup(server, context) to add routes or init scripts before the page loads,
+// reducedMotion ("reduce") for the media query from before the page loads.
 async function openPage(browser, options = {}) {
   const {
     deliverable = "app",
@@ -72,11 +83,12 @@ async function openPage(browser, options = {}) {
     wait = "load",
     ignore = [],
     setup,
-    deviceScaleFactor
+    deviceScaleFactor,
+    reducedMotion
   } = options;
 
   const server = await startStaticServer({ deliverable });
-  const context = await browser.newContext({ viewport, userAgent: profile.userAgent, javaScriptEnabled, deviceScaleFactor });
+  const context = await browser.newContext({ viewport, userAgent: profile.userAgent, javaScriptEnabled, deviceScaleFactor, reducedMotion });
   if (profile.initScript) await context.addInitScript(profile.initScript);
   // Chromium asks for a favicon by itself; the web views of the deliverables never do.
   await context.route(/\/favicon\.ico$/, (route) => route.fulfill({ status: 204, body: "" }));
@@ -111,4 +123,4 @@ async function openPage(browser, options = {}) {
   };
 }
 
-module.exports = { launchBrowser, openPage, PROFILES, WEBKIT_USER_AGENT, CHROMIUM_FLAGS };
+module.exports = { launchBrowser, openPage, PROFILES, WEBKIT_USER_AGENT, CHROMIUM_FLAGS, GPU_RENDERER };

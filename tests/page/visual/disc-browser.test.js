@@ -6,7 +6,7 @@
 
 const assert = require("node:assert/strict");
 const { after, before, describe, test } = require("node:test");
-const { launchBrowser, PROFILES, WEBKIT_USER_AGENT } = require("../support/browser");
+const { launchBrowser, PROFILES, WEBKIT_USER_AGENT, GPU_RENDERER } = require("../support/browser");
 const { openVisualPage } = require("./support/visual-page");
 
 let browser;
@@ -50,7 +50,8 @@ const SPIES = `(() => {
   }
 })();`;
 
-const WEBKIT_WITH_GL = { name: "webkit-gl", userAgent: WEBKIT_USER_AGENT, initScript: null };
+// The WebKit view's paths where WebGL runs on a graphics processor.
+const WEBKIT_WITH_GL = { name: "webkit-gl", userAgent: WEBKIT_USER_AGENT, initScript: GPU_RENDERER };
 
 async function withPage(options, body) {
   const view = await openVisualPage(browser, options);
@@ -163,12 +164,12 @@ describe("modes, effects and the frame loop", () => {
         const zero = new QuorvaneEngine(other, { autoplay: false });
         const zeroSize = [zero.width, zero.height, other.width];
         let builds = 0;
-        const build = QuorvaneEngine.prototype.buildLogoArt;
-        QuorvaneEngine.prototype.buildLogoArt = function (...args) { builds += 1; return build.apply(this, args); };
+        const build = QuorvaneEngine.prototype.sizeSteps;
+        QuorvaneEngine.prototype.sizeSteps = function (...args) { builds += 1; return build.apply(this, args); };
         canvas.style.width = "600px";
         for (let i = 0; i < 8; i++) e.scheduleResize();
         window.__frames([100, 116]);
-        QuorvaneEngine.prototype.buildLogoArt = build;
+        QuorvaneEngine.prototype.sizeSteps = build;
         return { first, hidden, zeroSize, builds, after: [e.width, canvas.width] };
       });
       assert.deepEqual(r.first, [720, 720, 720]);
@@ -219,7 +220,7 @@ describe("modes, effects and the frame loop", () => {
           deferred.scheduleResize(); // a size notice with the size unchanged changes nothing
           // One piece of the bake per frame.
           let frames = 0;
-          for (; frames < 40 && !deferred.prepared; frames++) {
+          for (; frames < 400 && !deferred.prepared; frames++) {
             window.__frames([16 * (frames + 1)]);
             await settle();
           }
@@ -256,6 +257,86 @@ describe("modes, effects and the frame loop", () => {
         assert.equal(r.same, true, "the deferred engine draws what an engine baked at once draws");
         assert.equal(r.droppedPrepared, false, "a destroyed engine never bakes");
         assert.deepEqual(view.problems, []);
+      });
+    });
+  }
+
+  // Counts, from before the page's scripts, the images (canvases) made and the blurs done: a pixel
+  // read on the main thread (the toolkit's blur) or a draw through a canvas blur filter.
+  const WORK = `(() => {
+    const work = window.__work = { images: 0, blurs: 0 };
+    const create = Document.prototype.createElement;
+    Document.prototype.createElement = function (name, ...rest) {
+      if (String(name).toLowerCase() === "canvas") work.images += 1;
+      return create.call(this, name, ...rest);
+    };
+    const read = CanvasRenderingContext2D.prototype.getImageData;
+    CanvasRenderingContext2D.prototype.getImageData = function (...args) {
+      work.blurs += 1;
+      return read.apply(this, args);
+    };
+    const draw = CanvasRenderingContext2D.prototype.drawImage;
+    CanvasRenderingContext2D.prototype.drawImage = function (...args) {
+      if (this.filter && this.filter !== "none") work.blurs += 1;
+      return draw.apply(this, args);
+    };
+  })();`;
+
+  // The disc's frames in every mode once its art is baked, one hash per mode: of the engine the
+  // page keeps as window.__engine, or of a new one baked at once.
+  const framesOf = (page) => page.evaluate(async () => {
+    const e = window.__engine || new QuorvaneEngine(document.getElementById("engine"), { autoplay: false, transitionVariant: "portal" });
+    await new Promise((resolve) => setTimeout(resolve, 300)); // the art's fast drawables
+    const hashes = {};
+    for (const mode of ["idle", "active", "original", "master"]) {
+      e.setMode(mode, true);
+      let h = 0;
+      for (let i = 0; i < 3; i++) {
+        e.advance(0.37);
+        e.renderAt(e.time, e.energy);
+        const data = e.canvas.getContext("2d").getImageData(0, 0, e.canvas.width, e.canvas.height).data;
+        for (let k = 0; k < data.length; k++) h = (Math.imul(h, 31) + data[k]) >>> 0;
+      }
+      hashes[mode] = h;
+    }
+    return hashes;
+  });
+
+  for (const profile of PROFILES) {
+    test(`the bake after the first paint: small pieces, one a task, input answered between them, the same picture (${profile.name})`, async () => {
+      const canvas = { width: 554, height: 612 };
+      await withPage({ profile, canvas, init: WORK }, async (page, view) => {
+        await page.evaluate(() => {
+          const canvas = document.getElementById("engine");
+          const e = new QuorvaneEngine(canvas, { autoplay: false, transitionVariant: "portal", bakeAfterFirstPaint: true });
+          const seen = window.__seen = [];
+          window.__engine = e;
+          document.addEventListener("keydown", () => seen.push({ key: true, baking: !e.prepared }));
+          e.bakeQueue.forEach((step) => {
+            const run = step.run;
+            step.run = function (...args) {
+              const images = window.__work.images;
+              const blurs = window.__work.blurs;
+              const value = run.apply(this, args);
+              seen.push({ piece: step.name, images: window.__work.images - images, blurs: window.__work.blurs - blurs });
+              return value;
+            };
+          });
+        });
+        await page.waitForFunction(() => window.__seen.length > 0);
+        await page.keyboard.press("a");
+        await page.waitForFunction(() => window.__engine.prepared, null, { timeout: 120000 });
+        const seen = await page.evaluate(() => window.__seen);
+        const pieces = seen.filter((s) => s.piece);
+        const key = seen.findIndex((s) => s.key);
+        assert.ok(key >= 0 && seen[key].baking && seen.slice(key).some((s) => s.piece), "a key pressed during the bake is answered before the bake ends");
+        const large = pieces.filter((p) => p.images > 4 || p.blurs > 1);
+        assert.deepEqual(large, [], "no piece makes more than four images or more than one blur");
+        const deferred = await framesOf(page);
+        assert.deepEqual(view.problems, []);
+        await withPage({ profile, canvas }, async (other) => {
+          assert.deepEqual(await framesOf(other), deferred, "baked in pieces, the disc draws what one baked at once draws");
+        });
       });
     });
   }
@@ -367,6 +448,7 @@ describe("WebGL helpers fall back to the 2-D drawing", () => {
   // reveal's plasma and the logo shadows, with no console error.
   const CASES = [
     { name: "working WebGL", init: "", gpu: true },
+    { name: "software renderer", init: `WebGLRenderingContext.prototype.getParameter = ((get) => function (name) { return name === 0x9246 ? "llvmpipe (LLVM 15.0.6, 256 bits)" : get.call(this, name); })(WebGLRenderingContext.prototype.getParameter);`, gpu: false },
     { name: "no context", init: `HTMLCanvasElement.prototype.getContext = ((get) => function (type, ...rest) { return /webgl/.test(type) ? null : get.call(this, type, ...rest); })(HTMLCanvasElement.prototype.getContext);`, gpu: false },
     { name: "no high precision", init: `WebGLRenderingContext.prototype.getShaderPrecisionFormat = function () { return { rangeMin: 0, rangeMax: 0, precision: 0 }; };`, gpu: false },
     { name: "shader compile failure", init: `WebGLRenderingContext.prototype.getShaderParameter = function () { return false; };`, gpu: false },

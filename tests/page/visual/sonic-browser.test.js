@@ -1,5 +1,5 @@
 // The scanner, the waveform view and the contour material in headless Chromium: the WebGL failure
-// table and context loss, the contour worker against the main-thread bake, a wrong-size worker
+// table (a software renderer among the failures) and context loss, the contour worker against the main-thread bake, a wrong-size worker
 // answer, and pixel properties of the waveform (silent block, clamped magnitudes, lit readhead).
 "use strict";
 
@@ -12,12 +12,25 @@ let browser;
 before(async () => { browser = await launchBrowser(); });
 after(async () => { await browser.close(); });
 
-// Installs one WebGL fault before the page's scripts run.
+// Installs one WebGL fault before the page's scripts run, on WebGL that names a graphics processor
+// as its renderer unless the fault names another (fault.renderer).
 function glFault(fault) {
   return `(() => {
     const fault = ${JSON.stringify(fault)};
     const P = WebGLRenderingContext.prototype;
     const wrap = (name, fn) => { const original = P[name]; P[name] = function (...args) { return fn.call(this, original, args); }; };
+    const renderer = fault.renderer === undefined ? "Test GPU" : fault.renderer;
+    wrap("getParameter", function (original, args) { return args[0] === 0x9246 ? renderer : original.apply(this, args); });
+    if (fault.caveat) {
+      // A browser that counts its renderer as a major performance caveat.
+      for (const C of [HTMLCanvasElement, typeof OffscreenCanvas === "function" ? OffscreenCanvas : null]) {
+        if (!C) continue;
+        const get = C.prototype.getContext;
+        C.prototype.getContext = function (type, attributes, ...rest) {
+          return /webgl/.test(type) && attributes && attributes.failIfMajorPerformanceCaveat ? null : get.call(this, type, attributes, ...rest);
+        };
+      }
+    }
     if (fault.noContext) {
       for (const C of [HTMLCanvasElement, typeof OffscreenCanvas === "function" ? OffscreenCanvas : null]) {
         if (!C) continue;
@@ -60,6 +73,9 @@ describe("scanner WebGL status", () => {
   const cases = [
     [{}, "webgl1", null],
     [{ noContext: true }, "fallback", "WebGL 1 is unavailable."],
+    [{ caveat: true }, "fallback", "WebGL 1 is unavailable."],
+    [{ renderer: "ANGLE (Google, Vulkan 1.3.0 (SwiftShader Device (Subzero) (0x0000C0DE)), SwiftShader driver)" }, "fallback", "WebGL 1 is unavailable."],
+    [{ renderer: "llvmpipe (LLVM 15.0.6, 256 bits)" }, "fallback", "WebGL 1 is unavailable."],
     [{ lowPrecision: true }, "fallback", "High-precision fragment shaders are unavailable."],
     [{ noShader: true }, "fallback", "Shader allocation failed."],
     [{ compileLog: "" }, "fallback", "Shader compilation failed."],
@@ -124,7 +140,7 @@ describe("scanner WebGL status", () => {
         };
       }
     })();`;
-    const view = await openSonicPage(browser, { init: keep });
+    const view = await openSonicPage(browser, { init: glFault({}) + keep });
     try {
       const first = await drawScanner(view.page);
       assert.equal(first.status.backend, "webgl1");

@@ -4,6 +4,8 @@
 #include <dirent.h>
 #include <fstream>
 #include <map>
+#include <sstream>
+#include <unistd.h>
 
 namespace quorvane::test
 {
@@ -37,6 +39,24 @@ std::map<pid_t, Entry> allProcesses()
         ::closedir (dir);
     }
     return found;
+}
+
+double cpuSecondsOf (pid_t pid)
+{
+    std::ifstream stat ("/proc/" + std::to_string (pid) + "/stat");
+    std::string line;
+    std::getline (stat, line);
+    const auto close = line.rfind (')');
+    if (close == std::string::npos || close + 2 >= line.size())
+        return 0.0;
+    // After the command name come the state (field 3) and fields 4 to 13, then utime and stime.
+    std::istringstream fields (line.substr (close + 2));
+    std::string field;
+    long ticks = 0;
+    for (int index = 3; index <= 15 && fields >> field; ++index)
+        if (index >= 14)
+            ticks += std::atol (field.c_str());
+    return static_cast<double> (ticks) / static_cast<double> (::sysconf (_SC_CLK_TCK));
 }
 
 long residentKiB (pid_t pid)
@@ -85,5 +105,13 @@ std::vector<pid_t> childrenNamed (pid_t parent, const std::string& prefix)
         if (entry.parent == parent && entry.name.rfind (prefix, 0) == 0)
             found.push_back (pid);
     return found;
+}
+
+double cpuSecondsOfTree (pid_t root)
+{
+    double seconds = cpuSecondsOf (root);
+    for (const auto& process : descendantsOf (root))
+        seconds += cpuSecondsOf (process.pid);
+    return seconds;
 }
 } // namespace quorvane::test

@@ -23,4 +23,7 @@ std::vector<ProcessInfo> descendantsNamed (pid_t root, const std::string& prefix
 
 // The direct children of parent whose command name starts with prefix.
 std::vector<pid_t> childrenNamed (pid_t parent, const std::string& prefix);
+
+// The CPU time (user and system) that root and its descendants have used so far, in seconds.
+double cpuSecondsOfTree (pid_t root);
 } // namespace quorvane::test

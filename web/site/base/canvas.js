@@ -15,6 +15,9 @@
   var WORKER_IDLE_MS = 2000;
   var MAX_BAKED = 12;
   var FRAME_KEEP = 240;
+  // Renderers that run WebGL on the processor (Chromium's SwiftShader, Mesa's llvmpipe and
+  // softpipe, Windows' basic renderer): there a WebGL picture costs many times the 2-D one.
+  var SOFTWARE_RENDERER = /swiftshader|llvmpipe|softpipe|software|basic render/i;
 
   var userAgent = typeof navigator !== "undefined" && navigator && typeof navigator.userAgent === "string" ? navigator.userAgent : "";
   var webKit = /AppleWebKit\//.test(userAgent) && !/(Chrome|Chromium|Edg|OPR|SamsungBrowser)\//.test(userAgent);
@@ -449,6 +452,32 @@
     return context;
   }
 
+  // A WebGL 1 context drawn by a graphics processor, or null: the context is asked for with the
+  // major-performance-caveat refusal, and one whose renderer names a software rasteriser (which
+  // not every browser counts as a caveat) is given back.
+  function webglContext(canvas, attributes) {
+    var settings = { failIfMajorPerformanceCaveat: true };
+    Object.keys(attributes || {}).forEach(function (key) { if (key !== "failIfMajorPerformanceCaveat") settings[key] = attributes[key]; });
+    var gl = null;
+    try {
+      gl = canvas.getContext("webgl", settings) || canvas.getContext("experimental-webgl", settings);
+    } catch (error) {
+      gl = null;
+    }
+    if (!gl) return null;
+    var renderer = "";
+    try {
+      var info = gl.getExtension("WEBGL_debug_renderer_info");
+      renderer = String(gl.getParameter(info ? info.UNMASKED_RENDERER_WEBGL : gl.RENDERER) || "");
+    } catch (error) {
+      renderer = "";
+    }
+    if (!SOFTWARE_RENDERER.test(renderer)) return gl;
+    var lose = gl.getExtension("WEBGL_lose_context");
+    if (lose) lose.loseContext();
+    return null;
+  }
+
   var api = {
     webKit: webKit,
     supportsFilter: supportsFilter,
@@ -461,7 +490,8 @@
     afterPageShown: afterPageShown,
     recordFrame: recordFrame,
     copyGradient: copyGradient,
-    context2D: context2D
+    context2D: context2D,
+    webglContext: webglContext
   };
   Object.defineProperty(api, "pixelRatio", {
     enumerable: true,

@@ -324,7 +324,7 @@
 
       var self = this;
       this.frameCallback = function (now) { self.frame(now); };
-      // A burst of size changes resizes once, in the next animation frame.
+      // A burst of density changes resizes once, in the next animation frame.
       this.scheduleResize = function () {
         if (self.resizeRequest !== null || self.destroyed) return;
         self.resizeRequest = requestAnimationFrame(function () {
@@ -332,7 +332,11 @@
           self.resize(!self.running);
         });
       };
-      this.sizeObserver = typeof ResizeObserver === "function" ? new ResizeObserver(this.scheduleResize) : null;
+      // A new box is sized and drawn where the observer reports it, before that frame is painted:
+      // a frame later the old bitmap would show stretched into the new box for one frame or more.
+      this.sizeObserver = typeof ResizeObserver === "function" ? new ResizeObserver(function () {
+        if (!self.destroyed) self.resize(true);
+      }) : null;
       if (this.sizeObserver) this.sizeObserver.observe(canvas);
       this.stopDensity = toolkit ? toolkit.observeDensity(this.scheduleResize) : function () {};
       this.onVisibility = function () {
@@ -347,6 +351,17 @@
       if (o.bakeAfterFirstPaint === true) this.prepareAfterFirstPaint();
       else this.prepare();
       if (o.autoplay !== false && !this.reducedMotion) this.play();
+    }
+
+    // Reduced motion: the option's media query (read anew each time) or a plain flag.
+    get reducedMotion() {
+      var source = this.reducedMotionSource;
+      if (source && typeof source === "object" && "matches" in source) return !!source.matches;
+      return !!source;
+    }
+
+    set reducedMotion(value) {
+      this.reducedMotionSource = value;
     }
 
     // Bakes the art (portal, sprites, logo, reveals) for the canvas's size and draws the frame.
@@ -378,24 +393,34 @@
       };
       var next = function () {
         self.prepareRequest = null;
-        if (self.prepared || self.destroyed) return;
-        var step = self.bakeQueue.shift();
-        step.run.call(self);
-        self.ready[step.name] = true;
-        if (self.bakeQueue.length > 0) {
-          self.renderAt(self.time, self.energy);
-          self.prepareRequest = later(next);
-          return;
-        }
-        self.prepared = true;
-        self.ready = null;
-        self.bakeQueue = null;
-        self.resize(false); // the size changed meanwhile: bake again at once
-        self.renderAt(self.time, self.energy);
-        if (self.running) self.schedule();
+        self.bakePiece();
+        if (!self.prepared && !self.destroyed && self.bakeQueue !== null) self.prepareRequest = later(next);
       };
       this.drawFirstPicture();
       this.prepareRequest = later(next);
+    }
+
+    // One piece of the bake. Returns the name of the art the piece worked on (that art is ready
+    // after the last piece of its name; the picture with it is drawn as a piece of its own,
+    // "picture", next), or null when nothing was left to bake.
+    bakePiece() {
+      if (this.prepared || this.destroyed || this.bakeQueue === null) return null;
+      var step = this.bakeQueue.shift();
+      step.run.call(this);
+      var name = step.name;
+      var done = !this.bakeQueue.some(function (other) { return other.name === name; });
+      if (done) this.ready[name] = true;
+      if (this.bakeQueue.length === 0) {
+        this.prepared = true;
+        this.ready = null;
+        this.bakeQueue = null;
+        this.resize(false); // the size changed meanwhile: bake again at once
+        this.renderAt(this.time, this.energy);
+        if (this.running) this.schedule();
+      } else if (done && name !== "picture") {
+        this.bakeQueue.unshift({ name: "picture", run: function () { this.renderAt(this.time, this.energy); } });
+      }
+      return name;
     }
 
     // Sizes the canvas, bakes the first picture's art and draws it; the rest of the art for this
@@ -415,7 +440,7 @@
       this.ready.body = true;
       var portal = module("QuorvaneTransitionVariants");
       var pieces = !this.portalReady && portal && portal.portal && typeof portal.portal.prepareSteps === "function" ? portal.portal.prepareSteps() : [];
-      pieces.forEach(function (piece, i) { steps.push({ name: "portal-" + i, run: piece }); });
+      pieces.forEach(function (piece) { steps.push({ name: "portal", run: piece }); });
       if (!this.portalReady) steps.push({ name: "portal", run: this.preparePortal });
       this.bakeQueue = steps;
       this.renderAt(this.time, this.energy);
@@ -636,51 +661,51 @@
     }
 
     // The art baked for the applied size, in order (the logo first, the master finish after the
-    // vinyl's relief it paints through); each step is one named piece of work.
+    // vinyl's relief it paints through), as pieces of work; the pieces of one art share its name.
     sizeSteps() {
       var width = this.width;
       var scale = this.sceneScale();
-      return [
-        { name: "ambient", run: function () {
-          var soft = scale / 4;
-          this.caches.ambient = {
-            violet: glowSprite(VIOLET, 330, soft),
-            blue: glowSprite(BLUE, 320, soft),
-            canvas: makeCanvas(Math.ceil(AMBIENT_BOX[2] * soft), Math.ceil(AMBIENT_BOX[3] * soft)),
-            density: soft,
-            energy: null
-          };
-          var lpScale = 1;
-          if (typeof getComputedStyle === "function") {
-            var custom = parseFloat(getComputedStyle(this.canvas).getPropertyValue("--lp-scale"));
-            if (custom > 0) lpScale = custom;
-          }
-          this.detail = width / lpScale < 500 ? 48 : 68;
-        } },
-        { name: "logo", run: function () { this.buildLogoArt(scale, false); } },
-        { name: "logo-shadows", run: function () { this.buildLogoShadows(); } },
-        { name: "vinyl", run: function () {
-          var vinyl = module("QuorvaneVinyl");
-          if (vinyl) {
-            vinyl.setPixelScale(scale * 0.98);
-            vinyl.prepare();
-          }
-          this.prepareAwakening();
-        } },
-        { name: "finish", run: function () {
-          var finish = module("QuorvaneMasterFinish");
-          if (finish) finish.prepare();
-        } },
-        { name: "scanner", run: function () {
-          var scanner = module("QuorvaneCoreField");
-          if (scanner && typeof scanner.prepare === "function") {
-            this.ctx.save();
-            this.ctx.setTransform(scale, 0, 0, scale, this.canvas.width / 2, this.canvas.height / 2);
-            try { scanner.prepare(this.ctx); } catch (error) { /* the scanner keeps its 2-D path */ }
-            this.ctx.restore();
-          }
-        } },
-      ].concat(this.revealSteps());
+      var steps = [{ name: "ambient", run: function () {
+        var soft = scale / 4;
+        this.caches.ambient = {
+          violet: glowSprite(VIOLET, 330, soft),
+          blue: glowSprite(BLUE, 320, soft),
+          canvas: makeCanvas(Math.ceil(AMBIENT_BOX[2] * soft), Math.ceil(AMBIENT_BOX[3] * soft)),
+          density: soft,
+          energy: null
+        };
+        var lpScale = 1;
+        if (typeof getComputedStyle === "function") {
+          var custom = parseFloat(getComputedStyle(this.canvas).getPropertyValue("--lp-scale"));
+          if (custom > 0) lpScale = custom;
+        }
+        this.detail = width / lpScale < 500 ? 48 : 68;
+      } }];
+      var add = function (name, runs) { runs.forEach(function (run) { steps.push({ name: name, run: run }); }); };
+      add("logo", this.logoSteps(scale));
+      add("logo-shadows", this.logoShadowSteps());
+      var vinyl = module("QuorvaneVinyl");
+      if (vinyl) {
+        vinyl.setPixelScale(scale * 0.98);
+        add("vinyl", typeof vinyl.prepareSteps === "function" ? vinyl.prepareSteps() : [vinyl.prepare]);
+      }
+      add("awakening", [this.prepareAwakening]);
+      add("surface-response", [function () { if (vinyl) this.surfaceResponseArt(vinyl); }]);
+      add("finish", [function () {
+        var finish = module("QuorvaneMasterFinish");
+        if (finish) finish.prepare();
+      }]);
+      add("scanner", [function () {
+        var scanner = module("QuorvaneCoreField");
+        if (scanner && typeof scanner.prepare === "function") {
+          this.ctx.save();
+          this.ctx.setTransform(scale, 0, 0, scale, this.canvas.width / 2, this.canvas.height / 2);
+          try { scanner.prepare(this.ctx); } catch (error) { /* the scanner keeps its 2-D path */ }
+          this.ctx.restore();
+        }
+      }]);
+      add("processing-rim", [this.processingRimImages]);
+      return steps.concat(this.revealSteps());
     }
 
     // ------------------------------------------------------------------ frame
@@ -828,7 +853,7 @@
         finish.drawInnerRim(ctx, phase, w.original, w.master, sampleOf(phase, "rim"));
       }
       // 13. surface response
-      if (w.idle > 0 && grooved) this.drawSurfaceResponse(ctx, phase, w.idle);
+      if (w.idle > 0 && grooved && this.hasArt("surface-response")) this.drawSurfaceResponse(ctx, phase, w.idle);
       // 14. idle scanner
       var scanner = this.hasArt("scanner") ? module("QuorvaneCoreField") : null;
       var idleScan = f.playback ? 0 : w.idle;
@@ -1260,12 +1285,15 @@
       this.revealSteps().forEach(function (step) { step.run.call(self); });
     }
 
-    // The reveal art in pieces of work: the glow ring, the plasma surface in four bands of rows
-    // (its per-pixel loop is the longest piece of the whole bake), then the surface's canvases.
+    // The reveal art in pieces of work: the glow ring, the plasma surface in eight bands of rows
+    // (its per-pixel loop is the longest work of the whole bake), then the surface's canvases.
     revealSteps() {
       if (this.revealArt) return [];
       var pending = { ring: null, image: null };
-      var steps = [{ name: "reveal-ring", run: function () {
+      var plasmaBand = function (first) {
+        return function () { plasmaRows(pending.image.data, first, first + 128); };
+      };
+      var steps = [{ name: "reveal", run: function () {
         // Playback glow ring: 992 pixels for 496 units.
         var ring = makeCanvas(992, 992);
         var r = ring.getContext("2d");
@@ -1278,9 +1306,9 @@
         pending.ring = ring;
         pending.image = new ImageData(1024, 1024);
       } }];
-      [0, 256, 512, 768].forEach(function (first) {
-        steps.push({ name: "reveal-plasma-" + first, run: function () { plasmaRows(pending.image.data, first, first + 256); } });
-      });
+      for (var first = 0; first < 1024; first += 128) {
+        steps.push({ name: "reveal", run: plasmaBand(first) });
+      }
       steps.push({ name: "reveal", run: function () {
         if (this.revealArt) return;
         // Plasma surface: 1024 pixels for 512 units, only between radii 111.5 and 224.5.
@@ -1355,97 +1383,139 @@
     }
 
     buildLogoArt(sceneScale, withShadows) {
-      if (this.logoArt && this.logoArt.mixer) this.logoArt.mixer.destroy();
+      this.logoSteps(sceneScale).forEach(function (step) { step(); });
+      if (withShadows !== false) this.buildLogoShadows();
+    }
+
+    // The logo's glow in pieces: for each stroke its sharp image and wide blur, then its narrow
+    // blur; then the three glows added into one sprite, which puts the art in place.
+    logoSteps(sceneScale) {
+      var self = this;
       var toolkit = kit();
       var a = Math.max(2, LOGO_SCALE * sceneScale);
       var size = Math.ceil(LOGO_CELL * a);
-      var self = this;
-      var glows = this.logo.map(function (stroke) {
-        var sharp = makeCanvas(size, size);
-        var s = sharp.getContext("2d");
-        s.setTransform(a, 0, 0, a, 10 * a, 10 * a);
-        s.lineCap = "round";
-        s.lineWidth = stroke.width;
-        s.strokeStyle = stops(s.createLinearGradient(4, 24, 42, 24), [[0, "#9148f3"], [0.25, "#bc89fa"], [0.48, "#f3eaff"], [0.7, "#b0ceff"], [1, "#438cf4"]]);
-        s.stroke(stroke.path);
-        var sprite = makeCanvas(size, size);
-        var g = sprite.getContext("2d");
-        [[2.2 * a, 0.72], [0.65 * a, 0.9]].forEach(function (pass) {
-          g.globalAlpha = pass[1];
-          if (toolkit && toolkit.supportsFilter) {
-            g.filter = "blur(" + pass[0] + "px)";
-            g.drawImage(sharp, 0, 0);
-            g.filter = "none";
-          } else if (toolkit) {
-            g.drawImage(toolkit.blurredCanvas(sharp, pass[0]), 0, 0);
-          } else {
-            g.drawImage(sharp, 0, 0);
-          }
+      var passes = [[2.2 * a, 0.72], [0.65 * a, 0.9]];
+      var sprites = [];
+      var steps = [];
+      this.logo.forEach(function (stroke, index) {
+        var sharp = null;
+        passes.forEach(function (pass, p) {
+          steps.push(function () {
+            if (p === 0) {
+              sharp = makeCanvas(size, size);
+              var s = sharp.getContext("2d");
+              s.setTransform(a, 0, 0, a, 10 * a, 10 * a);
+              s.lineCap = "round";
+              s.lineWidth = stroke.width;
+              s.strokeStyle = stops(s.createLinearGradient(4, 24, 42, 24), [[0, "#9148f3"], [0.25, "#bc89fa"], [0.48, "#f3eaff"], [0.7, "#b0ceff"], [1, "#438cf4"]]);
+              s.stroke(stroke.path);
+              sprites[index] = makeCanvas(size, size);
+            }
+            var g = sprites[index].getContext("2d");
+            g.globalAlpha = pass[1];
+            if (toolkit && toolkit.supportsFilter) {
+              g.filter = "blur(" + pass[0] + "px)";
+              g.drawImage(sharp, 0, 0);
+              g.filter = "none";
+            } else if (toolkit) {
+              g.drawImage(toolkit.blurredCanvas(sharp, pass[0]), 0, 0);
+            } else {
+              g.drawImage(sharp, 0, 0);
+            }
+            if (p === passes.length - 1) cache(sprites[index]);
+          });
         });
-        cache(sprite);
-        return sprite;
       });
-      // The three glows always keep the strokes' opacities to one another, so they are added into one
-      // sprite, at half strength so that overlaps keep their sum (drawn added at twice the opacity).
-      var glow = makeCanvas(size, size);
-      var gc = glow.getContext("2d");
-      gc.globalCompositeOperation = "lighter";
-      glows.forEach(function (sprite, i) {
-        gc.globalAlpha = 0.5 * self.logo[i].opacity;
-        gc.drawImage(sprite, 0, 0);
+      steps.push(function () {
+        if (self.logoArt && self.logoArt.mixer) self.logoArt.mixer.destroy();
+        // The three glows always keep the strokes' opacities to one another, so they are added into
+        // one sprite, at half strength so that overlaps keep their sum (drawn added at twice the opacity).
+        var glow = makeCanvas(size, size);
+        var gc = glow.getContext("2d");
+        gc.globalCompositeOperation = "lighter";
+        sprites.forEach(function (sprite, i) {
+          gc.globalAlpha = 0.5 * self.logo[i].opacity;
+          gc.drawImage(sprite, 0, 0);
+        });
+        cache(glow);
+        self.logoArt = { glow: glow, shadowScale: LOGO_SCALE * sceneScale, masks: null, atlases: new Map(), working: null, workingEnergy: null, mixer: null };
       });
-      cache(glow);
-      var art = { glow: glow, shadowScale: LOGO_SCALE * sceneScale, masks: null, atlases: new Map(), working: null, workingEnergy: null, mixer: null };
-      this.logoArt = art;
-      if (withShadows !== false) this.buildLogoShadows();
+      return steps;
     }
 
     // On WebKit: the shadow masks and the steady atlases (energies 0, 0.62, 1) and that of 0.5.
     buildLogoShadows() {
-      var toolkit = kit();
-      var self = this;
-      if (!this.logoArt || this.logoArt.masks || !(toolkit && toolkit.webKit)) return;
-      this.buildShadowMasks();
-      [0, 0.62, 1, 0.5].forEach(function (energy) { self.shadowAtlas(energy); });
+      if (!this.logoArt || this.logoArt.masks) return;
+      this.logoShadowSteps().forEach(function (step) { step(); });
     }
 
-    // Six white shadow masks in 2x2 cells: strokes top-left, top-right, bottom-left; the dot bottom-right.
-    buildShadowMasks() {
-      var art = this.logoArt;
-      var s = art.shadowScale;
-      var cell = Math.ceil(LOGO_CELL * s);
+    // The same in pieces (on WebKit only; nothing elsewhere): each shadow mask, the masks put in
+    // place with the GPU mixer when one answers, then each atlas.
+    logoShadowSteps() {
+      var toolkit = kit();
+      if (!(toolkit && toolkit.webKit)) return [];
       var self = this;
-      art.cell = cell;
-      art.masks = SHADOW_LEVELS.map(function (level) {
-        var mask = makeCanvas(2 * cell, 2 * cell);
-        var m = mask.getContext("2d");
-        var away = 4 * cell;
-        m.shadowColor = "#fff";
-        m.shadowOffsetX = away;
-        m.lineCap = "round";
-        self.logo.forEach(function (stroke, i) {
-          m.setTransform(s, 0, 0, s, (i % 2) * cell + (10 + LOGO_SHIFT[0]) * s - away, Math.floor(i / 2) * cell + (10 + LOGO_SHIFT[1]) * s);
-          m.shadowBlur = 3 + 4 * level;
-          m.lineWidth = stroke.width;
-          m.strokeStyle = "#fff";
-          m.stroke(stroke.path);
-        });
-        m.setTransform(s, 0, 0, s, cell + 10 * s - away, cell + 10 * s);
-        m.shadowBlur = 8 + 6 * level;
-        m.fillStyle = "#fff";
-        circle(m, 20 / 7, 24, 24);
-        m.fill();
-        return mask;
+      var pending = null; // the masks made so far for the logo art they belong to
+      var masksOf = function () {
+        var art = self.logoArt;
+        if (!art || art.masks) return null;
+        if (!pending || pending.art !== art) pending = { art: art, masks: [] };
+        return pending.masks;
+      };
+      var steps = SHADOW_LEVELS.map(function (level, index) {
+        return function () {
+          var masks = masksOf();
+          if (masks && !masks[index]) masks[index] = self.shadowMask(level);
+        };
       });
-      var mixerModule = module("QuorvaneShadowMixer");
-      art.mixer = mixerModule ? mixerModule.create(2 * cell) : null;
-      if (art.mixer) {
-        var ok = art.masks.every(function (mask) { return art.mixer.render(mask, mask, 0, [255, 255, 255]); });
-        if (!ok) {
-          art.mixer.destroy();
-          art.mixer = null;
+      steps.push(function () {
+        var masks = masksOf();
+        if (!masks) return;
+        SHADOW_LEVELS.forEach(function (level, index) { if (!masks[index]) masks[index] = self.shadowMask(level); });
+        var art = self.logoArt;
+        pending = null;
+        art.cell = Math.ceil(LOGO_CELL * art.shadowScale);
+        art.masks = masks;
+        var mixerModule = module("QuorvaneShadowMixer");
+        art.mixer = mixerModule ? mixerModule.create(2 * art.cell) : null;
+        if (art.mixer) {
+          var ok = art.masks.every(function (mask) { return art.mixer.render(mask, mask, 0, [255, 255, 255]); });
+          if (!ok) {
+            art.mixer.destroy();
+            art.mixer = null;
+          }
         }
-      }
+      });
+      [0, 0.62, 1, 0.5].forEach(function (energy) {
+        steps.push(function () { self.shadowAtlas(energy); });
+      });
+      return steps;
+    }
+
+    // One white shadow mask of the logo at a shadow level, in 2x2 cells: strokes top-left,
+    // top-right, bottom-left; the dot bottom-right.
+    shadowMask(level) {
+      var s = this.logoArt.shadowScale;
+      var cell = Math.ceil(LOGO_CELL * s);
+      var mask = makeCanvas(2 * cell, 2 * cell);
+      var m = mask.getContext("2d");
+      var away = 4 * cell;
+      m.shadowColor = "#fff";
+      m.shadowOffsetX = away;
+      m.lineCap = "round";
+      this.logo.forEach(function (stroke, i) {
+        m.setTransform(s, 0, 0, s, (i % 2) * cell + (10 + LOGO_SHIFT[0]) * s - away, Math.floor(i / 2) * cell + (10 + LOGO_SHIFT[1]) * s);
+        m.shadowBlur = 3 + 4 * level;
+        m.lineWidth = stroke.width;
+        m.strokeStyle = "#fff";
+        m.stroke(stroke.path);
+      });
+      m.setTransform(s, 0, 0, s, cell + 10 * s - away, cell + 10 * s);
+      m.shadowBlur = 8 + 6 * level;
+      m.fillStyle = "#fff";
+      circle(m, 20 / 7, 24, 24);
+      m.fill();
+      return mask;
     }
 
     // The tinted shadow atlas of one energy: GPU blend when the mixer answers, else composed in 2-D.

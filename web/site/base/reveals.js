@@ -48,84 +48,110 @@
     ctx.arc(0, 0, inner, 0, TAU, true);
   }
 
-  // The portal's two images, each one piece of work: the body, then the corona.
-  function bakePortalBody() {
-    var body = makeCanvas(1408, 1408);
-    var b = body && body.getContext("2d");
-    if (!b) return null;
-    b.setTransform(2, 0, 0, 2, 704, 704);
-    var dark = b.createRadialGradient(0, 7, 219, 0, 7, 261);
-    [[0, "rgba(2,3,12,.20)"], [0.22, "rgba(2,3,12,.90)"], [0.6, "rgba(3,4,17,.96)"], [0.87, "rgba(8,7,25,.62)"], [1, "rgba(8,7,25,0)"]]
-      .forEach(function (s) { dark.addColorStop(s[0], s[1]); });
-    b.fillStyle = dark;
-    b.fillRect(-352, -352, 704, 704);
-    b.save();
-    annulus(b, 234, 262);
-    b.clip("evenodd");
-    b.globalAlpha = 0.43;
-    b.fillStyle = wheel(b);
-    b.fillRect(-352, -352, 704, 704);
-    b.globalAlpha = 1;
-    var veil = b.createRadialGradient(0, 0, 234, 0, 0, 263);
-    [[0, "rgba(2,3,12,.55)"], [0.5, "rgba(2,3,12,.2)"], [1, "rgba(2,3,12,.6)"]].forEach(function (s) { veil.addColorStop(s[0], s[1]); });
-    b.fillStyle = veil;
-    b.fillRect(-352, -352, 704, 704);
-    b.restore();
-    var line = b.createLinearGradient(-255.5, 0, 255.5, 0);
-    [[0, "#ab64ed"], [0.45, "#7560ce"], [1, "#5eafed"]].forEach(function (s) { line.addColorStop(s[0], s[1]); });
-    b.strokeStyle = line;
-    b.beginPath();
-    b.arc(0, 0, 255.5, 0, TAU);
-    stackStroke(b, [[13, 0.07], [6, 0.14], [1.2, 0.28]]);
-    if (window.QuorvaneCanvas) window.QuorvaneCanvas.cacheImage(body);
-    return body;
-  }
-
-  function bakePortalCorona() {
-    var corona = makeCanvas(1408, 1408);
-    var c = corona && corona.getContext("2d");
-    if (!c) return null;
-    c.setTransform(2, 0, 0, 2, 704, 704);
-    c.fillStyle = wheel(c);
-    c.fillRect(-352, -352, 704, 704);
-    c.globalCompositeOperation = "destination-in";
-    var profile = c.createRadialGradient(0, 0, 219, 0, 0, 335);
-    [[0, 0], [0.16, 0.035], [0.3, 0.48], [0.4, 0.32], [0.57, 0.115], [0.78, 0.022], [0.94, 0], [1, 0]]
-      .forEach(function (s) { profile.addColorStop(s[0], "rgba(255,255,255," + s[1] + ")"); });
-    c.fillStyle = profile;
-    c.fillRect(-352, -352, 704, 704);
-    if (window.QuorvaneCanvas) window.QuorvaneCanvas.cacheImage(corona);
-    return corona;
-  }
-
-  var portalBody = null;
-
-  function bakePortal() {
-    var body = portalBody || bakePortalBody();
-    var corona = body ? bakePortalCorona() : null;
-    return body && corona ? { body: body, corona: corona } : null;
-  }
-
-  // The body baked ahead as a piece of its own (a caller that bakes in small pieces); prepare then
-  // adds the corona.
-  function portalPrepareSteps() {
-    if (portalImages || portalBody) return [];
-    return [function () {
-      try {
-        if (!portalImages && !portalBody) portalBody = bakePortalBody();
-      } catch (error) {
-        portalBody = null;
+  // The portal's two images, baked in parts of work (a fill of the whole image or a stack of
+  // strokes each) that a caller may spread over several tasks: the body (its dark veil, the wheel's
+  // band, the band's shade, the rim line), then the corona (the wheel, then its light profile).
+  function portalParts() {
+    var work = { body: null, corona: null, failed: false };
+    var b = null;
+    var c = null;
+    var parts = [
+      function () {
+        work.body = makeCanvas(1408, 1408);
+        b = work.body && work.body.getContext("2d");
+        if (!b) return false;
+        b.setTransform(2, 0, 0, 2, 704, 704);
+        var dark = b.createRadialGradient(0, 7, 219, 0, 7, 261);
+        [[0, "rgba(2,3,12,.20)"], [0.22, "rgba(2,3,12,.90)"], [0.6, "rgba(3,4,17,.96)"], [0.87, "rgba(8,7,25,.62)"], [1, "rgba(8,7,25,0)"]]
+          .forEach(function (s) { dark.addColorStop(s[0], s[1]); });
+        b.fillStyle = dark;
+        b.fillRect(-352, -352, 704, 704);
+        return true;
+      },
+      function () {
+        b.save();
+        annulus(b, 234, 262);
+        b.clip("evenodd");
+        b.globalAlpha = 0.43;
+        b.fillStyle = wheel(b);
+        b.fillRect(-352, -352, 704, 704);
+        b.globalAlpha = 1;
+        return true;
+      },
+      function () {
+        var veil = b.createRadialGradient(0, 0, 234, 0, 0, 263);
+        [[0, "rgba(2,3,12,.55)"], [0.5, "rgba(2,3,12,.2)"], [1, "rgba(2,3,12,.6)"]].forEach(function (s) { veil.addColorStop(s[0], s[1]); });
+        b.fillStyle = veil;
+        b.fillRect(-352, -352, 704, 704);
+        b.restore();
+        return true;
+      },
+      function () {
+        var line = b.createLinearGradient(-255.5, 0, 255.5, 0);
+        [[0, "#ab64ed"], [0.45, "#7560ce"], [1, "#5eafed"]].forEach(function (s) { line.addColorStop(s[0], s[1]); });
+        b.strokeStyle = line;
+        b.beginPath();
+        b.arc(0, 0, 255.5, 0, TAU);
+        stackStroke(b, [[13, 0.07], [6, 0.14], [1.2, 0.28]]);
+        if (window.QuorvaneCanvas) window.QuorvaneCanvas.cacheImage(work.body);
+        return true;
+      },
+      function () {
+        work.corona = makeCanvas(1408, 1408);
+        c = work.corona && work.corona.getContext("2d");
+        if (!c) return false;
+        c.setTransform(2, 0, 0, 2, 704, 704);
+        c.fillStyle = wheel(c);
+        c.fillRect(-352, -352, 704, 704);
+        return true;
+      },
+      function () {
+        c.globalCompositeOperation = "destination-in";
+        var profile = c.createRadialGradient(0, 0, 219, 0, 0, 335);
+        [[0, 0], [0.16, 0.035], [0.3, 0.48], [0.4, 0.32], [0.57, 0.115], [0.78, 0.022], [0.94, 0], [1, 0]]
+          .forEach(function (s) { profile.addColorStop(s[0], "rgba(255,255,255," + s[1] + ")"); });
+        c.fillStyle = profile;
+        c.fillRect(-352, -352, 704, 704);
+        if (window.QuorvaneCanvas) window.QuorvaneCanvas.cacheImage(work.corona);
+        return true;
       }
-    }];
+    ];
+    return { work: work, parts: parts, next: 0 };
+  }
+
+  var portalBake = null; // the parts under way
+
+  // Runs the next part; false once none is left (or the bake failed, which prepare then sees).
+  function portalNextPart() {
+    var bake = portalBake;
+    if (!bake || bake.work.failed || bake.next >= bake.parts.length) return false;
+    try {
+      if (bake.parts[bake.next]() !== true) bake.work.failed = true;
+    } catch (error) {
+      bake.work.failed = true;
+    }
+    bake.next += 1;
+    return !bake.work.failed;
+  }
+
+  // The parts of the bake not done yet, one function each, for a caller that bakes in small
+  // pieces; prepare then finishes whatever is left.
+  function portalPrepareSteps() {
+    if (portalImages) return [];
+    if (!portalBake) portalBake = portalParts();
+    var left = portalBake.parts.length - portalBake.next;
+    var steps = [];
+    for (var i = 0; i < left; i += 1) steps.push(portalNextPart);
+    return steps;
   }
 
   function portalPrepare() {
     if (portalImages) return true;
-    try {
-      portalImages = bakePortal();
-    } catch (error) {
-      portalImages = null;
-    }
+    if (!portalBake) portalBake = portalParts();
+    while (portalNextPart()) { /* the parts left */ }
+    var work = portalBake.work;
+    portalBake = null;
+    portalImages = !work.failed && work.body && work.corona ? { body: work.body, corona: work.corona } : null;
     return !!portalImages;
   }
 
@@ -173,12 +199,7 @@
       alpha: true, antialias: false, depth: false, stencil: false, premultipliedAlpha: true,
       preserveDrawingBuffer: true, powerPreference: "high-performance"
     };
-    var gl = null;
-    try {
-      gl = canvas.getContext("webgl", options) || canvas.getContext("experimental-webgl", options);
-    } catch (error) {
-      gl = null;
-    }
+    var gl = window.QuorvaneCanvas ? window.QuorvaneCanvas.webglContext(canvas, options) : null;
     if (!gl || gl.isContextLost()) return null;
     var high = gl.getShaderPrecisionFormat ? gl.getShaderPrecisionFormat(gl.FRAGMENT_SHADER, gl.HIGH_FLOAT) : null;
     if (!high || !(high.precision > 0)) return null;

@@ -335,13 +335,9 @@
 
   function createSet() {
     var canvas = makeGlCanvas();
-    var context = null;
-    try {
-      context = canvas.getContext("webgl", { alpha: true, antialias: false, depth: false, stencil: false,
-        premultipliedAlpha: true, powerPreference: "high-performance" });
-    } catch (error) {
-      context = null;
-    }
+    var toolkit = window.QuorvaneCanvas;
+    var context = toolkit ? toolkit.webglContext(canvas, { alpha: true, antialias: false, depth: false, stencil: false,
+      premultipliedAlpha: true, powerPreference: "high-performance" }) : null;
     if (!context) throw new Error("WebGL 1 is unavailable.");
     var precision = context.getShaderPrecisionFormat(context.FRAGMENT_SHADER, context.HIGH_FLOAT);
     if (!precision || !(precision.precision > 0)) throw new Error("High-precision fragment shaders are unavailable.");

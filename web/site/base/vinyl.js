@@ -11,7 +11,7 @@
   var FIRST_GROOVE = 117.5;
   var LAST_GROOVE = 215.6;
   var RINGS = { all: [113, 220], group0: [113, 220], group1: [113, 220], group2: [113, 220], fine: [113, 220], discovery: [142, 196] };
-  var SCRATCH_LAYERS = ["all", "group0", "group1", "group2", "discovery"];
+  var RELIEF_NAMES = ["all", "group0", "group1", "group2", "discovery", "base"];
 
   function clamp01(x) { return x < 0 ? 0 : x > 1 ? 1 : x; }
   function S(x) { x = clamp01(x); return x * x * (3 - 2 * x); }
@@ -99,6 +99,7 @@
     spacing: spacingFor(2),
     grooves: null,
     relief: null,
+    reliefWork: null,
     body: null,
     edge: undefined
   };
@@ -127,6 +128,7 @@
     state.pixelScale = next;
     state.spacing = spacingFor(next);
     state.relief = null;
+    state.reliefWork = null;
     state.body = null;
     buildGrooves();
   }
@@ -142,52 +144,81 @@
 
   // ------------------------------------------------------------------ baked art
 
-  function bakeRelief() {
+  // The relief is baked in parts (its planes, bands of their rows, then its canvases) so that a
+  // caller can spread it over several tasks; `state.reliefWork` holds a bake under way.
+  var RELIEF_BAND_PIXELS = 48000; // pixels of the planes filled in one part
+
+  function startRelief() {
     var density = state.pixelScale / 0.98;
     var size = Math.ceil(444 * density);
-    var names = ["all", "group0", "group1", "group2", "discovery", "base"];
     var planes = {};
-    names.forEach(function (name) { planes[name] = new Uint8ClampedArray(size * size * 4); });
+    RELIEF_NAMES.forEach(function (name) { planes[name] = new Uint8ClampedArray(size * size * 4); });
     var half = size / 2;
     var lo = Math.max(0, Math.floor(half - OUTER * density - 1));
     var hi = Math.min(size, Math.ceil(half + OUTER * density + 1));
     // The relief depends on the distance only: one sample per distinct distance step is enough.
-    var memo = new Map();
-    for (var py = lo; py < hi; py += 1) {
-      var dy = (py + 0.5 - half) / density;
-      for (var px = lo; px < hi; px += 1) {
-        var dx = (px + 0.5 - half) / density;
+    state.reliefWork = { pixelScale: state.pixelScale, density: density, size: size, planes: planes, half: half, lo: lo, hi: hi, next: lo,
+      memo: new Map(), entries: {} };
+  }
+
+  // Fills the planes' rows [from, to).
+  function reliefRows(work, from, to) {
+    var planes = work.planes;
+    var size = work.size;
+    var density = work.density;
+    for (var py = from; py < to; py += 1) {
+      var dy = (py + 0.5 - work.half) / density;
+      for (var px = work.lo; px < work.hi; px += 1) {
+        var dx = (px + 0.5 - work.half) / density;
         var d = Math.sqrt(dx * dx + dy * dy);
         if (d < INNER || d > OUTER) continue;
         var key = Math.round(d * 64);
-        var sample = memo.get(key);
+        var sample = work.memo.get(key);
         if (!sample) {
-          sample = reliefSample(key / 64, state.pixelScale);
-          memo.set(key, sample);
+          sample = reliefSample(key / 64, work.pixelScale);
+          work.memo.set(key, sample);
         }
         var at = (py * size + px) * 4;
         for (var n = 0; n < 5; n += 1) {
-          var plane = planes[names[n]];
+          var plane = planes[RELIEF_NAMES[n]];
           plane[at] = 255; plane[at + 1] = 255; plane[at + 2] = 255;
-          plane[at + 3] = Math.round(255 * sample[names[n]]);
+          plane[at + 3] = Math.round(255 * sample[RELIEF_NAMES[n]]);
         }
         var base = planes.base;
         base[at] = sample.base[0]; base[at + 1] = sample.base[1]; base[at + 2] = sample.base[2];
         base[at + 3] = Math.round(255 * sample.base[3]);
       }
     }
-    var entries = {};
-    names.forEach(function (name) {
-      var canvas = makeCanvas(size, size);
-      var context = canvas.getContext("2d");
-      context.putImageData(new ImageData(planes[name], size, size), 0, 0);
-      entries[name] = canvas;
-      cache(canvas);
-    });
+  }
+
+  function reliefBand() {
+    var work = state.reliefWork;
+    var rows = Math.max(1, Math.floor(RELIEF_BAND_PIXELS / Math.max(1, work.hi - work.lo)));
+    var to = Math.min(work.hi, work.next + rows);
+    reliefRows(work, work.next, to);
+    work.next = to;
+  }
+
+  // One relief layer's image from its plane.
+  function reliefImage(name) {
+    var work = state.reliefWork;
+    var canvas = makeCanvas(work.size, work.size);
+    canvas.getContext("2d").putImageData(new ImageData(work.planes[name], work.size, work.size), 0, 0);
+    cache(canvas);
+    work.entries[name] = canvas;
+  }
+
+  // Whatever is left of the relief, then the relief in place (its scratch canvases are made when
+  // first painted through).
+  function finishRelief() {
+    if (!state.reliefWork) startRelief();
+    var work = state.reliefWork;
+    while (work.next < work.hi) reliefBand();
+    RELIEF_NAMES.forEach(function (name) { if (!work.entries[name]) reliefImage(name); });
+    var entries = Object.assign({}, work.entries);
     entries.fine = entries.group0;
-    var scratch = {};
-    SCRATCH_LAYERS.forEach(function (name) { scratch[name] = makeCanvas(size, size); });
-    state.relief = { size: size, density: density, spacing: state.spacing, entries: entries, paints: new Map(), scratch: scratch };
+    state.relief = { size: work.size, density: work.density, spacing: state.spacing, entries: entries, paints: new Map(), scratch: {} };
+    state.reliefWork = null;
   }
 
   // Baked at the drawing density (at least one pixel a unit), so it is drawn without resampling.
@@ -263,11 +294,40 @@
     if (!state.body) bakeBody();
   }
 
+  // What is left of the art after the body, as parts of work a caller may run one per task, in
+  // order (each does nothing once its work is done): the rim light, the relief (its planes, bands
+  // of their rows, an image per layer) and the groove band's three faces.
+  function prepareSteps() {
+    var steps = [prepareBody, function () { if (state.edge === undefined) bakeEdge(); }];
+    if (!state.relief) {
+      var density = state.pixelScale / 0.98;
+      var size = Math.ceil(444 * density);
+      var span = Math.min(size, Math.ceil(size / 2 + OUTER * density + 1)) - Math.max(0, Math.floor(size / 2 - OUTER * density - 1));
+      var bands = Math.ceil(span / Math.max(1, Math.floor(RELIEF_BAND_PIXELS / Math.max(1, span))));
+      var pending = function () { return !state.relief && state.reliefWork && state.reliefWork.next < state.reliefWork.hi; };
+      steps.push(function () { if (!state.relief && !state.reliefWork) startRelief(); });
+      for (var band = 0; band < bands; band += 1) steps.push(function () { if (pending()) reliefBand(); });
+      RELIEF_NAMES.forEach(function (name) {
+        steps.push(function () {
+          var work = state.reliefWork;
+          if (!state.relief && work && work.next >= work.hi && !work.entries[name]) reliefImage(name);
+        });
+      });
+      steps.push(function () { if (!state.relief) finishRelief(); });
+    }
+    FACES.forEach(function (face, index) {
+      steps.push(function () {
+        if (state.relief && !(state.relief.faces && state.relief.faces[index])) bandFace(index);
+      });
+    });
+    return steps;
+  }
+
   function prepare() {
     prepareBody();
-    if (state.edge === undefined) bakeEdge();
-    if (!state.relief) bakeRelief();
-    if (!state.relief.faces) bakeFaces();
+    var faces = state.relief && state.relief.faces;
+    if (state.edge !== undefined && faces && FACES.every(function (face, index) { return !!faces[index]; })) return;
+    prepareSteps().forEach(function (step) { step(); });
   }
 
   // ------------------------------------------------------------------ painting through the relief
@@ -408,10 +468,6 @@
     return canvas;
   }
 
-  function bakeFaces() {
-    for (var i = 0; i < FACES.length; i += 1) bandFace(i);
-  }
-
   function draw(ctx, phase, energy, original) {
     prepare();
     drawDisc(ctx, phase, energy, original, true);
@@ -514,6 +570,7 @@
     setPixelScale: setPixelScale,
     prepare: prepare,
     prepareBody: prepareBody,
+    prepareSteps: prepareSteps,
     drawGrooves: drawGrooves,
     hasGroovePaint: hasGroovePaint,
     getGrooves: getGrooves,

@@ -1,0 +1,165 @@
+// The disc in the real Quorvane Master under Xvfb, watched by the page script disc-probe.js: with
+// the desktop's animations off before the start (GTK's gtk-enable-animations=0, which WebKit
+// reports as reduced motion) the disc draws no frames and nothing animates; minimised under a
+// window manager (openbox) the whole process tree is all but idle, and restored the disc's frames
+// run again.
+#include "LogCapture.h"
+#include "Program.h"
+
+#include "tests/webview/support/ProcessTree.h"
+#include "tests/webview/support/WindowManager.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <thread>
+
+namespace quorvane::master
+{
+using test::WindowManager;
+namespace
+{
+bool eventually (const std::function<bool()>& condition, int timeoutMs)
+{
+    for (int waited = 0; waited < timeoutMs; waited += 100)
+    {
+        if (condition())
+            return true;
+        juce::Thread::sleep (100);
+    }
+    return condition();
+}
+
+// One line of the probe: "<frames> <visibility> <reduced motion> <running animations>".
+struct ProbeLine
+{
+    long frames = 0;
+    juce::String visibility;
+    bool reduced = false;
+    int running = 0;
+};
+
+class DiscInTheApplication : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // A home, configuration and runtime folder of this test alone.
+        scratch = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("quorvane-disc-" + juce::Uuid().toString());
+        for (const auto& [variable, folder] : { std::pair { "HOME", "home" }, { "XDG_CONFIG_HOME", "config" }, { "XDG_CACHE_HOME", "cache" },
+                                                { "XDG_STATE_HOME", "state" }, { "XDG_DATA_HOME", "data" }, { "XDG_RUNTIME_DIR", "runtime" } })
+        {
+            ASSERT_TRUE (scratch.getChildFile (folder).createDirectory());
+            ::setenv (variable, scratch.getChildFile (folder).getFullPathName().toRawUTF8(), 1);
+        }
+        // Nothing here talks to the service.
+        ::setenv ("QUORVANE_API_BASE", "http://127.0.0.1:9", 1);
+        ::setenv ("QUORVANE_SITE_BASE", "http://127.0.0.1:9", 1);
+    }
+
+    void TearDown() override
+    {
+        app.reset();
+        scratch.deleteRecursively();
+    }
+
+    void start()
+    {
+        app.emplace (std::vector<std::string> { QUORVANE_MASTER_PROGRAM, "--page-script", QUORVANE_DISC_PROBE });
+        pid = app->pid;
+        ASSERT_GT (pid, 0);
+    }
+
+    std::vector<ProbeLine> probeLines() const
+    {
+        std::vector<ProbeLine> found;
+        for (const auto& line : log.lines())
+        {
+            if (! line.startsWith ("[js] disc-probe: "))
+                continue;
+            const auto fields = juce::StringArray::fromTokens (line.fromFirstOccurrenceOf ("disc-probe: ", false, false), " ", "");
+            if (fields.size() == 4)
+                found.push_back ({ fields[0].getLargeIntValue(), fields[1], fields[2] == "true", fields[3].getIntValue() });
+        }
+        return found;
+    }
+
+    // Waits for a probe line after the first `after` lines that satisfies the condition.
+    std::optional<ProbeLine> probeLine (size_t after, const std::function<bool (const ProbeLine&)>& condition, int timeoutMs = 120000) const
+    {
+        std::optional<ProbeLine> match;
+        eventually ([&]
+        {
+            const auto lines = probeLines();
+            for (size_t i = after; i < lines.size() && ! match; ++i)
+                if (condition (lines[i]))
+                    match = lines[i];
+            return match.has_value();
+        }, timeoutMs);
+        return match;
+    }
+
+    juce::String logText() const { return log.lines().joinIntoString ("\n"); }
+
+    test::LogCapture log;
+    juce::File scratch;
+    std::optional<test::Program> app;
+    pid_t pid = -1;
+};
+
+TEST_F (DiscInTheApplication, WithTheDesktopsAnimationsOffItDrawsNoFramesAndNothingAnimates)
+{
+    ASSERT_TRUE (scratch.getChildFile ("config/gtk-3.0/settings.ini").create().wasOk());
+    ASSERT_TRUE (scratch.getChildFile ("config/gtk-3.0/settings.ini").replaceWithText ("[Settings]\ngtk-enable-animations=0\n"));
+    start();
+
+    // Six reports: five seconds of a page that has loaded and baked its disc.
+    ASSERT_TRUE (eventually ([this] { return probeLines().size() >= 6; }, 180000)) << logText();
+    for (const auto& line : probeLines())
+    {
+        EXPECT_TRUE (line.reduced) << "WebKit reports reduced motion";
+        EXPECT_EQ (line.visibility, "visible");
+        EXPECT_EQ (line.frames, 0) << "disc frames with reduced motion";
+        EXPECT_EQ (line.running, 0) << "running animations with reduced motion";
+    }
+}
+
+TEST_F (DiscInTheApplication, MinimisedItIsAllButIdleAndRestoredItsFramesRunAgain)
+{
+    WindowManager manager;
+    ASSERT_TRUE (manager.isManaging()) << "openbox did not start";
+    start();
+
+    std::vector<unsigned long> windows;
+    ASSERT_TRUE (eventually ([&] { return ! (windows = WindowManager::windowsOf (pid, "Quorvane Master")).empty(); }, 120000));
+    const auto shown = probeLine (0, [] (const ProbeLine& l) { return l.visibility == "visible" && l.frames > 0; });
+    ASSERT_TRUE (shown.has_value()) << "the disc never ran\n" << logText();
+
+    ASSERT_TRUE (WindowManager::minimise (windows.front()));
+    const auto seen = probeLines().size();
+    const auto hidden = probeLine (seen, [] (const ProbeLine& l) { return l.visibility == "hidden"; }, 30000);
+    EXPECT_TRUE (hidden.has_value()) << "the page was not hidden\n" << logText();
+
+    // The CPU of the application, the web view's helper and WebKit's processes over five seconds.
+    const auto from = std::chrono::steady_clock::now();
+    const auto cpuBefore = test::cpuSecondsOfTree (pid);
+    std::this_thread::sleep_for (std::chrono::seconds (5));
+    const auto cpuAfter = test::cpuSecondsOfTree (pid);
+    const auto elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - from).count();
+    const auto cores = (cpuAfter - cpuBefore) / elapsed;
+    EXPECT_LE (cores, 0.05) << "minimised, the process tree used " << cores << " of a core";
+    ASSERT_TRUE (hidden.has_value());
+    const auto lines = probeLines();
+    for (size_t i = seen; i < lines.size(); ++i)
+        if (lines[i].visibility == "hidden")
+            EXPECT_EQ (lines[i].frames, hidden->frames) << "disc frames while minimised";
+
+    ASSERT_TRUE (WindowManager::restore (windows.front()));
+    const auto frames = hidden->frames;
+    EXPECT_TRUE (probeLine (lines.size(), [frames] (const ProbeLine& l) { return l.visibility == "visible" && l.frames > frames; }).has_value())
+        << "the disc did not run again\n" << logText();
+}
+} // namespace
+} // namespace quorvane::master
