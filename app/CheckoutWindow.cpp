@@ -122,7 +122,9 @@ private:
 
 CheckoutWindow::CheckoutWindow (const juce::String& checkoutUrl, const juce::String& siteBase, Callbacks callbacksIn,
                                 juce::Component* placeNear)
-    : juce::DocumentWindow (juce::String (juce::CharPointer_UTF8 (title)), background, juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton),
+    : juce::DocumentWindow (juce::String (juce::CharPointer_UTF8 (title)), background,
+                            juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton,
+                            false), // on the desktop once its size is known: no other size reaches the window manager first
       callbacks (std::move (callbacksIn))
 {
     setUsingNativeTitleBar (true);
@@ -144,8 +146,12 @@ CheckoutWindow::CheckoutWindow (const juce::String& checkoutUrl, const juce::Str
     // Until the window manager has framed this new window, the position asked for is where the
     // frame's corner goes.
     setBounds (bounds.translated (-frame.getLeft(), -frame.getTop()));
+    addToDesktop();
     setVisible (true);
     log::write ("checkout window opened");
+    log::write ("checkout window placed at " + bounds.toString() + " in the work area " + workArea.toString()
+                + " with a frame of " + juce::String (frame.getTop()) + " " + juce::String (frame.getLeft()) + " "
+                + juce::String (frame.getBottom()) + " " + juce::String (frame.getRight()));
 }
 
 juce::Rectangle<int> CheckoutWindow::boundsWithin (juce::Rectangle<int> workArea, juce::BorderSize<int> frame)

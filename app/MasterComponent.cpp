@@ -139,18 +139,13 @@ void MasterComponent::openHandedOverFile (const juce::File& file)
         return;
 
     // A page that listens hears it now and never again (not even after it loads anew); one
-    // that does not listen yet finds it in its first master_getState.
-    if (! pageListens)
-    {
-        pendingOpenFileId = id;
-        return;
-    }
-    pendingOpenFileId = {};
+    // that does not listen yet, or does not hear events now, finds it in its next master_getState.
     auto* announced = new juce::DynamicObject();
     announced->setProperty ("id", id);
     announced->setProperty ("name", file.getFileName());
     announced->setProperty ("mime", AudioImport::mimeFor (file));
-    browser.emitEventIfBrowserIsVisible ("masterOpenFile", juce::var (announced));
+    const bool heard = pageListens && browser.emitEventIfBrowserIsVisible ("masterOpenFile", juce::var (announced));
+    pendingOpenFileId = heard ? juce::String() : id;
 }
 
 void MasterComponent::sessionChanged()

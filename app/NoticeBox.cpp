@@ -4,12 +4,28 @@
 
 namespace quorvane::master
 {
-void styleLikeThePage (juce::AlertWindow& prompt, const juce::String& primaryPrefix)
+OwnedPrompt::OwnedPrompt (const juce::String& title, const juce::String& message, juce::Component& ownerIn)
+    : juce::AlertWindow (title, message, juce::MessageBoxIconType::NoIcon, &ownerIn), owner (&ownerIn)
 {
-    prompt.setColour (juce::AlertWindow::backgroundColourId, juce::Colour (0xff17131f));
-    prompt.setColour (juce::AlertWindow::textColourId, juce::Colour (0xfff2f0ff));
-    prompt.setColour (juce::AlertWindow::outlineColourId, juce::Colour (0x88ae8aff));
-    for (auto* child : prompt.getChildren())
+    // On the desktop from its construction, not shown yet: it becomes the owner's dialog before
+    // the window manager first sees it.
+    platform::makeDialogOf (*this, ownerIn);
+}
+
+void OwnedPrompt::parentHierarchyChanged()
+{
+    juce::AlertWindow::parentHierarchyChanged();
+    // A new window of its own (the framework makes one when its style changes) needs the hints again.
+    if (owner != nullptr && isOnDesktop())
+        platform::makeDialogOf (*this, *owner);
+}
+
+void OwnedPrompt::styleLikeThePage (const juce::String& primaryPrefix)
+{
+    setColour (juce::AlertWindow::backgroundColourId, juce::Colour (0xff17131f));
+    setColour (juce::AlertWindow::textColourId, juce::Colour (0xfff2f0ff));
+    setColour (juce::AlertWindow::outlineColourId, juce::Colour (0x88ae8aff));
+    for (auto* child : getChildren())
     {
         if (auto* choice = dynamic_cast<juce::TextButton*> (child))
         {
@@ -21,13 +37,10 @@ void styleLikeThePage (juce::AlertWindow& prompt, const juce::String& primaryPre
     }
 }
 
-void showOwned (juce::AlertWindow& prompt, juce::Component& owner, std::function<void (int)> answered)
+void OwnedPrompt::show (std::function<void (int)> answered)
 {
-    // The alert window is on the desktop from its construction, not shown yet: it becomes the
-    // owner's dialog before the window manager first sees it.
-    platform::makeDialogOf (prompt, owner);
-    prompt.enterModalState (true, juce::ModalCallbackFunction::create (std::move (answered)), false);
-    prompt.toFront (true);
+    enterModalState (true, juce::ModalCallbackFunction::create (std::move (answered)), false);
+    toFront (true);
 }
 
 NoticeBox::NoticeBox (juce::String titleIn) : title (std::move (titleIn)) {}
@@ -47,10 +60,10 @@ void NoticeBox::add (const juce::StringArray& lines, juce::Component& owner)
         return;
     }
 
-    box = std::make_unique<juce::AlertWindow> (title, shown.joinIntoString ("\n"), juce::MessageBoxIconType::NoIcon, &owner);
+    box = std::make_unique<OwnedPrompt> (title, shown.joinIntoString ("\n"), owner);
     box->addButton ("OK", 0, juce::KeyPress (juce::KeyPress::returnKey), juce::KeyPress (juce::KeyPress::escapeKey));
-    styleLikeThePage (*box, "OK");
-    showOwned (*box, owner, [this, weakAlive = std::weak_ptr<bool> (alive)] (int)
+    box->styleLikeThePage ("OK");
+    box->show ([this, weakAlive = std::weak_ptr<bool> (alive)] (int)
     {
         // Deleted once its own click has finished.
         juce::MessageManager::callAsync ([this, weakAlive]

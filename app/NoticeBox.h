@@ -2,13 +2,33 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
 
 namespace quorvane::master
 {
-// A message in front of the main window and owned by it (a dialog of that window, so a window
-// manager keeps it there), with one OK button. Lines added while it is open join it: a batch of
-// messages is one box.
+// An alert window that is a dialog of its owner's window (a window manager keeps it in front of
+// that window and with it), also when the framework makes its window anew.
+class OwnedPrompt final : public juce::AlertWindow
+{
+public:
+    OwnedPrompt (const juce::String& title, const juce::String& message, juce::Component& owner);
+
+    // Puts it in the page's colours: dark surface, violet edge, and the button whose text starts
+    // with `primaryPrefix` in the page's violet.
+    void styleLikeThePage (const juce::String& primaryPrefix);
+
+    // Shows it in front of its owner and runs it modally; `answered` gets the button's result.
+    void show (std::function<void (int)> answered);
+
+    void parentHierarchyChanged() override;
+
+private:
+    juce::Component::SafePointer<juce::Component> owner;
+};
+
+// A message in front of the main window and owned by it, with one OK button. Lines added while
+// it is open join it: a batch of messages is one box.
 class NoticeBox
 {
 public:
@@ -23,17 +43,9 @@ public:
 private:
     const juce::String title;
     juce::StringArray shown;
-    std::unique_ptr<juce::AlertWindow> box;
+    std::unique_ptr<OwnedPrompt> box;
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 
     JUCE_DECLARE_NON_COPYABLE (NoticeBox)
 };
-
-// Puts a prompt (an alert window) in the page's colours: dark surface, violet edge, and the
-// button whose text starts with `primaryPrefix` in the page's violet.
-void styleLikeThePage (juce::AlertWindow& prompt, const juce::String& primaryPrefix);
-
-// Shows an alert window as a dialog of `owner`'s window and runs it modally; `answered` gets
-// the button's result.
-void showOwned (juce::AlertWindow& prompt, juce::Component& owner, std::function<void (int)> answered);
 } // namespace quorvane::master

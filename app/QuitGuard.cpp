@@ -135,12 +135,12 @@ void QuitGuard::ask (Question question)
     log::write (juce::String ("quit asked: ") + reasons[(int) question]);
 
     const auto wording = wordingOf ((int) question);
-    prompt = std::make_unique<juce::AlertWindow> (wording.title, juce::CharPointer_UTF8 (wording.text), juce::MessageBoxIconType::NoIcon, &owner);
+    prompt = std::make_unique<OwnedPrompt> (wording.title, juce::CharPointer_UTF8 (wording.text), owner);
     for (const auto& choice : wording.choices)
         prompt->addButton (juce::CharPointer_UTF8 (choice.text), choice.result, choice.key, choice.otherKey);
-    styleLikeThePage (*prompt, wording.primary);
+    prompt->styleLikeThePage (wording.primary);
 
-    showOwned (*prompt, owner, [this, question, weakAlive = std::weak_ptr<bool> (alive)] (int choice)
+    prompt->show ([this, question, weakAlive = std::weak_ptr<bool> (alive)] (int choice)
     {
         if (const auto isAlive = weakAlive.lock(); isAlive != nullptr && *isAlive)
             answered (question, choice);

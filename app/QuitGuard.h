@@ -1,5 +1,7 @@
 #pragma once
 
+#include "NoticeBox.h"
+
 #include "session/MasterSession.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -55,7 +57,7 @@ private:
     MasterSession& session;
     juce::Component& owner;
     const Host host;
-    std::unique_ptr<juce::AlertWindow> prompt;
+    std::unique_ptr<OwnedPrompt> prompt;
     std::function<void()> pendingQuit;   // the quit held back while checking or asking
     std::function<void()> quitOnceSaved; // set while a save chosen in a prompt runs
     bool checking = false;

@@ -2,9 +2,10 @@
 // On a page that loads with an empty session and a handed-over mix, it takes the mix to a master
 // through the page's native functions and pays: with a free code (no checkout window), or, when
 // the test put `window.PAID_DRIVE = { pay: "checkout" }` in front, up to the checkout window,
-// where the test pays on the stand-in. On a page that shows a paid master (the web process ended,
-// or a new start brought it back), it waits for "Download master" and presses it as a person
-// would. Each step goes to the log as "paid-drive: ..."; the save panel is answered by the test.
+// where the test pays on the stand-in; with `download: true` it then opens the save panel. On a
+// page that shows a paid master (the web process ended, or a new start brought it back), it waits
+// for "Download master" and presses it as a person would. Each step goes to the log as
+// "paid-drive: ..."; the save panel is answered by the test.
 (function () {
   "use strict";
 
@@ -54,6 +55,11 @@
     await N.call("master_checkout", "FREEMASTER");
     await session(function (now) { return now.state === "paid"; });
     say("paid");
+    if (options.download) {
+      say("save panel");
+      var answer = await N.call("master_download");
+      say("download " + JSON.stringify(answer));
+    }
   }
 
   async function download() {
