@@ -1,9 +1,9 @@
 #include "PaidReceipts.h"
 
 #include "shared/Log.h"
+#include "shared/PartFile.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,21 +16,6 @@ constexpr const char* prefix = "receipt-";
 constexpr const char* extension = ".json";
 constexpr const char* temporaryMark = ".tmp-";
 constexpr juce::int64 maxReceiptBytes = 65536;
-
-bool writeAll (int fd, const char* data, size_t length)
-{
-    while (length > 0)
-    {
-        const auto written = ::write (fd, data, length);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        length -= (size_t) written;
-    }
-    return true;
-}
 
 // A regular file of ours, not a link someone put in its place.
 bool isPlainFile (const juce::File& file)
@@ -67,19 +52,10 @@ bool PaidReceipts::write (const PaidReceipt& receipt) const
         return false;
 
     const auto target = fileFor (receipt.objectKey);
-    const auto temporary = folder.getChildFile ("." + target.getFileName() + temporaryMark + juce::Uuid().toString());
     const auto text = juce::JSON::toString (receipt.toVar(), true).toStdString();
-
-    const int fd = ::open (temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return false;
-    const bool written = writeAll (fd, text.data(), text.size()) && ::fsync (fd) == 0;
-    const bool closed = ::close (fd) == 0;
-    if (! written || ! closed || std::rename (temporary.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
-    {
-        (void) temporary.deleteFile();
-        return false;
-    }
+    PartFile temporary (folder.getChildFile ("." + target.getFileName() + temporaryMark + juce::Uuid().toString()), 0600);
+    if (! temporary.create() || ! temporary.write (text.data(), text.size()) || ! temporary.close (true) || ! temporary.moveOnto (target))
+        return false; // the temporary file goes with `temporary`
 
     // The rename itself reaches the disk too.
     if (const int dir = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0)

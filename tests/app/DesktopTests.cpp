@@ -2,11 +2,9 @@
 // with a window manager (openbox). What it cannot open is said in one dialog of the main window,
 // in front of it; the checkout window fits the screen; the window is the page's dark colour from
 // its first frame. Screenshots of the last run are kept in QUORVANE_DESKTOP_DIR.
-#include "LogCapture.h"
 #include "MixFixture.h"
 
 #include "app/CheckoutWindow.h"
-#include "tools/standin/StandinProcess.h"
 
 #include "DesktopWindows.h" // last: Xlib's macros would rename what follows
 
@@ -22,56 +20,15 @@ namespace
 constexpr const char* mainTitle = "Quorvane Master";
 constexpr const char* refusalTitle = "Could not open";
 
-class OnADesktop : public ::testing::Test
+class OnADesktop : public RunningProgram
 {
 protected:
+    OnADesktop() : RunningProgram (juce::File (QUORVANE_DESKTOP_DIR)) {}
+
     void SetUp() override
     {
         ASSERT_TRUE (windowManager.isRunning()) << "openbox did not start";
-        ::setenv ("QUORVANE_API_BASE", standin.baseUrl().c_str(), 1);
-        ::setenv ("QUORVANE_SITE_BASE", standin.baseUrl().c_str(), 1);
-        scratch = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("quorvane-desktop-" + juce::Uuid().toString());
-        home = scratch.getChildFile ("home");
-        ASSERT_TRUE (home.getChildFile ("Downloads").createDirectory());
-        ASSERT_TRUE (scratch.getChildFile ("runtime").createDirectory());
-        ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-        ::setenv ("XDG_RUNTIME_DIR", scratch.getChildFile ("runtime").getFullPathName().toRawUTF8(), 1);
-        ::setenv ("XDG_STATE_HOME", scratch.getChildFile ("state").getFullPathName().toRawUTF8(), 1);
-        ::setenv ("GST_PLUGIN_FEATURE_RANK", "fakeaudiosink:MAX", 1);
-        juce::File (QUORVANE_DESKTOP_DIR).createDirectory();
-    }
-
-    void TearDown() override
-    {
-        if (pid > 0)
-        {
-            ::kill (pid, SIGKILL);
-            ::waitpid (pid, nullptr, 0);
-        }
-        scratch.deleteRecursively();
-    }
-
-    void start (std::vector<std::string> arguments)
-    {
-        platform::ChildProcessRequest request;
-        request.argv = { QUORVANE_MASTER_PROGRAM };
-        request.argv.insert (request.argv.end(), arguments.begin(), arguments.end());
-        request.ownProcessGroup = true;
-        std::string error;
-        pid = platform::startChildProcess (request, error);
-        ASSERT_GT (pid, 0) << error;
-    }
-
-    juce::String logText() const { return log.lines().joinIntoString ("\n"); }
-
-    bool logHas (const juce::String& fragment, int timeoutMs = 120000) const
-    {
-        return eventually ([&] { return logText().contains (fragment); }, timeoutMs);
-    }
-
-    void screenshot (const std::string& name)
-    {
-        run ({ "import", "-window", "root", juce::File (QUORVANE_DESKTOP_DIR).getChildFile (name + ".png").getFullPathName().toStdString() });
+        RunningProgram::SetUp();
     }
 
     // Where the window is in the window manager's stacking, bottom 0 (-1 when not managed).
@@ -84,16 +41,12 @@ protected:
 
     WindowManager windowManager;
     DisplayReader reader;
-    test::LogCapture log;
-    standin::StandinProcess standin;
-    juce::File scratch, home;
-    pid_t pid = -1;
 };
 
 TEST_F (OnADesktop, WhatCannotBeOpenedIsOneDialogInFrontOfTheMainWindow)
 {
     // A first launch: the message comes as the main window first appears.
-    start ({ "/nowhere/missing.wav", "--bogus" });
+    startProgram ({ "/nowhere/missing.wav", "--bogus" });
     Window main = 0, box = 0;
     const auto boxInFrontOfMain = [&]
     {
@@ -124,9 +77,8 @@ TEST_F (OnADesktop, WhatCannotBeOpenedIsOneDialogInFrontOfTheMainWindow)
 TEST_F (OnADesktop, TheCheckoutWindowFitsTheScreen)
 {
     const auto mix = writeMix (home.getChildFile ("Night Drive.wav"), 12.0);
-    const auto script = scratch.getChildFile ("drive.js");
-    ASSERT_TRUE (script.replaceWithText (R"(window.PAID_DRIVE = { pay: "checkout" };)" "\n" + juce::File (QUORVANE_PAID_DRIVE).loadFileAsString()));
-    start ({ "--page-script", script.getFullPathName().toStdString(), mix.getFullPathName().toStdString() });
+    startProgram ({ "--page-script", pageScript (juce::File (QUORVANE_PAID_DRIVE), "PAID_DRIVE", R"({ pay: "checkout" })").toStdString(),
+                    mix.getFullPathName().toStdString() });
     ASSERT_TRUE (logHas ("[js] paid-drive: checkout ")) << logText();
 
     const std::string title = CheckoutWindow::title;
@@ -175,7 +127,7 @@ Window clientNamed (Display* display, Window parent, const char* name)
 TEST_F (OnADesktop, TheWindowIsThePagesDarkFromItsFirstFrame)
 {
     Display* display = reader.get();
-    start ({});
+    startProgram ({});
 
     // Two places of the page that show its background whatever the page draws: near the left
     // edge below the top bar, and the bottom right corner.

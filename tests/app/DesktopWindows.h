@@ -3,7 +3,7 @@
 // The test display as a person meets it: windows found by their names, the close button, keys,
 // what a window manager knows of a window (its owner, its type, its frame, the stacking order)
 // and the window manager itself (openbox), started on the test's private display.
-#include "platform/desktop/ChildProcesses.h"
+#include "RunningProgram.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -21,17 +21,6 @@
 
 namespace quorvane::test
 {
-inline bool eventually (const std::function<bool()>& condition, int timeoutMs)
-{
-    for (int waited = 0; waited < timeoutMs; waited += 100)
-    {
-        if (condition())
-            return true;
-        juce::Thread::sleep (100);
-    }
-    return condition();
-}
-
 // The shown window of the display with exactly this name, as xdotool finds it (0 when none).
 inline Window windowNamed (const std::string& name)
 {

@@ -6,9 +6,7 @@
 // paid master is lost, whether the window is closed before the payment was confirmed, while the
 // site is silent or while the WAV downloads, or the program is killed (the next start brings the
 // master back). Screenshots of the last run are kept in QUORVANE_PAID_DIR.
-#include "LogCapture.h"
 #include "MixFixture.h"
-#include "../session/StandinControls.h"
 
 #include "tests/webview/support/ProcessTree.h"
 #include "tools/standin/StandinProcess.h"
@@ -43,60 +41,27 @@ bool isWav (const juce::File& file)
     return std::memcmp (data, "RIFF", 4) == 0 && std::memcmp (data + 8, "WAVE", 4) == 0;
 }
 
-class PaidMaster : public ::testing::Test
+class PaidMaster : public RunningProgram
 {
 protected:
+    PaidMaster() : RunningProgram (juce::File (QUORVANE_PAID_DIR)) {}
+
     void SetUp() override
     {
         createDesktopAtoms();
-        ::setenv ("QUORVANE_API_BASE", stand.base().toRawUTF8(), 1);
-        ::setenv ("QUORVANE_SITE_BASE", stand.base().toRawUTF8(), 1);
-        // A home and runtime folder of this test alone: its own Downloads, its own single instance.
-        scratch = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("quorvane-paid-" + juce::Uuid().toString());
-        home = scratch.getChildFile ("home");
-        ASSERT_TRUE (home.getChildFile ("Downloads").createDirectory());
-        ASSERT_TRUE (scratch.getChildFile ("runtime").createDirectory());
-        ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-        ::setenv ("XDG_RUNTIME_DIR", scratch.getChildFile ("runtime").getFullPathName().toRawUTF8(), 1);
-        ::setenv ("XDG_STATE_HOME", scratch.getChildFile ("state").getFullPathName().toRawUTF8(), 1);
-        ::setenv ("GST_PLUGIN_FEATURE_RANK", "fakeaudiosink:MAX", 1);
-        ::setenv ("GST_REGISTRY_1_0", juce::File (QUORVANE_PAID_DIR).getSiblingFile ("paid-gstreamer-registry.bin").getFullPathName().toRawUTF8(), 1);
+        RunningProgram::SetUp();
         mix = writeMix (home.getChildFile ("Night Drive.wav"), 12.0);
         saved = home.getChildFile ("Downloads/Night Drive (Quorvane Master).wav");
-        juce::File (QUORVANE_PAID_DIR).createDirectory();
-    }
-
-    void TearDown() override
-    {
-        if (pid > 0)
-        {
-            ::kill (pid, SIGKILL);
-            ::waitpid (pid, nullptr, 0);
-        }
-        scratch.deleteRecursively();
     }
 
     // With the mix handed over, or without (a later start); `drive` is put in front of the page
     // script as window.PAID_DRIVE.
     void start (const juce::String& drive = "{}", bool withMix = true)
     {
-        const auto script = scratch.getChildFile ("drive.js");
-        ASSERT_TRUE (script.replaceWithText ("window.PAID_DRIVE = " + drive + ";\n" + juce::File (QUORVANE_PAID_DRIVE).loadFileAsString()));
-        platform::ChildProcessRequest request;
-        request.argv = { QUORVANE_MASTER_PROGRAM, "--page-script", script.getFullPathName().toStdString() };
+        std::vector<std::string> arguments { "--page-script", pageScript (juce::File (QUORVANE_PAID_DRIVE), "PAID_DRIVE", drive).toStdString() };
         if (withMix)
-            request.argv.push_back (mix.getFullPathName().toStdString());
-        request.ownProcessGroup = true;
-        std::string error;
-        pid = platform::startChildProcess (request, error);
-        ASSERT_GT (pid, 0) << error;
-    }
-
-    juce::String logText() const { return log.lines().joinIntoString ("\n"); }
-
-    bool logHas (const juce::String& fragment, int timeoutMs = 240000) const
-    {
-        return eventually ([&] { return logText().contains (fragment); }, timeoutMs);
+            arguments.push_back (mix.getFullPathName().toStdString());
+        startProgram (arguments);
     }
 
     int count (const juce::String& fragment) const
@@ -105,24 +70,6 @@ protected:
         for (const auto& line : log.lines())
             n += line.contains (fragment) ? 1 : 0;
         return n;
-    }
-
-    // The exit status once the program ended by itself within the time, else -1.
-    int exitWithin (int timeoutMs)
-    {
-        int status = 0;
-        const bool ended = eventually ([&] { return ::waitpid (pid, &status, WNOHANG) == pid; }, timeoutMs);
-        if (! ended)
-            return -1;
-        pid = -1;
-        return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
-    }
-
-    bool running() const { return pid > 0 && ::waitpid (pid, nullptr, WNOHANG) == 0; }
-
-    void screenshot (const std::string& name)
-    {
-        run ({ "import", "-window", "root", juce::File (QUORVANE_PAID_DIR).getChildFile (name + ".png").getFullPathName().toStdString() });
     }
 
     // Keys for the quit prompt once it is shown, typed again should the prompt stay (a key can
@@ -152,10 +99,7 @@ protected:
         ASSERT_TRUE (logHas ("[js] paid-drive: paid")) << logText();
     }
 
-    test::LogCapture log;
-    testing::StandinControls stand;
-    juce::File scratch, home, mix, saved;
-    pid_t pid = -1;
+    juce::File mix, saved;
 };
 
 TEST_F (PaidMaster, TheReloadedPageShowsItAndTheCloseButtonAsksFirst)
