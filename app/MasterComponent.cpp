@@ -1,8 +1,10 @@
 // The application's web host: construction and shut-down order, files handed over by the
-// system, the payment poll, and the checkout window following the session.
+// system, the payment poll, the checkout window following the session, and the receipts of
+// paid masters kept and brought back.
 #include "MasterComponent.h"
 
 #include "session/AudioImport.h"
+#include "shared/LogText.h"
 #include "session/ServiceBases.h"
 #include "shared/Log.h"
 #include "shared/Paths.h"
@@ -218,14 +220,14 @@ void MasterComponent::restoreNext (std::vector<PaidReceipt> receipts)
                 paidReceipts.remove (receipt);
                 break;
             case Kind::refused:
-                log::write ("paid master of an earlier run not restored: " + outcome.text);
+                log::write ("paid master of an earlier run not restored: " + logSafe (outcome.text));
                 paidReceipts.remove (receipt);
                 restoreNotice.add ({ master + " could not be restored: " + outcome.text }, *this);
                 break;
             case Kind::unreachable:
             default:
-                log::write ("paid master of an earlier run not checked: no answer");
-                restoreNotice.add ({ master + " could not be checked: the service did not answer. It is kept, and "
+                log::write ("paid master of an earlier run not checked: " + logSafe (outcome.text));
+                restoreNotice.add ({ master + " could not be checked with the service just now. It is kept, and "
                                      "Quorvane Master checks it again at its next start." }, *this);
                 break;
         }

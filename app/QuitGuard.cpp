@@ -20,34 +20,36 @@ struct Choice
 
 struct Wording
 {
+    const char* reason; // for the log
     const char* title;
     const char* text;
     std::vector<Choice> choices;
     const char* primary;
 };
 
-const juce::KeyPress returnKey (juce::KeyPress::returnKey);
-const juce::KeyPress escapeKey (juce::KeyPress::escapeKey);
-const juce::KeyPress controlQ ('q', juce::ModifierKeys::ctrlModifier, 0);
-
 // 1 saves or waits, 2 quits without the master, 0 stays.
-Wording wordingOf (int question)
+Wording wordingOf (QuitGuard::Question question)
 {
+    const juce::KeyPress returnKey (juce::KeyPress::returnKey);
+    const juce::KeyPress escapeKey (juce::KeyPress::escapeKey);
+    const juce::KeyPress controlQ ('q', juce::ModifierKeys::ctrlModifier, 0);
+
     switch (question)
     {
-        case 0: // paid, not saved
-            return { "Save your paid master?",
+        case QuitGuard::Question::paidNotSaved:
+            return { "the paid master is not saved yet", "Save your paid master?",
                      "You paid for this master but haven\u2019t saved the WAV yet. If you quit now, it is gone.",
                      { { "Save master\u2026", 1, returnKey }, { "Quit anyway", 2, controlQ }, { "Cancel", 0, escapeKey } },
                      "Save" };
-        case 1: // downloading
-            return { "Your master is still downloading",
+        case QuitGuard::Question::downloadRunning:
+            return { "a download is running", "Your master is still downloading",
                      "The WAV is not saved until its download has finished. Wait for it, and Quorvane Master quits "
                      "once the WAV is saved, or quit now and stop the download.",
                      { { "Wait for it", 1, returnKey }, { "Quit and stop it", 2, controlQ }, { "Cancel", 0, escapeKey } },
                      "Wait" };
-        default: // a payment not confirmed
-            return { "Payment not confirmed",
+        case QuitGuard::Question::paymentUnknown:
+        default:
+            return { "the payment is not confirmed", "Payment not confirmed",
                      "A payment may be in progress, and it could not be confirmed just now. If you quit, Quorvane Master "
                      "checks it again at its next start and offers the master if it was paid.",
                      { { "Keep waiting", 0, returnKey, escapeKey }, { "Quit", 2, controlQ } },
@@ -131,10 +133,9 @@ void QuitGuard::decide (MasterSession::PaymentCheck answer)
 
 void QuitGuard::ask (Question question)
 {
-    static constexpr const char* reasons[] { "the paid master is not saved yet", "a download is running", "the payment is not confirmed" };
-    log::write (juce::String ("quit asked: ") + reasons[(int) question]);
+    const auto wording = wordingOf (question);
+    log::write (juce::String ("quit asked: ") + wording.reason);
 
-    const auto wording = wordingOf ((int) question);
     prompt = std::make_unique<OwnedPrompt> (wording.title, juce::CharPointer_UTF8 (wording.text), owner);
     for (const auto& choice : wording.choices)
         prompt->addButton (juce::CharPointer_UTF8 (choice.text), choice.result, choice.key, choice.otherKey);

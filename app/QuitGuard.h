@@ -45,8 +45,9 @@ public:
 
     static constexpr int paymentCheckMs = 4000;
 
-private:
     enum class Question { paidNotSaved, downloadRunning, paymentUnknown };
+
+private:
 
     void decide (MasterSession::PaymentCheck answer);
     void ask (Question question);
