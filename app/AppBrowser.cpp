@@ -13,7 +13,18 @@ bool AppBrowser::pageAboutToLoad (const juce::String& newURL, const Navigation& 
     // sub-frame or a pop-up the page opened by itself.
     const auto action = navigationActionFor (newURL, navigation.isUserInitiatedMainFrameLink());
     if (action == NavigationAction::load)
+    {
+        // A jump to an anchor of the page stays in the same document.
+        const auto page = newURL.upToFirstOccurrenceOf ("#", false, false);
+        const bool sameDocument = newURL.containsChar ('#') && page == loadingPage;
+        if (navigation.mainFrame && ! navigation.newWindow && ! sameDocument)
+        {
+            loadingPage = page;
+            if (onPageLoading != nullptr)
+                onPageLoading();
+        }
         return true;
+    }
 
     if (action == NavigationAction::openInBrowser)
         platform::openInDefaultBrowser (newURL, { "https", "http" });

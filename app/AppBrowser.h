@@ -22,10 +22,15 @@ public:
 
     bool isShowingStoppedNotice() const noexcept { return stopped; }
 
+    // Called when the application's own page starts loading (the first load, a reload after
+    // WebKit's web process ended, a restarted helper): the page that listened is gone.
+    std::function<void()> onPageLoading;
+
     static constexpr const char* stoppedNotice =
         "Quorvane Master\xe2\x80\x99s window stopped working. It tries again in a minute; your mix and master are kept.";
 
 private:
     bool stopped = false;
+    juce::String loadingPage; // the address of the page last loaded, without its anchor
 };
 } // namespace quorvane::master

@@ -120,17 +120,46 @@ private:
     ReturnCatchingBrowser browser;
 };
 
-CheckoutWindow::CheckoutWindow (const juce::String& checkoutUrl, const juce::String& siteBase, Callbacks callbacksIn)
-    : juce::DocumentWindow (juce::String (juce::CharPointer_UTF8 (title)), background, juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton),
+CheckoutWindow::CheckoutWindow (const juce::String& checkoutUrl, const juce::String& siteBase, Callbacks callbacksIn,
+                                juce::Component* placeNear)
+    : juce::DocumentWindow (juce::String (juce::CharPointer_UTF8 (title)), background,
+                            juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton,
+                            false), // on the desktop once its size is known: no other size reaches the window manager first
       callbacks (std::move (callbacksIn))
 {
     setUsingNativeTitleBar (true);
     setContentOwned (new Content (checkoutUrl, siteBase, *this), false);
+
+    // The screen's work area (without panels and docks), and the frame this window manager draws
+    // around the main window: the same frame this window gets.
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+    const auto* display = placeNear != nullptr ? displays.getDisplayForRect (placeNear->getScreenBounds()) : displays.getPrimaryDisplay();
+    const auto workArea = display != nullptr ? display->userArea : juce::Rectangle<int> (0, 0, width, height);
+    juce::BorderSize<int> frame;
+    if (auto* peer = placeNear != nullptr ? placeNear->getPeer() : nullptr)
+        if (const auto known = peer->getFrameSizeIfPresent())
+            frame = *known;
+
+    const auto bounds = boundsWithin (workArea, frame);
     setResizable (true, true);
-    setResizeLimits (480, 560, 1400, 1400);
-    centreWithSize (560, 780);
+    setResizeLimits (juce::jmin (minimumWidth, bounds.getWidth()), juce::jmin (minimumHeight, bounds.getHeight()), 1400, 1400);
+    // Until the window manager has framed this new window, the position asked for is where the
+    // frame's corner goes.
+    setBounds (bounds.translated (-frame.getLeft(), -frame.getTop()));
+    addToDesktop();
     setVisible (true);
     log::write ("checkout window opened");
+    log::write ("checkout window placed at " + bounds.toString() + " in the work area " + workArea.toString()
+                + " with a frame of " + juce::String (frame.getTop()) + " " + juce::String (frame.getLeft()) + " "
+                + juce::String (frame.getBottom()) + " " + juce::String (frame.getRight()));
+}
+
+juce::Rectangle<int> CheckoutWindow::boundsWithin (juce::Rectangle<int> workArea, juce::BorderSize<int> frame)
+{
+    const auto inside = frame.subtractedFrom (workArea);
+    return juce::Rectangle<int> (juce::jmax (1, juce::jmin (width, inside.getWidth())), juce::jmax (1, juce::jmin (height, inside.getHeight())))
+        .withCentre (inside.getCentre())
+        .constrainedWithin (inside);
 }
 
 CheckoutWindow::~CheckoutWindow() = default;

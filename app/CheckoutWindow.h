@@ -23,14 +23,22 @@ public:
         std::function<void()> onOpenInBrowser;
     };
 
-    CheckoutWindow (const juce::String& checkoutUrl, const juce::String& siteBase, Callbacks callbacks);
+    // Opens on the screen of `placeNear` (the main window; the primary screen without it).
+    CheckoutWindow (const juce::String& checkoutUrl, const juce::String& siteBase, Callbacks callbacks,
+                    juce::Component* placeNear = nullptr);
     ~CheckoutWindow() override;
 
     void closeButtonPressed() override;
 
     bool isDone() const noexcept { return done; }
 
+    // Where the window's content goes: its own size where that fits, less where the screen's work
+    // area is smaller, centred in that area with the window manager's frame (its title bar and
+    // borders) inside it too, never off-screen.
+    static juce::Rectangle<int> boundsWithin (juce::Rectangle<int> workArea, juce::BorderSize<int> frame);
+
     static constexpr const char* title = "Quorvane Master · Checkout";
+    static constexpr int width = 560, height = 780, minimumWidth = 480, minimumHeight = 560;
 
 private:
     class Content;

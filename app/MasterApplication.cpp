@@ -84,9 +84,15 @@ void MasterApplication::initialise (const juce::String&)
     const auto options = takeStartOptions (launch.arguments);
     mainWindow = std::make_unique<MainWindow> (getApplicationName());
     if (claimInstance() == platform::SingleInstance::Role::primary)
+    {
         mainWindow->getMasterComponent()->removeDownloadLeftovers();
+        mainWindow->getMasterComponent()->restoreEarlierPaidMaster();
+    }
     else
+    {
         log::write ("unfinished downloads left alone: another instance may be saving");
+        log::write ("paid masters of earlier runs left alone: another instance may hold them");
+    }
     singleInstance.setLaunchHandler ([this] (const platform::Launch& handedOver) { openHandedOver (handedOver); });
     openLaunch ({ options.arguments, launch.workingFolder });
     startPageScript (options);
@@ -167,12 +173,9 @@ void MasterApplication::openLaunch (const platform::Launch& launch)
 
 void MasterApplication::showRefusals (const juce::StringArray& refusals)
 {
-    juce::AlertWindow::showAsync (juce::MessageBoxOptions()
-                                      .withIconType (juce::MessageBoxIconType::NoIcon)
-                                      .withTitle ("Could not open")
-                                      .withMessage (refusals.joinIntoString ("\n"))
-                                      .withButton ("OK")
-                                      .withAssociatedComponent (mainWindow.get()),
-                                  nullptr);
+    // In front of the main window and owned by it; what a later hand-over refuses while it is
+    // open joins it.
+    if (mainWindow != nullptr)
+        refusalNotice.add (refusals, *mainWindow);
 }
 } // namespace quorvane::master

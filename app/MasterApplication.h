@@ -2,6 +2,7 @@
 
 #include "CommandLine.h"
 #include "MasterComponent.h"
+#include "NoticeBox.h"
 #include "PageScript.h"
 #include "QuitSignals.h"
 
@@ -66,5 +67,6 @@ private:
     std::unique_ptr<QuitSignals> quitSignals;
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<PageScript> pageScript;
+    NoticeBox refusalNotice { "Could not open" };
 };
 } // namespace quorvane::master

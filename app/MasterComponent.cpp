@@ -1,9 +1,11 @@
 // The application's web host: construction and shut-down order, files handed over by the
-// system, the payment poll, and the checkout window following the session.
+// system, the payment poll, the checkout window following the session, and the receipts of
+// paid masters kept and brought back.
 #include "MasterComponent.h"
 
 #include "platform/audio/MixFormats.h"
 #include "session/AudioImport.h"
+#include "shared/LogText.h"
 #include "session/ServiceBases.h"
 #include "shared/Log.h"
 #include "shared/Paths.h"
@@ -15,6 +17,12 @@ MasterComponent::MasterComponent()
       session (api, formats, executor, paths::masterPreviewsDir()),
       importStore (paths::masterImportsDir()),
       downloadLeftovers (paths::masterDownloadsList()),
+      paidReceipts (paths::masterReceiptsDir()),
+      quitGuard (session, *this, { [this] (std::function<void (const juce::var&)> done)
+                                   {
+                                       download ({}, [done] (juce::var answer) { done (answer); });
+                                   },
+                                   [this] { discardPaidMaster(); } }),
       browser (browserOptions())
 {
     platform::registerMixFormats (formats.manager);
@@ -27,6 +35,8 @@ MasterComponent::MasterComponent()
     MasterSession::deletePreviewFiles (session.previewDir);
 
     session.onChange = [this] { sessionChanged(); };
+    // A new page does not listen until it has asked for its state.
+    browser.onPageLoading = [this] { pageListens = false; };
 
     addAndMakeVisible (browser);
     setSize (1440, 900);
@@ -40,8 +50,7 @@ MasterComponent::~MasterComponent()
     stopTimer();
     aliveFlag->store (false);
     quoteCancel->store (true);
-    quitPrompt.reset();
-    quitOnceSaved = nullptr;
+    quitGuard.dismiss();
 
     checkoutWindow.reset();
     session.onChange = nullptr;
@@ -55,6 +64,7 @@ MasterComponent::~MasterComponent()
 Browser::Options MasterComponent::browserOptions()
 {
     auto options = withOwnStorage (Browser::Options {}, "master")
+                       .withBackgroundColour (juce::Colour (background))
                        .withNativeIntegrationEnabled()
                        .withKeepPageLoadedWhenBrowserIsHidden()
                        .withResourceProvider ([this] (const juce::String& path)
@@ -106,7 +116,7 @@ MasterComponent::NativeFunctionTable MasterComponent::nativeFunctions()
 
 void MasterComponent::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff050508));
+    g.fillAll (juce::Colour (background));
 }
 
 void MasterComponent::resized()
@@ -131,41 +141,25 @@ void MasterComponent::openHandedOverFile (const juce::File& file)
     if (id.isEmpty())
         return;
 
-    pendingOpenFileId = id;
-
+    // A page that listens hears it now and never again (not even after it loads anew); one
+    // that does not listen yet, or does not hear events now, finds it in its next master_getState.
     auto* announced = new juce::DynamicObject();
     announced->setProperty ("id", id);
     announced->setProperty ("name", file.getFileName());
     announced->setProperty ("mime", AudioImport::mimeFor (file));
-    browser.emitEventIfBrowserIsVisible ("masterOpenFile", juce::var (announced));
+    const bool heard = pageListens && browser.emitEventIfBrowserIsVisible ("masterOpenFile", juce::var (announced));
+    pendingOpenFileId = heard ? juce::String() : id;
 }
 
 void MasterComponent::sessionChanged()
 {
     if (session.state != MasterSession::State::delivering)
         downloadLeftovers.forgetAll();
+    if (keepsReceipts)
+        paidReceipts.keep (session.receiptToKeep());
     syncCheckoutWindow();
     browser.emitEventIfBrowserIsVisible ("masterState", session.toVar());
-
-    // A save chosen in the quit prompt: quit once the WAV is on disk; a failed save keeps the
-    // application open with the page showing why.
-    if (quitOnceSaved != nullptr && session.state != MasterSession::State::delivering)
-    {
-        auto quit = std::exchange (quitOnceSaved, nullptr);
-        if (session.state == MasterSession::State::delivered)
-        {
-            log::write ("quit: the master is saved");
-            juce::MessageManager::callAsync ([weakAlive = std::weak_ptr<std::atomic<bool>> (aliveFlag), quit]
-            {
-                if (const auto alive = weakAlive.lock(); alive != nullptr && alive->load())
-                    quit();
-            });
-        }
-        else
-        {
-            log::write ("quit: the save did not finish; staying open");
-        }
-    }
+    quitGuard.sessionChanged();
 }
 
 bool MasterComponent::holdsUnsavedPaidMaster() const
@@ -175,84 +169,71 @@ bool MasterComponent::holdsUnsavedPaidMaster() const
 
 void MasterComponent::requestQuit (std::function<void()> quit)
 {
-    if (! holdsUnsavedPaidMaster())
-        return quit();
-
-    pendingQuit = std::move (quit);
-    if (quitPrompt != nullptr)
-    {
-        quitPrompt->toFront (true);
-        return;
-    }
-
-    log::write ("quit asked: the paid master is not saved yet");
-    quitPrompt = std::make_unique<juce::AlertWindow> ("Save your paid master?",
-                                                      juce::CharPointer_UTF8 ("You paid for this master but haven\u2019t saved the WAV yet. "
-                                                                              "If you quit now, it is gone."),
-                                                      juce::MessageBoxIconType::NoIcon, this);
-    quitPrompt->addButton (juce::CharPointer_UTF8 ("Save master\u2026"), 1, juce::KeyPress (juce::KeyPress::returnKey));
-    quitPrompt->addButton ("Quit anyway", 2, juce::KeyPress ('q', juce::ModifierKeys::ctrlModifier, 0));
-    quitPrompt->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
-
-    // The page's dark surface and violet edge.
-    quitPrompt->setColour (juce::AlertWindow::backgroundColourId, juce::Colour (0xff17131f));
-    quitPrompt->setColour (juce::AlertWindow::textColourId, juce::Colour (0xfff2f0ff));
-    quitPrompt->setColour (juce::AlertWindow::outlineColourId, juce::Colour (0x88ae8aff));
-    for (auto* child : quitPrompt->getChildren())
-    {
-        if (auto* choice = dynamic_cast<juce::TextButton*> (child))
-        {
-            const bool save = choice->getButtonText().startsWith ("Save");
-            choice->setColour (juce::TextButton::buttonColourId, juce::Colour (save ? 0xff5a2bc4 : 0xff221c2e));
-            choice->setColour (juce::TextButton::textColourOffId, juce::Colour (0xfff2f0ff));
-            choice->setColour (juce::ComboBox::outlineColourId, juce::Colour (save ? 0xffc8a9ff : 0x44ffffff));
-        }
-    }
-
-    std::weak_ptr<std::atomic<bool>> weakAlive = aliveFlag;
-    quitPrompt->enterModalState (true, juce::ModalCallbackFunction::create ([this, weakAlive] (int choice)
-    {
-        if (const auto alive = weakAlive.lock(); alive != nullptr && alive->load())
-            quitPromptAnswered (choice);
-    }), false);
+    quitGuard.requestQuit (std::move (quit));
 }
 
-void MasterComponent::quitPromptAnswered (int choice)
+void MasterComponent::discardPaidMaster()
 {
-    // The prompt is deleted once its own click has finished.
-    juce::MessageManager::callAsync ([weakAlive = std::weak_ptr<std::atomic<bool>> (aliveFlag), this]
-    {
-        if (const auto alive = weakAlive.lock(); alive != nullptr && alive->load())
-            quitPrompt.reset();
-    });
+    // The person chose to quit without it: no later start offers it again.
+    log::write ("paid master let go: its receipt is removed");
+    paidReceipts.keep (std::nullopt);
+    keepsReceipts = false;
+}
 
-    auto quit = std::exchange (pendingQuit, nullptr);
-    if (choice == 2 || (choice == 1 && ! holdsUnsavedPaidMaster()))
-    {
-        log::write ("quit: quit anyway");
-        if (quit != nullptr)
-            quit();
-        return;
-    }
-    if (choice != 1 || session.state == MasterSession::State::delivering)
-    {
-        log::write (choice == 1 ? "quit: waiting for the running download" : "quit cancelled");
-        if (choice == 1)
-            quitOnceSaved = std::move (quit);
-        return;
-    }
+void MasterComponent::restoreEarlierPaidMaster()
+{
+    auto earlier = paidReceipts.earlier();
+    if (earlier.unreadable > 0)
+        restoreNotice.add ({ "A paid master from an earlier session could not be restored: its record could not be read." }, *this);
+    if (! earlier.receipts.empty())
+        restoreNext (std::move (earlier.receipts));
+}
 
-    log::write ("quit: save first");
-    download ({}, [this, weakAlive = std::weak_ptr<std::atomic<bool>> (aliveFlag), quit] (const juce::var& answer)
+void MasterComponent::restoreNext (std::vector<PaidReceipt> receipts)
+{
+    const auto receipt = receipts.front();
+    receipts.erase (receipts.begin());
+    log::write ("paid master of an earlier run: asking the service");
+
+    session.restorePaid (receipt, [this, receipt, receipts, weakAlive = std::weak_ptr<std::atomic<bool>> (aliveFlag)]
+                                  (MasterSession::Restoration outcome)
     {
         const auto alive = weakAlive.lock();
         if (alive == nullptr || ! alive->load())
             return;
-        if (session.state == MasterSession::State::delivering)
-            quitOnceSaved = quit;
-        else
-            log::write (answer.getProperty ("cancelled", false) ? juce::String ("quit cancelled at the save panel")
-                                                                 : juce::String ("quit: the save did not start; staying open"));
+
+        using Kind = MasterSession::Restoration::Kind;
+        const auto name = juce::String::fromUTF8 ("\xe2\x80\x9c") + (receipt.trackName.isNotEmpty() ? receipt.trackName : receipt.suggestedFileName)
+                          + juce::String::fromUTF8 ("\xe2\x80\x9d");
+        const auto master = receipt.paymentConfirmed ? "The master of " + name + " that you paid for"
+                                                     : "If you paid for the master of " + name + ", it";
+        switch (outcome.kind)
+        {
+            case Kind::restored:
+                if (! receipts.empty())
+                    log::write ("paid masters of earlier runs kept for a later start: " + juce::String ((int) receipts.size()));
+                return;
+            case Kind::busy:
+                log::write ("paid master of an earlier run kept for a later start: the session is in use");
+                return;
+            case Kind::notPaid:
+                log::write ("paid master of an earlier run: its checkout was not paid; receipt removed");
+                paidReceipts.remove (receipt);
+                break;
+            case Kind::refused:
+                log::write ("paid master of an earlier run not restored: " + logSafe (outcome.text));
+                paidReceipts.remove (receipt);
+                restoreNotice.add ({ master + " could not be restored: " + outcome.text }, *this);
+                break;
+            case Kind::unreachable:
+            default:
+                log::write ("paid master of an earlier run not checked: " + logSafe (outcome.text));
+                restoreNotice.add ({ master + " could not be checked with the service just now. It is kept, and "
+                                     "Quorvane Master checks it again at its next start." }, *this);
+                break;
+        }
+        if (! receipts.empty())
+            restoreNext (receipts);
     });
 }
 
@@ -318,6 +299,6 @@ void MasterComponent::openCheckoutWindow()
         closeCheckoutWindowSoon();
     });
 
-    checkoutWindow = std::make_unique<CheckoutWindow> (session.checkoutUrl, api.siteBase, std::move (callbacks));
+    checkoutWindow = std::make_unique<CheckoutWindow> (session.checkoutUrl, api.siteBase, std::move (callbacks), getTopLevelComponent());
 }
 } // namespace quorvane::master

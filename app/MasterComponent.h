@@ -3,7 +3,10 @@
 #include "AppBrowser.h"
 #include "CheckoutWindow.h"
 #include "DownloadLeftovers.h"
+#include "NoticeBox.h"
 #include "PageResources.h"
+#include "PaidReceipts.h"
+#include "QuitGuard.h"
 
 #include "shared/CurlTransport.h"
 #include "session/Executor.h"
@@ -43,7 +46,13 @@ public:
     // running instance: another one could be saving right now.
     void removeDownloadLeftovers();
 
-    // Registers a file handed over by the system (command line, second launch) and announces it.
+    // Brings back a paid master that an earlier run held unsaved (it ended without saving it), once
+    // the service confirms it, or says why it cannot. Only for the one running instance.
+    void restoreEarlierPaidMaster();
+
+    // Registers a file handed over by the system (command line, second launch) and announces it:
+    // to the page at once when it listens, else through the page's next master_getState. Either
+    // way it is offered once.
     void openHandedOverFile (const juce::File& file);
 
     // The page's native functions, in registration order, each bound to this component.
@@ -52,10 +61,10 @@ public:
     // Paid (or being downloaded) and not yet on disk: quitting or loading another track would lose it.
     bool holdsUnsavedPaidMaster() const;
 
-    // The close button and the system's quit: `quit` runs at once, unless a paid master is not
-    // saved yet; then the person is asked first: save (the save panel, and `quit` once the WAV is
-    // on disk), quit anyway, or cancel.
+    // The close button and the system's quit: `quit` runs at once unless a paid master would be
+    // lost (QuitGuard says when the person is asked first).
     void requestQuit (std::function<void()> quit);
+    bool isAskingBeforeQuit() const noexcept { return quitGuard.isAsking(); }
 
     MasterSession& getSession() noexcept { return session; }
     ImportStore& getImportStore() noexcept { return importStore; }
@@ -64,6 +73,7 @@ public:
 
     static constexpr const char* version = "0.1.0";
     static constexpr int timerIntervalMs = 200;
+    static constexpr juce::uint32 background = 0xff050508; // the page's dark, also before its first frame
 
 private:
     void timerCallback() override;
@@ -103,7 +113,9 @@ private:
 
     Browser::Options browserOptions();
 
-    void quitPromptAnswered (int choice);
+    // Tries the earlier runs' receipts one after the other until one master is held again.
+    void restoreNext (std::vector<PaidReceipt> receipts);
+    void discardPaidMaster();
 
     FormatRegistry formats;
     CurlTransport transport;
@@ -112,16 +124,18 @@ private:
     MasterSession session;
     ImportStore importStore;
     DownloadLeftovers downloadLeftovers;
+    PaidReceipts paidReceipts;
+    bool keepsReceipts = true;                         // false once the person let the paid master go
+    NoticeBox restoreNotice { "Paid master from an earlier session" };
     std::unique_ptr<CheckoutWindow> checkoutWindow;
     std::unique_ptr<juce::FileChooser> fileChooser;
     std::shared_ptr<Completion> panelCompletion;      // the held panel's unanswered call
     std::shared_ptr<std::atomic<bool>> aliveFlag = std::make_shared<std::atomic<bool>> (true);
     CancelFlag quoteCancel = std::make_shared<std::atomic<bool>> (false); // set when the component goes
     juce::String pendingOpenFileId;
+    bool pageListens = false;                          // the page now loaded asked for its state
     juce::String trackImportId;                        // the import the session's track was loaded from
-    std::unique_ptr<juce::AlertWindow> quitPrompt;     // open while the person decides
-    std::function<void()> pendingQuit;                 // the quit the prompt holds back
-    std::function<void()> quitOnceSaved;               // set while a save chosen in the prompt runs
+    QuitGuard quitGuard;
     int paymentPollTicks = 0;
     AppBrowser browser;
 

@@ -34,6 +34,7 @@ void MasterComponent::getState (const Args&, Completion done)
     if (const auto entry = importStore.get (pendingOpenFileId))
         open = object ({ { "id", entry->id }, { "name", entry->name }, { "mime", entry->mime } });
     pendingOpenFileId = {};
+    pageListens = true; // its bridge listens for events before it asks
 
     // A page that loads again (its web process ended) finds the track native still holds.
     juce::var track;

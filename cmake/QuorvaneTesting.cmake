@@ -14,10 +14,10 @@ set(QUORVANE_TEST_ENV
   XDG_DATA_HOME=${QUORVANE_TEST_HOME}/.local/share)
 
 # quorvane_add_gtest(<target> LABEL <area> SOURCES <files...> [LIBRARIES <targets...>] [XVFB]
-#                    [TIMEOUT <s>] [PROCESSORS <n>])
-# PROCESSORS: ctest slots the test takes (default 1, 2 with XVFB).
+#                    [SCREEN <width>x<height>] [TIMEOUT <s>] [PROCESSORS <n>])
+# PROCESSORS: ctest slots the test takes (default 1, 2 with XVFB). SCREEN: the Xvfb screen's size.
 function(quorvane_add_gtest target)
-  cmake_parse_arguments(arg "XVFB" "LABEL;TIMEOUT;PROCESSORS" "SOURCES;LIBRARIES" ${ARGN})
+  cmake_parse_arguments(arg "XVFB" "LABEL;TIMEOUT;PROCESSORS;SCREEN" "SOURCES;LIBRARIES" ${ARGN})
   if(NOT arg_LABEL)
     message(FATAL_ERROR "quorvane_add_gtest(${target}) needs a LABEL")
   endif()
@@ -30,6 +30,9 @@ function(quorvane_add_gtest target)
   set(processors 1)
   if(arg_XVFB)
     set(launcher ${CMAKE_SOURCE_DIR}/scripts/with-display)
+    if(arg_SCREEN)
+      set(launcher env QUORVANE_TEST_SCREEN=${arg_SCREEN} ${launcher})
+    endif()
     # A display test runs an X server and browser processes besides itself: it takes two of
     # ctest's slots, so a parallel run does not oversubscribe the machine.
     set(processors 2)

@@ -285,7 +285,7 @@ Outcome<DownloadLink> MasterApi::downloadLink (const juce::String& objectKey, co
     if (response.cancelled)
         return Result::cancellation();
     if (response.status == 0)
-        return Result::failure (text::downloadFailed, 0);
+        return Result::failure (text::downloadConnectionFailed, 0);
 
     const auto reply = parseJson (response.body);
     const auto& success = reply["success"];

@@ -124,6 +124,7 @@ void MasterSession::reset()
     track = {};
 
     hasMaster = false;
+    masterTrackName = {};
     objectKey = {};
     expiresAt = {};
     previewPath = {};
@@ -268,6 +269,7 @@ juce::var MasterSession::toVar() const
     juce::var masterVar;
     if (hasMaster)
         masterVar = objectWith ({ { "settings", masterSettings.toVar() },
+                                  { "trackName", masterTrackName },
                                   { "lufsBefore", finiteOrVoid (lufsBefore) },
                                   { "lufsAfter", finiteOrVoid (lufsAfter) },
                                   { "previewStart", previewStart },
@@ -308,7 +310,8 @@ juce::var MasterSession::toVar() const
 
 juce::String MasterSession::suggestedFileName() const
 {
-    const auto base = hasTrack ? withoutExtension (track.name) : juce::String ("Track");
+    const auto base = hasTrack ? withoutExtension (track.name)
+                               : masterTrackName.isNotEmpty() ? withoutExtension (masterTrackName) : juce::String ("Track");
     return juce::File::createLegalFileName (base + " (Quorvane Master).wav");
 }
 } // namespace quorvane::master

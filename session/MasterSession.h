@@ -4,6 +4,7 @@
 #include "Executor.h"
 #include "FormatRegistry.h"
 #include "MasterApi.h"
+#include "PaidReceipt.h"
 #include "Settings.h"
 #include "Texts.h"
 #include "TrackInfo.h"
@@ -16,6 +17,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 
 namespace quorvane::master
 {
@@ -89,6 +91,14 @@ public:
     // The checkout window was closed by the user: checks the payment once, or cancels.
     void checkoutClosed();
 
+    enum class PaymentCheck { paid, notPaid, unknown };
+
+    // Asks the site once whether the checkout is paid, before the application quits: only in
+    // checkout with a checkout session id (false otherwise). A paid answer makes the session paid
+    // while it is still in that checkout. `done` gets the answer on the message thread while the
+    // session lives, whatever happened meanwhile.
+    bool checkPaymentOnce (std::function<void (PaymentCheck)> done);
+
     // The checkout page reached the site's return address.
     void checkoutReturned (bool paid, const juce::String& checkoutSessionId);
 
@@ -101,6 +111,29 @@ public:
 
     // Saves the paid master as a WAV file at the destination (paid or delivered only).
     void download (const juce::File& destination);
+
+    // What to keep on disk now: the receipt of a paid master not saved yet, or of a checkout whose
+    // payment is not confirmed; nothing once the master is saved, discarded or never paid.
+    std::optional<PaidReceipt> receiptToKeep() const;
+
+    struct Restoration
+    {
+        enum class Kind
+        {
+            restored,    // paid, held again
+            notPaid,     // its checkout was never paid: nothing was lost
+            refused,     // the service answered that it cannot be had (expired, unknown, not paid)
+            unreachable, // no answer: it may still be had later
+            busy         // the session took up other work meanwhile
+        };
+        Kind kind = Kind::unreachable;
+        juce::String text; // the service's reason for refused and unreachable
+    };
+
+    // Asks the service for the master of a receipt (the question a download asks first) and, in
+    // state empty, holds it again as paid: without a track or a preview, with its settings and
+    // the track's name. `done` gets the outcome on the message thread while the session lives.
+    void restorePaid (const PaidReceipt& receipt, std::function<void (Restoration)> done);
 
     // The hidden file a download to `destination` is written to before it is checked and moved
     // into place; the transport writes it through a sibling with ".part" appended.
@@ -128,6 +161,7 @@ public:
     Settings settings;
     Settings masterSettings;
     bool hasMaster = false;
+    juce::String masterTrackName; // the display name of the track the held master was made from
     juce::String objectKey;
     juce::String expiresAt;
     double lufsBefore = std::numeric_limits<double>::quiet_NaN();
@@ -173,6 +207,7 @@ private:
     void applyCheckout (const CheckoutDone& done);
     void applyVerify (const Outcome<PaymentStatus>& outcome, bool userInitiated);
     void applyClosedWindowCheck (const Outcome<PaymentStatus>& outcome);
+    void acceptPayment (const PaymentStatus& status);
 
     // Where a failed or cancelled delivery returns: delivered while an earlier save is still
     // there, else paid.

@@ -184,11 +184,7 @@ void MasterSession::applyVerify (const Outcome<PaymentStatus>& outcome, bool use
 
     if (outcome.succeeded() && outcome.value->paid)
     {
-        if (outcome.value->sessionId.isNotEmpty())
-            checkoutSessionId = outcome.value->sessionId;
-        email = outcome.value->email;
-        log::write ("payment verified");
-        set (State::paid);
+        acceptPayment (*outcome.value);
         return;
     }
 
@@ -202,6 +198,48 @@ void MasterSession::applyVerify (const Outcome<PaymentStatus>& outcome, bool use
 
     if (onChange != nullptr)
         onChange();
+}
+
+void MasterSession::acceptPayment (const PaymentStatus& status)
+{
+    if (status.sessionId.isNotEmpty())
+        checkoutSessionId = status.sessionId;
+    email = status.email;
+    log::write ("payment verified");
+    set (State::paid);
+}
+
+bool MasterSession::checkPaymentOnce (std::function<void (PaymentCheck)> done)
+{
+    if (state != State::checkout || checkoutSessionId.isEmpty())
+        return false;
+
+    // Neither renews the token nor touches `verifying`: a poll may run beside it, and whichever
+    // finds the payment first makes the session paid.
+    std::weak_ptr<bool> weakAlive = alive;
+    const int checkGeneration = generation;
+    Executor* const exec = executor;
+    MasterSession* const self = this;
+    executor->background ([client = api, id = checkoutSessionId, key = objectKey, token = cancelToken, weakAlive, checkGeneration,
+                           exec, self, done = std::move (done)]
+    {
+        auto outcome = client->verify (id, key, token);
+        exec->main ([outcome = std::move (outcome), weakAlive, checkGeneration, self, done]
+        {
+            const auto isAlive = weakAlive.lock();
+            if (isAlive == nullptr || ! *isAlive)
+                return;
+
+            auto answer = PaymentCheck::unknown;
+            if (outcome.succeeded())
+                answer = outcome.value->paid ? PaymentCheck::paid : PaymentCheck::notPaid;
+
+            if (answer == PaymentCheck::paid && self->generation == checkGeneration && self->state == State::checkout)
+                self->acceptPayment (*outcome.value);
+            done (answer);
+        });
+    });
+    return true;
 }
 
 void MasterSession::pollPayment (int& paymentPollTicks)

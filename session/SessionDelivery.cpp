@@ -162,10 +162,17 @@ Outcome<juce::int64> deliverFile (Transport& transport, const juce::String& url,
         return Result::cancellation();
     }
 
+    // The hidden temporary file is ours, not the person's: a failure names the file they chose.
     if (response.status == -1)
     {
         temporary.discard();
-        return Result::failure (response.body.isNotEmpty() ? response.body : text::downloadFailed, -1);
+        return Result::failure ("Could not write " + destination.getFullPathName(), -1);
+    }
+
+    if (response.status == 0 && ! response.body.startsWith ("Download too large"))
+    {
+        temporary.discard();
+        return Result::failure (text::downloadConnectionFailed, 0);
     }
 
     if (! isSuccessStatus (response.status) || response.bytes < 1)

@@ -85,6 +85,7 @@ void MasterSession::applyMastering (const MasteringDone& done)
     const auto& result = *done.result.value;
 
     hasMaster = true;
+    masterTrackName = track.name;
     masterSettings = done.settings;
     objectKey = result.objectKey;
     expiresAt = result.expiresAt;

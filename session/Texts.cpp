@@ -11,6 +11,7 @@ const juce::String verifyFailed ("Could not verify payment.");
 const juce::String invalidCode ("Invalid discount code.");
 const juce::String freeCodeFailed ("Could not apply free discount code.");
 const juce::String downloadFailed ("Could not prepare the WAV. Please try again.");
+const juce::String downloadConnectionFailed ("The connection failed while downloading your master. Check your connection and try again.");
 const juce::String notAWav ("The downloaded file is not a WAV. Please try again.");
 const juce::String checkoutCancelled ("Checkout cancelled. Your master is still here.");
 const juce::String rejectUpload ("Please choose an audio file (WAV, MP3, FLAC, AIFF, M4A, or similar) from Files or your export folder.");

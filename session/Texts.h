@@ -12,6 +12,7 @@ extern const juce::String verifyFailed;
 extern const juce::String invalidCode;
 extern const juce::String freeCodeFailed;
 extern const juce::String downloadFailed;
+extern const juce::String downloadConnectionFailed;
 extern const juce::String notAWav;
 extern const juce::String checkoutCancelled;
 extern const juce::String rejectUpload;

@@ -7,14 +7,17 @@
 
 namespace quorvane::master
 {
-PartFile::PartFile (const juce::File& file) : path (file.getFullPathName().toStdString()) {}
+PartFile::PartFile (const juce::File& file, int permissionsIn)
+    : path (file.getFullPathName().toStdString()), permissions (permissionsIn)
+{
+}
 
 PartFile::~PartFile() { discard(); }
 
 bool PartFile::create()
 {
     ::unlink (path.c_str());
-    fd = ::open (path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    fd = ::open (path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, (mode_t) permissions);
     if (fd < 0)
         return false;
 
@@ -46,11 +49,13 @@ bool PartFile::write (const char* data, size_t length)
     return true;
 }
 
-bool PartFile::close()
+bool PartFile::close (bool toDisk)
 {
     bool ok = flushBuffer();
     if (fd >= 0)
     {
+        if (toDisk)
+            ok = ::fsync (fd) == 0 && ok;
         ok = ::close (fd) == 0 && ok;
         fd = -1;
     }

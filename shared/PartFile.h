@@ -14,7 +14,8 @@ namespace quorvane::master
 class PartFile
 {
 public:
-    explicit PartFile (const juce::File& file);
+    // `permissions` for the new file, before the umask (0600: the user's alone).
+    explicit PartFile (const juce::File& file, int permissions = 0666);
     ~PartFile();
 
     // Replaces any file at the path with a new, empty one.
@@ -22,8 +23,9 @@ public:
 
     bool write (const char* data, size_t length);
 
-    // Flushes and closes; false when a byte could not be written.
-    bool close();
+    // Flushes and closes; false when a byte could not be written. With `toDisk` the bytes are on
+    // the disk before it answers (fsync), so a rename after it never leaves an empty file.
+    bool close (bool toDisk = false);
 
     // Atomically replaces the destination, which stays as it was when this fails.
     bool moveOnto (const juce::File& destination);
@@ -39,6 +41,7 @@ private:
     bool writeAll (const char* data, size_t length);
 
     const std::string path;
+    const int permissions;
     int fd = -1;
     bool created = false;
     dev_t device {};

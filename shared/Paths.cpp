@@ -66,6 +66,15 @@ juce::File masterDownloadsList()
 #endif
 }
 
+juce::File masterReceiptsDir()
+{
+#if JUCE_MAC
+    return settingsRoot().getChildFile ("paid-masters");
+#else
+    return logsRoot().getChildFile ("paid-masters");
+#endif
+}
+
 juce::File expandUserPath (const juce::String& path)
 {
     if (path == "~")

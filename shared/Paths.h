@@ -19,6 +19,8 @@ juce::File pluginLogFile();      // logsRoot()/spike.log
 juce::File pluginSettingsFile(); // settingsRoot()/Quorvane.settings
 juce::File masterDownloadsList(); // the master downloads in progress: logsRoot() (the XDG state
                                   // folder) | settingsRoot() on macOS, master-downloads.json
+juce::File masterReceiptsDir();  // receipts of paid masters not saved yet: logsRoot() (the XDG
+                                  // state folder) | settingsRoot() on macOS, paid-masters
 
 // A leading "~" names the home directory; anything else must be an absolute path.
 juce::File expandUserPath (const juce::String& path);

@@ -268,11 +268,13 @@ void WebBrowserComponent::goBack()    { host->goBack(); }
 void WebBrowserComponent::goForward() { host->goForward(); }
 void WebBrowserComponent::refresh()   { host->reload(); }
 
-void WebBrowserComponent::emitEventIfBrowserIsVisible (const juce::Identifier& eventId, const juce::var& object)
+bool WebBrowserComponent::emitEventIfBrowserIsVisible (const juce::Identifier& eventId, const juce::var& object)
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    if (isVisibleInWindow())
-        host->emitEvent (eventId, object);
+    if (! isVisibleInWindow())
+        return false;
+    host->emitEvent (eventId, object);
+    return true;
 }
 
 void WebBrowserComponent::evaluateJavascript (const juce::String& script, EvaluationCallback callback)

@@ -189,8 +189,9 @@ public:
     void refresh();
 
     // Sends an event to the page's listeners while this component is visible (it and its
-    // parents visible, inside a window); at any other moment the event is dropped.
-    void emitEventIfBrowserIsVisible (const juce::Identifier& eventId, const juce::var& object);
+    // parents visible, inside a window); at any other moment the event is dropped. True when it
+    // was sent.
+    bool emitEventIfBrowserIsVisible (const juce::Identifier& eventId, const juce::var& object);
 
     // Runs a script in the page; the callback (optional) gets its result on the message thread.
     void evaluateJavascript (const juce::String& script, EvaluationCallback callback = nullptr);

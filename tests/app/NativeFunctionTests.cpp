@@ -400,6 +400,51 @@ TEST_F (NativeFunctions, OnlyAUsersClickOnAWebLinkOpensTheBrowser)
     EXPECT_EQ (evaluate (browser, "location.href"), "juce://juce.backend/master");
 }
 
+// A file handed over while the page listens reaches it once, by its event; the page loaded anew
+// (as after WebKit's web process ended) is not offered it again.
+TEST_F (NativeFunctions, AHandedOverFileIsOfferedOnceAlsoAfterThePageLoadsAgain)
+{
+    std::unique_ptr<MainWindow> window;
+    onMessageThread ([&] { window = std::make_unique<MainWindow> ("Quorvane Master"); });
+    const std::shared_ptr<void> closeWindow (nullptr, [&] (void*) { onMessageThread ([&] { window.reset(); }); });
+    auto* component = window->getMasterComponent();
+    auto& browser = component->getBrowser();
+
+    // The page's answer to its first master_getState, once it has one.
+    const auto answered = [&]
+    {
+        const juce::String script = "(function () {"
+                                    "  if (!window.MasterNative) return '';"
+                                    "  if (!window.__answer) MasterNative.ready.then(function (a) { window.__answer = JSON.stringify({ open: a.open || null }); });"
+                                    "  return window.__answer || '';"
+                                    "})()";
+        juce::String answer;
+        for (int attempt = 0; attempt < 300 && answer.isEmpty(); ++attempt, juce::Thread::sleep (100))
+            answer = evaluate (browser, script);
+        return answer;
+    };
+    ASSERT_EQ (answered(), R"({"open":null})");
+    evaluate (browser, "window.__heard = []; MasterNative.on('masterOpenFile', function (r) { window.__heard.push(r.name); }); 'ok'");
+
+    // Scripts in the page are answered on the message thread: these waits run on this one.
+    const auto pageSays = [&] (const juce::String& script, const juce::String& expected)
+    {
+        for (int attempt = 0; attempt < 300; ++attempt, juce::Thread::sleep (100))
+            if (evaluate (browser, script) == expected)
+                return true;
+        return false;
+    };
+
+    const auto mix = writeWav (file ("handed over.wav"), 1.0);
+    onMessageThread ([&] { component->openHandedOverFile (mix); });
+    EXPECT_TRUE (pageSays ("JSON.stringify(window.__heard)", R"(["handed over.wav"])")) << evaluate (browser, "JSON.stringify(window.__heard)");
+    EXPECT_TRUE (onMessageThread ([&] { return component->getPendingOpenFileId(); }).isEmpty());
+
+    evaluate (browser, "location.reload(); 'reloading'");
+    ASSERT_TRUE (pageSays ("window.__heard ? 'old' : 'new'", "new"));
+    EXPECT_EQ (answered(), R"({"open":null})");
+}
+
 // Every checkout window on screen.
 juce::Array<CheckoutWindow*> checkoutWindows()
 {

@@ -2,102 +2,35 @@
 // stand-in: the program is driven to a paid master by the page script paid-master-drive.js; the
 // window's close request then asks before quitting (save, quit anyway, cancel), a signal still
 // quits at once, and after WebKit's web process ends the reloaded page shows the master with
-// "Download master", whose WAV lands on disk. Screenshots of the last run are kept in
-// QUORVANE_PAID_DIR.
-#include "LogCapture.h"
+// "Download master", whose WAV lands on disk. A table of closes and crashes after payment: no
+// paid master is lost, whether the window is closed before the payment was confirmed, while the
+// site is silent or while the WAV downloads, or the program is killed (the next start brings the
+// master back). Screenshots of the last run are kept in QUORVANE_PAID_DIR.
 #include "MixFixture.h"
 
-#include "platform/desktop/ChildProcesses.h"
 #include "tests/webview/support/ProcessTree.h"
 #include "tools/standin/StandinProcess.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include <gtest/gtest.h>
+#include "DesktopWindows.h" // last: Xlib's macros would rename what follows
 
-#include <X11/Xlib.h>
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <csignal>
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 namespace quorvane::master
 {
-using test::childrenNamed;
-using test::writeMix;
+using namespace test;
 namespace
 {
 constexpr const char* promptTitle = "Save your paid master?";
-
-bool eventually (const std::function<bool()>& condition, int timeoutMs)
-{
-    for (int waited = 0; waited < timeoutMs; waited += 100)
-    {
-        if (condition())
-            return true;
-        juce::Thread::sleep (100);
-    }
-    return condition();
-}
-
-// The shown window of the display with exactly this name, as xdotool finds it (0 when none).
-Window windowNamed (const std::string& name)
-{
-    juce::ChildProcess search;
-    const auto pattern = "^" + juce::String (name).replace ("?", "\\?") + "$";
-    if (! search.start (juce::StringArray { "xdotool", "search", "--onlyvisible", "--name", pattern }))
-        return 0;
-    const auto found = juce::StringArray::fromLines (search.readAllProcessOutput().trim());
-    return found.isEmpty() || found[0].isEmpty() ? 0 : (Window) found[found.size() - 1].getLargeIntValue();
-}
-
-bool windowShown (const std::string& name)
-{
-    return windowNamed (name) != 0;
-}
-
-// What a window manager sends when the person presses the window's close button.
-bool pressCloseButton (const std::string& name)
-{
-    const Window window = windowNamed (name);
-    Display* display = window != 0 ? XOpenDisplay (nullptr) : nullptr;
-    if (display == nullptr)
-        return false;
-    XEvent event {};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom (display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = (long) XInternAtom (display, "WM_DELETE_WINDOW", False);
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent (display, window, False, NoEventMask, &event);
-    XFlush (display);
-    XCloseDisplay (display);
-    return true;
-}
-
-int run (std::vector<std::string> argv)
-{
-    platform::ChildProcessRequest request;
-    request.argv = std::move (argv);
-    std::string error;
-    const pid_t pid = platform::startChildProcess (request, error);
-    if (pid <= 0)
-        return -1;
-    int status = 0;
-    ::waitpid (pid, &status, 0);
-    return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
-}
-
-// Keys typed into the window of that name, as a person would.
-bool typeInto (const std::string& name, const std::string& keys)
-{
-    const auto window = windowNamed (name);
-    return window != 0 && run ({ "xdotool", "windowfocus", "--sync", std::to_string (window), "key", "--clearmodifiers", keys }) == 0;
-}
 
 bool isWav (const juce::File& file)
 {
@@ -108,66 +41,27 @@ bool isWav (const juce::File& file)
     return std::memcmp (data, "RIFF", 4) == 0 && std::memcmp (data + 8, "WAVE", 4) == 0;
 }
 
-// A window manager creates the ICCCM atoms when it starts; a bare Xvfb has none, and JUCE only
-// looks them up: without them its windows would not take part in WM_DELETE_WINDOW at all.
-void createDesktopAtoms()
-{
-    static Display* const display = XOpenDisplay (nullptr); // atoms live as long as the server
-    ASSERT_NE (display, nullptr) << "no X display";
-    for (const char* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_STATE", "_NET_WM_PING",
-                              "_NET_WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL" })
-        XInternAtom (display, name, False);
-    XSync (display, False);
-}
-
-class PaidMaster : public ::testing::Test
+class PaidMaster : public RunningProgram
 {
 protected:
+    PaidMaster() : RunningProgram (juce::File (QUORVANE_PAID_DIR)) {}
+
     void SetUp() override
     {
         createDesktopAtoms();
-        ::setenv ("QUORVANE_API_BASE", standin.baseUrl().c_str(), 1);
-        ::setenv ("QUORVANE_SITE_BASE", standin.baseUrl().c_str(), 1);
-        // A home and runtime folder of this test alone: its own Downloads, its own single instance.
-        scratch = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("quorvane-paid-" + juce::Uuid().toString());
-        home = scratch.getChildFile ("home");
-        ASSERT_TRUE (home.getChildFile ("Downloads").createDirectory());
-        ASSERT_TRUE (scratch.getChildFile ("runtime").createDirectory());
-        ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-        ::setenv ("XDG_RUNTIME_DIR", scratch.getChildFile ("runtime").getFullPathName().toRawUTF8(), 1);
-        ::setenv ("XDG_STATE_HOME", scratch.getChildFile ("state").getFullPathName().toRawUTF8(), 1);
-        ::setenv ("GST_PLUGIN_FEATURE_RANK", "fakeaudiosink:MAX", 1);
-        ::setenv ("GST_REGISTRY_1_0", juce::File (QUORVANE_PAID_DIR).getSiblingFile ("paid-gstreamer-registry.bin").getFullPathName().toRawUTF8(), 1);
+        RunningProgram::SetUp();
         mix = writeMix (home.getChildFile ("Night Drive.wav"), 12.0);
         saved = home.getChildFile ("Downloads/Night Drive (Quorvane Master).wav");
-        juce::File (QUORVANE_PAID_DIR).createDirectory();
     }
 
-    void TearDown() override
+    // With the mix handed over, or without (a later start); `drive` is put in front of the page
+    // script as window.PAID_DRIVE.
+    void start (const juce::String& drive = "{}", bool withMix = true)
     {
-        if (pid > 0)
-        {
-            ::kill (pid, SIGKILL);
-            ::waitpid (pid, nullptr, 0);
-        }
-        scratch.deleteRecursively();
-    }
-
-    void start()
-    {
-        platform::ChildProcessRequest request;
-        request.argv = { QUORVANE_MASTER_PROGRAM, "--page-script", QUORVANE_PAID_DRIVE, mix.getFullPathName().toStdString() };
-        request.ownProcessGroup = true;
-        std::string error;
-        pid = platform::startChildProcess (request, error);
-        ASSERT_GT (pid, 0) << error;
-    }
-
-    juce::String logText() const { return log.lines().joinIntoString ("\n"); }
-
-    bool logHas (const juce::String& fragment, int timeoutMs = 240000) const
-    {
-        return eventually ([&] { return logText().contains (fragment); }, timeoutMs);
+        std::vector<std::string> arguments { "--page-script", pageScript (juce::File (QUORVANE_PAID_DRIVE), "PAID_DRIVE", drive).toStdString() };
+        if (withMix)
+            arguments.push_back (mix.getFullPathName().toStdString());
+        startProgram (arguments);
     }
 
     int count (const juce::String& fragment) const
@@ -178,34 +72,16 @@ protected:
         return n;
     }
 
-    // The exit status once the program ended by itself within the time, else -1.
-    int exitWithin (int timeoutMs)
-    {
-        int status = 0;
-        const bool ended = eventually ([&] { return ::waitpid (pid, &status, WNOHANG) == pid; }, timeoutMs);
-        if (! ended)
-            return -1;
-        pid = -1;
-        return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
-    }
-
-    bool running() const { return pid > 0 && ::waitpid (pid, nullptr, WNOHANG) == 0; }
-
-    void screenshot (const std::string& name)
-    {
-        run ({ "import", "-window", "root", juce::File (QUORVANE_PAID_DIR).getChildFile (name + ".png").getFullPathName().toStdString() });
-    }
-
     // Keys for the quit prompt once it is shown, typed again should the prompt stay (a key can
     // arrive before the new window takes them).
-    static bool answerPrompt (const std::string& keys)
+    static bool answerPrompt (const std::string& keys, const std::string& title = promptTitle)
     {
-        if (! eventually ([] { return windowShown (promptTitle); }, 30000))
+        if (! eventually ([&] { return windowShown (title); }, 30000))
             return false;
         for (int attempt = 0; attempt < 10; ++attempt)
         {
-            typeInto (promptTitle, keys);
-            if (eventually ([] { return ! windowShown (promptTitle); }, 3000))
+            typeInto (title, keys);
+            if (eventually ([&] { return ! windowShown (title); }, 3000))
                 return true;
         }
         return false;
@@ -223,10 +99,7 @@ protected:
         ASSERT_TRUE (logHas ("[js] paid-drive: paid")) << logText();
     }
 
-    test::LogCapture log;
-    standin::StandinProcess standin;
-    juce::File scratch, home, mix, saved;
-    pid_t pid = -1;
+    juce::File mix, saved;
 };
 
 TEST_F (PaidMaster, TheReloadedPageShowsItAndTheCloseButtonAsksFirst)
@@ -291,5 +164,138 @@ TEST_F (PaidMaster, QuitAnywayAndASignalQuitWithoutSaving)
     EXPECT_EQ (exitWithin (30000), 0) << logText();
     EXPECT_TRUE (log.lines().contains ("---- Quorvane Master closed"));
 }
+
+// One close or crash after payment: how the master was paid for, what the site or the download
+// does meanwhile, what ends the program, what it asks, and where the WAV comes from in the end.
+struct AfterPayment
+{
+    const char* name;
+    const char* drive;                   // window.PAID_DRIVE: {pay: "checkout"} pays on the checkout page
+    bool payOnCheckoutPage;              // the buyer presses Pay there (else the checkout stays unpaid)
+    std::vector<const char*> faults;     // stand-in fault rules from the start until the next start
+    bool kill;                           // SIGKILL; otherwise the window's close button
+    const char* question;                // the prompt the close button brings (nullptr: none)
+    const char* answer;                  // keys for it
+    enum Then { savedBeforeQuitting, restoredAtNextStart, nothingAtNextStart } then;
+};
+
+const char* const siteSilent = R"({"path": "/api/checkout/verify", "kind": "error", "status": 500, "times": 0})";
+const char* const wavHeld = R"({"path": "/masters/*", "method": "GET", "kind": "hold", "ms": 600000, "times": 0})";
+
+const AfterPayment afterPayment[] {
+    { "PaidInTheWindowClosedBeforeThePollConfirmedIt", R"({"pay": "checkout"})", true, {}, false,
+      "Save your paid master?", "Return", AfterPayment::savedBeforeQuitting },
+    { "PaidInTheWindowClosedWhileTheSiteIsSilent", R"({"pay": "checkout"})", true, { siteSilent }, false,
+      "Payment not confirmed", "ctrl+q", AfterPayment::restoredAtNextStart },
+    { "PaidWithAFreeCodeKilled", "{}", false, {}, true, nullptr, "", AfterPayment::restoredAtNextStart },
+    { "PaidInTheWindowKilledBeforeTheVerify", R"({"pay": "checkout"})", true, { siteSilent }, true,
+      nullptr, "", AfterPayment::restoredAtNextStart },
+    { "DownloadingClosed", R"({"download": true})", false, { wavHeld }, false,
+      "Your master is still downloading", "Return", AfterPayment::savedBeforeQuitting },
+    { "UnpaidCheckoutClosed", R"({"pay": "checkout"})", false, {}, false, nullptr, "", AfterPayment::nothingAtNextStart },
+};
+
+void PrintTo (const AfterPayment& c, std::ostream* out) { *out << c.name; }
+
+class ClosedOrKilledAfterPayment : public PaidMaster, public ::testing::WithParamInterface<AfterPayment>
+{
+protected:
+    juce::File receipts() const { return scratch.getChildFile ("state/Quorvane/paid-masters"); }
+
+    juce::Array<juce::File> receiptFiles() const { return receipts().findChildFiles (juce::File::findFiles, false, "*.json"); }
+
+    static unsigned modeOf (const juce::File& file)
+    {
+        struct stat info {};
+        return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 ? (unsigned) (info.st_mode & 0777) : 0u;
+    }
+};
+
+TEST_P (ClosedOrKilledAfterPayment, LosesNoPaidMaster)
+{
+    const auto& c = GetParam();
+    for (const auto* fault : c.faults)
+        ASSERT_TRUE (stand.addFault (juce::JSON::parse (fault)));
+    start (c.drive);
+    if (juce::String (c.drive).contains ("checkout"))
+    {
+        ASSERT_TRUE (logHas ("[js] paid-drive: checkout ")) << logText();
+        const auto line = log.lines().joinIntoString ("\n").fromFirstOccurrenceOf ("[js] paid-drive: checkout ", false, false);
+        const auto checkoutPage = line.upToFirstOccurrenceOf ("\n", false, false).trim();
+        if (c.payOnCheckoutPage)
+            ASSERT_EQ (testing::StandinControls::pressCheckoutButton (checkoutPage, "pay"), 303);
+    }
+    else
+    {
+        ASSERT_TRUE (logHas ("[js] paid-drive: paid")) << logText();
+    }
+    if (juce::String (c.drive).contains ("download"))
+    {
+        ASSERT_TRUE (answerSavePanel());
+        ASSERT_TRUE (logHas ("session paid -> delivering")) << logText();
+    }
+
+    if (c.kill)
+    {
+        // What the killed run leaves: one receipt, the person's alone, with nothing of the buyer.
+        ASSERT_TRUE (eventually ([&] { return receiptFiles().size() == 1; }, 30000));
+        EXPECT_EQ (modeOf (receipts()), 0700u);
+        EXPECT_EQ (modeOf (receiptFiles()[0]), 0600u);
+        EXPECT_FALSE (receiptFiles()[0].loadFileAsString().contains ("@")) << receiptFiles()[0].loadFileAsString();
+        ASSERT_EQ (::kill (pid, SIGKILL), 0);
+        ::waitpid (pid, nullptr, 0);
+        pid = -1;
+    }
+    else
+    {
+        ASSERT_TRUE (pressCloseButton ("Quorvane Master"));
+        if (c.question != nullptr)
+        {
+            ASSERT_TRUE (eventually ([&] { return windowShown (c.question); }, 30000)) << logText();
+            screenshot (juce::String (c.name).toStdString());
+            ASSERT_TRUE (answerPrompt (c.answer, c.question)) << logText();
+        }
+    }
+
+    switch (c.then)
+    {
+        case AfterPayment::savedBeforeQuitting:
+            if (! c.faults.empty())
+                (void) stand.transport.postJson (stand.base() + "/__test/release", testing::jsonObject ({}), {});
+            else
+                ASSERT_TRUE (answerSavePanel());
+            EXPECT_EQ (exitWithin (120000), 0) << logText();
+            EXPECT_TRUE (isWav (saved)) << logText();
+            EXPECT_TRUE (receiptFiles().isEmpty());
+            return;
+
+        case AfterPayment::restoredAtNextStart:
+            if (! c.kill)
+                ASSERT_EQ (exitWithin (30000), 0) << logText();
+            stand.reset();
+            start ("{}", false);
+            ASSERT_TRUE (logHas ("paid master of an earlier run restored")) << logText();
+            ASSERT_TRUE (logHas ("[js] paid-drive: download shown")) << logText();
+            screenshot (juce::String (c.name).toStdString() + "-restored");
+            ASSERT_TRUE (answerSavePanel());
+            ASSERT_TRUE (logHas ("[js] paid-drive: saved " + saved.getFullPathName())) << logText();
+            EXPECT_TRUE (isWav (saved));
+            EXPECT_TRUE (eventually ([&] { return receiptFiles().isEmpty(); }, 30000));
+            return;
+
+        case AfterPayment::nothingAtNextStart:
+        default:
+            EXPECT_EQ (exitWithin (30000), 0) << logText();
+            EXPECT_FALSE (log.lines().joinIntoString ("\n").contains ("quit asked:")) << logText();
+            start ("{}", false);
+            ASSERT_TRUE (logHas ("paid master of an earlier run: its checkout was not paid; receipt removed")) << logText();
+            EXPECT_TRUE (receiptFiles().isEmpty());
+            EXPECT_FALSE (saved.exists());
+            return;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, ClosedOrKilledAfterPayment, ::testing::ValuesIn (afterPayment),
+                          [] (const ::testing::TestParamInfo<AfterPayment>& info) { return std::string (info.param.name); });
 } // namespace
 } // namespace quorvane::master

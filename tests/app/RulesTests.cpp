@@ -1,14 +1,17 @@
 // The application's pure rules as tables: command lines, log text, the main view's navigation
-// policy and the checkout window's return page.
+// policy, the checkout window's return page and place, and the receipts of paid masters.
 #include "app/CheckoutReturn.h"
+#include "app/CheckoutWindow.h"
 #include "app/CommandLine.h"
 #include "app/DownloadLeftovers.h"
+#include "app/PaidReceipts.h"
 #include "shared/LogText.h"
 #include "app/PageResources.h"
 #include "session/MasterSession.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quorvane::master
@@ -267,6 +270,77 @@ TEST (CheckoutReturn, TheSitesMasterPageIsCaughtAsPaidOrCancelled)
         EXPECT_EQ (caught->paid, c.outcome == 1) << c.url;
         EXPECT_EQ (caught->sessionId, juce::String (c.sessionId)) << c.url;
     }
+}
+TEST (CheckoutWindow, KeepsItsSizeWhereItFitsAndNeverLeavesTheWorkArea)
+{
+    struct Case
+    {
+        const char* screen;
+        juce::Rectangle<int> workArea;
+        juce::BorderSize<int> frame; // top, left, bottom, right
+        juce::Rectangle<int> content;
+    };
+    const Case cases[] {
+        { "large, no window manager", { 0, 0, 1600, 1000 }, {}, { 520, 110, 560, 780 } },
+        { "large, framed", { 0, 0, 1600, 1000 }, { 20, 1, 5, 1 }, { 520, 117, 560, 780 } },
+        { "1280x768, framed", { 0, 0, 1280, 768 }, { 20, 1, 5, 1 }, { 360, 20, 560, 743 } },
+        { "1280x768 below a 32-pixel panel", { 0, 32, 1280, 736 }, { 20, 1, 5, 1 }, { 360, 52, 560, 711 } },
+        { "a second screen to the right", { 1920, 0, 1024, 600 }, { 20, 1, 5, 1 }, { 2152, 20, 560, 575 } },
+        { "narrower than the window", { 0, 0, 500, 700 }, { 20, 1, 5, 1 }, { 1, 20, 498, 675 } },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (CheckoutWindow::boundsWithin (c.workArea, c.frame), c.content) << c.screen;
+}
+
+TEST (PaidReceipts, OneUserOnlyFilePerMasterUntilItIsLetGo)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("receipts");
+    const auto modeOf = [] (const juce::File& f)
+    {
+        struct stat info {};
+        return ::lstat (f.getFullPathName().toRawUTF8(), &info) == 0 ? (unsigned) (info.st_mode & 0777) : 0u;
+    };
+    PaidReceipt first;
+    first.objectKey = "mk_first";
+    first.checkoutSessionId = "cs_first";
+    first.trackName = "Night Drive.wav";
+    first.settings.style = "Warm";
+    first.suggestedFileName = "Night Drive (Quorvane Master).wav";
+    auto confirmed = first;
+    confirmed.paymentConfirmed = true;
+    PaidReceipt second;
+    second.objectKey = "mk_second";
+    second.freeOrderId = "fo_second";
+
+    {
+        PaidReceipts receipts (folder);
+        receipts.keep (first);
+        ASSERT_TRUE (receipts.fileFor ("mk_first").existsAsFile());
+        EXPECT_EQ (modeOf (folder), 0700u);
+        EXPECT_EQ (modeOf (receipts.fileFor ("mk_first")), 0600u);
+        EXPECT_FALSE (receipts.fileFor ("mk_first").getFileName().contains ("mk_first"));
+        receipts.keep (confirmed); // the same master, now paid: rewritten in place
+        EXPECT_EQ (PaidReceipt::fromVar (juce::JSON::parse (receipts.fileFor ("mk_first").loadFileAsString())), confirmed);
+        receipts.keep (second);    // another master: the first one's receipt goes
+        EXPECT_FALSE (receipts.fileFor ("mk_first").exists());
+        EXPECT_TRUE (receipts.earlier().receipts.empty()) << "what this run keeps is no earlier run's";
+    }
+
+    // What a later run finds: the receipt, and nothing of what is not one.
+    ASSERT_TRUE (folder.getChildFile ("receipt-0000000000000001.json").replaceWithText ("{\"version\": 1, \"objectKey\": \"\"}"));
+    ASSERT_TRUE (folder.getChildFile (".receipt-0000000000000002.json.tmp-1").replaceWithText ("{\"vers"));
+    ASSERT_EQ (::symlink ("/etc/hostname", folder.getChildFile ("receipt-0000000000000003.json").getFullPathName().toRawUTF8()), 0);
+    PaidReceipts later (folder);
+    const auto found = later.earlier();
+    ASSERT_EQ (found.receipts.size(), 1u);
+    EXPECT_EQ (found.receipts[0], second);
+    EXPECT_EQ (found.unreadable, 2);
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*").size(), 1);
+    EXPECT_TRUE (juce::File ("/etc/hostname").existsAsFile());
+
+    later.remove (second);
+    EXPECT_TRUE (later.earlier().receipts.empty());
+    folder.deleteRecursively();
 }
 } // namespace
 } // namespace quorvane::master

@@ -1,13 +1,16 @@
 // Page script of the paid-master tests (start-up option --page-script; it runs at each page load).
-// On a page that loads with an empty session and a handed-over mix, it takes the mix to a paid
-// master through the page's native functions (free code, no checkout window). On a page that
-// loads while native holds a paid master (the web process ended), it waits for the page to show
-// the master with "Download master" and presses it as a person would. Each step goes to the log
-// as "paid-drive: ..."; the save panel is answered by the test.
+// On a page that loads with an empty session and a handed-over mix, it takes the mix to a master
+// through the page's native functions and pays: with a free code (no checkout window), or, when
+// the test put `window.PAID_DRIVE = { pay: "checkout" }` in front, up to the checkout window,
+// where the test pays on the stand-in; with `download: true` it then opens the save panel. On a
+// page that shows a paid master (the web process ended, or a new start brought it back), it waits
+// for "Download master" and presses it as a person would. Each step goes to the log as
+// "paid-drive: ..."; the save panel is answered by the test.
 (function () {
   "use strict";
 
   var N = window.MasterNative;
+  var options = window.PAID_DRIVE || {};
 
   function say(text) {
     N.log("paid-drive: " + text);
@@ -43,16 +46,27 @@
     await N.call("master_start");
     await session(function (s) { return s.state === "ready" && s.master && s.master.objectKey; });
     say("mastered");
+    if (options.pay === "checkout") {
+      await N.call("master_checkout", "");
+      var s = await session(function (now) { return now.state === "checkout" && now.payment && now.payment.checkoutUrl; });
+      say("checkout " + s.payment.checkoutUrl);
+      return;
+    }
     await N.call("master_checkout", "FREEMASTER");
-    await session(function (s) { return s.state === "paid"; });
+    await session(function (now) { return now.state === "paid"; });
     say("paid");
+    if (options.download) {
+      say("save panel");
+      var answer = await N.call("master_download");
+      say("download " + JSON.stringify(answer));
+    }
   }
 
   async function download() {
     await until(function () {
       return document.body.getAttribute("data-step") === "results" && usable(document.getElementById("qm-download"));
     }, "the paid master with its download button", 240);
-    say("download shown");
+    say("download shown " + document.getElementById("export-copy").textContent);
     document.getElementById("qm-download").click();
     say("save panel");
     var saved = await session(function (s) { return s.state === "delivered" && s.delivery && s.delivery.savedPath; });
@@ -63,7 +77,7 @@
     var state = answer && answer.session ? answer.session.state : "";
     say("page loaded with the session " + state);
     if (state === "empty" && answer.open) await toPaid(answer.open);
-    else if (state === "paid") await download();
+    else await download(); // a paid master shown again, now or once native has it back
   }).catch(function (error) {
     say("failed " + (error && error.message ? error.message : error));
   });

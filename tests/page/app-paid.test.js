@@ -146,6 +146,47 @@ test("a page that loads while native holds a master rebuilds its result", async 
   }
 });
 
+// A paid master native brought back from an earlier run: no track, no preview, the track's name
+// and the measurements in the master. Native holds it when the page loads, or only a moment later.
+function restoredSide({ sessionText, later }) {
+  const f = window.__fake;
+  const paid = JSON.parse(sessionText);
+  const empty = Object.assign({}, paid, { state: "empty", master: null, payment: {}, delivery: {} });
+  f.answer.master_getState = () => {
+    if (later) setTimeout(() => f.emit("masterState", paid), 1500);
+    return { session: later ? empty : paid };
+  };
+}
+
+test("a paid master brought back from an earlier run shows with Download master and no A/B", async () => {
+  const restored = Object.assign(nativeSession("paid"), { track: null });
+  restored.master = Object.assign({}, restored.master, { trackName: "Night Drive.wav", previewStart: 0, previewDuration: 0 });
+  for (const later of [false, true]) {
+    const view = await openPage(browser, {
+      deliverable: "app",
+      setup: async (server, context) => {
+        await context.addInitScript(fakeJuce);
+        await context.addInitScript(restoredSide, { sessionText: JSON.stringify(restored), later });
+      }
+    });
+    try {
+      await view.page.waitForFunction(() => document.body.getAttribute("data-step") === "results" &&
+        document.getElementById("qm-download") && document.getElementById("qm-download").getClientRects().length > 0, null, { timeout: 60000 });
+      const out = await view.page.evaluate(() => ({
+        copy: document.getElementById("export-copy").textContent,
+        name: window.QuorvaneSession.results.master.name,
+        style: window.QuorvaneSession.settings.style,
+        compare: document.getElementById("compare-controls").getClientRects().length > 0,
+        pill: document.getElementById("qm-pill-text").textContent
+      }));
+      assert.deepEqual(out, { copy: "Payment complete. Download your full-quality WAV to this computer.", name: "Night Drive.wav",
+        style: "Warm", compare: false, pill: "Paid" }, later ? "native has it a moment after the page loaded" : "native has it as the page loads");
+    } finally {
+      await view.close();
+    }
+  }
+});
+
 test("actions after payment keep the master or ask before discarding it", async () => {
   const press = (selector) => `document.querySelector(${JSON.stringify(selector)}).click()`;
   const drop = `(async () => {

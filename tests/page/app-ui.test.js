@@ -182,6 +182,31 @@ test("delivery: export texts, download progress, Saved badge, download answers",
   }
 });
 
+test("the status pill keeps the end of the top bar after the Saved badge is hidden again", async () => {
+  const view = await openApp();
+  try {
+    const gaps = await view.page.evaluate(async () => {
+      // Room between the pill and the bar's end, and between the brand and the pill.
+      const place = () => {
+        const bar = document.getElementById("qm-top").getBoundingClientRect();
+        const pill = document.getElementById("qm-pill").getBoundingClientRect();
+        return Math.round(bar.right - pill.right);
+      };
+      const seen = [place()];
+      await window.__snapshot({ state: "delivered", progress: 1, delivery: { savedName: "Song (Quorvane Master).wav" } });
+      seen.push(place());
+      // "New master": the session is empty again and the badge hides.
+      await window.__snapshot({ state: "empty" });
+      seen.push(place());
+      seen.push(document.getElementById("qm-saved").hidden);
+      return seen;
+    });
+    assert.deepEqual(gaps, [18, 18, 18, true]);
+  } finally {
+    await view.close();
+  }
+});
+
 test("links and the native picker", async () => {
   const view = await openApp();
   try {

@@ -323,7 +323,7 @@ TEST_F (ClientTest, InjectedFailuresMapToTheirTexts)
         { "link without address", object ({ { "path", "/master/download" }, { "kind", "missing-fields" }, { "fields", juce::Array<juce::var> { "playbackUrl" } } }),
           [&] (MasterApi& a) { return asBool (a.downloadLink (key, "Tone", "", freeOrder, {})); }, text::downloadFailed, 200 },
         { "link dropped", object ({ { "path", "/master/download" }, { "kind", "drop" } }),
-          [&] (MasterApi& a) { return asBool (a.downloadLink (key, "Tone", "", freeOrder, {})); }, text::downloadFailed, 0 },
+          [&] (MasterApi& a) { return asBool (a.downloadLink (key, "Tone", "", freeOrder, {})); }, text::downloadConnectionFailed, 0 },
     };
 
     for (const auto& c : cases)

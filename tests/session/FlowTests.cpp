@@ -541,9 +541,10 @@ TEST_F (FlowTest, DeliveryFailuresLeaveTheEarlierFileAsItWas)
     const juce::String notWav ("<html><body>Service temporarily unavailable, please come back</body></html>");
     const std::vector<Case> cases {
         { "link refused", jsonObject ({ { "path", "/master/download" }, { "kind", "error" }, { "status", 500 }, { "error", "Storage is down." } }), "Storage is down." },
-        { "file cut short", jsonObject ({ { "path", "/masters/*" }, { "kind", "truncate-length" } }), text::downloadFailed },
-        { "file cut in its chunks", jsonObject ({ { "path", "/masters/*" }, { "kind", "truncate-chunked" } }), text::downloadFailed },
-        { "connection dropped", jsonObject ({ { "path", "/masters/*" }, { "kind", "drop" } }), text::downloadFailed },
+        { "link dropped", jsonObject ({ { "path", "/master/download" }, { "kind", "drop" } }), text::downloadConnectionFailed },
+        { "file cut short", jsonObject ({ { "path", "/masters/*" }, { "kind", "truncate-length" } }), text::downloadConnectionFailed },
+        { "file cut in its chunks", jsonObject ({ { "path", "/masters/*" }, { "kind", "truncate-chunked" } }), text::downloadConnectionFailed },
+        { "connection dropped", jsonObject ({ { "path", "/masters/*" }, { "kind", "drop" } }), text::downloadConnectionFailed },
         { "file missing", jsonObject ({ { "path", "/masters/*" }, { "kind", "error" }, { "status", 404 } }), text::downloadFailed },
         { "not a WAV", jsonObject ({ { "path", "/masters/*" }, { "kind", "error" }, { "status", 200 }, { "body", notWav } }), text::notAWav },
         { "43 bytes", jsonObject ({ { "path", "/masters/*" }, { "kind", "error" }, { "status", 200 }, { "body", "RIFF\x01\x02\x03\x04WAVE" + juce::String::repeatedString ("x", 31) } }), text::notAWav },
@@ -640,6 +641,24 @@ TEST_F (FlowTest, AFolderInThePlaceOfTheDestinationIsNotReplaced)
     EXPECT_EQ (session.error, "Could not write " + destination.getFullPathName());
     EXPECT_TRUE (destination.getChildFile ("inside.txt").existsAsFile());
     EXPECT_TRUE (hiddenFilesIn (folder()).isEmpty());
+}
+
+// A place that cannot be written is named as the person chose it, never by the hidden file
+// the download goes through.
+TEST_F (FlowTest, AnUnwritablePlaceIsNamedByTheChosenFile)
+{
+    payWithFreeCode();
+    const auto notAFolder = folder().getChildFile ("not a folder.txt");
+    ASSERT_TRUE (notAFolder.replaceWithText ("text"));
+    for (const auto& destination : { notAFolder.getChildFile ("Tone (Quorvane Master).wav"),
+                                     juce::File ("/proc/Tone (Quorvane Master).wav") })
+    {
+        SCOPED_TRACE (destination.getFullPathName());
+        session.download (destination);
+        executor.drain();
+        EXPECT_EQ (session.state, State::paid);
+        EXPECT_EQ (session.error, "Could not write " + destination.getFullPathName());
+    }
 }
 
 TEST_F (FlowTest, CancellingADeliveryLeavesTheDestinationAndNoTemporaryFiles)

@@ -202,7 +202,7 @@ TEST_F (MasterApiTest, RepliesMapToOutcomesPerEndpoint)
 
         { "link ok without success", link, reply (200, R"({"playbackUrl": "/masters/mk"})"), ok() },
         { "link cancelled", link, cancelledReply(), cancelledOutcome() },
-        { "link no answer", link, reply (0, ""), failed (text::downloadFailed, 0) },
+        { "link no answer", link, reply (0, ""), failed (text::downloadConnectionFailed, 0) },
         { "link success false", link, reply (200, R"({"success": false, "playbackUrl": "/masters/mk"})"), failed (text::downloadFailed, 200) },
         { "link success false with error", link, reply (200, R"({"success": false, "error": "Nope."})"), failed ("Nope.", 200) },
         { "link unpaid", link, reply (402, R"({"success": false, "error": "This master has not been paid for."})"), failed ("This master has not been paid for.", 402) },

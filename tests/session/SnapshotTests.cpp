@@ -75,6 +75,7 @@ TEST_F (SnapshotTest, DeliveredSessionGolden)
     session.settings.width = 64;
     session.masterSettings = session.settings;
     session.hasMaster = true;
+    session.masterTrackName = session.track.name;
     session.objectKey = "mk_0a1b";
     session.expiresAt = "2026-12-14T10:00:00Z";
     session.lufsBefore = -20.25;
@@ -125,6 +126,7 @@ TEST_F (SnapshotTest, DeliveredSessionGolden)
       "low": 50,
       "clarity": 50
     },
+    "trackName": "My Song.final.wav",
     "lufsBefore": -20.25,
     "lufsAfter": -14.0,
     "previewStart": 60.0,

@@ -63,6 +63,7 @@ TEST (Paths, DeliverableFiles)
     EXPECT_EQ (paths::pluginLogFile().getFullPathName(), "/s/Quorvane/spike.log");
     EXPECT_EQ (paths::pluginSettingsFile().getFullPathName(), "/k/Quorvane/Quorvane.settings");
     EXPECT_EQ (paths::masterDownloadsList().getFullPathName(), "/s/Quorvane/master-downloads.json");
+    EXPECT_EQ (paths::masterReceiptsDir().getFullPathName(), "/s/Quorvane/paid-masters");
 }
 
 TEST (Paths, ExpandUserPath)

@@ -318,7 +318,9 @@
 
   // ---- A page that loads while native holds a track or a master -------------------------------
   // The web process ended and the page loaded again: it rebuilds what the session says, a master
-  // with its result (and, when paid, its download), a track on the upload step.
+  // with its result (and, when paid, its download), a track on the upload step. A paid master
+  // that native brought back from an earlier run (it has no track) shows the same way, also when
+  // native has it back only after the page loaded.
 
   var SETTLED = ["empty", "loaded", "ready", "paid", "delivering", "delivered"];
   var WITH_MASTER = ["ready", "paid", "delivering", "delivered"];
@@ -352,19 +354,22 @@
   }
 
   // The master's preview in the player beside the original's clip, as a run leaves them.
+  // True when both slots are loaded.
   async function loadPreview(result, file) {
     var player = window.QuorvaneAudio;
     var preview = result.preview;
-    if (!player || !file || !preview || !preview.audio || !window.QuorvaneFiles) return;
+    if (!player || !file || !preview || !preview.audio || !window.QuorvaneFiles) return false;
     try {
       await player.load(preview.audio, "master", { sourceOffset: preview.sourceStart });
       var clip = await window.QuorvaneFiles.wav(file, { start: preview.sourceStart, duration: preview.duration });
       await player.useClip("original", clip, preview.sourceStart);
+      return true;
     } catch (error) {
       N.log("restore: preview not playable: " + messageOf(error));
       try {
         player.clear("master");
       } catch (ignored) { /* the master slot was empty */ }
+      return false;
     }
   }
 
@@ -375,7 +380,7 @@
     var restored = await backend.restoreMaster(s);
     if (!restored) return false;
     var result = restored.result;
-    await loadPreview(result, file);
+    var playable = await loadPreview(result, file);
     Object.keys(result.settings).forEach(function (key) { session.settings[key] = result.settings[key]; });
     result.sourceRevision = session.revision;
     session.results.master = result;
@@ -383,13 +388,15 @@
     // The page re-renders its route; the new journey opens on the stored result.
     window.dispatchEvent(new PopStateEvent("popstate", { state: window.history.state }));
     var shown = await until(function () { return step() === "results"; }, 10000);
+    // Without its preview (a master brought back from an earlier run) there is nothing to compare.
+    if (shown && !playable) document.body.classList.add("qm-no-preview");
     N.log("restored the " + s.state + " master of " + result.name + (shown ? "" : " (results not shown)"));
     return shown;
   }
 
   async function restore(answer) {
     var first = answer && answer.session;
-    if (!first || !first.track || !first.state || first.state === "empty") return;
+    if (!first || !(first.track || first.master) || !first.state || first.state === "empty") return;
     N.log("page loaded while native is " + first.state + "; restoring");
     var s = await N.waitFor(function (now) { return SETTLED.indexOf(now.state) >= 0 ? now : undefined; });
     if (s.state === "empty") return;
@@ -404,6 +411,26 @@
     var loaded = file ? await loadTrack(file) : false;
     s = snapshot();
     if (WITH_MASTER.indexOf(s.state) >= 0 && s.master && s.master.objectKey) await showNativeMaster(s, loaded ? file : null);
+  }
+
+  var restoring = null;
+
+  function restoreOnce(answer) {
+    if (!restoring) {
+      restoring = restore(answer).catch(function (error) {
+        N.log("restore failed: " + messageOf(error));
+      }).then(function () {
+        restoring = null;
+      });
+    }
+    return restoring;
+  }
+
+  // A paid master the page did not make and has not shown yet.
+  function unknownPaidMaster(s) {
+    var backend = window.QuorvaneMasterBackend;
+    var key = s && s.master ? s.master.objectKey : "";
+    return Boolean(key && isPaid(s.state) && backend && backend.knowsMaster && !backend.knowsMaster(key));
   }
 
   // ---- Status pill ---------------------------------------------------------------------------
@@ -644,13 +671,21 @@
 
   N.on("masterState", render);
 
+  var routed = false;
+
+  N.on("masterState", function (s) {
+    if (routed && !restoring && unknownPaidMaster(s)) restoreOnce({ session: s });
+  });
+
   N.ready.then(function (answer) {
     render(snapshot());
     var opened = answer && answer.open;
     var onRoute = function () {
       document.removeEventListener("quorvane:route", onRoute);
-      restore(answer).catch(function (error) {
-        N.log("restore failed: " + messageOf(error));
+      routed = true;
+      restoreOnce(answer).then(function () {
+        if (unknownPaidMaster(snapshot())) return restoreOnce({ session: snapshot() });
+        return undefined;
       }).then(function () {
         if (opened && opened.id) whenFree(function () { openImport(opened); });
       });
@@ -660,7 +695,12 @@
     else document.addEventListener("quorvane:route", onRoute);
   });
 
+  function leftResults() {
+    if (step() !== "results") document.body.classList.remove("qm-no-preview");
+  }
+
   document.addEventListener("quorvane:route", function () {
+    leftResults();
     renderPill();
     fitBurst();
   });
@@ -668,6 +708,7 @@
 
   function watch() {
     new MutationObserver(function () {
+      leftResults();
       renderPill();
       fitBurst();
     }).observe(document.body, { attributes: true, attributeFilter: ["data-step", "class"] });

@@ -826,7 +826,7 @@ function uuid() {
     results.set(resultId, key);
     var result = buildMasterResult({
       id: resultId,
-      name: track.name ? String(track.name) : "",
+      name: track.name ? String(track.name) : master.trackName ? String(master.trackName) : "",
       settings: master.settings,
       master: master,
       previewAudio: previewAudio,
@@ -848,5 +848,12 @@ function uuid() {
     email: deliverHere,
     download: deliverHere
   };
-  window.QuorvaneMasterBackend = Object.freeze({ buildMasterResult: buildMasterResult, restoreMaster: restoreMaster });
+  // Whether a run result of this page was built from the master with that key.
+  function knowsMaster(key) {
+    var known = false;
+    results.forEach(function (value) { if (key && value === key) known = true; });
+    return known;
+  }
+
+  window.QuorvaneMasterBackend = Object.freeze({ buildMasterResult: buildMasterResult, restoreMaster: restoreMaster, knowsMaster: knowsMaster });
 })();

@@ -1,0 +1,110 @@
+#include "PaidReceipts.h"
+
+#include "shared/Log.h"
+#include "shared/PartFile.h"
+
+#include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quorvane::master
+{
+namespace
+{
+constexpr const char* prefix = "receipt-";
+constexpr const char* extension = ".json";
+constexpr const char* temporaryMark = ".tmp-";
+constexpr juce::int64 maxReceiptBytes = 65536;
+
+// A regular file of ours, not a link someone put in its place.
+bool isPlainFile (const juce::File& file)
+{
+    struct stat info {};
+    return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+}
+} // namespace
+
+PaidReceipts::PaidReceipts (juce::File folderIn) : folder (std::move (folderIn)) {}
+
+juce::File PaidReceipts::fileFor (const juce::String& objectKey) const
+{
+    return folder.getChildFile (prefix + juce::String::toHexString (objectKey.hashCode64()).paddedLeft ('0', 16) + extension);
+}
+
+void PaidReceipts::keep (const std::optional<PaidReceipt>& receipt)
+{
+    if (receipt == kept)
+        return;
+
+    if (kept.has_value() && (! receipt.has_value() || receipt->objectKey != kept->objectKey))
+        (void) fileFor (kept->objectKey).deleteFile();
+
+    if (receipt.has_value() && ! write (*receipt))
+        log::write ("paid master receipt not written to " + folder.getFullPathName());
+
+    kept = receipt;
+}
+
+bool PaidReceipts::write (const PaidReceipt& receipt) const
+{
+    if (! folder.createDirectory() || ::chmod (folder.getFullPathName().toRawUTF8(), 0700) != 0)
+        return false;
+
+    const auto target = fileFor (receipt.objectKey);
+    const auto text = juce::JSON::toString (receipt.toVar(), true).toStdString();
+    PartFile temporary (folder.getChildFile ("." + target.getFileName() + temporaryMark + juce::Uuid().toString()), 0600);
+    if (! temporary.create() || ! temporary.write (text.data(), text.size()) || ! temporary.close (true) || ! temporary.moveOnto (target))
+        return false; // the temporary file goes with `temporary`
+
+    // The rename itself reaches the disk too.
+    if (const int dir = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0)
+    {
+        (void) ::fsync (dir);
+        ::close (dir);
+    }
+    return true;
+}
+
+PaidReceipts::Earlier PaidReceipts::earlier()
+{
+    Earlier found;
+    std::vector<std::pair<juce::Time, PaidReceipt>> dated;
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*"))
+    {
+        const auto name = file.getFileName();
+        if (name.startsWithChar ('.') && name.contains (temporaryMark))
+        {
+            (void) file.deleteFile(); // an interrupted write: the receipt before it is still there
+            continue;
+        }
+        if (! name.startsWith (prefix) || ! name.endsWith (extension) || (kept.has_value() && file == fileFor (kept->objectKey)))
+            continue;
+
+        std::optional<PaidReceipt> receipt;
+        if (isPlainFile (file) && file.getSize() <= maxReceiptBytes)
+            receipt = PaidReceipt::fromVar (juce::JSON::parse (file.loadFileAsString()));
+        if (! receipt.has_value() || fileFor (receipt->objectKey) != file)
+        {
+            log::write ("paid master receipt unreadable, removed: " + name);
+            (void) file.deleteFile();
+            ++found.unreadable;
+            continue;
+        }
+        dated.emplace_back (file.getLastModificationTime(), *receipt);
+    }
+
+    // Newest first: the master paid for last is the one the person remembers.
+    std::stable_sort (dated.begin(), dated.end(), [] (const auto& a, const auto& b) { return a.first > b.first; });
+    for (auto& entry : dated)
+        found.receipts.push_back (std::move (entry.second));
+    return found;
+}
+
+void PaidReceipts::remove (const PaidReceipt& receipt)
+{
+    (void) fileFor (receipt.objectKey).deleteFile();
+    if (kept.has_value() && kept->objectKey == receipt.objectKey)
+        kept.reset();
+}
+} // namespace quorvane::master

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "NoticeBox.h"
+
+#include "session/MasterSession.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+
+namespace quorvane::master
+{
+// Stands between the close button (or the system's quit) and a paid master that would be lost:
+// - paid and not saved: asks to save it first (the save panel, then quits once the WAV is on
+//   disk), to quit anyway, or to stay;
+// - downloading: says so, and offers to wait for the WAV, to quit and stop it, or to stay;
+// - in a checkout with a payment page: first asks the site once whether it is paid (for at most
+//   paymentCheckMs, the window staying usable); paid counts as paid, not paid quits, and no
+//   answer asks whether to quit while a payment may be in progress.
+// Anything else quits at once.
+class QuitGuard
+{
+public:
+    struct Host
+    {
+        // The save panel of the paid master (master_download): answers {ok}, {cancelled} or {ok: false}.
+        std::function<void (std::function<void (const juce::var&)>)> save;
+        // The person chose to quit without the paid master: its receipt goes.
+        std::function<void()> discard;
+    };
+
+    QuitGuard (MasterSession& session, juce::Component& owner, Host host);
+    ~QuitGuard();
+
+    void requestQuit (std::function<void()> quit);
+
+    // After every change of the session: a quit that waits for a save goes once the WAV is on disk.
+    void sessionChanged();
+
+    // Closes any prompt and forgets the quit it held (the application is going anyway).
+    void dismiss();
+
+    bool isAsking() const noexcept { return prompt != nullptr; }
+
+    static constexpr int paymentCheckMs = 4000;
+
+    enum class Question { paidNotSaved, downloadRunning, paymentUnknown };
+
+private:
+
+    void decide (MasterSession::PaymentCheck answer);
+    void ask (Question question);
+    void answered (Question question, int choice);
+    void saveThenQuit();
+    void quitNow();
+
+    MasterSession& session;
+    juce::Component& owner;
+    const Host host;
+    std::unique_ptr<OwnedPrompt> prompt;
+    std::function<void()> pendingQuit;   // the quit held back while checking or asking
+    std::function<void()> quitOnceSaved; // set while a save chosen in a prompt runs
+    bool checking = false;
+    int checkNumber = 0;
+    std::shared_ptr<bool> alive = std::make_shared<bool> (true);
+
+    JUCE_DECLARE_NON_COPYABLE (QuitGuard)
+};
+} // namespace quorvane::master

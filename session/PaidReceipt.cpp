@@ -1,0 +1,75 @@
+#include "PaidReceipt.h"
+
+namespace quorvane::master
+{
+namespace
+{
+constexpr int receiptVersion = 1;
+
+juce::String textOf (const juce::var& object, const char* name)
+{
+    const auto& value = object[name];
+    return value.isString() ? value.toString() : juce::String();
+}
+// Named numbers (and flags or notes) only: what the service measured, nothing else.
+juce::var measurementsOf (const juce::var& object, const char* name)
+{
+    auto* source = object[name].getDynamicObject();
+    if (source == nullptr)
+        return {};
+    auto* kept = new juce::DynamicObject();
+    for (const auto& property : source->getProperties())
+        if (property.value.isDouble() || property.value.isInt() || property.value.isInt64() || property.value.isBool() || property.value.isString())
+            kept->setProperty (property.name, property.value);
+    return juce::var (kept);
+}
+} // namespace
+
+juce::var PaidReceipt::toVar() const
+{
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("version", receiptVersion);
+    object->setProperty ("objectKey", objectKey);
+    object->setProperty ("checkoutSessionId", checkoutSessionId);
+    object->setProperty ("freeOrderId", freeOrderId);
+    object->setProperty ("paymentConfirmed", paymentConfirmed);
+    object->setProperty ("trackName", trackName);
+    object->setProperty ("settings", settings.toVar());
+    object->setProperty ("suggestedFileName", suggestedFileName);
+    object->setProperty ("expiresAt", expiresAt);
+    object->setProperty ("analysisBefore", analysisBefore);
+    object->setProperty ("analysisAfter", analysisAfter);
+    return juce::var (object);
+}
+
+std::optional<PaidReceipt> PaidReceipt::fromVar (const juce::var& value)
+{
+    if (! value.isObject() || (int) value["version"] != receiptVersion)
+        return std::nullopt;
+
+    PaidReceipt receipt;
+    receipt.objectKey = textOf (value, "objectKey");
+    receipt.checkoutSessionId = textOf (value, "checkoutSessionId");
+    receipt.freeOrderId = textOf (value, "freeOrderId");
+    receipt.paymentConfirmed = value["paymentConfirmed"].isBool() && (bool) value["paymentConfirmed"];
+    receipt.trackName = textOf (value, "trackName");
+    receipt.settings = Settings::fromVar (value["settings"]);
+    receipt.suggestedFileName = textOf (value, "suggestedFileName");
+    receipt.expiresAt = textOf (value, "expiresAt");
+    receipt.analysisBefore = measurementsOf (value, "analysisBefore");
+    receipt.analysisAfter = measurementsOf (value, "analysisAfter");
+
+    if (receipt.objectKey.isEmpty() || (receipt.checkoutSessionId.isEmpty() && receipt.freeOrderId.isEmpty()))
+        return std::nullopt;
+    return receipt;
+}
+
+bool PaidReceipt::operator== (const PaidReceipt& other) const noexcept
+{
+    return objectKey == other.objectKey && checkoutSessionId == other.checkoutSessionId && freeOrderId == other.freeOrderId
+        && paymentConfirmed == other.paymentConfirmed && trackName == other.trackName && settings == other.settings
+        && suggestedFileName == other.suggestedFileName && expiresAt == other.expiresAt
+        && juce::JSON::toString (analysisBefore, true) == juce::JSON::toString (other.analysisBefore, true)
+        && juce::JSON::toString (analysisAfter, true) == juce::JSON::toString (other.analysisAfter, true);
+}
+} // namespace quorvane::master

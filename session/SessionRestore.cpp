@@ -1,0 +1,90 @@
+// A paid master outlives the program that held it: the receipt the host keeps of it, and the
+// master brought back from a receipt at the next start once the service has confirmed it.
+#include "MasterSession.h"
+
+#include "shared/Log.h"
+
+namespace quorvane::master
+{
+std::optional<PaidReceipt> MasterSession::receiptToKeep() const
+{
+    const bool unconfirmedCheckout = state == State::checkout && checkoutSessionId.isNotEmpty();
+    const bool unsaved = state == State::paid || (state == State::delivering && deliveryFallbackState() == State::paid);
+    if (! hasMaster || ! (unconfirmedCheckout || unsaved))
+        return std::nullopt;
+
+    PaidReceipt receipt;
+    receipt.objectKey = objectKey;
+    receipt.checkoutSessionId = freeOrderId.isEmpty() ? checkoutSessionId : juce::String();
+    receipt.freeOrderId = freeOrderId;
+    receipt.paymentConfirmed = unsaved;
+    receipt.trackName = masterTrackName;
+    receipt.settings = masterSettings;
+    receipt.suggestedFileName = suggestedFileName();
+    receipt.expiresAt = expiresAt;
+    receipt.analysisBefore = analysisBefore;
+    receipt.analysisAfter = analysisAfter;
+    return receipt;
+}
+
+void MasterSession::restorePaid (const PaidReceipt& receipt, std::function<void (Restoration)> done)
+{
+    if (cancelToken == nullptr)
+        renewToken(); // the session's end then stops the request
+
+    std::weak_ptr<bool> weakAlive = alive;
+    Executor* const exec = executor;
+    MasterSession* const self = this;
+    executor->background ([client = api, receipt, token = cancelToken, weakAlive, exec, self, done = std::move (done)]
+    {
+        // The question a download asks first: it answers whether the master is paid and still there.
+        auto link = client->downloadLink (receipt.objectKey, receipt.trackName, receipt.checkoutSessionId, receipt.freeOrderId, token);
+        exec->main ([link = std::move (link), receipt, weakAlive, self, done]
+        {
+            const auto isAlive = weakAlive.lock();
+            if (isAlive == nullptr || ! *isAlive)
+                return;
+
+            using Kind = Restoration::Kind;
+            if (link.cancelled || self->state != State::empty || self->hasTrack || self->hasMaster)
+                return done ({ Kind::busy, {} });
+            if (! link.succeeded())
+            {
+                if (link.status == 0 || link.status >= 500)
+                    return done ({ Kind::unreachable, link.error });
+                if (link.status == 402 && ! receipt.paymentConfirmed)
+                    return done ({ Kind::notPaid, {} });
+                return done ({ Kind::refused, link.error });
+            }
+
+            self->renewToken();
+            self->hasMaster = true;
+            self->masterTrackName = receipt.trackName;
+            self->objectKey = receipt.objectKey;
+            self->masterSettings = receipt.settings;
+            self->settings = receipt.settings;
+            self->expiresAt = link.value->expiresAt.isNotEmpty() ? link.value->expiresAt : receipt.expiresAt;
+            self->analysisBefore = receipt.analysisBefore;
+            self->analysisAfter = receipt.analysisAfter;
+            const auto lufsOf = [] (const juce::var& analysis)
+            {
+                const auto& lufs = analysis["lufs"];
+                return lufs.isDouble() || lufs.isInt() ? (double) lufs : std::numeric_limits<double>::quiet_NaN();
+            };
+            self->lufsBefore = lufsOf (receipt.analysisBefore);
+            self->lufsAfter = lufsOf (receipt.analysisAfter);
+            self->clearOrder();
+            self->checkoutSessionId = receipt.checkoutSessionId;
+            self->freeOrderId = receipt.freeOrderId;
+            self->free = receipt.freeOrderId.isNotEmpty();
+            self->priceCents = self->free ? 0 : 900;
+            self->error = {};
+            self->notice = {};
+            self->progress = 0.0;
+            log::write ("paid master of an earlier run restored");
+            self->set (State::paid);
+            done ({ Kind::restored, {} });
+        });
+    });
+}
+} // namespace quorvane::master
