@@ -32,13 +32,14 @@ bool eventually (const std::function<bool()>& condition, int timeoutMs)
     return condition();
 }
 
-// One line of the probe: "<frames> <visibility> <reduced motion> <running animations>".
+// One line of the probe: "<frames> <visibility> <reduced motion> <running animations> <baked|baking>".
 struct ProbeLine
 {
     long frames = 0;
     juce::String visibility;
     bool reduced = false;
     int running = 0;
+    bool baked = false;
 };
 
 class DiscInTheApplication : public ::testing::Test
@@ -80,8 +81,8 @@ protected:
             if (! line.startsWith ("[js] disc-probe: "))
                 continue;
             const auto fields = juce::StringArray::fromTokens (line.fromFirstOccurrenceOf ("disc-probe: ", false, false), " ", "");
-            if (fields.size() == 4)
-                found.push_back ({ fields[0].getLargeIntValue(), fields[1], fields[2] == "true", fields[3].getIntValue() });
+            if (fields.size() == 5)
+                found.push_back ({ fields[0].getLargeIntValue(), fields[1], fields[2] == "true", fields[3].getIntValue(), fields[4] == "baked" });
         }
         return found;
     }
@@ -132,12 +133,16 @@ TEST_F (DiscInTheApplication, MinimisedItIsAllButIdleAndRestoredItsFramesRunAgai
     ASSERT_TRUE (manager.isManaging()) << "openbox did not start";
     start();
 
-    std::vector<unsigned long> windows;
-    ASSERT_TRUE (eventually ([&] { return ! (windows = WindowManager::windowsOf (pid, "Quorvane Master")).empty(); }, 120000));
-    const auto shown = probeLine (0, [] (const ProbeLine& l) { return l.visibility == "visible" && l.frames > 0; });
-    ASSERT_TRUE (shown.has_value()) << "the disc never ran\n" << logText();
+    // Minimised once the page is idle: the disc runs and its art is all baked.
+    const auto shown = probeLine (0, [] (const ProbeLine& l) { return l.visibility == "visible" && l.frames > 0 && l.baked; });
+    ASSERT_TRUE (shown.has_value()) << "the disc never ran with its art baked\n" << logText();
+    // Asked for now: JUCE may replace the window it shows first while it starts.
+    const auto windows = WindowManager::windowsOf (pid, "Quorvane Master");
+    ASSERT_EQ (windows.size(), 1u);
+    const auto window = windows.front();
 
-    ASSERT_TRUE (WindowManager::minimise (windows.front()));
+    ASSERT_TRUE (WindowManager::minimise (window));
+    ASSERT_TRUE (eventually ([window] { return WindowManager::isMinimised (window); }, 30000)) << "openbox did not minimise the window";
     const auto seen = probeLines().size();
     const auto hidden = probeLine (seen, [] (const ProbeLine& l) { return l.visibility == "hidden"; }, 30000);
     EXPECT_TRUE (hidden.has_value()) << "the page was not hidden\n" << logText();
@@ -156,7 +161,7 @@ TEST_F (DiscInTheApplication, MinimisedItIsAllButIdleAndRestoredItsFramesRunAgai
         if (lines[i].visibility == "hidden")
             EXPECT_EQ (lines[i].frames, hidden->frames) << "disc frames while minimised";
 
-    ASSERT_TRUE (WindowManager::restore (windows.front()));
+    ASSERT_TRUE (WindowManager::restore (window));
     const auto frames = hidden->frames;
     EXPECT_TRUE (probeLine (lines.size(), [frames] (const ProbeLine& l) { return l.visibility == "visible" && l.frames > frames; }).has_value())
         << "the disc did not run again\n" << logText();

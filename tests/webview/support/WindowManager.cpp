@@ -19,8 +19,16 @@ namespace
 {
 using DisplayPtr = std::unique_ptr<Display, int (*) (Display*)>;
 
+// Windows come and go while they are read: a request about one that just went fails, and that
+// must not end the test (Xlib's own handler exits the process).
+int ignoreError (Display*, XErrorEvent*)
+{
+    return 0;
+}
+
 DisplayPtr openDisplay()
 {
+    XSetErrorHandler (&ignoreError);
     return DisplayPtr (XOpenDisplay (nullptr), &XCloseDisplay);
 }
 
@@ -134,6 +142,16 @@ bool WindowManager::minimise (unsigned long window)
 {
     // ICCCM: a client asks for its window to be iconified with WM_CHANGE_STATE.
     return sendToManager (window, "WM_CHANGE_STATE", IconicState);
+}
+
+bool WindowManager::isMinimised (unsigned long window)
+{
+    auto display = openDisplay();
+    if (display == nullptr)
+        return false;
+    const auto wmState = XInternAtom (display.get(), "WM_STATE", False);
+    const auto state = items (display.get(), window, "WM_STATE", wmState);
+    return ! state.empty() && state.front() == IconicState;
 }
 
 bool WindowManager::restore (unsigned long window)

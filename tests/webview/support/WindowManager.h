@@ -28,6 +28,9 @@ public:
     static bool minimise (unsigned long window);
     static bool restore (unsigned long window);
 
+    // Whether the manager shows the window as minimised (ICCCM's WM_STATE Iconic).
+    static bool isMinimised (unsigned long window);
+
 private:
     pid_t pid = -1;
     bool managing = false;
