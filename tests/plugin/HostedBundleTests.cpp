@@ -6,6 +6,7 @@
 #include "MessagePump.h"
 
 #include "shared/Paths.h"
+#include "tests/webview/support/DesktopWindows.h"
 #include "tests/webview/support/TestPage.h"
 #include "tools/standin/StandinProcess.h"
 
@@ -303,16 +304,19 @@ protected:
         return found;
     }
 
+    // The violet fill of the panel's primary button.
+    static bool isPrimaryFill (juce::Colour c)
+    {
+        const int r = c.getRed(), g = c.getGreen(), b = c.getBlue();
+        return r >= 0x40 && r <= 0x80 && g >= 0x28 && g <= 0x50 && b >= 0x60 && b <= 0xa0 && b > r && r > g;
+    }
+
     // The centre of the panel's primary button ("Analyze my mix"): the rows where the button's
     // violet fill runs across the panel's middle on both sides of its label; nothing while the
     // button is not shown (or disabled, when it is paler).
     static std::optional<juce::Point<int>> primaryButton (const juce::Image& image)
     {
-        const auto isFill = [] (juce::Colour c)
-        {
-            const int r = c.getRed(), g = c.getGreen(), b = c.getBlue();
-            return r >= 0x40 && r <= 0x80 && g >= 0x28 && g <= 0x50 && b >= 0x60 && b <= 0xa0 && b > r && r > g;
-        };
+        const auto isFill = isPrimaryFill;
         const int cx = image.getWidth() / 2;
         int first = -1, last = -1;
         for (int y = 0; y < image.getHeight(); ++y)
@@ -328,6 +332,44 @@ protected:
                 break;
         }
         if (first < 0 || last - first < 20)
+            return std::nullopt;
+        return juce::Point<int> (cx, (first + last) / 2);
+    }
+
+    // The centre of the plain action right under the primary button ("Choose a file instead"):
+    // the rows of its lilac label below the button's fill.
+    static std::optional<juce::Point<int>> actionUnderPrimaryButton (const juce::Image& image)
+    {
+        const auto button = primaryButton (image);
+        if (! button)
+            return std::nullopt;
+        const int cx = button->x;
+        int y = button->y;
+        while (y < image.getHeight() && isPrimaryFill (image.getPixelAt (cx - 100, y)))
+            ++y;
+        const auto isLabel = [] (juce::Colour c) { return c.getRed() >= 0x70 && c.getBlue() >= 0x90 && c.getBlue() > c.getGreen(); };
+        const auto labelRow = [&] (int row)
+        {
+            for (int dx = -90; dx <= 90; ++dx)
+                if (isLabel (image.getPixelAt (cx + dx, row)))
+                    return true;
+            return false;
+        };
+        const int end = std::min (image.getHeight(), y + 120);
+        while (y < end && labelRow (y)) // the button's lilac border
+            ++y;
+        int first = -1, last = -1;
+        for (; y < end; ++y)
+        {
+            const bool label = labelRow (y);
+            if (label && first < 0)
+                first = y;
+            if (label)
+                last = y;
+            else if (first >= 0)
+                break;
+        }
+        if (first < 0 || last - first < 5)
             return std::nullopt;
         return juce::Point<int> (cx, (first + last) / 2);
     }
@@ -487,6 +529,57 @@ TEST_P (HostedEditorTest, ACaptureIsAnalysedSavedAndShownAgainInAReopenedWindow)
                       << " at " << editor->getScreenBounds().toString() << " (picture " << shot.getFullPathName() << ")\n"
                       << reopenedLog << "\nwindows:\n" << windowTree();
     }
+}
+
+// "Choose a file instead" in a host's window on a desktop: the chooser opens as a window of its
+// own in front of the host's window, with the keyboard; the file a person types into it is read
+// on the page and analysed.
+TEST_P (HostedEditorTest, ChoosingAFileOpensAChooserInFrontOfTheHostsWindow)
+{
+    const test::WindowManager windowManager;
+    ASSERT_TRUE (windowManager.isManaging()) << "openbox did not start";
+
+    const auto folder = juce::File::createTempFile ("");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto mix = folder.getChildFile ("chosen mix.wav");
+    const auto wav = test::toneWav (6.0);
+    ASSERT_TRUE (mix.replaceWithData (wav.data(), wav.size()));
+
+    plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    plugin->setPlayHead (&head);
+    plugin->prepareToPlay (rate, blockSize);
+    openEditor();
+
+    std::optional<juce::Point<int>> choose;
+    ASSERT_TRUE (shownWhen ([&] (const juce::Image& image) { return (choose = actionUnderPrimaryButton (image)).has_value(); }))
+        << "no \"Choose a file instead\" on the page";
+    ASSERT_TRUE (test::clickAt (editor->getScreenPosition() + *choose));
+
+    // A window of its own, mapped, above the host's window (stacked by the window manager), over
+    // the plug-in's window, holding the keyboard.
+    std::optional<test::DesktopWindow> chooser;
+    ASSERT_TRUE (pumpUntil ([&] { return (chooser = test::windowNamed ("Choose your mix")).has_value(); }, 60000))
+        << "no chooser window shown\n" << pluginLog();
+    const auto hostWindow = test::describeWindow ((unsigned long) (juce::pointer_sized_uint) editor->getPeer()->getNativeHandle());
+    ASSERT_TRUE (hostWindow.has_value());
+    ASSERT_TRUE (pumpUntil ([&] { chooser = test::windowNamed ("Choose your mix"); return chooser && chooser->stackingPlace > hostWindow->stackingPlace; }, 10000))
+        << "the chooser is stacked under the host's window";
+    EXPECT_TRUE (chooser->screenBounds.intersects (editor->getScreenBounds())) << chooser->screenBounds.toString();
+    ASSERT_TRUE (pumpUntil ([&] { return test::hasKeyboardFocus (chooser->id); }, 10000)) << "the chooser does not have the keyboard";
+
+    // A person types the file's path and confirms it; the page reads the file and analyses it.
+    const auto savedBefore = count (pluginLog(), "result saved, bytes=");
+    ASSERT_TRUE (test::typeText (mix.getFullPathName().toStdString()));
+    ASSERT_TRUE (test::pressKey ("Return"));
+    ASSERT_TRUE (test::pressKey ("Return"));
+    ASSERT_TRUE (pumpUntil ([&] { return pluginLog().contains ("[js] pickFile: chosen mix.wav"); }, 60000)) << pluginLog();
+    EXPECT_TRUE (pumpUntil ([&] { return ! test::windowNamed ("Choose your mix").has_value(); }, 10000));
+
+    clickPrimaryButton();
+    ASSERT_TRUE (pumpUntil ([&] { return count (pluginLog(), "result saved, bytes=") > savedBefore; }, 240000)) << pluginLog();
+    EXPECT_TRUE (pluginLog().contains ("upload result status=200"));
+    folder.deleteRecursively();
 }
 
 INSTANTIATE_TEST_SUITE_P (Bundles, HostedEditorTest, ::testing::ValuesIn (formats()),
