@@ -276,6 +276,8 @@ int main (int argc, char** argv)
                          series->back().allMiB / series->front().allMiB, series->back().anonymousMiB / series->front().anonymousMiB);
         std::printf ("  aim: 15th/first at most 1.15\n");
         MessageThread::get().call ([&] { reopened.reset(); });
+        for (int i = 0; i < 200 && ! quorvane::test::descendantsOf (::getpid()).empty(); ++i)
+            settle (0.1); // its processes end before the next measurements start from none
     }
 
     std::printf ("web view processes below the host and their resident memory (RSS):\n");

@@ -539,9 +539,13 @@ TEST_P (HostedEditorTest, ChoosingAFileOpensAChooserInFrontOfTheHostsWindow)
     const test::WindowManager windowManager;
     ASSERT_TRUE (windowManager.isManaging()) << "openbox did not start";
 
-    const auto folder = juce::File::createTempFile ("");
-    ASSERT_TRUE (folder.createDirectory());
-    const auto mix = folder.getChildFile ("chosen mix.wav");
+    struct Folder
+    {
+        Folder() { (void) file.createDirectory(); }
+        ~Folder() { file.deleteRecursively(); }
+        const juce::File file = juce::File::createTempFile ("");
+    } folder;
+    const auto mix = folder.file.getChildFile ("chosen mix.wav");
     const auto wav = test::toneWav (6.0);
     ASSERT_TRUE (mix.replaceWithData (wav.data(), wav.size()));
 
@@ -551,35 +555,56 @@ TEST_P (HostedEditorTest, ChoosingAFileOpensAChooserInFrontOfTheHostsWindow)
     plugin->prepareToPlay (rate, blockSize);
     openEditor();
 
-    std::optional<juce::Point<int>> choose;
-    ASSERT_TRUE (shownWhen ([&] (const juce::Image& image) { return (choose = actionUnderPrimaryButton (image)).has_value(); }))
-        << "no \"Choose a file instead\" on the page";
-    ASSERT_TRUE (test::clickAt (editor->getScreenPosition() + *choose));
+    // WebKit's web process has been seen to end while the page reads a mix on a loaded machine
+    // (see above): the view reloads the page and a person chooses again; a fourth end fails.
+    bool analysed = false;
+    for (int attempt = 0; attempt < 4 && ! analysed; ++attempt)
+    {
+        const auto before = pluginLog();
+        const auto crashed = [&] { return count (pluginLog(), "web process crashed") > count (before, "web process crashed"); };
+        const auto grew = [&] (const char* line) { return count (pluginLog(), line) > count (before, line); };
+        const auto reloaded = [&] { return count (pluginLog(), "[js] ui: ready (") > count (before, "[js] ui: ready ("); };
 
-    // A window of its own, mapped, above the host's window (stacked by the window manager), over
-    // the plug-in's window, holding the keyboard.
-    std::optional<test::DesktopWindow> chooser;
-    ASSERT_TRUE (pumpUntil ([&] { return (chooser = test::windowNamed ("Choose your mix")).has_value(); }, 60000))
-        << "no chooser window shown\n" << pluginLog();
-    const auto hostWindow = test::describeWindow ((unsigned long) (juce::pointer_sized_uint) editor->getPeer()->getNativeHandle());
-    ASSERT_TRUE (hostWindow.has_value());
-    ASSERT_TRUE (pumpUntil ([&] { chooser = test::windowNamed ("Choose your mix"); return chooser && chooser->stackingPlace > hostWindow->stackingPlace; }, 10000))
-        << "the chooser is stacked under the host's window";
-    EXPECT_TRUE (chooser->screenBounds.intersects (editor->getScreenBounds())) << chooser->screenBounds.toString();
-    ASSERT_TRUE (pumpUntil ([&] { return test::hasKeyboardFocus (chooser->id); }, 10000)) << "the chooser does not have the keyboard";
+        std::optional<juce::Point<int>> choose;
+        ASSERT_TRUE (shownWhen ([&] (const juce::Image& image) { return (choose = actionUnderPrimaryButton (image)).has_value(); }))
+            << "no \"Choose a file instead\" on the page";
+        ASSERT_TRUE (test::clickAt (editor->getScreenPosition() + *choose));
 
-    // A person types the file's path and confirms it; the page reads the file and analyses it.
-    const auto savedBefore = count (pluginLog(), "result saved, bytes=");
-    ASSERT_TRUE (test::typeText (mix.getFullPathName().toStdString()));
-    ASSERT_TRUE (test::pressKey ("Return"));
-    ASSERT_TRUE (test::pressKey ("Return"));
-    ASSERT_TRUE (pumpUntil ([&] { return pluginLog().contains ("[js] pickFile: chosen mix.wav"); }, 60000)) << pluginLog();
-    EXPECT_TRUE (pumpUntil ([&] { return ! test::windowNamed ("Choose your mix").has_value(); }, 10000));
+        // A window of its own, mapped, above the host's window (stacked by the window manager),
+        // over the plug-in's window, holding the keyboard.
+        std::optional<test::DesktopWindow> chooser;
+        ASSERT_TRUE (pumpUntil ([&] { return (chooser = test::windowNamed ("Choose your mix")).has_value(); }, 60000))
+            << "no chooser window shown\n" << pluginLog().substring (before.length());
+        const auto hostWindow = test::describeWindow ((unsigned long) (juce::pointer_sized_uint) editor->getPeer()->getNativeHandle());
+        ASSERT_TRUE (hostWindow.has_value());
+        ASSERT_TRUE (pumpUntil ([&] { chooser = test::windowNamed ("Choose your mix"); return chooser && chooser->stackingPlace > hostWindow->stackingPlace; }, 10000))
+            << "the chooser is stacked under the host's window";
+        EXPECT_TRUE (chooser->screenBounds.intersects (editor->getScreenBounds())) << chooser->screenBounds.toString();
+        ASSERT_TRUE (pumpUntil ([&] { return test::hasKeyboardFocus (chooser->id); }, 10000)) << "the chooser does not have the keyboard";
 
-    clickPrimaryButton();
-    ASSERT_TRUE (pumpUntil ([&] { return count (pluginLog(), "result saved, bytes=") > savedBefore; }, 240000)) << pluginLog();
-    EXPECT_TRUE (pluginLog().contains ("upload result status=200"));
-    folder.deleteRecursively();
+        // A person types the file's path and confirms it; the page reads the file and analyses it.
+        ASSERT_TRUE (test::typeText (mix.getFullPathName().toStdString()));
+        ASSERT_TRUE (test::pressKey ("Return"));
+        ASSERT_TRUE (test::pressKey ("Return"));
+        ASSERT_TRUE (pumpUntil ([&] { return grew ("[js] pickFile: chosen mix.wav") || crashed(); }, 60000))
+            << pluginLog().substring (before.length());
+        EXPECT_TRUE (pumpUntil ([&] { return ! test::windowNamed ("Choose your mix").has_value(); }, 10000));
+        if (crashed())
+        {
+            ASSERT_TRUE (pumpUntil (reloaded, 180000)) << pluginLog().substring (before.length());
+            continue;
+        }
+
+        clickPrimaryButton();
+        ASSERT_TRUE (pumpUntil ([&] { return grew ("result saved, bytes=") || crashed(); }, 240000)) << pluginLog().substring (before.length());
+        analysed = grew ("result saved, bytes=");
+        if (! analysed)
+        {
+            ASSERT_TRUE (pumpUntil (reloaded, 180000)) << pluginLog().substring (before.length());
+        }
+    }
+    ASSERT_TRUE (analysed) << "the web process ended each of the four times the page read the chosen mix\n" << pluginLog();
+    EXPECT_TRUE (pluginLog().fromLastOccurrenceOf ("[js] pickFile: chosen mix.wav", false, false).contains ("upload result status=200"));
 }
 
 INSTANTIATE_TEST_SUITE_P (Bundles, HostedEditorTest, ::testing::ValuesIn (formats()),
