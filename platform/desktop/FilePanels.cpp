@@ -41,6 +41,12 @@ void focusFileNameBox (juce::Component& dialog)
     // manager may give it a moment after the window was shown): the box.
     box->setExplicitFocusOrder (1);
     dialog.setWantsKeyboardFocus (false);
+    // The box takes Escape from the dialog's Cancel button: it cancels from there too.
+    box->onEscapeKey = [safeDialog = juce::Component::SafePointer<juce::Component> (&dialog)]
+    {
+        if (safeDialog != nullptr)
+            safeDialog->exitModalState (0);
+    };
     dialog.grabKeyboardFocus();
 }
 
@@ -105,9 +111,38 @@ void keepAbove (juce::Component& dialog, juce::Component& owner)
                         reinterpret_cast<const unsigned char*> (&dialogType), 1);
     x->xFlush (display); // window managers follow both on a mapped window
 }
+
+bool isOnScreen (juce::ComponentPeer& peer)
+{
+    auto* x = juce::X11Symbols::getInstance();
+    juce::XWindowSystemUtilities::ScopedXLock xLock;
+    auto* display = juce::XWindowSystem::getInstance()->getDisplay();
+    XWindowAttributes attributes {};
+    return display != nullptr
+           && x->xGetWindowAttributes (display, (::Window) reinterpret_cast<juce::pointer_sized_uint> (peer.getNativeHandle()), &attributes) != 0
+           && attributes.map_state == IsViewable;
+}
 #else
 void keepAbove (juce::Component&, juce::Component&) {}
+bool isOnScreen (juce::ComponentPeer&) { return true; }
 #endif
+
+// A window manager maps a new window a moment after it was shown and, to prevent focus stealing,
+// may not give it the keyboard then (a person's last click went to another program's window,
+// the web view's): once on screen, the dialog asks to be activated, as a pager does, until it has
+// the keyboard (for a few seconds at most).
+void activateOnceShown (juce::Component::SafePointer<juce::Component> dialog, int triesLeft)
+{
+    juce::Timer::callAfterDelay (100, [dialog, triesLeft]
+    {
+        auto* peer = dialog != nullptr ? dialog->getPeer() : nullptr;
+        if (peer == nullptr || peer->isFocused() || triesLeft <= 0)
+            return;
+        if (isOnScreen (*peer))
+            dialog->toFront (true);
+        activateOnceShown (dialog, triesLeft - 1);
+    });
+}
 } // namespace
 
 std::unique_ptr<juce::FileChooser> createFilePanel (const juce::String& title,
@@ -134,7 +169,7 @@ void launchFilePanel (juce::FileChooser& panel, int flags, std::function<void (c
 
     dialog->centreAroundComponent (owner, dialog->getWidth(), dialog->getHeight());
     keepAbove (*dialog, *owner);
-    dialog->toFront (true);
     focusFileNameBox (*dialog);
+    activateOnceShown (dialog, 50);
 }
 } // namespace quorvane::platform

@@ -555,6 +555,21 @@ TEST_P (HostedEditorTest, ChoosingAFileOpensAChooserInFrontOfTheHostsWindow)
     plugin->prepareToPlay (rate, blockSize);
     openEditor();
 
+    const auto clickChooseAFile = [&]
+    {
+        std::optional<juce::Point<int>> choose;
+        return shownWhen ([&] (const juce::Image& image) { return (choose = actionUnderPrimaryButton (image)).has_value(); })
+               && test::clickAt (editor->getScreenPosition() + *choose);
+    };
+
+    // Escape closes the chooser, as its Cancel button does.
+    ASSERT_TRUE (clickChooseAFile()) << "no \"Choose a file instead\" on the page";
+    std::optional<test::DesktopWindow> chooser;
+    ASSERT_TRUE (pumpUntil ([&] { return (chooser = test::windowNamed ("Choose your mix")).has_value(); }, 60000)) << "no chooser window shown";
+    ASSERT_TRUE (pumpUntil ([&] { return test::hasKeyboardFocus (chooser->id); }, 10000)) << "the chooser does not have the keyboard";
+    ASSERT_TRUE (test::pressKey ("Escape"));
+    ASSERT_TRUE (pumpUntil ([&] { return ! test::windowNamed ("Choose your mix").has_value(); }, 10000)) << "Escape left the chooser open";
+
     // WebKit's web process has been seen to end while the page reads a mix on a loaded machine
     // (see above): the view reloads the page and a person chooses again; a fourth end fails.
     bool analysed = false;
@@ -565,14 +580,10 @@ TEST_P (HostedEditorTest, ChoosingAFileOpensAChooserInFrontOfTheHostsWindow)
         const auto grew = [&] (const char* line) { return count (pluginLog(), line) > count (before, line); };
         const auto reloaded = [&] { return count (pluginLog(), "[js] ui: ready (") > count (before, "[js] ui: ready ("); };
 
-        std::optional<juce::Point<int>> choose;
-        ASSERT_TRUE (shownWhen ([&] (const juce::Image& image) { return (choose = actionUnderPrimaryButton (image)).has_value(); }))
-            << "no \"Choose a file instead\" on the page";
-        ASSERT_TRUE (test::clickAt (editor->getScreenPosition() + *choose));
+        ASSERT_TRUE (clickChooseAFile()) << "no \"Choose a file instead\" on the page";
 
         // A window of its own, mapped, above the host's window (stacked by the window manager),
         // over the plug-in's window, holding the keyboard.
-        std::optional<test::DesktopWindow> chooser;
         ASSERT_TRUE (pumpUntil ([&] { return (chooser = test::windowNamed ("Choose your mix")).has_value(); }, 60000))
             << "no chooser window shown\n" << pluginLog().substring (before.length());
         const auto hostWindow = test::describeWindow ((unsigned long) (juce::pointer_sized_uint) editor->getPeer()->getNativeHandle());
@@ -582,7 +593,8 @@ TEST_P (HostedEditorTest, ChoosingAFileOpensAChooserInFrontOfTheHostsWindow)
         EXPECT_TRUE (chooser->screenBounds.intersects (editor->getScreenBounds())) << chooser->screenBounds.toString();
         ASSERT_TRUE (pumpUntil ([&] { return test::hasKeyboardFocus (chooser->id); }, 10000)) << "the chooser does not have the keyboard";
 
-        // A person types the file's path and confirms it; the page reads the file and analyses it.
+        // A person types the file's path and presses Return (the path goes to the file list) and
+        // Return again (open); the page reads the file and analyses it.
         ASSERT_TRUE (test::typeText (mix.getFullPathName().toStdString()));
         ASSERT_TRUE (test::pressKey ("Return"));
         ASSERT_TRUE (test::pressKey ("Return"));
