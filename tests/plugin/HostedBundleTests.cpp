@@ -318,22 +318,35 @@ protected:
     {
         const auto isFill = isPrimaryFill;
         const int cx = image.getWidth() / 2;
-        int first = -1, last = -1;
-        for (int y = 0; y < image.getHeight(); ++y)
+        const auto rows = firstRunOfRows (0, image.getHeight(), [&] (int y)
         {
             bool row = true;
             for (int dx = 80; dx <= 125 && row; dx += 5)
                 row = isFill (image.getPixelAt (cx - dx, y)) && isFill (image.getPixelAt (cx + dx, y));
-            if (row && first < 0)
-                first = y;
-            if (row)
-                last = y;
-            else if (first >= 0)
-                break;
-        }
-        if (first < 0 || last - first < 20)
+            return row;
+        });
+        if (! rows || rows->getLength() < 20)
             return std::nullopt;
-        return juce::Point<int> (cx, (first + last) / 2);
+        return juce::Point<int> (cx, rows->getStart() + rows->getLength() / 2);
+    }
+
+    // The first run of consecutive rows from `from` (before `end`) that match, first to last.
+    static std::optional<juce::Range<int>> firstRunOfRows (int from, int end, const std::function<bool (int)>& matches)
+    {
+        int first = -1, last = -1;
+        for (int y = from; y < end; ++y)
+        {
+            if (matches (y))
+            {
+                first = first < 0 ? y : first;
+                last = y;
+            }
+            else if (first >= 0)
+            {
+                break;
+            }
+        }
+        return first < 0 ? std::nullopt : std::optional<juce::Range<int>> ({ first, last });
     }
 
     // The centre of the plain action right under the primary button ("Choose a file instead"):
@@ -358,20 +371,10 @@ protected:
         const int end = std::min (image.getHeight(), y + 120);
         while (y < end && labelRow (y)) // the button's lilac border
             ++y;
-        int first = -1, last = -1;
-        for (; y < end; ++y)
-        {
-            const bool label = labelRow (y);
-            if (label && first < 0)
-                first = y;
-            if (label)
-                last = y;
-            else if (first >= 0)
-                break;
-        }
-        if (first < 0 || last - first < 5)
+        const auto rows = firstRunOfRows (y, end, labelRow);
+        if (! rows || rows->getLength() < 5)
             return std::nullopt;
-        return juce::Point<int> (cx, (first + last) / 2);
+        return juce::Point<int> (cx, rows->getStart() + rows->getLength() / 2);
     }
 
     // Clicks the panel's primary button once it shows.
