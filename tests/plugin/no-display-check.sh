@@ -15,9 +15,9 @@ host="$1"
 plugin="$2"
 uri="$3"
 
-# The X socket folder exists on nearly every system (systemd creates it at boot); in this mount
-# namespace it is an empty one, where the X server below puts its socket too.
-mkdir -p /tmp/.X11-unix
+# The X socket folder exists on nearly every system (systemd creates it at boot, as here: mode
+# 1777); in this mount namespace it is an empty one, where the X server below puts its socket too.
+[[ -d /tmp/.X11-unix ]] || mkdir -m 1777 /tmp/.X11-unix
 mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix
 unset DISPLAY XAUTHORITY WAYLAND_DISPLAY
 
