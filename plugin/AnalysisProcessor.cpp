@@ -2,11 +2,11 @@
 #include "AnalysisEditor.h"
 
 #include "session/ServiceBases.h"
-
-#include <unistd.h>
 #include "shared/Log.h"
 #include "shared/LogText.h"
 #include "shared/Paths.h"
+
+#include <unistd.h>
 
 namespace quorvane
 {
