@@ -34,9 +34,10 @@ QuorvaneAudioProcessorEditor::~QuorvaneAudioProcessorEditor()
     if (! browser.hasLoadedPluginPage())
         bridge.keepUnofferedCapture();
     // The page stays with the processor for a while: leave it blank (in the page's background
-    // colour), so nothing of it plays or runs while the window is closed; the next opening loads
-    // it afresh anyway.
-    browser.goToURL ("about:blank");
+    // colour), so nothing of it plays or runs while the window is closed, and in a new web
+    // process, so that what the left page held is freed now rather than piling up over
+    // reopenings; the next opening loads it afresh anyway.
+    browser.goToBlankPageInNewProcess();
     const auto seconds = (juce::Time::getMillisecondCounterHiRes() - openedAtMs) / 1000.0;
     log::write ("editor closed after " + juce::String (seconds, 1) + " s");
 }

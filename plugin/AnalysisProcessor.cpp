@@ -3,13 +3,25 @@
 
 #include "session/ServiceBases.h"
 #include "shared/Log.h"
+#include "shared/LogText.h"
 #include "shared/Paths.h"
+
+#include <unistd.h>
 
 namespace quorvane
 {
 namespace
 {
 juce::String utf8Size (const juce::String& text) { return juce::String ((juce::int64) text.getNumBytesAsUTF8()); }
+
+// Every instance of every host writes the same log: its first line says which host process
+// it runs in ("Ardour (ardour-7.3.0) pid=4242").
+juce::String hostProcess()
+{
+    const auto executable = juce::File::getSpecialLocation (juce::File::hostApplicationPath).getFileName();
+    return juce::String (juce::PluginHostType().getHostDescription()) + " (" + master::logSafe (executable) + ") pid="
+           + juce::String ((juce::int64) ::getpid());
+}
 
 // The log goes to the plug-in's file from the first line any instance writes.
 bool chooseLog()
@@ -27,8 +39,7 @@ QuorvaneAudioProcessor::QuorvaneAudioProcessor()
       uploadService (master::ServiceBases::apiBase()),
       captureEngine (importStore)
 {
-    log::write ("processor created, host=" + juce::String (juce::PluginHostType().getHostDescription())
-                + " wrapper=" + juce::String (getWrapperTypeDescription (wrapperType)));
+    log::write ("processor created, host=" + hostProcess() + " wrapper=" + juce::String (getWrapperTypeDescription (wrapperType)));
     importStore.cleanup (ImportStore::CleanupPolicy {});
 }
 

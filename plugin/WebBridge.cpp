@@ -210,7 +210,8 @@ Browser::Options WebBridge::buildOptions()
     auto options = Browser::Options {}
                        .withNativeIntegrationEnabled()
                        .withKeepPageLoadedWhenBrowserIsHidden()
-                       .withResourceProvider ([&store] (const juce::String& path) { return WebResources::provide (path, store); })
+                       .withResourceProvider ([&store, host = HostWords::current().name] (const juce::String& path)
+                                              { return WebResources::provide (path, store, host); })
                        .withInitialisationData ("quorvaneVersion", version)
                        .withInitialisationData ("quorvaneApiBase", processor.uploadService.getApiBase())
                        .withInitialisationData ("quorvaneInstallId", id)
@@ -260,19 +261,20 @@ const juce::String& WebBridge::typeError()
 
 void WebBridge::pickFile (const Args&, Completion done)
 {
-    chooser = platform::createFilePanel ("Choose your mix", {}, "*.wav;*.wave;*.flac;*.mp3;*.aif;*.aiff",
-                                         browser != nullptr ? browser->getParentComponent() : nullptr);
+    // A window of its own in front of the host's window holding the editor: anything drawn
+    // inside the editor would lie under the web view's window.
+    chooser = platform::createFilePanel ("Choose your mix", {}, "*.wav;*.wave;*.flac;*.mp3;*.aif;*.aiff");
 
     std::weak_ptr<bool> weakAlive = alive;
-    chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                          [this, weakAlive, done] (const juce::FileChooser& panel)
+    platform::launchFilePanel (*chooser, juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                               [this, weakAlive, done] (const juce::FileChooser& panel)
     {
         const auto stillAlive = weakAlive.lock();
         if (stillAlive == nullptr || ! *stillAlive)
             return;
 
         done (answerForPickedFile (panel.getResult()));
-    });
+    }, browser);
 }
 
 juce::var WebBridge::answerForPickedFile (const juce::File& file)

@@ -79,7 +79,28 @@ juce::String WebResources::importMimeFor (const ImportStore::Entry& entry)
     return platform::importMimeType (type);
 }
 
-std::optional<Browser::Resource> WebResources::provide (const juce::String& requestPath, const ImportStore& store)
+juce::String WebResources::namingTheHost (const juce::String& pageHtml, const juce::String& hostName)
+{
+    static const juce::String open ("<span data-qx-host>"), close ("</span>");
+    const auto name = hostName.trim().replace ("&", "&amp;").replace ("<", "&lt;").replace (">", "&gt;")
+                          .replace ("\"", "&quot;").replace ("'", "&#39;");
+
+    juce::String out;
+    int from = 0;
+    for (int at = pageHtml.indexOf (open); at >= 0; at = pageHtml.indexOf (from, open))
+    {
+        const auto textStart = at + open.length();
+        const auto textEnd = pageHtml.indexOf (textStart, close);
+        if (textEnd < 0)
+            break;
+        out << pageHtml.substring (from, textStart) << name;
+        from = textEnd;
+    }
+    return out + pageHtml.substring (from);
+}
+
+std::optional<Browser::Resource> WebResources::provide (const juce::String& requestPath, const ImportStore& store,
+                                                        const juce::String& hostName)
 {
     auto path = requestPath.upToFirstOccurrenceOf ("?", false, false);
     while (path.startsWithChar ('/'))
@@ -115,6 +136,14 @@ std::optional<Browser::Resource> WebResources::provide (const juce::String& requ
         std::optional<Browser::Resource> resource;
         const auto mime = mimeFor (path.fromLastOccurrenceOf (".", false, false));
         const auto found = embeddedFile (row.embeddedName, mime, resource);
+        if (found == Embedded::served && path == "plugin/index.html" && hostName.trim().isNotEmpty())
+        {
+            const auto* bytes = reinterpret_cast<const char*> (resource->data.data());
+            const auto page = juce::String (juce::CharPointer_UTF8 (bytes), juce::CharPointer_UTF8 (bytes + resource->data.size()));
+            const auto named = namingTheHost (page, hostName).toStdString();
+            resource->data.resize (named.size());
+            std::memcpy (resource->data.data(), named.data(), named.size());
+        }
         if (found == Embedded::served)
             return resource;
         if (found == Embedded::notInTable)

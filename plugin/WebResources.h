@@ -29,7 +29,13 @@ struct WebResources
     // announced, a type restored from a project) as "application/octet-stream".
     static juce::String importMimeFor (const ImportStore::Entry& entry);
 
-    // Answers one request path ("/analyze?v=1", "import/<id>", ...). Message thread.
-    static std::optional<Browser::Resource> provide (const juce::String& requestPath, const ImportStore& store);
+    // Answers one request path ("/analyze?v=1", "import/<id>", ...). The page comes with the name
+    // of the host it runs in ("" when unknown) in place of "your DAW", so its first paint names
+    // it. Message thread.
+    static std::optional<Browser::Resource> provide (const juce::String& requestPath, const ImportStore& store,
+                                                     const juce::String& hostName = {});
+
+    // The page's text with each <span data-qx-host>…</span> holding the host's name, escaped.
+    static juce::String namingTheHost (const juce::String& pageHtml, const juce::String& hostName);
 };
 } // namespace quorvane

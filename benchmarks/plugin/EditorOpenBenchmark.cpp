@@ -7,7 +7,11 @@
 //   to the page having finished loading (its scripts have run, its panel is ready), split by the
 //   page's own navigation timing, and to the disc's first drawn frame;
 // - processes and memory right after the window closed (page kept: the reference) and once no
-//   window has shown the page for the processor's idle time (page ended).
+//   window has shown the page for the processor's idle time (page ended);
+// - one window opened 15 times within that time: the proportional memory (PSS, and its
+//   anonymous part, what the processes allocated themselves) of the web view's processes while
+//   the window is open and after it closed, at the 15th opening against the first (aim: at most
+//   1.15).
 //
 // Goal: warm median under 0.5 s to the loaded page; cold usable (a few seconds at most).
 //
@@ -23,6 +27,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <thread>
 #include <unistd.h>
@@ -67,7 +72,7 @@ constexpr const char* discDrawnScript = R"((() => {
 
 using Times = std::map<std::string, double>; // stage -> seconds from building the editor
 
-Times openOnce (quorvane::QuorvaneAudioProcessor& processor, double secondsOpen)
+Times openOnce (quorvane::QuorvaneAudioProcessor& processor, double secondsOpen, const std::function<void()>& beforeClosing = nullptr)
 {
     std::unique_ptr<quorvane::QuorvaneAudioProcessorEditor> editor;
     auto loaded = std::make_shared<std::atomic<double>> (0.0);
@@ -119,6 +124,8 @@ Times openOnce (quorvane::QuorvaneAudioProcessor& processor, double secondsOpen)
         while (wallMs() < openUntil)
             std::this_thread::sleep_for (std::chrono::milliseconds (10));
     }
+    if (beforeClosing != nullptr)
+        beforeClosing();
 
     MessageThread::get().call ([&]
     {
@@ -204,6 +211,31 @@ void buildAndDestroyAtLoad (quorvane::QuorvaneAudioProcessor& processor)
     });
 }
 
+// Proportional memory of the processes below this one, from /proc/<pid>/smaps_rollup: all of
+// it (shared pages split between the processes mapping them, so it moves a little with what
+// else runs on the machine) and its anonymous part (what the processes allocated themselves).
+struct Proportional
+{
+    double allMiB = 0.0, anonymousMiB = 0.0;
+};
+
+Proportional proportionalNow()
+{
+    Proportional sum;
+    for (const auto& process : quorvane::test::descendantsOf (::getpid()))
+    {
+        std::ifstream rollup ("/proc/" + std::to_string (process.pid) + "/smaps_rollup");
+        for (std::string line; std::getline (rollup, line);)
+        {
+            if (line.rfind ("Pss:", 0) == 0)
+                sum.allMiB += std::atof (line.c_str() + 4) / 1024.0;
+            else if (line.rfind ("Pss_Anon:", 0) == 0)
+                sum.anonymousMiB += std::atof (line.c_str() + 9) / 1024.0;
+        }
+    }
+    return sum;
+}
+
 // Waits (the message loop runs) until a started process would long have shown up.
 void settle (double seconds) { std::this_thread::sleep_for (std::chrono::milliseconds ((int) (seconds * 1000.0))); }
 } // namespace
@@ -223,6 +255,30 @@ int main (int argc, char** argv)
         for (int i = 0; i < instances; ++i)
             processors.push_back (std::make_unique<quorvane::QuorvaneAudioProcessor>());
     });
+
+    {
+        // A person opening one instance's window again and again, a few seconds each time.
+        std::unique_ptr<quorvane::QuorvaneAudioProcessor> reopened;
+        MessageThread::get().call ([&] { reopened = std::make_unique<quorvane::QuorvaneAudioProcessor>(); });
+        constexpr int times = 15;
+        std::vector<Proportional> open, closed;
+        for (int n = 1; n <= times; ++n)
+        {
+            (void) openOnce (*reopened, 3.0, [&] { open.push_back (proportionalNow()); });
+            settle (1.0);
+            closed.push_back (proportionalNow());
+        }
+        std::printf ("one window opened %d times within the keep time (3 s each), web view processes' PSS (anonymous part):\n", times);
+        for (const auto& [what, series] : { std::make_pair ("open", &open), std::make_pair ("closed", &closed) })
+            std::printf ("  %-7s first %7.1f MiB (%6.1f)  5th %7.1f (%6.1f)  10th %7.1f (%6.1f)  15th %7.1f (%6.1f)  15th/first %.2f (%.2f)\n", what,
+                         series->front().allMiB, series->front().anonymousMiB, (*series)[4].allMiB, (*series)[4].anonymousMiB,
+                         (*series)[9].allMiB, (*series)[9].anonymousMiB, series->back().allMiB, series->back().anonymousMiB,
+                         series->back().allMiB / series->front().allMiB, series->back().anonymousMiB / series->front().anonymousMiB);
+        std::printf ("  aim: 15th/first at most 1.15\n");
+        MessageThread::get().call ([&] { reopened.reset(); });
+        for (int i = 0; i < 200 && ! quorvane::test::descendantsOf (::getpid()).empty(); ++i)
+            settle (0.1); // its processes end before the next measurements start from none
+    }
 
     std::printf ("web view processes below the host and their resident memory (RSS):\n");
     const auto empty = costNow();

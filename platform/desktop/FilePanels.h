@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
 
 namespace quorvane::platform
@@ -11,9 +12,17 @@ namespace quorvane::platform
 // being installed (else it silently becomes this same dialog), runs them as separate
 // programs outside the host's window stacking, and behaves differently per desktop; its own
 // dialog needs nothing beyond the display and is the same for the application and the plug-in.
-// With a parent component (a plug-in editor) the panel is shown inside it.
+// The panel is always a window of its own: JUCE would draw a panel given a parent inside that
+// parent, under any native window it holds (an embedded web view's).
 std::unique_ptr<juce::FileChooser> createFilePanel (const juce::String& title,
                                                     const juce::File& initialFileOrDirectory = {},
-                                                    const juce::String& filePatterns = {},
-                                                    juce::Component* parent = nullptr);
+                                                    const juce::String& filePatterns = {});
+
+// Launches a panel made by createFilePanel (as juce::FileChooser::launchAsync). With an owner
+// component, the panel opens as a dialog of the top-level window that holds the owner (for a
+// plug-in editor embedded in a host, the host's window: X11's WM_TRANSIENT_FOR, so a window
+// manager keeps the panel above it and gives it the keyboard), centred over the owner, with the
+// keyboard in its file name box so a path can be typed or pasted at once.
+void launchFilePanel (juce::FileChooser& panel, int flags, std::function<void (const juce::FileChooser&)> onClosed,
+                      juce::Component* owner = nullptr);
 } // namespace quorvane::platform

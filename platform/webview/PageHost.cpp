@@ -202,6 +202,13 @@ void PageHost::unloadPage()
     send (FrameBuilder (MessageType::unloadPage).finish());
 }
 
+void PageHost::goToBlankPageInNewProcess()
+{
+    lastUrl = "about:blank";
+    unloaded = false;
+    send (FrameBuilder (MessageType::blankInNewProcess).finish());
+}
+
 void PageHost::restorePage()
 {
     if (unloaded)
@@ -340,6 +347,7 @@ void PageHost::handleFrame (wire::Frame&& frame)
         case MessageType::navigationDecision:
         case MessageType::showErrorPage:
         case MessageType::unloadPage:
+        case MessageType::blankInNewProcess:
         default:
             break;
     }

@@ -263,6 +263,12 @@ void WebBrowserComponent::goToURL (const juce::String& url, const juce::StringAr
     host->goToURL (url, headers != nullptr ? *headers : juce::StringArray());
 }
 
+void WebBrowserComponent::goToBlankPageInNewProcess()
+{
+    pageUnloadedWhileHidden = false;
+    host->goToBlankPageInNewProcess();
+}
+
 void WebBrowserComponent::stop()      { host->stop(); }
 void WebBrowserComponent::goBack()    { host->goBack(); }
 void WebBrowserComponent::goForward() { host->goForward(); }

@@ -183,6 +183,12 @@ public:
     // Loads an address. Extra request headers ("Name: value") apply to http and https only;
     // post data is not supported by this implementation and ignored.
     void goToURL (const juce::String& url, const juce::StringArray* headers = nullptr, const juce::MemoryBlock* postData = nullptr);
+    // Shows about:blank (without asking pageAboutToLoad), then ends the web process that showed
+    // the page and starts a new one for whatever loads next: all the page held (documents and
+    // their canvases and GL contexts that WebKit frees only once its collector runs, its
+    // back/forward cache) is freed at once. For a retained page left blank between components
+    // that load it afresh.
+    void goToBlankPageInNewProcess();
     void stop();
     void goBack();
     void goForward();

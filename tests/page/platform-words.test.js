@@ -1,6 +1,6 @@
 // Platform words: the table's columns under node, and both real pages on Linux in Chromium, where
 // no text the user can reach (shown, hidden for a later state, in a tooltip or a label) names a
-// Mac, Finder or Logic, and the plug-in names the host it runs in.
+// Mac, Finder, Logic or its Stereo Out, and the plug-in names the host it runs in and its master bus.
 "use strict";
 
 const assert = require("node:assert/strict");
@@ -11,26 +11,26 @@ const { fakeJuce } = require("./support/fake-juce");
 const { IMPORT_ID, openPlugin } = require("./plugin/plugin-page");
 
 const { QuorvanePlatformWords: platformWords } = loadScripts(["site/base/platform-words.js"]);
-const MAC_WORDS = /\bMac\b|Finder|Logic/;
+const MAC_WORDS = /\bMac\b|Finder|Logic|Stereo Out/;
 
 describe("the platform words table", () => {
   const cases = [
     ["macos", "", { computer: "this Mac", savedOn: "Saved on this Mac", reveal: "Show in Finder",
-      showFile: "shows the analyzed file in Finder", host: "Logic", Host: "Logic" }],
+      showFile: "shows the analyzed file in Finder", host: "Logic", Host: "Logic", bus: "Stereo Out", yourBus: "your Stereo Out" }],
     ["macos", "REAPER", { computer: "this Mac", savedOn: "Saved on this Mac", reveal: "Show in Finder",
-      showFile: "shows the analyzed file in Finder", host: "Logic", Host: "Logic" }],
+      showFile: "shows the analyzed file in Finder", host: "Logic", Host: "Logic", bus: "Stereo Out", yourBus: "your Stereo Out" }],
     ["linux", "", { computer: "this computer", savedOn: "Saved on this computer", reveal: "Show in folder",
-      showFile: "shows the analyzed file in its folder", host: "your DAW", Host: "Your DAW" }],
+      showFile: "shows the analyzed file in its folder", host: "your DAW", Host: "Your DAW", bus: "the master bus", yourBus: "your master bus" }],
     ["linux", " Ardour ", { computer: "this computer", savedOn: "Saved on this computer", reveal: "Show in folder",
-      showFile: "shows the analyzed file in its folder", host: "Ardour", Host: "Ardour" }],
+      showFile: "shows the analyzed file in its folder", host: "Ardour", Host: "Ardour", bus: "the master bus", yourBus: "your master bus" }],
     [undefined, "Bitwig Studio", { computer: "this computer", savedOn: "Saved on this computer", reveal: "Show in folder",
-      showFile: "shows the analyzed file in its folder", host: "Bitwig Studio", Host: "Bitwig Studio" }]
+      showFile: "shows the analyzed file in its folder", host: "Bitwig Studio", Host: "Bitwig Studio", bus: "the master bus", yourBus: "your master bus" }]
   ];
   for (const [platform, host, expected] of cases) {
     test(`${platform} / "${host}"`, () => assert.deepEqual(plain(platformWords.words(platform, host)), expected));
   }
 
-  test("only the macOS column names the Mac, Finder or Logic", () => {
+  test("only the macOS column names the Mac, Finder, Logic or Stereo Out", () => {
     assert.ok(!MAC_WORDS.test(JSON.stringify(plain(platformWords.TABLE.linux))));
     assert.ok(MAC_WORDS.test(JSON.stringify(plain(platformWords.TABLE.macos))));
   });
@@ -93,11 +93,16 @@ describe("pages on Linux", () => {
         await page.waitForFunction((text) => document.getElementById("qx-source").textContent === text, c.source, { timeout: 120000 });
         const shown = await page.evaluate(() => [
           document.querySelector('[data-for="ready"] h2').textContent,
+          document.querySelector('[data-for="ready"] .qx-note').textContent,
           document.querySelector('[data-for="armed"] h2').textContent,
+          document.querySelector('[data-for="armed"] .qx-sub').textContent,
+          document.querySelector('[data-for="listening"] .qx-sub').textContent,
           document.getElementById("qx-capture2").textContent
         ]);
         const host = c.host || "your DAW";
-        assert.deepEqual(shown, [c.heading, `Press Play in ${host}`, `Capture from ${host} instead`]);
+        assert.deepEqual(shown, [c.heading, "Quorvane should be last on the master bus. Press Play, Quorvane listens until you Stop.",
+          `Press Play in ${host}`, "Quorvane captures your master bus from Play until you Stop.", "Capturing your master bus",
+          `Capture from ${host} instead`]);
         assert.doesNotMatch(await pageWords(page), MAC_WORDS);
       } finally {
         await opened.close();

@@ -34,6 +34,14 @@ juce::String asText (const std::optional<Browser::Resource>& r)
     return r ? juce::String::fromUTF8 (reinterpret_cast<const char*> (r->data.data()), (int) r->data.size()) : juce::String();
 }
 
+int count (const juce::String& text, const juce::String& what)
+{
+    int n = 0;
+    for (int at = text.indexOf (what); at >= 0; at = text.indexOf (at + 1, what))
+        ++n;
+    return n;
+}
+
 //==============================================================================
 TEST (PluginResources, MimeTable)
 {
@@ -107,6 +115,35 @@ TEST_F (PluginResourcesTest, EmbeddedFilesAndRoutes)
     }
 
     EXPECT_TRUE (asText (WebResources::provide ("/analyze", store)).contains ("/plugin/plugin-bridge.js"));
+}
+
+// The native side knows the host before the page loads: the page arrives naming it, so its first
+// paint does ("your DAW" stays for a host nobody recognised); nothing else changes.
+TEST_F (PluginResourcesTest, ThePageArrivesNamingTheHost)
+{
+    const auto page = asText (WebResources::provide ("/analyze", store));
+    ASSERT_EQ (count (page, "<span data-qx-host>your DAW</span>"), 3) << page;
+
+    struct Case
+    {
+        const char* host;
+        const char* shown;
+    };
+    const std::vector<Case> cases {
+        { "", "your DAW" },
+        { "  ", "your DAW" },
+        { "Ardour", "Ardour" },
+        { "Bitwig Studio", "Bitwig Studio" },
+        { "Tom & \"Jerry\" <DAW>", "Tom &amp; &quot;Jerry&quot; &lt;DAW&gt;" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.host);
+        const auto served = asText (WebResources::provide ("/analyze?v=2", store, c.host));
+        EXPECT_EQ (count (served, juce::String ("<span data-qx-host>") + c.shown + "</span>"), 3);
+        EXPECT_EQ (served.length() - juce::String (c.shown).length() * 3, page.length() - juce::String ("your DAW").length() * 3);
+        EXPECT_EQ (asText (WebResources::provide ("/quorvane-base.js", store, c.host)), asText (WebResources::provide ("/quorvane-base.js", store)));
+    }
 }
 
 TEST_F (PluginResourcesTest, ImportsAreServedOnlyWhenCompleteAndAsAudioOrBytes)

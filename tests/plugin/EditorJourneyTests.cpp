@@ -268,6 +268,40 @@ TEST_F (EditorJourney, AViewGivenUpOnShowsANoticeUntilThePluginPageLoadsAgain)
     MessageThread::get().call ([&] { browser.pageFinishedLoading (pageAddress); });
     EXPECT_FALSE (browser.isShowingStoppedNotice());
 }
+// Reopening within the keep time: each closing leaves the page blank in a new web process and
+// ends the one that showed it, so nothing of a left page (its documents, canvases, GL contexts)
+// piles up over openings.
+TEST_F (EditorJourney, EachClosingEndsTheWebProcessThatShowedThePage)
+{
+    const auto webProcesses = []
+    {
+        std::vector<pid_t> pids;
+        for (const auto& process : test::descendantsNamed (::getpid(), "WebKitWebProces"))
+            pids.push_back (process.pid);
+        return pids;
+    };
+    const auto loaded = "page finished loading: " + Browser::getResourceProviderRoot() + "analyze";
+
+    std::vector<pid_t> shown;
+    for (int opening = 0; opening < 3; ++opening)
+    {
+        const auto loadedBefore = count (logText(), loaded);
+        openEditor();
+        ASSERT_TRUE (waitFor ([&] { return count (logText(), loaded) > loadedBefore; }, 120)) << logText();
+        const auto showing = webProcesses();
+        ASSERT_EQ (showing.size(), 1u);
+        shown.push_back (showing.front());
+
+        closeEditor();
+        ASSERT_TRUE (waitFor ([&] { const auto now = webProcesses(); return now.size() == 1 && now.front() != shown.back(); }, 60))
+            << "the web process that showed the page is still there after closing";
+        EXPECT_EQ (test::descendantsNamed (::getpid(), "quorvane-webvie").size(), 1u) << "the page is kept for a reopening";
+        if (opening > 0)
+            EXPECT_NE (shown[(size_t) opening], shown[(size_t) opening - 1]);
+    }
+    EXPECT_FALSE (logText().contains ("web process terminated")) << "an ending on purpose is no failure";
+}
+
 // A host builds an editor for each instance at project load and destroys it at once: no web
 // view process starts for it. A window that was open keeps its page for a quick reopening, and
 // the page with its processes ends once no window has shown it for the processor's idle time.

@@ -6,6 +6,7 @@
 #include "MessagePump.h"
 
 #include "shared/Paths.h"
+#include "tests/webview/support/DesktopWindows.h"
 #include "tests/webview/support/TestPage.h"
 #include "tools/standin/StandinProcess.h"
 
@@ -303,33 +304,77 @@ protected:
         return found;
     }
 
+    // The violet fill of the panel's primary button.
+    static bool isPrimaryFill (juce::Colour c)
+    {
+        const int r = c.getRed(), g = c.getGreen(), b = c.getBlue();
+        return r >= 0x40 && r <= 0x80 && g >= 0x28 && g <= 0x50 && b >= 0x60 && b <= 0xa0 && b > r && r > g;
+    }
+
     // The centre of the panel's primary button ("Analyze my mix"): the rows where the button's
     // violet fill runs across the panel's middle on both sides of its label; nothing while the
     // button is not shown (or disabled, when it is paler).
     static std::optional<juce::Point<int>> primaryButton (const juce::Image& image)
     {
-        const auto isFill = [] (juce::Colour c)
-        {
-            const int r = c.getRed(), g = c.getGreen(), b = c.getBlue();
-            return r >= 0x40 && r <= 0x80 && g >= 0x28 && g <= 0x50 && b >= 0x60 && b <= 0xa0 && b > r && r > g;
-        };
+        const auto isFill = isPrimaryFill;
         const int cx = image.getWidth() / 2;
-        int first = -1, last = -1;
-        for (int y = 0; y < image.getHeight(); ++y)
+        const auto rows = firstRunOfRows (0, image.getHeight(), [&] (int y)
         {
             bool row = true;
             for (int dx = 80; dx <= 125 && row; dx += 5)
                 row = isFill (image.getPixelAt (cx - dx, y)) && isFill (image.getPixelAt (cx + dx, y));
-            if (row && first < 0)
-                first = y;
-            if (row)
-                last = y;
-            else if (first >= 0)
-                break;
-        }
-        if (first < 0 || last - first < 20)
+            return row;
+        });
+        if (! rows || rows->getLength() < 20)
             return std::nullopt;
-        return juce::Point<int> (cx, (first + last) / 2);
+        return juce::Point<int> (cx, rows->getStart() + rows->getLength() / 2);
+    }
+
+    // The first run of consecutive rows from `from` (before `end`) that match, first to last.
+    static std::optional<juce::Range<int>> firstRunOfRows (int from, int end, const std::function<bool (int)>& matches)
+    {
+        int first = -1, last = -1;
+        for (int y = from; y < end; ++y)
+        {
+            if (matches (y))
+            {
+                first = first < 0 ? y : first;
+                last = y;
+            }
+            else if (first >= 0)
+            {
+                break;
+            }
+        }
+        return first < 0 ? std::nullopt : std::optional<juce::Range<int>> ({ first, last });
+    }
+
+    // The centre of the plain action right under the primary button ("Choose a file instead"):
+    // the rows of its lilac label below the button's fill.
+    static std::optional<juce::Point<int>> actionUnderPrimaryButton (const juce::Image& image)
+    {
+        const auto button = primaryButton (image);
+        if (! button)
+            return std::nullopt;
+        const int cx = button->x;
+        int y = button->y;
+        while (y < image.getHeight() && isPrimaryFill (image.getPixelAt (cx - 100, y)))
+            ++y;
+        const auto isLabel = [] (juce::Colour c) { return c.getRed() >= 0x70 && c.getBlue() >= 0x90 && c.getBlue() > c.getGreen(); };
+        const auto labelRow = [&] (int row)
+        {
+            for (int dx = -90; dx <= 90; ++dx)
+                if (isLabel (image.getPixelAt (cx + dx, row)))
+                    return true;
+            return false;
+        };
+        const int end = std::min (image.getHeight(), y + 120);
+        while (y < end && labelRow (y)) // the button's lilac border
+            ++y;
+        const auto rows = firstRunOfRows (y, end, labelRow);
+        if (! rows || rows->getLength() < 5)
+            return std::nullopt;
+        return juce::Point<int> (cx, rows->getStart() + rows->getLength() / 2);
     }
 
     // Clicks the panel's primary button once it shows.
@@ -487,6 +532,94 @@ TEST_P (HostedEditorTest, ACaptureIsAnalysedSavedAndShownAgainInAReopenedWindow)
                       << " at " << editor->getScreenBounds().toString() << " (picture " << shot.getFullPathName() << ")\n"
                       << reopenedLog << "\nwindows:\n" << windowTree();
     }
+}
+
+// "Choose a file instead" in a host's window on a desktop: the chooser opens as a window of its
+// own in front of the host's window, with the keyboard; the file a person types into it is read
+// on the page and analysed.
+TEST_P (HostedEditorTest, ChoosingAFileOpensAChooserInFrontOfTheHostsWindow)
+{
+    const test::WindowManager windowManager;
+    ASSERT_TRUE (windowManager.isManaging()) << "openbox did not start";
+
+    struct Folder
+    {
+        Folder() { (void) file.createDirectory(); }
+        ~Folder() { file.deleteRecursively(); }
+        const juce::File file = juce::File::createTempFile ("");
+    } folder;
+    const auto mix = folder.file.getChildFile ("chosen mix.wav");
+    const auto wav = test::toneWav (6.0);
+    ASSERT_TRUE (mix.replaceWithData (wav.data(), wav.size()));
+
+    plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    plugin->setPlayHead (&head);
+    plugin->prepareToPlay (rate, blockSize);
+    openEditor();
+
+    const auto clickChooseAFile = [&]
+    {
+        std::optional<juce::Point<int>> choose;
+        return shownWhen ([&] (const juce::Image& image) { return (choose = actionUnderPrimaryButton (image)).has_value(); })
+               && test::clickAt (editor->getScreenPosition() + *choose);
+    };
+
+    // Escape closes the chooser, as its Cancel button does.
+    ASSERT_TRUE (clickChooseAFile()) << "no \"Choose a file instead\" on the page";
+    std::optional<test::DesktopWindow> chooser;
+    ASSERT_TRUE (pumpUntil ([&] { return (chooser = test::windowNamed ("Choose your mix")).has_value(); }, 60000)) << "no chooser window shown";
+    ASSERT_TRUE (pumpUntil ([&] { return test::hasKeyboardFocus (chooser->id); }, 10000)) << "the chooser does not have the keyboard";
+    ASSERT_TRUE (test::pressKey ("Escape"));
+    ASSERT_TRUE (pumpUntil ([&] { return ! test::windowNamed ("Choose your mix").has_value(); }, 10000)) << "Escape left the chooser open";
+
+    // WebKit's web process has been seen to end while the page reads a mix on a loaded machine
+    // (see above): the view reloads the page and a person chooses again; a fourth end fails.
+    bool analysed = false;
+    for (int attempt = 0; attempt < 4 && ! analysed; ++attempt)
+    {
+        const auto before = pluginLog();
+        const auto crashed = [&] { return count (pluginLog(), "web process crashed") > count (before, "web process crashed"); };
+        const auto grew = [&] (const char* line) { return count (pluginLog(), line) > count (before, line); };
+        const auto reloaded = [&] { return count (pluginLog(), "[js] ui: ready (") > count (before, "[js] ui: ready ("); };
+
+        ASSERT_TRUE (clickChooseAFile()) << "no \"Choose a file instead\" on the page";
+
+        // A window of its own, mapped, above the host's window (stacked by the window manager),
+        // over the plug-in's window, holding the keyboard.
+        ASSERT_TRUE (pumpUntil ([&] { return (chooser = test::windowNamed ("Choose your mix")).has_value(); }, 60000))
+            << "no chooser window shown\n" << pluginLog().substring (before.length());
+        const auto hostWindow = test::describeWindow ((unsigned long) (juce::pointer_sized_uint) editor->getPeer()->getNativeHandle());
+        ASSERT_TRUE (hostWindow.has_value());
+        ASSERT_TRUE (pumpUntil ([&] { chooser = test::windowNamed ("Choose your mix"); return chooser && chooser->stackingPlace > hostWindow->stackingPlace; }, 10000))
+            << "the chooser is stacked under the host's window";
+        EXPECT_TRUE (chooser->screenBounds.intersects (editor->getScreenBounds())) << chooser->screenBounds.toString();
+        ASSERT_TRUE (pumpUntil ([&] { return test::hasKeyboardFocus (chooser->id); }, 10000)) << "the chooser does not have the keyboard";
+
+        // A person types the file's path and presses Return (the path goes to the file list) and
+        // Return again (open); the page reads the file and analyses it.
+        ASSERT_TRUE (test::typeText (mix.getFullPathName().toStdString()));
+        ASSERT_TRUE (test::pressKey ("Return"));
+        ASSERT_TRUE (test::pressKey ("Return"));
+        ASSERT_TRUE (pumpUntil ([&] { return grew ("[js] pickFile: chosen mix.wav") || crashed(); }, 60000))
+            << pluginLog().substring (before.length());
+        EXPECT_TRUE (pumpUntil ([&] { return ! test::windowNamed ("Choose your mix").has_value(); }, 10000));
+        if (crashed())
+        {
+            ASSERT_TRUE (pumpUntil (reloaded, 180000)) << pluginLog().substring (before.length());
+            continue;
+        }
+
+        clickPrimaryButton();
+        ASSERT_TRUE (pumpUntil ([&] { return grew ("result saved, bytes=") || crashed(); }, 240000)) << pluginLog().substring (before.length());
+        analysed = grew ("result saved, bytes=");
+        if (! analysed)
+        {
+            ASSERT_TRUE (pumpUntil (reloaded, 180000)) << pluginLog().substring (before.length());
+        }
+    }
+    ASSERT_TRUE (analysed) << "the web process ended each of the four times the page read the chosen mix\n" << pluginLog();
+    EXPECT_TRUE (pluginLog().fromLastOccurrenceOf ("[js] pickFile: chosen mix.wav", false, false).contains ("upload result status=200"));
 }
 
 INSTANTIATE_TEST_SUITE_P (Bundles, HostedEditorTest, ::testing::ValuesIn (formats()),

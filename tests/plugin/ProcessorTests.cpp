@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <regex>
+#include <unistd.h>
 #include <thread>
 
 namespace quorvane::testing
@@ -39,7 +41,21 @@ TEST_F (ProcessorTest, Setting)
     EXPECT_EQ (processor.getCurrentProgram(), 0);
     EXPECT_EQ (processor.getProgramName (3), "");
     EXPECT_EQ (processor.getParameters().size(), 0);
-    EXPECT_TRUE (logText().contains ("processor created, host="));
+}
+
+// Every instance of every host writes the same log: the line that opens an instance's part names
+// the host, its program and its process, in the log's line format.
+TEST_F (ProcessorTest, TheOpeningLineNamesTheHostProcess)
+{
+    const auto opening = "processor created, host=" + juce::String (juce::PluginHostType().getHostDescription()) + " ("
+                         + juce::File::getSpecialLocation (juce::File::hostApplicationPath).getFileName() + ") pid="
+                         + juce::String ((juce::int64) ::getpid()) + " wrapper=";
+    juce::String found;
+    for (const auto& line : juce::StringArray::fromLines (logText()))
+        if (line.contains (opening))
+            found = line;
+    ASSERT_TRUE (found.isNotEmpty()) << logText();
+    EXPECT_TRUE (std::regex_match (found.toStdString(), std::regex (R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d \[(ui|bg)\] processor created, .*)"))) << found;
 }
 
 TEST_F (ProcessorTest, Layouts)

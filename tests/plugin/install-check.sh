@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # install-check.sh <build folder> <plug-in URI>: the README's install commands, each into a
 # temporary DESTDIR (with a temporary HOME): the plug-in's component puts both bundles into the
-# user's ~/.lv2 and ~/.vst3 and nothing anywhere else, or under P/lib with --prefix P; the
-# application's component puts only the application under its prefix. lilv reads the installed
-# LV2 bundle.
+# user's ~/.lv2 and ~/.vst3 without --prefix, and under P/lib with --prefix P for any P (CMake's
+# default /usr/local included), nothing anywhere else; the application's component puts only the
+# application under its prefix. lilv reads each installed LV2 bundle.
 set -euo pipefail
 build="$1"
 uri="$2"
@@ -36,23 +36,26 @@ only_under() {
 
 has() { [[ -f "$1" ]] || fail "missing: $1"; }
 
-# The plug-in for one user, as the README says, without root.
-dest="$tmp/user"
-install_into "$dest" --component plugin
-home="$dest$user_home"
-has "$home/.lv2/$lv2/manifest.ttl"
-has "$home/.lv2/$lv2/quorvane-webview-helper"
-has "$home/.vst3/$vst3/Contents/$arch/Quorvane Analysis.so"
-has "$home/.vst3/$vst3/Contents/$arch/quorvane-webview-helper"
-only_under "$dest" "$user_home/.lv2" "$user_home/.vst3"
-"$here/lv2info-check.sh" "$home/.lv2/$lv2" "$uri" >/dev/null
-
-# The plug-in for every user.
-dest="$tmp/system"
-install_into "$dest" --component plugin --prefix /usr
-has "$dest/usr/lib/lv2/$lv2/manifest.ttl"
-has "$dest/usr/lib/vst3/$vst3/Contents/$arch/Quorvane Analysis.so"
-only_under "$dest" /usr/lib/lv2 /usr/lib/vst3
+# The plug-in: the arguments after --component plugin, and the folders the two bundles go to.
+plugin_cases=(
+  "|$user_home/.lv2|$user_home/.vst3"
+  "--prefix /usr|/usr/lib/lv2|/usr/lib/vst3"
+  "--prefix /usr/local|/usr/local/lib/lv2|/usr/local/lib/vst3"
+  "--prefix /opt/quorvane|/opt/quorvane/lib/lv2|/opt/quorvane/lib/vst3"
+)
+n=0
+for case in "${plugin_cases[@]}"; do
+  IFS='|' read -r args lv2_dir vst3_dir <<<"$case"
+  dest="$tmp/plugin-$((n++))"
+  # shellcheck disable=SC2086 # the arguments split as on a command line
+  install_into "$dest" --component plugin $args
+  has "$dest$lv2_dir/$lv2/manifest.ttl"
+  has "$dest$lv2_dir/$lv2/quorvane-webview-helper"
+  has "$dest$vst3_dir/$vst3/Contents/$arch/Quorvane Analysis.so"
+  has "$dest$vst3_dir/$vst3/Contents/$arch/quorvane-webview-helper"
+  only_under "$dest" "$lv2_dir" "$vst3_dir"
+  "$here/lv2info-check.sh" "$dest$lv2_dir/$lv2" "$uri" >/dev/null || fail "lilv cannot read the bundle installed with '$args'"
+done
 
 # The application, without root.
 dest="$tmp/app"

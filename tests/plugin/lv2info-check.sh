@@ -1,11 +1,18 @@
 #!/usr/bin/env bash
 # lv2info-check.sh <bundle folder> <plug-in URI>: lilv finds the plug-in in the bundle with its
-# name, its maker's mail address, two audio inputs, two audio outputs and the state interface, and
-# no nameless preset.
+# name, its class (an analyser, as hosts file it), its maker's mail address, two audio inputs, two
+# audio outputs and the state interface, and no nameless preset.
 set -euo pipefail
 bundle="$1"
 uri="$2"
-info="$(LV2_PATH="$(dirname "$bundle")" lv2info "$uri")"
+# Beside the bundle, LV2's core specification as every host has it (lv2-dev): without its list of
+# plug-in classes lilv reads any class as the bare base class. Nothing else installed is seen.
+core=/usr/lib/lv2/core.lv2
+[[ -f "$core/lv2core.ttl" ]] || { echo "lv2info-check: no LV2 core specification at $core (lv2-dev)" >&2; exit 1; }
+specs="$(mktemp -d)"
+trap 'rm -rf "$specs"' EXIT
+ln -s "$core" "$specs/core.lv2"
+info="$(LV2_PATH="$(dirname "$bundle"):$specs" lv2info "$uri")"
 echo "$info"
 
 expect() {
@@ -25,6 +32,7 @@ count() {
 
 expect "^$uri\$"
 expect "Name: +Quorvane Analysis\$"
+expect "Class: +Analyser Plugin\$"
 expect "Extension Data: +http://lv2plug.in/ns/ext/state#interface"
 expect "Author Email: +mailto:support@quorvane.com\$"
 # A preset is listed under "Presets:" by its label; a nameless one shows as a line of blanks.

@@ -380,9 +380,11 @@
 
   window.QuorvanePluginUI = Object.freeze({ fit: fitNow, state: function () { return current; } });
 
-  // Texts of the panel that name the host: "{host}" in their template.
+  // Texts of the panel with platform words: "{host}", "{bus}"… in their template.
   Array.prototype.forEach.call(document.querySelectorAll("[data-qx-words]"), function (element) {
-    element.textContent = element.getAttribute("data-qx-words").replace("{host}", WORDS.host);
+    element.textContent = element.getAttribute("data-qx-words").replace(/\{(\w+)\}/g, function (template, key) {
+      return Object.prototype.hasOwnProperty.call(WORDS, key) ? WORDS[key] : template;
+    });
   });
 
   render(true);

@@ -11526,10 +11526,11 @@
 
 ;
 /* module: site/base/platform-words.js */
-/* Platform words: what the deliverables call the computer, its file manager and the plug-in's
-   host. A macOS build speaks of "this Mac", Finder and Logic; every other build of "this
-   computer" and its folders, and names the host the plug-in runs in ("your DAW" when it is not
-   known). The native side tells the page its platform and host as start-up values. */
+/* Platform words: what the deliverables call the computer, its file manager, the plug-in's host
+   and the output it captures. A macOS build speaks of "this Mac", Finder, Logic and its Stereo
+   Out; every other build of "this computer" and its folders, the master bus, and names the host
+   the plug-in runs in ("your DAW" when it is not known). The native side tells the page its
+   platform and host as start-up values. */
 (function () {
   "use strict";
 
@@ -11540,7 +11541,9 @@
       reveal: "Show in Finder",
       showFile: "shows the analyzed file in Finder",
       host: "Logic",
-      Host: "Logic"
+      Host: "Logic",
+      bus: "Stereo Out",
+      yourBus: "your Stereo Out"
     },
     linux: {
       computer: "this computer",
@@ -11548,7 +11551,9 @@
       reveal: "Show in folder",
       showFile: "shows the analyzed file in its folder",
       host: "your DAW",
-      Host: "Your DAW"
+      Host: "Your DAW",
+      bus: "the master bus",
+      yourBus: "your master bus"
     }
   };
 

@@ -166,6 +166,7 @@ void HelperView::handleFrame (wire::Frame&& frame)
         case MessageType::goForward:         webkit_web_view_go_forward (view); break;
         case MessageType::reload:            webkit_web_view_reload (view); break;
         case MessageType::unloadPage:        loadInternally ("about:blank", ""); break;
+        case MessageType::blankInNewProcess: renewProcessWhenBlank = true; loadInternally ("about:blank", ""); break;
         case MessageType::evaluateScript:
         {
             const auto id = fields.u64();
@@ -353,6 +354,7 @@ void HelperView::installPageScripts (bool nativeIntegration, const std::string& 
 
 void HelperView::loadUrl (wire::FieldReader& fields)
 {
+    renewProcessWhenBlank = false; // a page asked for before the blank one finished stays in this process
     const auto url = fields.str();
     const auto headerCount = fields.u32();
     auto* request = webkit_uri_request_new (url.c_str());
@@ -756,6 +758,14 @@ void HelperView::onLoadChanged (WebKitWebView* view, WebKitLoadEvent event, gpoi
     else if (event == WEBKIT_LOAD_FINISHED)
     {
         self->channel.send (FrameBuilder (MessageType::loadFinished).str (url).finish());
+        if (self->renewProcessWhenBlank && url == "about:blank")
+        {
+            // The page has been left (its unload handlers ran): its process goes, and with it
+            // whatever of the page WebKit still held; a new one starts for the next load.
+            self->renewProcessWhenBlank = false;
+            webkit_web_view_terminate_web_process (view);
+            self->loadInternally ("about:blank", "");
+        }
     }
 }
 
@@ -774,6 +784,9 @@ gboolean HelperView::onLoadFailed (WebKitWebView*, WebKitLoadEvent, gchar* uri, 
 void HelperView::onWebProcessTerminated (WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data)
 {
     auto* self = static_cast<HelperView*> (data);
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API)
+        return; // ended on purpose (blankInNewProcess), on a blank page
+
     self->channel.send (FrameBuilder (MessageType::webProcessTerminated).str (terminationReason (reason)).finish());
 
     const auto now = std::chrono::steady_clock::now();

@@ -107,6 +107,7 @@ private:
     std::map<std::uint64_t, std::pair<WebKitURISchemeRequest*, std::string>> pendingResources;
     std::string allowedOrigin;
     std::string internalLoadUrl; // a load started here that skips the navigation hook
+    bool renewProcessWhenBlank = false;
     std::deque<std::chrono::steady_clock::time_point> crashReloads;
 };
 } // namespace quorvane::platform::helper

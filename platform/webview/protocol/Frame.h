@@ -33,6 +33,7 @@ enum class MessageType : std::uint8_t
     navigationDecision, // u64 requestId, u8 allow
     showErrorPage,      // str url, str message
     unloadPage,         // - (shows about:blank without asking the navigation hook)
+    blankInNewProcess,  // - (shows about:blank, then ends the web process and starts a new one)
 
     // helper -> component
     viewReady = 64,       // u64 plugWindowId

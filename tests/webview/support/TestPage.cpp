@@ -287,4 +287,14 @@ bool clickAt (juce::Point<int> at)
 {
     return runToSuccess ({ "xdotool", "mousemove", std::to_string (at.x), std::to_string (at.y), "click", "1" });
 }
+
+bool typeText (const std::string& text)
+{
+    return runToSuccess ({ "xdotool", "type", "--delay", "20", "--", text });
+}
+
+bool pressKey (const std::string& keyName)
+{
+    return runToSuccess ({ "xdotool", "key", "--", keyName });
+}
 } // namespace quorvane::test

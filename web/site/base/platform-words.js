@@ -1,7 +1,8 @@
-/* Platform words: what the deliverables call the computer, its file manager and the plug-in's
-   host. A macOS build speaks of "this Mac", Finder and Logic; every other build of "this
-   computer" and its folders, and names the host the plug-in runs in ("your DAW" when it is not
-   known). The native side tells the page its platform and host as start-up values. */
+/* Platform words: what the deliverables call the computer, its file manager, the plug-in's host
+   and the output it captures. A macOS build speaks of "this Mac", Finder, Logic and its Stereo
+   Out; every other build of "this computer" and its folders, the master bus, and names the host
+   the plug-in runs in ("your DAW" when it is not known). The native side tells the page its
+   platform and host as start-up values. */
 (function () {
   "use strict";
 
@@ -12,7 +13,9 @@
       reveal: "Show in Finder",
       showFile: "shows the analyzed file in Finder",
       host: "Logic",
-      Host: "Logic"
+      Host: "Logic",
+      bus: "Stereo Out",
+      yourBus: "your Stereo Out"
     },
     linux: {
       computer: "this computer",
@@ -20,7 +23,9 @@
       reveal: "Show in folder",
       showFile: "shows the analyzed file in its folder",
       host: "your DAW",
-      Host: "Your DAW"
+      Host: "Your DAW",
+      bus: "the master bus",
+      yourBus: "your master bus"
     }
   };
 
