@@ -1,6 +1,7 @@
 // Xlib's macros (Status, Bool, None…) stay in this file.
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include "FilePanels.h"
+#include "OwnedWindows.h"
 
 namespace quorvane::platform
 {
@@ -51,67 +52,6 @@ void focusFileNameBox (juce::Component& dialog)
 }
 
 #if JUCE_LINUX || JUCE_BSD
-// The window a window manager manages for the one holding `window` (it carries WM_STATE), or
-// without a window manager the one just below the root.
-::Window managedTopLevel (::Display* display, ::Window window)
-{
-    auto* x = juce::X11Symbols::getInstance();
-    const auto wmState = x->xInternAtom (display, "WM_STATE", True);
-    for (auto current = window;;)
-    {
-        if (wmState != None)
-        {
-            Atom type = None;
-            int format = 0;
-            unsigned long items = 0, after = 0;
-            unsigned char* data = nullptr;
-            const auto read = x->xGetWindowProperty (display, current, wmState, 0, 0, False, AnyPropertyType, &type, &format, &items, &after, &data);
-            if (data != nullptr)
-                x->xFree (data);
-            if (read == Success && type != None)
-                return current;
-        }
-
-        ::Window root = 0, parent = 0, *children = nullptr;
-        unsigned int count = 0;
-        if (x->xQueryTree (display, current, &root, &parent, &children, &count) == 0)
-            return current;
-        if (children != nullptr)
-            x->xFree (children);
-        if (parent == 0 || parent == root)
-            return current;
-        current = parent;
-    }
-}
-
-// Makes the dialog a transient (dialog) window of the top-level window holding the owner.
-void keepAbove (juce::Component& dialog, juce::Component& owner)
-{
-    auto* dialogPeer = dialog.getPeer();
-    auto* ownerPeer = owner.getPeer();
-    if (dialogPeer == nullptr || ownerPeer == nullptr)
-        return;
-
-    auto* x = juce::X11Symbols::getInstance();
-    juce::XWindowSystemUtilities::ScopedXLock xLock;
-    auto* display = juce::XWindowSystem::getInstance()->getDisplay();
-    if (display == nullptr)
-        return;
-
-    const auto dialogWindow = (::Window) reinterpret_cast<juce::pointer_sized_uint> (dialogPeer->getNativeHandle());
-    const auto ownerWindow = managedTopLevel (display, (::Window) reinterpret_cast<juce::pointer_sized_uint> (ownerPeer->getNativeHandle()));
-    if (dialogWindow == 0 || ownerWindow == 0 || ownerWindow == dialogWindow)
-        return;
-
-    x->xChangeProperty (display, dialogWindow, XA_WM_TRANSIENT_FOR, XA_WINDOW, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*> (&ownerWindow), 1);
-    const auto windowType = x->xInternAtom (display, "_NET_WM_WINDOW_TYPE", False);
-    const auto dialogType = x->xInternAtom (display, "_NET_WM_WINDOW_TYPE_DIALOG", False);
-    x->xChangeProperty (display, dialogWindow, windowType, XA_ATOM, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*> (&dialogType), 1);
-    x->xFlush (display); // window managers follow both on a mapped window
-}
-
 bool isOnScreen (juce::ComponentPeer& peer)
 {
     auto* x = juce::X11Symbols::getInstance();
@@ -123,7 +63,6 @@ bool isOnScreen (juce::ComponentPeer& peer)
            && attributes.map_state == IsViewable;
 }
 #else
-void keepAbove (juce::Component&, juce::Component&) {}
 bool isOnScreen (juce::ComponentPeer&) { return true; }
 #endif
 
@@ -168,7 +107,7 @@ void launchFilePanel (juce::FileChooser& panel, int flags, std::function<void (c
         return;
 
     dialog->centreAroundComponent (owner, dialog->getWidth(), dialog->getHeight());
-    keepAbove (*dialog, *owner);
+    makeDialogOf (*dialog, *owner);
     focusFileNameBox (*dialog);
     activateOnceShown (dialog, 50);
 }

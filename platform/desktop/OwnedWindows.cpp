@@ -1,39 +1,79 @@
+// Xlib's macros (Status, Bool, None…) stay in this file.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include "OwnedWindows.h"
-
-#if JUCE_LINUX
- #include <X11/Xatom.h>
- #include <X11/Xlib.h>
- #include <X11/Xutil.h>
-#endif
 
 namespace quorvane::platform
 {
-unsigned long nativeWindowOf (juce::Component& component)
+#if JUCE_LINUX || JUCE_BSD
+namespace
 {
-    auto* peer = component.getTopLevelComponent()->getPeer();
-    return peer != nullptr ? (unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle() : 0;
+::Window windowOf (juce::ComponentPeer& peer)
+{
+    return (::Window) reinterpret_cast<juce::pointer_sized_uint> (peer.getNativeHandle());
 }
+
+// The window a window manager manages for the one holding `window` (it carries WM_STATE), or
+// without a window manager the one just below the root.
+::Window managedTopLevel (::Display* display, ::Window window)
+{
+    auto* x = juce::X11Symbols::getInstance();
+    const auto wmState = x->xInternAtom (display, "WM_STATE", True);
+    for (auto current = window;;)
+    {
+        if (wmState != None)
+        {
+            Atom type = None;
+            int format = 0;
+            unsigned long items = 0, after = 0;
+            unsigned char* data = nullptr;
+            const auto read = x->xGetWindowProperty (display, current, wmState, 0, 0, False, AnyPropertyType, &type, &format, &items, &after, &data);
+            if (data != nullptr)
+                x->xFree (data);
+            if (read == Success && type != None)
+                return current;
+        }
+
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (x->xQueryTree (display, current, &root, &parent, &children, &count) == 0)
+            return current;
+        if (children != nullptr)
+            x->xFree (children);
+        if (parent == 0 || parent == root)
+            return current;
+        current = parent;
+    }
+}
+} // namespace
 
 void makeDialogOf (juce::Component& dialog, juce::Component& owner)
 {
-#if JUCE_LINUX
-    const auto dialogWindow = (::Window) nativeWindowOf (dialog);
-    const auto ownerWindow = (::Window) nativeWindowOf (owner);
-    if (dialogWindow == 0 || ownerWindow == 0 || dialogWindow == ownerWindow)
+    auto* dialogPeer = dialog.getPeer();
+    auto* ownerPeer = owner.getPeer();
+    if (dialogPeer == nullptr || ownerPeer == nullptr)
         return;
 
-    // A connection of our own: the properties live on the server, whoever sets them.
-    Display* display = XOpenDisplay (nullptr);
+    // JUCE's own connection: the hints reach the server before the window is mapped through it.
+    auto* x = juce::X11Symbols::getInstance();
+    juce::XWindowSystemUtilities::ScopedXLock xLock;
+    auto* display = juce::XWindowSystem::getInstance()->getDisplay();
     if (display == nullptr)
         return;
-    XSetTransientForHint (display, dialogWindow, ownerWindow);
-    const Atom type = XInternAtom (display, "_NET_WM_WINDOW_TYPE", False);
-    const Atom dialogType = XInternAtom (display, "_NET_WM_WINDOW_TYPE_DIALOG", False);
-    XChangeProperty (display, dialogWindow, type, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*> (&dialogType), 1);
-    XFlush (display);
-    XCloseDisplay (display);
-#else
-    juce::ignoreUnused (dialog, owner);
-#endif
+
+    const auto dialogWindow = windowOf (*dialogPeer);
+    const auto ownerWindow = managedTopLevel (display, windowOf (*ownerPeer));
+    if (dialogWindow == 0 || ownerWindow == 0 || ownerWindow == dialogWindow)
+        return;
+
+    x->xChangeProperty (display, dialogWindow, XA_WM_TRANSIENT_FOR, XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*> (&ownerWindow), 1);
+    const auto windowType = x->xInternAtom (display, "_NET_WM_WINDOW_TYPE", False);
+    const auto dialogType = x->xInternAtom (display, "_NET_WM_WINDOW_TYPE_DIALOG", False);
+    x->xChangeProperty (display, dialogWindow, windowType, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*> (&dialogType), 1);
+    x->xFlush (display); // window managers follow both on a mapped window
 }
+#else
+void makeDialogOf (juce::Component&, juce::Component&) {}
+#endif
 } // namespace quorvane::platform

@@ -4,12 +4,11 @@
 
 namespace quorvane::platform
 {
-// Makes a top-level window a dialog of another one: on X11 it becomes transient for the owner's
-// window (WM_TRANSIENT_FOR) with the dialog window type, so that a window manager keeps it in
-// front of its owner and with it; JUCE sets neither. Call it once both are on the desktop and
-// before the dialog is shown. Does nothing when either has no window yet.
+// Makes a top-level window a dialog of the window that holds `owner`: on X11 it becomes transient
+// (WM_TRANSIENT_FOR) for the top-level window a window manager manages for the owner (for a
+// plug-in editor embedded in a host, the host's window), with the dialog window type, so that a
+// window manager keeps it in front of that window and with it; JUCE sets neither. Call it once
+// both are on the desktop and before the dialog is shown, and again when the dialog gets a new
+// window. Does nothing when either has no window yet.
 void makeDialogOf (juce::Component& dialog, juce::Component& owner);
-
-// The window of the component's top level that a window manager knows (0 when none).
-unsigned long nativeWindowOf (juce::Component& component);
 } // namespace quorvane::platform
