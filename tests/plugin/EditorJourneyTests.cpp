@@ -8,6 +8,7 @@
 #include "plugin/AnalysisEditor.h"
 #include "plugin/AnalysisProcessor.h"
 #include "shared/Paths.h"
+#include "tests/support/Eventually.h"
 #include "tests/webview/support/MessageThread.h"
 #include "tests/webview/support/ProcessTree.h"
 #include "tools/standin/StandinProcess.h"
@@ -20,6 +21,7 @@ namespace quorvane::testing
 {
 namespace
 {
+using test::eventually;
 using test::MessageThread;
 
 juce::String logText() { return paths::pluginLogFile().loadFileAsString(); }
@@ -29,14 +31,6 @@ int count (const juce::String& text, const juce::String& what)
     for (int at = text.indexOf (what); at >= 0; at = text.indexOf (at + 1, what))
         ++n;
     return n;
-}
-
-bool waitFor (const std::function<bool()>& condition, int seconds = 60)
-{
-    for (int i = 0; i < seconds * 10; ++i, juce::Thread::sleep (100))
-        if (condition())
-            return true;
-    return false;
 }
 
 // A play head the test thread sets between blocks.
@@ -143,8 +137,8 @@ TEST_F (EditorJourney, ACaptureIsAnalysedSavedAndRestoredWhenTheWindowOpensAgain
 {
     const auto readyBefore = count (logText(), "bridge ready v0.1.0");
     openEditor();
-    ASSERT_TRUE (waitFor ([&] { return count (logText(), "bridge ready v0.1.0") > readyBefore; })) << logText();
-    ASSERT_TRUE (waitFor ([&] { return evaluate ("document.body.getAttribute('data-qx')") == "ready"; }));
+    ASSERT_TRUE (eventually ([&] { return count (logText(), "bridge ready v0.1.0") > readyBefore; }, 60000)) << logText();
+    ASSERT_TRUE (eventually ([&] { return evaluate ("document.body.getAttribute('data-qx')") == "ready"; }, 60000));
 
     // WebKitGTK's web process has been seen to end while the page decodes or analyses the
     // capture on a loaded machine: the view reloads the page (without the capture) and a person
@@ -156,16 +150,16 @@ TEST_F (EditorJourney, ACaptureIsAnalysedSavedAndRestoredWhenTheWindowOpensAgain
         const auto crashesBefore = count (logText(), "web process crashed");
         const auto readyNow = count (logText(), "bridge ready v0.1.0");
         const auto crashed = [&] { return count (logText(), "web process crashed") > crashesBefore; };
-        const auto reloaded = [&] { return waitFor ([&] { return count (logText(), "bridge ready v0.1.0") > readyNow
-                                                                 && evaluate ("document.body.getAttribute('data-qx')") == "ready"; }, 120); };
+        const auto reloaded = [&] { return eventually ([&] { return count (logText(), "bridge ready v0.1.0") > readyNow
+                                                                 && evaluate ("document.body.getAttribute('data-qx')") == "ready"; }, 120000); };
         const auto handedBefore = count (logText(), "capture handed to site: loaded=true");
 
         // The page's own button arms the capture.
         evaluate ("document.getElementById('qx-analyze').click(), 'ok'");
-        ASSERT_TRUE (waitFor ([&] { return processor->captureEngine.getState() == CaptureEngine::armed; }, 20));
+        ASSERT_TRUE (eventually ([&] { return processor->captureEngine.getState() == CaptureEngine::armed; }, 20000));
         play (3.0);
 
-        const bool handed = waitFor ([&] { return count (logText(), "capture handed to site: loaded=true") > handedBefore || crashed(); }, 120);
+        const bool handed = eventually ([&] { return count (logText(), "capture handed to site: loaded=true") > handedBefore || crashed(); }, 120000);
         if (crashed())
         {
             ASSERT_TRUE (reloaded()) << logText();
@@ -178,8 +172,8 @@ TEST_F (EditorJourney, ACaptureIsAnalysedSavedAndRestoredWhenTheWindowOpensAgain
         // "Analyze my mix" on the panel starts the journey's analysis; the page saves its result.
         // The button is enabled in the markup: wait until the panel shows the loaded capture, when
         // it follows the journey's own button (disabled while the site still prepares the file).
-        const auto ready = waitFor ([&] { return crashed() || evaluate ("String(document.body.getAttribute('data-qx') === 'captured'"
-                                                                        " && !document.getElementById('qx-analyze2').disabled)") == "true"; }, 60);
+        const auto ready = eventually ([&] { return crashed() || evaluate ("String(document.body.getAttribute('data-qx') === 'captured'"
+                                                                        " && !document.getElementById('qx-analyze2').disabled)") == "true"; }, 60000);
         if (crashed())
         {
             ASSERT_TRUE (reloaded()) << logText();
@@ -187,7 +181,7 @@ TEST_F (EditorJourney, ACaptureIsAnalysedSavedAndRestoredWhenTheWindowOpensAgain
         }
         ASSERT_TRUE (ready) << logText();
         evaluate ("document.getElementById('qx-analyze2').click(), 'ok'");
-        const auto savedOrCrashed = waitFor ([&] { return processor->analysisState.getLastResultJson().isNotEmpty() || crashed(); }, 120);
+        const auto savedOrCrashed = eventually ([&] { return processor->analysisState.getLastResultJson().isNotEmpty() || crashed(); }, 120000);
         if (crashed() && processor->analysisState.getLastResultJson().isEmpty())
         {
             ASSERT_TRUE (reloaded()) << logText();
@@ -207,8 +201,8 @@ TEST_F (EditorJourney, ACaptureIsAnalysedSavedAndRestoredWhenTheWindowOpensAgain
     EXPECT_TRUE (logText().contains ("editor closed after "));
     const auto readyAgain = count (logText(), "bridge ready v0.1.0");
     openEditor();
-    ASSERT_TRUE (waitFor ([&] { return count (logText(), "bridge ready v0.1.0") > readyAgain; })) << logText();
-    ASSERT_TRUE (waitFor ([&] { return logText().contains ("saved result restored (attempt"); }, 150)) << logText();
+    ASSERT_TRUE (eventually ([&] { return count (logText(), "bridge ready v0.1.0") > readyAgain; }, 60000)) << logText();
+    ASSERT_TRUE (eventually ([&] { return logText().contains ("saved result restored (attempt"); }, 150000)) << logText();
     EXPECT_EQ (evaluate ("document.body.getAttribute('data-step')"), "results");
     EXPECT_EQ (evaluate ("document.visibilityState"), "visible");
 }
@@ -218,7 +212,7 @@ TEST_F (EditorJourney, ACaptureFinishedWhileClosedIsOfferedAtTheNextOpening)
     juce::String error;
     ASSERT_TRUE (MessageThread::get().call ([&] { return processor->captureEngine.arm (error); })) << error;
     play (1.5);
-    ASSERT_TRUE (waitFor ([&] { return MessageThread::get().call ([&] { return processor->captureEngine.pendingResult.has_value(); }); }, 20));
+    ASSERT_TRUE (eventually ([&] { return MessageThread::get().call ([&] { return processor->captureEngine.pendingResult.has_value(); }); }, 20000));
 
     // An editor a host builds and destroys unseen (at project load) does not use up the offer.
     MessageThread::get().call ([this]
@@ -229,14 +223,14 @@ TEST_F (EditorJourney, ACaptureFinishedWhileClosedIsOfferedAtTheNextOpening)
     EXPECT_TRUE (MessageThread::get().call ([&] { return processor->captureEngine.pendingResult.has_value(); }));
 
     openEditor();
-    ASSERT_TRUE (waitFor ([&] { return evaluate ("String(window.QuorvanePlugin && window.QuorvanePlugin.hasPendingCapture())") == "true"; }));
-    ASSERT_TRUE (waitFor ([&] { return evaluate ("document.body.getAttribute('data-qx')") == "captured"; }, 90));
+    ASSERT_TRUE (eventually ([&] { return evaluate ("String(window.QuorvanePlugin && window.QuorvanePlugin.hasPendingCapture())") == "true"; }, 60000));
+    ASSERT_TRUE (eventually ([&] { return evaluate ("document.body.getAttribute('data-qx')") == "captured"; }, 90000));
     EXPECT_EQ (evaluate ("document.getElementById('qx-source').textContent"), "Captured from your DAW");
 
     // Offered once: the next opening has no pending capture.
     closeEditor();
     openEditor();
-    ASSERT_TRUE (waitFor ([&] { return evaluate ("String(window.QuorvanePlugin && window.QuorvanePlugin.hasPendingCapture())") == "false"; }));
+    ASSERT_TRUE (eventually ([&] { return evaluate ("String(window.QuorvanePlugin && window.QuorvanePlugin.hasPendingCapture())") == "false"; }, 60000));
 }
 
 TEST_F (EditorJourney, AViewGivenUpOnShowsANoticeUntilThePluginPageLoadsAgain)
@@ -245,7 +239,7 @@ TEST_F (EditorJourney, AViewGivenUpOnShowsANoticeUntilThePluginPageLoadsAgain)
     const auto loadedBefore = count (logText(), "page finished loading: " + pageAddress);
     openEditor();
     // Given up on only after the page's own load, which would otherwise take the notice away.
-    ASSERT_TRUE (waitFor ([&] { return count (logText(), "page finished loading: " + pageAddress) > loadedBefore; })) << logText();
+    ASSERT_TRUE (eventually ([&] { return count (logText(), "page finished loading: " + pageAddress) > loadedBefore; }, 60000)) << logText();
 
     auto& browser = dynamic_cast<QuorvaneAudioProcessorEditor&> (*editor).getBrowser();
     const auto noticesBefore = count (logText(), "page stopped working; notice shown until it loads again");
@@ -287,13 +281,13 @@ TEST_F (EditorJourney, EachClosingEndsTheWebProcessThatShowedThePage)
     {
         const auto loadedBefore = count (logText(), loaded);
         openEditor();
-        ASSERT_TRUE (waitFor ([&] { return count (logText(), loaded) > loadedBefore; }, 120)) << logText();
+        ASSERT_TRUE (eventually ([&] { return count (logText(), loaded) > loadedBefore; }, 120000)) << logText();
         const auto showing = webProcesses();
         ASSERT_EQ (showing.size(), 1u);
         shown.push_back (showing.front());
 
         closeEditor();
-        ASSERT_TRUE (waitFor ([&] { const auto now = webProcesses(); return now.size() == 1 && now.front() != shown.back(); }, 60))
+        ASSERT_TRUE (eventually ([&] { const auto now = webProcesses(); return now.size() == 1 && now.front() != shown.back(); }, 60000))
             << "the web process that showed the page is still there after closing";
         EXPECT_EQ (test::descendantsNamed (::getpid(), "quorvane-webvie").size(), 1u) << "the page is kept for a reopening";
         if (opening > 0)
@@ -320,21 +314,21 @@ TEST_F (EditorJourney, AnUnshownEditorStartsNoWebViewAndAClosedWindowsPageEndsWh
         processor->editorBeingDeleted (shownAndGone.get());
     });
     // Well past the moment a started helper would have shown up.
-    EXPECT_FALSE (waitFor ([&] { return helpers() > 0; }, 2));
+    EXPECT_FALSE (eventually ([&] { return helpers() > 0; }, 2000));
     EXPECT_FALSE (MessageThread::get().call ([this] { return processor->retainedPage.hasPage(); }));
     EXPECT_GE (count (logText(), "editor closed after "), 2);
 
     const auto loaded = "page finished loading: " + Browser::getResourceProviderRoot() + "analyze";
     const auto loadedBefore = count (logText(), loaded);
     openEditor();
-    ASSERT_TRUE (waitFor ([&] { return count (logText(), loaded) > loadedBefore; })) << logText();
+    ASSERT_TRUE (eventually ([&] { return count (logText(), loaded) > loadedBefore; }, 60000)) << logText();
     EXPECT_EQ (helpers(), 1u);
 
     closeEditor();
     const auto closedAt = juce::Time::getMillisecondCounterHiRes();
     EXPECT_EQ (helpers(), 1u) << "the page is kept for a reopening";
     const auto idle = std::chrono::duration<double> (QuorvaneAudioProcessor::pageKeptFor).count();
-    ASSERT_TRUE (waitFor ([&] { return helpers() == 0; }, (int) idle + 60)) << logText();
+    ASSERT_TRUE (eventually ([&] { return helpers() == 0; }, ((int) idle + 60) * 1000)) << logText();
     EXPECT_GE ((juce::Time::getMillisecondCounterHiRes() - closedAt) / 1000.0, idle - 1.0);
     EXPECT_TRUE (logText().contains ("webview: page ended after " + juce::String (idle, 1) + " s without a window")) << logText();
     EXPECT_FALSE (MessageThread::get().call ([this] { return processor->retainedPage.hasPage(); }));

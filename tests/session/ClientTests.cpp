@@ -7,6 +7,7 @@
 #include "shared/CurlTransport.h"
 #include "session/MasterApi.h"
 #include "shared/Paths.h"
+#include "tests/support/Eventually.h"
 #include "tools/standin/StandinProcess.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -25,6 +26,7 @@ namespace quorvane::master::testing
 namespace
 {
 using Clock = std::chrono::steady_clock;
+using test::eventually;
 
 // Two seconds of a stereo tone at about -12 dBFS: audio the stand-in accepts.
 juce::File writeMix (const juce::File& file, double seconds = 2.0)
@@ -50,18 +52,6 @@ juce::File writeMix (const juce::File& file, double seconds = 2.0)
 }
 
 juce::var parse (const juce::String& text) { return juce::JSON::parse (text); }
-
-bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 10000)
-{
-    const auto end = Clock::now() + std::chrono::milliseconds (timeoutMs);
-    while (! condition())
-    {
-        if (Clock::now() > end)
-            return false;
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
-    return true;
-}
 
 juce::var object (std::initializer_list<std::pair<const char*, juce::var>> properties)
 {
@@ -475,7 +465,7 @@ TEST_F (DownloadTest, ACancelledDownloadDoesNotRemoveTheNewerOnesPartFile)
 
     Transport::Response oldResponse, newResponse;
     std::thread oldDownload ([&] { oldResponse = transport.download (master.previewUrl, destination, {}, oldCancel); });
-    ASSERT_TRUE (waitUntil ([&] { return partFile().exists(); }));
+    ASSERT_TRUE (eventually ([&] { return partFile().exists(); }, 10000));
 
     std::thread newDownload ([&] {
         newResponse = transport.download (master.previewUrl, destination, [&] (juce::int64, juce::int64) { oldCancel->store (true); }, {});

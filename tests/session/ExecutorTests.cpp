@@ -1,6 +1,7 @@
 // The thread-pool executor: named worker threads, completions through the message queue,
 // and a shut-down that drops queued work and waits for running work without killing it.
 #include "session/Executor.h"
+#include "tests/support/Eventually.h"
 
 #include <juce_events/juce_events.h>
 
@@ -13,17 +14,7 @@ namespace quorvane::master
 {
 namespace
 {
-bool waitFor (const std::function<bool()>& condition, int timeoutMs = 5000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        juce::Thread::sleep (2);
-    }
-    return true;
-}
+using test::eventually;
 
 TEST (ThreadPoolExecutor, RunsBackgroundWorkOnTwoThreadsNamedQuorvaneMaster)
 {
@@ -45,9 +36,9 @@ TEST (ThreadPoolExecutor, RunsBackgroundWorkOnTwoThreadsNamedQuorvaneMaster)
                 juce::Thread::sleep (1);
         });
 
-    EXPECT_TRUE (waitFor ([&] { return started == 2; }));
+    EXPECT_TRUE (eventually ([&] { return started == 2; }, 5000));
     release = true;
-    EXPECT_TRUE (waitFor ([&] { return started == 2; }));
+    EXPECT_TRUE (eventually ([&] { return started == 2; }, 5000));
     EXPECT_EQ (names, juce::StringArray ({ "QuorvaneMaster", "QuorvaneMaster" }));
 }
 
@@ -115,7 +106,7 @@ TEST (ThreadPoolExecutor, DestructionDropsQueuedWorkAndWaitsForRunningWork)
     for (int i = 0; i < 5; ++i)
         executor->background ([&] { ++queuedRan; });
 
-    ASSERT_TRUE (waitFor ([&] { return running == 2; }));
+    ASSERT_TRUE (eventually ([&] { return running == 2; }, 5000));
 
     std::thread owner ([&] { juce::Thread::sleep (100); stop = true; });
     executor.reset();
@@ -138,13 +129,13 @@ TEST (ThreadPoolExecutor, AJobStillRunningAfterTheWaitIsLoggedAndStillWaitedFor)
             juce::Thread::sleep (1);
         finished = true;
     });
-    ASSERT_TRUE (waitFor ([&] { return running.load(); }));
+    ASSERT_TRUE (eventually ([&] { return running.load(); }, 5000));
 
     std::atomic<bool> destroyed { false }, finishedBeforeReturn { false };
     std::thread owner ([&] { executor.reset(); finishedBeforeReturn = finished.load(); destroyed = true; });
 
     // The wait is over and logged, yet the destructor has not returned while the job runs.
-    EXPECT_TRUE (waitFor ([&] { return logFile.loadFileAsString().contains ("executor: jobs still running after 20 ms, waiting for them to finish"); }, 60000));
+    EXPECT_TRUE (eventually ([&] { return logFile.loadFileAsString().contains ("executor: jobs still running after 20 ms, waiting for them to finish"); }, 60000));
     EXPECT_FALSE (destroyed.load());
     release = true;
     owner.join();

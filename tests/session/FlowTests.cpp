@@ -8,6 +8,7 @@
 
 #include "shared/Paths.h"
 #include "platform/audio/MixFormats.h"
+#include "tests/support/Eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@ namespace quorvane::master::testing
 namespace
 {
 using State = MasterSession::State;
+using test::eventually;
 
 class FlowTest : public ::testing::Test
 {
@@ -242,7 +244,7 @@ TEST_F (FlowTest, CancellingTheUploadReturnsAtOnceAndItsLateCompletionChangesNot
 
     session.master();
     std::thread job ([this] { executor.runBackground(); });
-    ASSERT_TRUE (waitUntil ([this] { return stand.requests().contains ("POST /master"); }));
+    ASSERT_TRUE (eventually ([this] { return stand.requests().contains ("POST /master"); }, 10000));
 
     session.cancel();
     EXPECT_EQ (session.state, State::loaded);
@@ -470,7 +472,7 @@ TEST_F (FlowTest, ACancelledReturnWhileAPollIsInFlightEndsTheCheckout)
     session.pollPayment (ticks);
     ASSERT_TRUE (session.verifying);
     std::thread poll ([this] { executor.runBackground(); });
-    ASSERT_TRUE (waitUntil ([this] { return stand.requests().contains ("GET /api/checkout/verify"); }));
+    ASSERT_TRUE (eventually ([this] { return stand.requests().contains ("GET /api/checkout/verify"); }, 10000));
 
     session.checkoutReturned (false, {});
     EXPECT_EQ (session.state, State::ready);
@@ -672,7 +674,7 @@ TEST_F (FlowTest, CancellingADeliveryLeavesTheDestinationAndNoTemporaryFiles)
     session.download (destination);
     std::thread job ([this] { executor.runBackground(); });
     const auto part = destination.getSiblingFile (".Mine.wav.download.part");
-    ASSERT_TRUE (waitUntil ([&] { return part.getSize() > 0; }));
+    ASSERT_TRUE (eventually ([&] { return part.getSize() > 0; }, 10000));
 
     session.cancel();
     EXPECT_EQ (session.state, State::paid);

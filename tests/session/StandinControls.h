@@ -7,10 +7,6 @@
 
 #include <curl/curl.h>
 
-#include <chrono>
-#include <functional>
-#include <thread>
-
 namespace quorvane::master::testing
 {
 inline juce::var jsonObject (std::initializer_list<std::pair<const char*, juce::var>> properties)
@@ -19,18 +15,6 @@ inline juce::var jsonObject (std::initializer_list<std::pair<const char*, juce::
     for (const auto& [name, value] : properties)
         object->setProperty (name, value);
     return juce::var (object);
-}
-
-inline bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 10000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
-    while (! condition())
-    {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for (std::chrono::milliseconds (2));
-    }
-    return true;
 }
 
 class StandinControls

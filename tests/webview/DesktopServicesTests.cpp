@@ -5,6 +5,7 @@
 #include "support/MessageThread.h"
 
 #include "platform/desktop/ChildProcesses.h"
+#include "tests/support/Eventually.h"
 #include "platform/desktop/ExternalLinks.h"
 #include "platform/desktop/FilePanels.h"
 #include "platform/desktop/FileReveal.h"
@@ -19,6 +20,7 @@ namespace quorvane::platform
 {
 namespace
 {
+using test::eventually;
 using test::MessageThread;
 
 juce::File freshFolder (const juce::String& name)
@@ -26,17 +28,6 @@ juce::File freshFolder (const juce::String& name)
     auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (name + "-" + juce::Uuid().toString());
     folder.createDirectory();
     return folder;
-}
-
-bool eventually (std::function<bool()> condition, int timeoutMs = 5000)
-{
-    for (int waited = 0; waited < timeoutMs; waited += 20)
-    {
-        if (condition())
-            return true;
-        juce::Thread::sleep (20);
-    }
-    return condition();
 }
 
 // A stand-in xdg-open that writes its arguments, NUL-separated, to a file.
@@ -143,13 +134,13 @@ public:
                          "--address=" + address.toStdString() };
         std::string error;
         daemon = startChildProcess (request, error);
-        if (daemon < 0 || ! eventually ([socket] { return juce::File (socket).exists(); }))
+        if (daemon < 0 || ! eventually ([socket] { return juce::File (socket).exists(); }, 5000))
             return;
 
         context = g_main_context_new();
         loop = g_main_loop_new (context, FALSE);
         serving = std::thread ([this] { serve(); });
-        eventually ([this] { return ready.load(); });
+        eventually ([this] { return ready.load(); }, 5000);
     }
 
     ~FakeFileManager()
@@ -299,7 +290,7 @@ TEST (SingleInstance, ASecondLaunchHandsItsArgumentsAndFolderToTheFirst)
         std::lock_guard<std::mutex> lock (mutex);
         received.push_back (launch);
     });
-    EXPECT_TRUE (eventually ([&] { std::lock_guard<std::mutex> lock (mutex); return received.size() == launches.size(); }));
+    EXPECT_TRUE (eventually ([&] { std::lock_guard<std::mutex> lock (mutex); return received.size() == launches.size(); }, 5000));
     {
         std::lock_guard<std::mutex> lock (mutex);
         ASSERT_EQ (received.size(), launches.size());
