@@ -6,8 +6,9 @@
 #include "LogCapture.h"
 #include "Program.h"
 
+#include "tests/support/Eventually.h"
+#include "tests/webview/support/DesktopWindows.h"
 #include "tests/webview/support/ProcessTree.h"
-#include "tests/webview/support/WindowManager.h"
 
 #include <gtest/gtest.h>
 
@@ -18,20 +19,9 @@
 
 namespace quorvane::master
 {
-using test::WindowManager;
+using test::eventually;
 namespace
 {
-bool eventually (const std::function<bool()>& condition, int timeoutMs)
-{
-    for (int waited = 0; waited < timeoutMs; waited += 100)
-    {
-        if (condition())
-            return true;
-        juce::Thread::sleep (100);
-    }
-    return condition();
-}
-
 // One line of the probe: "<frames> <visibility> <reduced motion> <running animations> <baked|baking>".
 struct ProbeLine
 {
@@ -69,8 +59,7 @@ protected:
     void start()
     {
         app.emplace (std::vector<std::string> { QUORVANE_MASTER_PROGRAM, "--page-script", QUORVANE_DISC_PROBE });
-        pid = app->pid;
-        ASSERT_GT (pid, 0);
+        ASSERT_GT (app->pid, 0);
     }
 
     std::vector<ProbeLine> probeLines() const
@@ -107,7 +96,6 @@ protected:
     test::LogCapture log;
     juce::File scratch;
     std::optional<test::Program> app;
-    pid_t pid = -1;
 };
 
 TEST_F (DiscInTheApplication, WithTheDesktopsAnimationsOffItDrawsNoFramesAndNothingAnimates)
@@ -129,29 +117,30 @@ TEST_F (DiscInTheApplication, WithTheDesktopsAnimationsOffItDrawsNoFramesAndNoth
 
 TEST_F (DiscInTheApplication, MinimisedItIsAllButIdleAndRestoredItsFramesRunAgain)
 {
-    WindowManager manager;
+    test::WindowManager manager;
     ASSERT_TRUE (manager.isManaging()) << "openbox did not start";
+    const test::Desktop desktop;
     start();
 
     // Minimised once the page is idle: the disc runs and its art is all baked.
     const auto shown = probeLine (0, [] (const ProbeLine& l) { return l.visibility == "visible" && l.frames > 0 && l.baked; });
     ASSERT_TRUE (shown.has_value()) << "the disc never ran with its art baked\n" << logText();
     // Asked for now: JUCE may replace the window it shows first while it starts.
-    const auto windows = WindowManager::windowsOf (pid, "Quorvane Master");
+    const auto windows = desktop.windowsOf (app->pid, "Quorvane Master");
     ASSERT_EQ (windows.size(), 1u);
     const auto window = windows.front();
 
-    ASSERT_TRUE (WindowManager::minimise (window));
-    ASSERT_TRUE (eventually ([window] { return WindowManager::isMinimised (window); }, 30000)) << "openbox did not minimise the window";
+    ASSERT_TRUE (desktop.minimise (window));
+    ASSERT_TRUE (eventually ([&desktop, window] { return desktop.isMinimised (window); }, 30000)) << "openbox did not minimise the window";
     const auto seen = probeLines().size();
     const auto hidden = probeLine (seen, [] (const ProbeLine& l) { return l.visibility == "hidden"; }, 30000);
     EXPECT_TRUE (hidden.has_value()) << "the page was not hidden\n" << logText();
 
     // The CPU of the application, the web view's helper and WebKit's processes over five seconds.
     const auto from = std::chrono::steady_clock::now();
-    const auto cpuBefore = test::cpuSecondsOfTree (pid);
+    const auto cpuBefore = test::cpuSecondsOfTree (app->pid);
     std::this_thread::sleep_for (std::chrono::seconds (5));
-    const auto cpuAfter = test::cpuSecondsOfTree (pid);
+    const auto cpuAfter = test::cpuSecondsOfTree (app->pid);
     const auto elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - from).count();
     const auto cores = (cpuAfter - cpuBefore) / elapsed;
     EXPECT_LE (cores, 0.05) << "minimised, the process tree used " << cores << " of a core";
@@ -161,7 +150,7 @@ TEST_F (DiscInTheApplication, MinimisedItIsAllButIdleAndRestoredItsFramesRunAgai
         if (lines[i].visibility == "hidden")
             EXPECT_EQ (lines[i].frames, hidden->frames) << "disc frames while minimised";
 
-    ASSERT_TRUE (WindowManager::restore (window));
+    ASSERT_TRUE (desktop.activate (window));
     const auto frames = hidden->frames;
     EXPECT_TRUE (probeLine (lines.size(), [frames] (const ProbeLine& l) { return l.visibility == "visible" && l.frames > frames; }).has_value())
         << "the disc did not run again\n" << logText();

@@ -4,8 +4,8 @@
 // verify, download through the save panel under a free name). The saved WAV is measured here with
 // libebur128, apart from the stand-in's own meter, and the application's log must show the road.
 #include "MixFixture.h"
+#include "Program.h"
 
-#include "platform/desktop/ChildProcesses.h"
 #include "tools/standin/StandinProcess.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -236,12 +236,8 @@ TEST (Journey, ARefusedMixEndsTheWalkWithItsMessageBesideAnOpenApplication)
     // The person's own window, with its own log.
     const auto personsLog = scratch.getChildFile ("person.log");
     ::setenv ("QUORVANE_MASTER_LOG", personsLog.getFullPathName().toRawUTF8(), 1);
-    platform::ChildProcessRequest request;
-    request.argv = { QUORVANE_MASTER_PROGRAM };
-    request.ownProcessGroup = true;
-    std::string error;
-    const pid_t person = platform::startChildProcess (request, error);
-    ASSERT_GT (person, 0) << error;
+    test::Program person ({ QUORVANE_MASTER_PROGRAM });
+    ASSERT_GT (person.pid, 0);
     ::unsetenv ("QUORVANE_MASTER_LOG");
     const auto personsLines = [&]
     {
@@ -249,9 +245,7 @@ TEST (Journey, ARefusedMixEndsTheWalkWithItsMessageBesideAnOpenApplication)
         personsLog.readLines (lines);
         return lines.joinIntoString ("\n");
     };
-    for (int waited = 0; waited < 60000 && ! personsLines().contains ("---- Quorvane Master 0.1.0 started"); waited += 100)
-        juce::Thread::sleep (100);
-    ASSERT_TRUE (personsLines().contains ("---- Quorvane Master 0.1.0 started"));
+    ASSERT_TRUE (test::eventually ([&] { return personsLines().contains ("---- Quorvane Master 0.1.0 started"); }, 60000));
 
     const auto mixes = scratch.getChildFile ("mixes");
     ASSERT_TRUE (mixes.getChildFile ("stems").createDirectory());
@@ -306,12 +300,8 @@ TEST (Journey, ARefusedMixEndsTheWalkWithItsMessageBesideAnOpenApplication)
     // The open window was never handed anything.
     EXPECT_FALSE (personsLines().contains ("import registerExisting")) << personsLines();
     EXPECT_FALSE (personsLines().contains ("not opened")) << personsLines();
-    ::kill (person, SIGTERM);
-    int status = 0;
-    for (int waited = 0; waited < 30000 && ::waitpid (person, &status, WNOHANG) != person; waited += 100)
-        juce::Thread::sleep (100);
-    ::kill (-person, SIGKILL);
-    ::waitpid (person, nullptr, WNOHANG);
+    ::kill (person.pid, SIGTERM);
+    person.waitForExit (30000);
 }
 } // namespace
 } // namespace quorvane::master

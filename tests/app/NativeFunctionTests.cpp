@@ -1,6 +1,8 @@
 // The page's native functions called through the table the web view registers, on a real web
 // host (the page loads in the helper under Xvfb) with the local stand-in as the service.
 #include "LogCapture.h"
+#include "../support/Eventually.h"
+#include "../webview/support/DesktopWindows.h"
 #include "../webview/support/MessageThread.h"
 #include "../webview/support/TestPage.h"
 
@@ -354,14 +356,7 @@ TEST_F (NativeFunctions, OnlyAUsersClickOnAWebLinkOpensTheBrowser)
     const std::shared_ptr<void> closeWindow (nullptr, [&] (void*) { onMessageThread ([&] { window.reset(); }); });
     auto& browser = window->getMasterComponent()->getBrowser();
 
-    const auto pageLoaded = [&]
-    {
-        for (int attempt = 0; attempt < 300; ++attempt, juce::Thread::sleep (100))
-            if (evaluate (browser, "location.href + ' ' + document.readyState") == "juce://juce.backend/master complete")
-                return true;
-        return false;
-    };
-    ASSERT_TRUE (pageLoaded());
+    ASSERT_TRUE (test::eventually ([&] { return evaluate (browser, "location.href + ' ' + document.readyState") == "juce://juce.backend/master complete"; }, 30000));
     // A link over the page's top left corner.
     const juce::String addLink = R"(
         (function () {
@@ -429,10 +424,7 @@ TEST_F (NativeFunctions, AHandedOverFileIsOfferedOnceAlsoAfterThePageLoadsAgain)
     // Scripts in the page are answered on the message thread: these waits run on this one.
     const auto pageSays = [&] (const juce::String& script, const juce::String& expected)
     {
-        for (int attempt = 0; attempt < 300; ++attempt, juce::Thread::sleep (100))
-            if (evaluate (browser, script) == expected)
-                return true;
-        return false;
+        return test::eventually ([&] { return evaluate (browser, script) == expected; }, 30000);
     };
 
     const auto mix = writeWav (file ("handed over.wav"), 1.0);

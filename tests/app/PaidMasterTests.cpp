@@ -7,13 +7,12 @@
 // site is silent or while the WAV downloads, or the program is killed (the next start brings the
 // master back). Screenshots of the last run are kept in QUORVANE_PAID_DIR.
 #include "MixFixture.h"
+#include "RunningProgram.h"
 
 #include "tests/webview/support/ProcessTree.h"
 #include "tools/standin/StandinProcess.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
-
-#include "DesktopWindows.h" // last: Xlib's macros would rename what follows
 
 #include <gtest/gtest.h>
 
@@ -23,7 +22,6 @@
 #include <dirent.h>
 #include <fstream>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 namespace quorvane::master
 {
@@ -72,9 +70,24 @@ protected:
         return n;
     }
 
+    bool windowShown (const std::string& title) const { return desktop.windowNamed (title).has_value(); }
+
+    // Keys pressed in the shown window with this title.
+    bool typeInto (const std::string& title, const std::string& keys) const
+    {
+        const auto window = desktop.windowNamed (title);
+        return window && pressKeysIn (window->id, keys);
+    }
+
+    bool pressCloseButton (const std::string& title) const
+    {
+        const auto window = desktop.windowNamed (title);
+        return window && desktop.pressCloseButton (window->id);
+    }
+
     // Keys for the quit prompt once it is shown, typed again should the prompt stay (a key can
     // arrive before the new window takes them).
-    static bool answerPrompt (const std::string& keys, const std::string& title = promptTitle)
+    bool answerPrompt (const std::string& keys, const std::string& title = promptTitle) const
     {
         if (! eventually ([&] { return windowShown (title); }, 30000))
             return false;
@@ -88,9 +101,9 @@ protected:
     }
 
     // The save panel takes its proposal: the home's Downloads and the suggested name.
-    bool answerSavePanel()
+    bool answerSavePanel() const
     {
-        return eventually ([] { return typeInto ("Save your master", "Return"); }, 120000);
+        return eventually ([this] { return typeInto ("Save your master", "Return"); }, 120000);
     }
 
     void reachPaid()
@@ -99,6 +112,7 @@ protected:
         ASSERT_TRUE (logHas ("[js] paid-drive: paid")) << logText();
     }
 
+    Desktop desktop;
     juce::File mix, saved;
 };
 
@@ -109,15 +123,15 @@ TEST_F (PaidMaster, TheReloadedPageShowsItAndTheCloseButtonAsksFirst)
     // The close button asks instead of quitting; Cancel keeps everything.
     ASSERT_TRUE (pressCloseButton ("Quorvane Master"));
     ASSERT_TRUE (logHas ("quit asked: the paid master is not saved yet", 30000)) << logText();
-    ASSERT_TRUE (eventually ([] { return windowShown (promptTitle); }, 30000));
+    ASSERT_TRUE (eventually ([this] { return windowShown (promptTitle); }, 30000));
     screenshot ("1-quit-prompt");
     ASSERT_TRUE (answerPrompt ("Escape"));
     ASSERT_TRUE (logHas ("quit cancelled", 30000)) << logText();
-    EXPECT_TRUE (eventually ([] { return ! windowShown (promptTitle); }, 30000));
-    EXPECT_TRUE (running());
+    EXPECT_TRUE (eventually ([this] { return ! windowShown (promptTitle); }, 30000));
+    EXPECT_TRUE (program->isRunning());
 
     // WebKit's web process ends: the page loads again and shows the paid master to download.
-    const auto helpers = childrenNamed (pid, "quorvane-webvie");
+    const auto helpers = childrenNamed (program->pid, "quorvane-webvie");
     ASSERT_EQ (helpers.size(), 1u);
     const auto webProcesses = childrenNamed (helpers.front(), "WebKitWebProces");
     ASSERT_FALSE (webProcesses.empty());
@@ -132,7 +146,7 @@ TEST_F (PaidMaster, TheReloadedPageShowsItAndTheCloseButtonAsksFirst)
 
     // Saved: the close button quits without asking again.
     ASSERT_TRUE (pressCloseButton ("Quorvane Master"));
-    EXPECT_EQ (exitWithin (30000), 0) << logText();
+    EXPECT_EQ (program->waitForExit (30000), 0) << logText();
     EXPECT_EQ (count ("quit asked"), 1);
 }
 
@@ -142,7 +156,7 @@ TEST_F (PaidMaster, SavingFromTheQuitPromptQuitsOnceTheWavIsOnDisk)
     ASSERT_TRUE (pressCloseButton ("Quorvane Master"));
     ASSERT_TRUE (answerPrompt ("Return"));
     ASSERT_TRUE (answerSavePanel());
-    EXPECT_EQ (exitWithin (120000), 0) << logText();
+    EXPECT_EQ (program->waitForExit (120000), 0) << logText();
     EXPECT_TRUE (isWav (saved));
     EXPECT_TRUE (logText().contains ("quit: the master is saved")) << logText();
 }
@@ -152,16 +166,16 @@ TEST_F (PaidMaster, QuitAnywayAndASignalQuitWithoutSaving)
     reachPaid();
     ASSERT_TRUE (pressCloseButton ("Quorvane Master"));
     ASSERT_TRUE (answerPrompt ("ctrl+q"));
-    EXPECT_EQ (exitWithin (30000), 0) << logText();
+    EXPECT_EQ (program->waitForExit (30000), 0) << logText();
     EXPECT_FALSE (saved.exists());
 
     // A signal (a session ending, `kill`) never waits for an answer, not even with the prompt open.
     start();
     ASSERT_TRUE (eventually ([this] { return count ("[js] paid-drive: paid") == 2; }, 240000)) << logText();
     ASSERT_TRUE (pressCloseButton ("Quorvane Master"));
-    ASSERT_TRUE (eventually ([] { return windowShown (promptTitle); }, 30000));
-    ASSERT_EQ (::kill (pid, SIGTERM), 0);
-    EXPECT_EQ (exitWithin (30000), 0) << logText();
+    ASSERT_TRUE (eventually ([this] { return windowShown (promptTitle); }, 30000));
+    ASSERT_EQ (::kill (program->pid, SIGTERM), 0);
+    EXPECT_EQ (program->waitForExit (30000), 0) << logText();
     EXPECT_TRUE (log.lines().contains ("---- Quorvane Master closed"));
 }
 
@@ -242,9 +256,8 @@ TEST_P (ClosedOrKilledAfterPayment, LosesNoPaidMaster)
         EXPECT_EQ (modeOf (receipts()), 0700u);
         EXPECT_EQ (modeOf (receiptFiles()[0]), 0600u);
         EXPECT_FALSE (receiptFiles()[0].loadFileAsString().contains ("@")) << receiptFiles()[0].loadFileAsString();
-        ASSERT_EQ (::kill (pid, SIGKILL), 0);
-        ::waitpid (pid, nullptr, 0);
-        pid = -1;
+        ASSERT_EQ (::kill (program->pid, SIGKILL), 0);
+        program.reset();
     }
     else
     {
@@ -264,14 +277,14 @@ TEST_P (ClosedOrKilledAfterPayment, LosesNoPaidMaster)
                 (void) stand.transport.postJson (stand.base() + "/__test/release", testing::jsonObject ({}), {});
             else
                 ASSERT_TRUE (answerSavePanel());
-            EXPECT_EQ (exitWithin (120000), 0) << logText();
+            EXPECT_EQ (program->waitForExit (120000), 0) << logText();
             EXPECT_TRUE (isWav (saved)) << logText();
             EXPECT_TRUE (receiptFiles().isEmpty());
             return;
 
         case AfterPayment::restoredAtNextStart:
             if (! c.kill)
-                ASSERT_EQ (exitWithin (30000), 0) << logText();
+                ASSERT_EQ (program->waitForExit (30000), 0) << logText();
             stand.reset();
             start ("{}", false);
             ASSERT_TRUE (logHas ("paid master of an earlier run restored")) << logText();
@@ -285,7 +298,7 @@ TEST_P (ClosedOrKilledAfterPayment, LosesNoPaidMaster)
 
         case AfterPayment::nothingAtNextStart:
         default:
-            EXPECT_EQ (exitWithin (30000), 0) << logText();
+            EXPECT_EQ (program->waitForExit (30000), 0) << logText();
             EXPECT_FALSE (log.lines().joinIntoString ("\n").contains ("quit asked:")) << logText();
             start ("{}", false);
             ASSERT_TRUE (logHas ("paid master of an earlier run: its checkout was not paid; receipt removed")) << logText();

@@ -20,20 +20,10 @@
 
 namespace quorvane::master
 {
+using test::eventually;
 using test::Program;
 namespace
 {
-bool eventually (std::function<bool()> condition, int timeoutMs = 60000)
-{
-    for (int waited = 0; waited < timeoutMs; waited += 50)
-    {
-        if (condition())
-            return true;
-        juce::Thread::sleep (50);
-    }
-    return condition();
-}
-
 class RunningApplication : public ::testing::Test
 {
 protected:
@@ -141,7 +131,7 @@ TEST_F (RunningApplication, ASecondLaunchHandsItsFilesToTheFirstAndQuits)
                 if (line.startsWith ("import registerExisting id=") || line.startsWith ("not opened: "))
                     seen.add (line);
             return seen.size() >= c.opened.size() + c.refused.size();
-        })) << seen.joinIntoString ("\n");
+        }, 60000)) << seen.joinIntoString ("\n");
         for (const auto& name : c.opened)
             EXPECT_TRUE (seen.joinIntoString ("\n").contains ("name=" + name + " bytes=4")) << name << "\n" << seen.joinIntoString ("\n");
         for (const auto& refusal : c.refused)

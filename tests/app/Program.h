@@ -1,9 +1,9 @@
 #pragma once
 
-// A program a test starts (the application, a tool); killed and reaped if the test ends first.
+// A program a test starts (the application, a tool) in a process group of its own; killed with
+// whatever it started and reaped if the test ends first.
 #include "platform/desktop/ChildProcesses.h"
-
-#include <juce_core/juce_core.h>
+#include "tests/support/Eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -27,11 +27,14 @@ public:
         EXPECT_GT (pid, 0) << error;
     }
 
+    Program (const Program&) = delete;
+    Program& operator= (const Program&) = delete;
+
     ~Program()
     {
-        if (pid > 0 && ! exited)
+        if (pid > 0 && ! ended())
         {
-            ::kill (pid, SIGKILL);
+            ::kill (-pid, SIGKILL);
             ::waitpid (pid, nullptr, 0);
         }
     }
@@ -39,10 +42,10 @@ public:
     // The exit status once the program ended by itself within the time, else -1.
     int waitForExit (int timeoutMs = 60000)
     {
-        for (int waited = 0; ! ended() && waited < timeoutMs; waited += 50)
-            juce::Thread::sleep (50);
-        return ended() ? exitStatus : -1;
+        return eventually ([this] { return ended(); }, timeoutMs) ? exitStatus : -1;
     }
+
+    bool isRunning() { return pid > 0 && ! ended(); }
 
     pid_t pid = -1;
 

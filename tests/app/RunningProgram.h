@@ -4,31 +4,20 @@
 // home, runtime and state folder of the test alone (its own Downloads, its own single instance,
 // its own receipts), the program's log, its exit, and screenshots of the screen.
 #include "LogCapture.h"
+#include "Program.h"
 #include "../session/StandinControls.h"
 
-#include "platform/desktop/ChildProcesses.h"
+#include "tests/support/Eventually.h"
+#include "tests/webview/support/DesktopWindows.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <functional>
+#include <optional>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 namespace quorvane::test
 {
-inline bool eventually (const std::function<bool()>& condition, int timeoutMs)
-{
-    for (int waited = 0; waited < timeoutMs; waited += 100)
-    {
-        if (condition())
-            return true;
-        juce::Thread::sleep (100);
-    }
-    return condition();
-}
-
 class RunningProgram : public ::testing::Test
 {
 protected:
@@ -53,23 +42,16 @@ protected:
 
     void TearDown() override
     {
-        if (pid > 0)
-        {
-            ::kill (pid, SIGKILL);
-            ::waitpid (pid, nullptr, 0);
-        }
+        program.reset();
         scratch.deleteRecursively();
     }
 
     void startProgram (const std::vector<std::string>& arguments)
     {
-        platform::ChildProcessRequest request;
-        request.argv = { QUORVANE_MASTER_PROGRAM };
-        request.argv.insert (request.argv.end(), arguments.begin(), arguments.end());
-        request.ownProcessGroup = true;
-        std::string error;
-        pid = platform::startChildProcess (request, error);
-        ASSERT_GT (pid, 0) << error;
+        std::vector<std::string> argv { QUORVANE_MASTER_PROGRAM };
+        argv.insert (argv.end(), arguments.begin(), arguments.end());
+        program.emplace (argv);
+        ASSERT_GT (program->pid, 0);
     }
 
     // The page script `script` with window.<name> = `options` in front of it, as a file.
@@ -87,32 +69,12 @@ protected:
         return eventually ([&] { return logText().contains (fragment); }, timeoutMs);
     }
 
-    // The exit status once the program ended by itself within the time, else -1.
-    int exitWithin (int timeoutMs)
-    {
-        int status = 0;
-        const bool ended = eventually ([&] { return ::waitpid (pid, &status, WNOHANG) == pid; }, timeoutMs);
-        if (! ended)
-            return -1;
-        pid = -1;
-        return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
-    }
-
-    bool running() const { return pid > 0 && ::waitpid (pid, nullptr, WNOHANG) == 0; }
-
-    void screenshot (const std::string& name) const
-    {
-        platform::ChildProcessRequest request;
-        request.argv = { "import", "-window", "root", shots.getChildFile (name + ".png").getFullPathName().toStdString() };
-        std::string error;
-        if (const pid_t shooter = platform::startChildProcess (request, error); shooter > 0)
-            ::waitpid (shooter, nullptr, 0);
-    }
+    void screenshot (const std::string& name) const { test::screenshot (shots.getChildFile (name + ".png")); }
 
     const juce::File shots;
     LogCapture log;
     master::testing::StandinControls stand;
     juce::File scratch, home;
-    pid_t pid = -1;
+    std::optional<Program> program; // the one started last
 };
 } // namespace quorvane::test

@@ -2,7 +2,6 @@
 // and drives them: pass-through, play heads, bypass, bouncing and a saved state; then the
 // plug-in's window embedded in the host's, clicked as a user would, against the local stand-in.
 #include "CaptureDriver.h"
-#include "DesktopAtoms.h"
 #include "MessagePump.h"
 
 #include "shared/Paths.h"
@@ -541,6 +540,7 @@ TEST_P (HostedEditorTest, ChoosingAFileOpensAChooserInFrontOfTheHostsWindow)
 {
     const test::WindowManager windowManager;
     ASSERT_TRUE (windowManager.isManaging()) << "openbox did not start";
+    const test::Desktop desktop;
 
     struct Folder
     {
@@ -568,10 +568,10 @@ TEST_P (HostedEditorTest, ChoosingAFileOpensAChooserInFrontOfTheHostsWindow)
     // Escape closes the chooser, as its Cancel button does.
     ASSERT_TRUE (clickChooseAFile()) << "no \"Choose a file instead\" on the page";
     std::optional<test::DesktopWindow> chooser;
-    ASSERT_TRUE (pumpUntil ([&] { return (chooser = test::windowNamed ("Choose your mix")).has_value(); }, 60000)) << "no chooser window shown";
-    ASSERT_TRUE (pumpUntil ([&] { return test::hasKeyboardFocus (chooser->id); }, 10000)) << "the chooser does not have the keyboard";
+    ASSERT_TRUE (pumpUntil ([&] { return (chooser = desktop.windowNamed ("Choose your mix")).has_value(); }, 60000)) << "no chooser window shown";
+    ASSERT_TRUE (pumpUntil ([&] { return desktop.hasKeyboardFocus (chooser->id); }, 10000)) << "the chooser does not have the keyboard";
     ASSERT_TRUE (test::pressKey ("Escape"));
-    ASSERT_TRUE (pumpUntil ([&] { return ! test::windowNamed ("Choose your mix").has_value(); }, 10000)) << "Escape left the chooser open";
+    ASSERT_TRUE (pumpUntil ([&] { return ! desktop.windowNamed ("Choose your mix").has_value(); }, 10000)) << "Escape left the chooser open";
 
     // WebKit's web process has been seen to end while the page reads a mix on a loaded machine
     // (see above): the view reloads the page and a person chooses again; a fourth end fails.
@@ -587,14 +587,14 @@ TEST_P (HostedEditorTest, ChoosingAFileOpensAChooserInFrontOfTheHostsWindow)
 
         // A window of its own, mapped, above the host's window (stacked by the window manager),
         // over the plug-in's window, holding the keyboard.
-        ASSERT_TRUE (pumpUntil ([&] { return (chooser = test::windowNamed ("Choose your mix")).has_value(); }, 60000))
+        ASSERT_TRUE (pumpUntil ([&] { return (chooser = desktop.windowNamed ("Choose your mix")).has_value(); }, 60000))
             << "no chooser window shown\n" << pluginLog().substring (before.length());
-        const auto hostWindow = test::describeWindow ((unsigned long) (juce::pointer_sized_uint) editor->getPeer()->getNativeHandle());
+        const auto hostWindow = desktop.describe ((unsigned long) (juce::pointer_sized_uint) editor->getPeer()->getNativeHandle());
         ASSERT_TRUE (hostWindow.has_value());
-        ASSERT_TRUE (pumpUntil ([&] { chooser = test::windowNamed ("Choose your mix"); return chooser && chooser->stackingPlace > hostWindow->stackingPlace; }, 10000))
+        ASSERT_TRUE (pumpUntil ([&] { chooser = desktop.windowNamed ("Choose your mix"); return chooser && chooser->stackingPlace > hostWindow->stackingPlace; }, 10000))
             << "the chooser is stacked under the host's window";
         EXPECT_TRUE (chooser->screenBounds.intersects (editor->getScreenBounds())) << chooser->screenBounds.toString();
-        ASSERT_TRUE (pumpUntil ([&] { return test::hasKeyboardFocus (chooser->id); }, 10000)) << "the chooser does not have the keyboard";
+        ASSERT_TRUE (pumpUntil ([&] { return desktop.hasKeyboardFocus (chooser->id); }, 10000)) << "the chooser does not have the keyboard";
 
         // A person types the file's path and presses Return (the path goes to the file list) and
         // Return again (open); the page reads the file and analyses it.
@@ -603,7 +603,7 @@ TEST_P (HostedEditorTest, ChoosingAFileOpensAChooserInFrontOfTheHostsWindow)
         ASSERT_TRUE (test::pressKey ("Return"));
         ASSERT_TRUE (pumpUntil ([&] { return grew ("[js] pickFile: chosen mix.wav") || crashed(); }, 60000))
             << pluginLog().substring (before.length());
-        EXPECT_TRUE (pumpUntil ([&] { return ! test::windowNamed ("Choose your mix").has_value(); }, 10000));
+        EXPECT_TRUE (pumpUntil ([&] { return ! desktop.windowNamed ("Choose your mix").has_value(); }, 10000));
         if (crashed())
         {
             ASSERT_TRUE (pumpUntil (reloaded, 180000)) << pluginLog().substring (before.length());
@@ -625,6 +625,11 @@ TEST_P (HostedEditorTest, ChoosingAFileOpensAChooserInFrontOfTheHostsWindow)
 INSTANTIATE_TEST_SUITE_P (Bundles, HostedEditorTest, ::testing::ValuesIn (formats()),
                           [] (const auto& test) { return std::string (test.param.name); });
 
-const auto* const desktop = ::testing::AddGlobalTestEnvironment (new DesktopAtoms);
+// The display's desktop atoms before anything draws on it.
+struct DesktopAtoms final : ::testing::Environment
+{
+    void SetUp() override { test::createDesktopAtoms(); }
+};
+const auto* const desktopAtoms = ::testing::AddGlobalTestEnvironment (new DesktopAtoms);
 } // namespace
 } // namespace quorvane::testing

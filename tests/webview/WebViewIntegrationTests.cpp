@@ -1,9 +1,9 @@
 // The web view with the real helper process under Xvfb: the test page from the resource
 // root, calls, events, resources, navigation, audio, crashes and a retained page.
 
+#include "support/DesktopWindows.h"
 #include "support/ProcessTree.h"
 #include "support/TestPage.h"
-#include "support/WindowManager.h"
 
 #include "platform/desktop/ChildProcesses.h"
 #include "shared/Log.h"
@@ -540,9 +540,10 @@ TEST_F (WebViewPage, ThePageIsHiddenWhileItsWindowCannotBeSeen)
     const auto top = MessageThread::get().call ([this] { return reinterpret_cast<unsigned long> (window->getPeer()->getNativeHandle()); });
     ASSERT_EQ (jsonOf (evaluate (browser(), "document.visibilityState")), "\"visible\"");
 
-    ASSERT_TRUE (WindowManager::minimise (top));
+    const Desktop desktop;
+    ASSERT_TRUE (desktop.minimise (top));
     EXPECT_TRUE (reported ({ "hidden" })) << "minimised";
-    ASSERT_TRUE (WindowManager::restore (top));
+    ASSERT_TRUE (desktop.activate (top));
     EXPECT_TRUE (reported ({ "hidden", "visible" })) << "restored";
 
     {

@@ -1,95 +1,200 @@
 #include "DesktopWindows.h"
 
 #include "platform/desktop/ChildProcesses.h"
+#include "tests/support/Eventually.h"
+
+#include <gtest/gtest.h>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include <chrono>
 #include <csignal>
 #include <functional>
+#include <mutex>
+#include <set>
 #include <sys/wait.h>
-#include <thread>
-#include <vector>
 
 namespace quorvane::test
 {
 namespace
 {
-// One connection of the test's own, opened for each question (tests ask rarely).
-struct Connection
+// The connections this file opened, and the error handler that was installed before its own.
+std::mutex connectionsLock;
+std::set<Display*> connections;
+XErrorHandler handlerBefore = nullptr;
+
+// Windows come and go while they are read: a request about one that just went fails, and that
+// must not end the test.
+int onXError (Display* display, XErrorEvent* error)
 {
-    Connection() : display (XOpenDisplay (nullptr)) {}
-    ~Connection()
+    XErrorHandler next = nullptr;
     {
-        if (display != nullptr)
-            XCloseDisplay (display);
+        const std::lock_guard<std::mutex> lock (connectionsLock);
+        const bool vanished = error->error_code == BadWindow || error->error_code == BadDrawable || error->error_code == BadMatch;
+        if (vanished && connections.count (display) > 0)
+            return 0;
+        next = handlerBefore;
     }
-    Display* display;
-};
+    return next != nullptr ? next (display, error) : 0;
+}
+
+Display* openConnection()
+{
+    const std::lock_guard<std::mutex> lock (connectionsLock);
+    if (const auto before = XSetErrorHandler (&onXError); before != &onXError)
+        handlerBefore = before;
+    Display* display = XOpenDisplay (nullptr);
+    if (display != nullptr)
+        connections.insert (display);
+    return display;
+}
+
+void closeConnection (Display* display)
+{
+    if (display == nullptr)
+        return;
+    XCloseDisplay (display);
+    const std::lock_guard<std::mutex> lock (connectionsLock);
+    connections.erase (display);
+}
+
+// An atom only when some client made it (reading never creates one: what JUCE finds must stay
+// as the program under test left it).
+Atom existingAtom (Display* display, const char* name)
+{
+    return XInternAtom (display, name, True);
+}
+
+// Hands a window's property to `take` (its data and number of items) when it has one of that type
+// (AnyPropertyType: any) whose items have that many bits.
+void readProperty (Display* display, Window window, const char* name, Atom type, int bits,
+                   const std::function<void (const unsigned char*, unsigned long)>& take)
+{
+    const auto property = existingAtom (display, name);
+    if (property == None)
+        return;
+    Atom actualType = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty (display, window, property, 0, 4096, False, type, &actualType, &format, &count, &after, &data) == Success
+        && data != nullptr && format == bits)
+        take (data, count);
+    if (data != nullptr)
+        XFree (data);
+}
+
+// The 32-bit items of a window's property (empty when it has none).
+std::vector<unsigned long> items (Display* display, Window window, const char* name, Atom type)
+{
+    std::vector<unsigned long> out;
+    readProperty (display, window, name, type, 32, [&out] (const unsigned char* data, unsigned long count)
+    {
+        for (unsigned long i = 0; i < count; ++i)
+            out.push_back (static_cast<unsigned long> (reinterpret_cast<const long*> (data)[i]));
+    });
+    return out;
+}
+
+std::string textOf (Display* display, Window window, const char* name)
+{
+    std::string text;
+    readProperty (display, window, name, AnyPropertyType, 8, [&text] (const unsigned char* data, unsigned long count)
+    {
+        text.assign (reinterpret_cast<const char*> (data), count);
+    });
+    return text;
+}
+
+// The title as EWMH names it, else as ICCCM does (JUCE sets WM_NAME only, in UTF-8).
+std::string titleOf (Display* display, Window window)
+{
+    const auto title = textOf (display, window, "_NET_WM_NAME");
+    return title.empty() ? textOf (display, window, "WM_NAME") : title;
+}
 
 std::vector<Window> childrenOf (Display* display, Window window, Window* parentOut = nullptr)
 {
     Window root = 0, parent = 0, *children = nullptr;
     unsigned int count = 0;
     std::vector<Window> found;
-    if (XQueryTree (display, window, &root, &parent, &children, &count) != 0)
+    if (XQueryTree (display, window, &root, &parent, &children, &count) != 0 && children != nullptr)
     {
         found.assign (children, children + count); // bottom to top
-        if (children != nullptr)
-            XFree (children);
+        XFree (children);
     }
     if (parentOut != nullptr)
         *parentOut = parent;
     return found;
 }
 
-// The window's title: _NET_WM_NAME (UTF-8), else WM_NAME; "" when it has none.
-std::string nameOf (Display* display, Window window)
+bool sendToManager (Display* display, Window window, const char* message, long first)
 {
-    std::string name;
-    const auto netName = XInternAtom (display, "_NET_WM_NAME", True);
-    if (netName != None)
-    {
-        Atom type = None;
-        int format = 0;
-        unsigned long items = 0, after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty (display, window, netName, 0, 1024, False, AnyPropertyType, &type, &format, &items, &after, &data) == Success
-            && data != nullptr && format == 8)
-            name.assign (reinterpret_cast<const char*> (data), items);
-        if (data != nullptr)
-            XFree (data);
-    }
-    XTextProperty text {};
-    if (name.empty() && XGetWMName (display, window, &text) != 0 && text.value != nullptr)
-    {
-        name.assign (reinterpret_cast<const char*> (text.value), text.nitems);
-        XFree (text.value);
-    }
-    return name;
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom (display, message, False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = first;
+    event.xclient.data.l[1] = CurrentTime;
+    const bool sent = XSendEvent (display, DefaultRootWindow (display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event) != 0;
+    XSync (display, False);
+    return sent;
 }
 
-bool managedBySomeone (Display* display)
+// Runs argv (no shell) and waits: true when it exited with status 0.
+bool runToSuccess (std::vector<std::string> argv)
 {
-    const auto check = XInternAtom (display, "_NET_SUPPORTING_WM_CHECK", True);
-    if (check == None)
+    platform::ChildProcessRequest request;
+    request.argv = std::move (argv);
+    std::string error;
+    const auto pid = platform::startChildProcess (request, error);
+    if (pid < 0)
         return false;
-    Atom type = None;
-    int format = 0;
-    unsigned long items = 0, after = 0;
-    unsigned char* data = nullptr;
-    const auto read = XGetWindowProperty (display, DefaultRootWindow (display), check, 0, 1, False, XA_WINDOW, &type, &format, &items, &after, &data);
-    if (data != nullptr)
-        XFree (data);
-    return read == Success && items == 1;
+    int status = 0;
+    ::waitpid (pid, &status, 0);
+    return WIFEXITED (status) && WEXITSTATUS (status) == 0;
+}
+} // namespace
+
+WindowManager::WindowManager()
+{
+    platform::ChildProcessRequest request;
+    request.argv = { "openbox", "--sm-disable" };
+    request.ownProcessGroup = true;
+    std::string error;
+    pid = platform::startChildProcess (request, error);
+    if (pid <= 0)
+        return;
+
+    Desktop desktop;
+    const auto ended = [this] { return ::waitpid (pid, nullptr, WNOHANG) == pid; };
+    bool gone = false;
+    managing = desktop.isOpen() && eventually ([&] { return (gone = ended()) || desktop.windowManagerRuns(); }, 60000) && ! gone;
+    if (gone)
+        pid = -1;
 }
 
-std::optional<DesktopWindow> describe (Display* display, Window window)
+WindowManager::~WindowManager()
+{
+    if (pid <= 0)
+        return;
+    ::kill (pid, SIGTERM);
+    ::waitpid (pid, nullptr, 0);
+}
+
+Desktop::Desktop() : display (openConnection()) {}
+
+Desktop::~Desktop()
+{
+    closeConnection (display);
+}
+
+std::optional<DesktopWindow> Desktop::describe (unsigned long window) const
 {
     XWindowAttributes attributes {};
-    if (XGetWindowAttributes (display, window, &attributes) == 0)
+    if (display == nullptr || XGetWindowAttributes (display, window, &attributes) == 0)
         return std::nullopt;
 
     DesktopWindow found;
@@ -101,7 +206,7 @@ std::optional<DesktopWindow> describe (Display* display, Window window)
     found.screenBounds = { x, y, attributes.width, attributes.height };
 
     // Up to the root's child holding it, then its place in the root's stacking order.
-    auto topLevel = window;
+    auto topLevel = (Window) window;
     for (;;)
     {
         Window parent = 0;
@@ -116,91 +221,242 @@ std::optional<DesktopWindow> describe (Display* display, Window window)
             found.stackingPlace = (int) i;
     return found;
 }
-} // namespace
 
-WindowManager::WindowManager()
+std::optional<DesktopWindow> Desktop::windowNamed (const std::string& title) const
 {
-    platform::ChildProcessRequest request;
-    request.argv = { "openbox", "--sm-disable" };
-    std::string error;
-    pid = platform::startChildProcess (request, error);
-    if (pid < 0)
-        return;
-
-    Connection connection;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
-    while (connection.display != nullptr && std::chrono::steady_clock::now() < deadline)
-    {
-        if (managedBySomeone (connection.display))
-        {
-            managing = true;
-            break;
-        }
-        if (::waitpid (pid, nullptr, WNOHANG) == pid)
-        {
-            pid = -1;
-            break;
-        }
-        std::this_thread::sleep_for (std::chrono::milliseconds (50));
-    }
-}
-
-WindowManager::~WindowManager()
-{
-    if (pid <= 0)
-        return;
-    ::kill (pid, SIGTERM);
-    ::waitpid (pid, nullptr, 0);
-}
-
-std::optional<DesktopWindow> windowNamed (const std::string& title)
-{
-    Connection connection;
-    if (connection.display == nullptr)
+    if (display == nullptr)
         return std::nullopt;
-
     std::optional<DesktopWindow> found;
     std::function<void (Window)> visit = [&] (Window window)
     {
-        for (auto child : childrenOf (connection.display, window))
+        for (auto child : childrenOf (display, window))
         {
             if (found)
                 return;
-            if (nameOf (connection.display, child) == title)
-                if (auto described = describe (connection.display, child); described && described->viewable)
+            if (titleOf (display, child) == title)
+                if (auto described = describe (child); described && described->viewable)
                     found = described;
             if (! found)
                 visit (child);
         }
     };
-    visit (DefaultRootWindow (connection.display));
+    visit (DefaultRootWindow (display));
     return found;
 }
 
-std::optional<DesktopWindow> describeWindow (unsigned long window)
+bool Desktop::hasKeyboardFocus (unsigned long window) const
 {
-    Connection connection;
-    return connection.display != nullptr ? describe (connection.display, (Window) window) : std::nullopt;
-}
-
-bool hasKeyboardFocus (unsigned long window)
-{
-    Connection connection;
-    if (connection.display == nullptr)
+    if (display == nullptr)
         return false;
     Window focus = 0;
     int revert = 0;
-    XGetInputFocus (connection.display, &focus, &revert);
+    XGetInputFocus (display, &focus, &revert);
     for (auto current = focus; current != 0 && current != PointerRoot;)
     {
         if (current == (Window) window)
             return true;
         Window parent = 0;
-        (void) childrenOf (connection.display, current, &parent);
-        if (parent == DefaultRootWindow (connection.display))
+        (void) childrenOf (display, current, &parent);
+        if (parent == DefaultRootWindow (display))
             break;
         current = parent;
     }
     return false;
+}
+
+std::optional<juce::uint32> Desktop::pixelAt (unsigned long window, juce::Point<int> at) const
+{
+    XImage* image = display != nullptr ? XGetImage (display, window, at.x, at.y, 1, 1, AllPlanes, ZPixmap) : nullptr;
+    if (image == nullptr)
+        return std::nullopt;
+    const auto colour = (juce::uint32) (XGetPixel (image, 0, 0) & 0xffffff);
+    XDestroyImage (image);
+    return colour;
+}
+
+bool Desktop::windowManagerRuns() const
+{
+    return display != nullptr && ! items (display, DefaultRootWindow (display), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).empty();
+}
+
+std::vector<unsigned long> Desktop::stacking() const
+{
+    return display != nullptr ? items (display, DefaultRootWindow (display), "_NET_CLIENT_LIST_STACKING", XA_WINDOW)
+                              : std::vector<unsigned long> {};
+}
+
+std::vector<unsigned long> Desktop::windowsOf (pid_t owner, const std::string& title) const
+{
+    std::vector<unsigned long> found;
+    if (display == nullptr)
+        return found;
+    for (const auto window : items (display, DefaultRootWindow (display), "_NET_CLIENT_LIST", XA_WINDOW))
+    {
+        const auto pids = items (display, window, "_NET_WM_PID", XA_CARDINAL);
+        if (! pids.empty() && static_cast<pid_t> (pids.front()) == owner && titleOf (display, window) == title)
+            found.push_back (window);
+    }
+    return found;
+}
+
+unsigned long Desktop::managedNamed (const std::string& title) const
+{
+    const auto order = stacking();
+    for (auto window = order.rbegin(); window != order.rend(); ++window)
+        if (titleOf (display, *window) == title)
+            return *window;
+    return 0;
+}
+
+int Desktop::countManaged (const std::string& title) const
+{
+    int count = 0;
+    for (const auto window : stacking())
+        count += titleOf (display, window) == title ? 1 : 0;
+    return count;
+}
+
+unsigned long Desktop::transientFor (unsigned long window) const
+{
+    Window owner = 0;
+    return display != nullptr && XGetTransientForHint (display, window, &owner) != 0 ? owner : 0;
+}
+
+juce::StringArray Desktop::windowTypes (unsigned long window) const
+{
+    juce::StringArray names;
+    if (display == nullptr)
+        return names;
+    for (const auto atom : items (display, window, "_NET_WM_WINDOW_TYPE", XA_ATOM))
+        if (char* name = XGetAtomName (display, (Atom) atom))
+        {
+            names.add (name);
+            XFree (name);
+        }
+    return names;
+}
+
+juce::Rectangle<int> Desktop::frameBounds (unsigned long window) const
+{
+    XWindowAttributes attributes {};
+    Window child = 0;
+    int x = 0, y = 0;
+    if (display == nullptr || XGetWindowAttributes (display, window, &attributes) == 0
+        || XTranslateCoordinates (display, window, DefaultRootWindow (display), 0, 0, &x, &y, &child) == 0)
+        return {};
+    const auto frame = items (display, window, "_NET_FRAME_EXTENTS", XA_CARDINAL); // left, right, top, bottom
+    const auto extent = [&frame] (size_t i) { return frame.size() == 4 ? (int) frame[i] : 0; };
+    return { x - extent (0), y - extent (2), attributes.width + extent (0) + extent (1), attributes.height + extent (2) + extent (3) };
+}
+
+bool Desktop::isMinimised (unsigned long window) const
+{
+    // ICCCM's WM_STATE, Iconic.
+    const auto wmState = display != nullptr ? existingAtom (display, "WM_STATE") : None;
+    const auto state = wmState != None ? items (display, window, "WM_STATE", wmState) : std::vector<unsigned long> {};
+    return ! state.empty() && state.front() == IconicState;
+}
+
+juce::Rectangle<int> Desktop::workArea() const
+{
+    if (display == nullptr)
+        return {};
+    const auto area = items (display, DefaultRootWindow (display), "_NET_WORKAREA", XA_CARDINAL);
+    if (area.size() < 4)
+        return { 0, 0, DisplayWidth (display, DefaultScreen (display)), DisplayHeight (display, DefaultScreen (display)) };
+    return { (int) area[0], (int) area[1], (int) area[2], (int) area[3] };
+}
+
+bool Desktop::minimise (unsigned long window) const
+{
+    // ICCCM: a client asks for its window to be iconified with WM_CHANGE_STATE.
+    return display != nullptr && sendToManager (display, window, "WM_CHANGE_STATE", IconicState);
+}
+
+bool Desktop::activate (unsigned long window) const
+{
+    // EWMH: a pager or task bar activates a window (and with it shows it) with _NET_ACTIVE_WINDOW, source 2.
+    return display != nullptr && sendToManager (display, window, "_NET_ACTIVE_WINDOW", 2);
+}
+
+bool Desktop::pressCloseButton (unsigned long window) const
+{
+    // What a window manager sends the window's owner when its close button is pressed.
+    if (display == nullptr || window == 0)
+        return false;
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom (display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = (long) XInternAtom (display, "WM_DELETE_WINDOW", False);
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent (display, window, False, NoEventMask, &event);
+    XSync (display, False);
+    return true;
+}
+
+ScreenCover::ScreenCover() : display (openConnection())
+{
+    if (display == nullptr)
+        return;
+    const auto screen = DefaultScreen (display);
+    XSetWindowAttributes attributes {};
+    attributes.override_redirect = True; // not framed or placed by a manager: exactly the screen
+    attributes.background_pixel = BlackPixel (display, screen);
+    window = XCreateWindow (display, DefaultRootWindow (display), 0, 0,
+                            static_cast<unsigned> (DisplayWidth (display, screen)), static_cast<unsigned> (DisplayHeight (display, screen)),
+                            0, CopyFromParent, InputOutput, nullptr, CWOverrideRedirect | CWBackPixel, &attributes);
+    XMapRaised (display, window);
+    XSync (display, False);
+}
+
+ScreenCover::~ScreenCover()
+{
+    if (display == nullptr)
+        return;
+    if (window != 0)
+        XDestroyWindow (display, window);
+    closeConnection (display);
+}
+
+void createDesktopAtoms()
+{
+    // Kept open for the program's life: atoms outlive their client only while the server does not
+    // reset (with-display runs Xvfb with -noreset, a real display never resets).
+    static Display* const display = XOpenDisplay (nullptr);
+    ASSERT_NE (display, nullptr) << "no X display";
+
+    for (const char* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_STATE", "WM_CHANGE_STATE",
+                              "_NET_WM_PING", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_FULLSCREEN",
+                              "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_COMBO",
+                              "_NET_WM_ALLOWED_ACTIONS", "_NET_FRAME_EXTENTS", "_NET_WORKAREA", "_MOTIF_WM_HINTS" })
+        XInternAtom (display, name, False);
+    XSync (display, False);
+}
+
+bool clickAt (juce::Point<int> at)
+{
+    return runToSuccess ({ "xdotool", "mousemove", std::to_string (at.x), std::to_string (at.y), "click", "1" });
+}
+
+bool typeText (const std::string& text)
+{
+    return runToSuccess ({ "xdotool", "type", "--delay", "20", "--", text });
+}
+
+bool pressKey (const std::string& keyName)
+{
+    return runToSuccess ({ "xdotool", "key", "--", keyName });
+}
+
+bool pressKeysIn (unsigned long window, const std::string& keys)
+{
+    return window != 0 && runToSuccess ({ "xdotool", "windowfocus", "--sync", std::to_string (window), "key", "--clearmodifiers", keys });
+}
+
+bool screenshot (const juce::File& png)
+{
+    return runToSuccess ({ "import", "-window", "root", "png:" + png.getFullPathName().toStdString() }) && png.existsAsFile();
 }
 } // namespace quorvane::test

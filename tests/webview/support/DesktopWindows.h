@@ -1,18 +1,23 @@
 #pragma once
 
-// A test display that behaves like a person's desktop: openbox as its window manager, and what
-// the X server says about the windows on it (mapped, stacked, focused).
+// The test's private display as a person's desktop: a window manager (openbox) on it, what the X
+// server and the window manager say about its windows (names, owners, stacking, frames, focus,
+// pixels), what a person does to them (minimises, brings forward, closes, covers, types, clicks),
+// and screenshots. Windows are X window ids; Xlib stays in DesktopWindows.cpp.
 #include <juce_graphics/juce_graphics.h>
 
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <vector>
+
+struct _XDisplay;
 
 namespace quorvane::test
 {
-// openbox on the current display for the object's life (it stacks, decorates and focuses
-// windows, keeps dialogs above the windows they belong to). Started in the constructor, which
-// waits until it manages the screen; isManaging() is false when it could not start.
+// openbox on the display for the object's life: it frames, stacks, focuses and minimises windows
+// and keeps dialogs above the windows they belong to. Started in the constructor, which waits
+// until it manages the screen; isManaging() is false when it could not start.
 class WindowManager
 {
 public:
@@ -34,12 +39,86 @@ struct DesktopWindow
     juce::Rectangle<int> screenBounds;
 };
 
-// The first viewable window (anywhere in the tree) whose name is title.
-std::optional<DesktopWindow> windowNamed (const std::string& title);
+// One connection to the display, for a test's questions and requests. X errors about windows
+// that vanish while they are read are ignored on it (Xlib's own handler would end the process);
+// other errors, and errors on other connections (JUCE's), go to the handler installed before.
+class Desktop
+{
+public:
+    Desktop();
+    ~Desktop();
 
-// The same facts for a known window.
-std::optional<DesktopWindow> describeWindow (unsigned long window);
+    bool isOpen() const noexcept { return display != nullptr; }
 
-// True when the window holding the keyboard focus is window or lies inside it.
-bool hasKeyboardFocus (unsigned long window);
+    // The first viewable window anywhere in the tree with this title (_NET_WM_NAME, else WM_NAME).
+    std::optional<DesktopWindow> windowNamed (const std::string& title) const;
+
+    // The same facts for a known window (nothing when it is gone).
+    std::optional<DesktopWindow> describe (unsigned long window) const;
+
+    // True when the window holding the keyboard focus is this window or lies inside it.
+    bool hasKeyboardFocus (unsigned long window) const;
+
+    // The colour (0xRRGGBB) the window shows at a point of its own.
+    std::optional<juce::uint32> pixelAt (unsigned long window, juce::Point<int> at) const;
+
+    // What the window manager knows: whether one runs, the windows it manages (bottom to top),
+    // those of a process with a title, the topmost with a title and how many carry it.
+    bool windowManagerRuns() const;
+    std::vector<unsigned long> stacking() const;
+    std::vector<unsigned long> windowsOf (pid_t owner, const std::string& title) const;
+    unsigned long managedNamed (const std::string& title) const; // 0 when none
+    int countManaged (const std::string& title) const;
+
+    // A managed window's owner (the window it is a dialog of, 0 when none), its
+    // _NET_WM_WINDOW_TYPE names, its bounds with the frame, and whether it is minimised.
+    unsigned long transientFor (unsigned long window) const;
+    juce::StringArray windowTypes (unsigned long window) const;
+    juce::Rectangle<int> frameBounds (unsigned long window) const;
+    bool isMinimised (unsigned long window) const;
+
+    // The screen without panels and docks, as the window manager reports it.
+    juce::Rectangle<int> workArea() const;
+
+    // What a person asks of the window manager: minimise a window; bring it forward (and show it
+    // again when minimised), as a task bar does; press its close button.
+    bool minimise (unsigned long window) const;
+    bool activate (unsigned long window) const;
+    bool pressCloseButton (unsigned long window) const;
+
+private:
+    _XDisplay* const display;
+
+    JUCE_DECLARE_NON_COPYABLE (Desktop)
+};
+
+// A plain window over the whole screen, above every other, while the object lives.
+class ScreenCover
+{
+public:
+    ScreenCover();
+    ~ScreenCover();
+
+private:
+    _XDisplay* display = nullptr;
+    unsigned long window = 0;
+};
+
+// A window manager creates the ICCCM and EWMH atoms (WM_PROTOCOLS, _NET_WM_STATE, …) when it
+// starts. A bare Xvfb has none, and JUCE looks them up without creating them: its windows then
+// take no part in WM_DELETE_WINDOW, and a JUCE program that is no standalone application (so keeps
+// Xlib's fatal error handler) stops with BadAtom at its first window. Creating them first gives a
+// program the display a real desktop gives it, and leaves every other X error as it was.
+void createDesktopAtoms();
+
+// Input as a person gives it (xdotool): a click of the first button at a screen position, text
+// typed or a key pressed (by its X name, "Return") in the window that has the keyboard, and keys
+// ("ctrl+q") pressed in a given window once it has the keyboard. False when it could not be done.
+bool clickAt (juce::Point<int> at);
+bool typeText (const std::string& text);
+bool pressKey (const std::string& keyName);
+bool pressKeysIn (unsigned long window, const std::string& keys);
+
+// A screenshot of the whole display into a PNG file.
+bool screenshot (const juce::File& png);
 } // namespace quorvane::test

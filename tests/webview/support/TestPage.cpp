@@ -1,14 +1,11 @@
 #include "TestPage.h"
 
-#include "platform/desktop/ChildProcesses.h"
-
 #include <cmath>
 #include <cstring>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace quorvane::test
@@ -259,42 +256,5 @@ void LoopbackHttpServer::serve()
         ::send (connection, response.data(), response.size(), MSG_NOSIGNAL);
         ::close (connection);
     }
-}
-
-namespace
-{
-// Runs argv (no shell) and waits: true when it exited with status 0.
-bool runToSuccess (std::vector<std::string> argv)
-{
-    platform::ChildProcessRequest request;
-    request.argv = std::move (argv);
-    std::string error;
-    const auto pid = platform::startChildProcess (request, error);
-    if (pid < 0)
-        return false;
-    int status = 0;
-    ::waitpid (pid, &status, 0);
-    return WIFEXITED (status) && WEXITSTATUS (status) == 0;
-}
-} // namespace
-
-bool screenshot (const juce::File& png)
-{
-    return runToSuccess ({ "import", "-window", "root", "png:" + png.getFullPathName().toStdString() }) && png.existsAsFile();
-}
-
-bool clickAt (juce::Point<int> at)
-{
-    return runToSuccess ({ "xdotool", "mousemove", std::to_string (at.x), std::to_string (at.y), "click", "1" });
-}
-
-bool typeText (const std::string& text)
-{
-    return runToSuccess ({ "xdotool", "type", "--delay", "20", "--", text });
-}
-
-bool pressKey (const std::string& keyName)
-{
-    return runToSuccess ({ "xdotool", "key", "--", keyName });
 }
 } // namespace quorvane::test

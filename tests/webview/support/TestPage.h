@@ -84,16 +84,4 @@ private:
     juce::StringArray paths;
     std::thread thread;
 };
-
-// Takes a screenshot of the whole X display into a PNG file.
-bool screenshot (const juce::File& png);
-
-// Clicks the first mouse button at a screen position, as a user would (xdotool); false when
-// the click could not be made.
-bool clickAt (juce::Point<int> at);
-
-// Types text, or presses a key by its X name ("Return"), into the window that has the keyboard
-// focus, as a user would (xdotool); false when it could not be done.
-bool typeText (const std::string& text);
-bool pressKey (const std::string& keyName);
 } // namespace quorvane::test
