@@ -85,11 +85,11 @@ protected:
         return window && desktop.pressCloseButton (window->id);
     }
 
-    // Keys for the quit prompt once it is shown, typed again should the prompt stay (a key can
+    // Keys for the window with this title once it is shown, typed again should it stay (a key can
     // arrive before the new window takes them).
-    bool answerPrompt (const std::string& keys, const std::string& title = promptTitle) const
+    bool answer (const std::string& title, const std::string& keys, int shownWithinMs) const
     {
-        if (! eventually ([&] { return windowShown (title); }, 30000))
+        if (! eventually ([&] { return windowShown (title); }, shownWithinMs))
             return false;
         for (int attempt = 0; attempt < 10; ++attempt)
         {
@@ -100,11 +100,10 @@ protected:
         return false;
     }
 
+    bool answerPrompt (const std::string& keys, const std::string& title = promptTitle) const { return answer (title, keys, 30000); }
+
     // The save panel takes its proposal: the home's Downloads and the suggested name.
-    bool answerSavePanel() const
-    {
-        return eventually ([this] { return typeInto ("Save your master", "Return"); }, 120000);
-    }
+    bool answerSavePanel() const { return answer ("Save your master", "Return", 120000); }
 
     void reachPaid()
     {
