@@ -39,8 +39,9 @@ if grep -q 'X11-unix' "$work/connects"; then
 fi
 
 # 2. An X server on :0 that goes away while the host runs. Its lock file would be in the
-# machine's /tmp, where a person's own display :0 may hold it: none.
-Xvfb :0 -nolisten tcp -nolock >"$work/xvfb.log" 2>&1 &
+# machine's /tmp, where a person's own display :0 may hold it: none. It does not reset when its
+# last client leaves (xdpyinfo below), which would refuse connections for a moment.
+Xvfb :0 -nolisten tcp -nolock -noreset >"$work/xvfb.log" 2>&1 &
 xvfb=$!
 for _ in $(seq 300); do
   xdpyinfo -display :0 >/dev/null 2>&1 && break
