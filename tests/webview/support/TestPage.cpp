@@ -133,12 +133,15 @@ bool RecordingBrowser::pageLoadHadNetworkError (const juce::String& info) { netw
 void RecordingBrowser::newWindowAttemptingToLoad (const juce::String& url, const Navigation&) { newWindows.add (url); }
 
 TestWindow::TestWindow (std::unique_ptr<RecordingBrowser> browser)
-    : juce::DocumentWindow ("Quorvane web view test", juce::Colours::black, 0)
+    : juce::DocumentWindow ("Quorvane web view test", juce::Colours::black, 0, false)
 {
     setUsingNativeTitleBar (true);
     setContentOwned (browser.release(), false);
     setResizable (true, false);
     setBounds (40, 40, 800, 600);
+    // Its window made once, at its size: a window resized just before it is shown can be given
+    // its earlier size by a busy window manager.
+    addToDesktop();
     setVisible (true);
 }
 
