@@ -148,7 +148,9 @@ TEST_F (DiscInTheApplication, MinimisedItIsAllButIdleAndRestoredItsFramesRunAgai
     const auto lines = probeLines();
     for (size_t i = seen; i < lines.size(); ++i)
         if (lines[i].visibility == "hidden")
+        {
             EXPECT_EQ (lines[i].frames, hidden->frames) << "disc frames while minimised";
+        }
 
     ASSERT_TRUE (desktop.activate (window));
     const auto frames = hidden->frames;

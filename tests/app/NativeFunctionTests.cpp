@@ -402,8 +402,8 @@ TEST_F (NativeFunctions, AHandedOverFileIsOfferedOnceAlsoAfterThePageLoadsAgain)
     std::unique_ptr<MainWindow> window;
     onMessageThread ([&] { window = std::make_unique<MainWindow> ("Quorvane Master"); });
     const std::shared_ptr<void> closeWindow (nullptr, [&] (void*) { onMessageThread ([&] { window.reset(); }); });
-    auto* component = window->getMasterComponent();
-    auto& browser = component->getBrowser();
+    auto* masterComponent = window->getMasterComponent();
+    auto& browser = masterComponent->getBrowser();
 
     // The page's answer to its first master_getState, once it has one.
     const auto answered = [&]
@@ -428,9 +428,9 @@ TEST_F (NativeFunctions, AHandedOverFileIsOfferedOnceAlsoAfterThePageLoadsAgain)
     };
 
     const auto mix = writeWav (file ("handed over.wav"), 1.0);
-    onMessageThread ([&] { component->openHandedOverFile (mix); });
+    onMessageThread ([&] { masterComponent->openHandedOverFile (mix); });
     EXPECT_TRUE (pageSays ("JSON.stringify(window.__heard)", R"(["handed over.wav"])")) << evaluate (browser, "JSON.stringify(window.__heard)");
-    EXPECT_TRUE (onMessageThread ([&] { return component->getPendingOpenFileId(); }).isEmpty());
+    EXPECT_TRUE (onMessageThread ([&] { return masterComponent->getPendingOpenFileId(); }).isEmpty());
 
     evaluate (browser, "location.reload(); 'reloading'");
     ASSERT_TRUE (pageSays ("window.__heard ? 'old' : 'new'", "new"));

@@ -236,7 +236,9 @@ TEST_P (ClosedOrKilledAfterPayment, LosesNoPaidMaster)
         const auto line = log.lines().joinIntoString ("\n").fromFirstOccurrenceOf ("[js] paid-drive: checkout ", false, false);
         const auto checkoutPage = line.upToFirstOccurrenceOf ("\n", false, false).trim();
         if (c.payOnCheckoutPage)
+        {
             ASSERT_EQ (testing::StandinControls::pressCheckoutButton (checkoutPage, "pay"), 303);
+        }
     }
     else
     {
@@ -283,7 +285,9 @@ TEST_P (ClosedOrKilledAfterPayment, LosesNoPaidMaster)
 
         case AfterPayment::restoredAtNextStart:
             if (! c.kill)
+            {
                 ASSERT_EQ (program->waitForExit (30000), 0) << logText();
+            }
             stand.reset();
             start ("{}", false);
             ASSERT_TRUE (logHas ("paid master of an earlier run restored")) << logText();
@@ -308,6 +312,6 @@ TEST_P (ClosedOrKilledAfterPayment, LosesNoPaidMaster)
 }
 
 INSTANTIATE_TEST_SUITE_P (Table, ClosedOrKilledAfterPayment, ::testing::ValuesIn (afterPayment),
-                          [] (const ::testing::TestParamInfo<AfterPayment>& info) { return std::string (info.param.name); });
+                          [] (const ::testing::TestParamInfo<AfterPayment>& row) { return std::string (row.param.name); });
 } // namespace
 } // namespace quorvane::master

@@ -291,7 +291,9 @@ TEST_F (EditorJourney, EachClosingEndsTheWebProcessThatShowedThePage)
             << "the web process that showed the page is still there after closing";
         EXPECT_EQ (test::descendantsNamed (::getpid(), "quorvane-webvie").size(), 1u) << "the page is kept for a reopening";
         if (opening > 0)
+        {
             EXPECT_NE (shown[(size_t) opening], shown[(size_t) opening - 1]);
+        }
     }
     EXPECT_FALSE (logText().contains ("web process terminated")) << "an ending on purpose is no failure";
 }
