@@ -7,6 +7,7 @@
 #include "Program.h"
 
 #include "tests/support/Eventually.h"
+#include "tests/support/Folders.h"
 #include "tests/webview/support/DesktopWindows.h"
 #include "tests/webview/support/ProcessTree.h"
 
@@ -53,7 +54,7 @@ protected:
     void TearDown() override
     {
         app.reset();
-        scratch.deleteRecursively();
+        test::removeFolder (scratch);
     }
 
     void start()

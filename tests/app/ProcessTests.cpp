@@ -7,6 +7,7 @@
 #include "platform/desktop/ChildProcesses.h"
 #include "session/AudioImport.h"
 #include "shared/Paths.h"
+#include "tests/support/Folders.h"
 #include "tools/standin/StandinProcess.h"
 
 #include <gtest/gtest.h>
@@ -42,7 +43,7 @@ protected:
     void TearDown() override
     {
         standin.reset();
-        runtime.deleteRecursively();
+        test::removeFolder (runtime);
     }
 
     bool logHas (const juce::String& fragment, int timeoutMs = 60000)
@@ -147,7 +148,7 @@ TEST_F (RunningApplication, ASecondLaunchHandsItsFilesToTheFirstAndQuits)
     ASSERT_EQ (::kill (first.pid, SIGINT), 0);
     EXPECT_EQ (first.waitForExit(), 0);
     EXPECT_TRUE (log.lines().contains ("---- Quorvane Master closed"));
-    folder.deleteRecursively();
+    test::removeFolder (folder);
 }
 
 TEST_F (RunningApplication, AStartRemovesWhatAKilledDownloadLeftAndNothingElse)
@@ -199,7 +200,7 @@ TEST_F (RunningApplication, AStartRemovesWhatAKilledDownloadLeftAndNothingElse)
 
     ASSERT_EQ (::kill (app.pid, SIGTERM), 0);
     EXPECT_EQ (app.waitForExit(), 0);
-    folder.deleteRecursively();
+    test::removeFolder (folder);
 }
 
 TEST (Install, PutsTheProgramHelperDesktopEntryAndIconUnderThePrefix)

@@ -8,6 +8,7 @@
 #include "../session/StandinControls.h"
 
 #include "tests/support/Eventually.h"
+#include "tests/support/Folders.h"
 #include "tests/webview/support/DesktopWindows.h"
 
 #include <gtest/gtest.h>
@@ -43,7 +44,7 @@ protected:
     void TearDown() override
     {
         program.reset();
-        scratch.deleteRecursively();
+        removeFolder (scratch);
     }
 
     void startProgram (const std::vector<std::string>& arguments)

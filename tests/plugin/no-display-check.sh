@@ -22,7 +22,8 @@ mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix
 unset DISPLAY XAUTHORITY WAYLAND_DISPLAY
 
 work="$(mktemp -d)"
-trap 'kill "${xvfb:-0}" 2>/dev/null || true; rm -rf "$work"' EXIT
+stop_server="$(dirname "$0")/../../scripts/stop-server"
+trap '[ -z "${xvfb:-}" ] || "$stop_server" "$xvfb"; rm -rf "$work"' EXIT
 export HOME="$work/home"
 export XDG_CACHE_HOME="$HOME/.cache" XDG_STATE_HOME="$HOME/.local/state" XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share"
 mkdir -p "$HOME"
@@ -56,7 +57,7 @@ until [[ -e "$work/ready-2" ]]; do
   kill -0 "$running" 2>/dev/null || { wait "$running" || true; fail "the host ended before it ran audio"; }
   sleep 0.05
 done
-kill "$xvfb"
+"$stop_server" "$xvfb"
 wait "$xvfb" || true
 touch "$work/go-2"
 status=0

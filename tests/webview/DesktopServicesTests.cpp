@@ -6,6 +6,7 @@
 
 #include "platform/desktop/ChildProcesses.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/Folders.h"
 #include "platform/desktop/ExternalLinks.h"
 #include "platform/desktop/FilePanels.h"
 #include "platform/desktop/FileReveal.h"
@@ -306,7 +307,7 @@ TEST (SingleInstance, ASecondLaunchHandsItsArgumentsAndFolderToTheFirst)
     SingleInstance next ("quorvane-test");
     EXPECT_EQ (next.claim ({ { "third" }, "/" }), SingleInstance::Role::primary);
     EXPECT_EQ (SingleInstance ("bad/name").claim ({ { "x" }, "/" }), SingleInstance::Role::failed);
-    runtime.deleteRecursively();
+    test::removeFolder (runtime);
 }
 
 TEST (FilePanels, OpenAndSavePanelsWorkOnAPlainX11Display)
