@@ -1,6 +1,6 @@
 #include "WebBrowserComponent.h"
 
-#include "EmbeddedWindowErrors.h"
+#include "OwnConnectionErrors.h"
 #include "PageHost.h"
 #include "protocol/PageAddresses.h"
 #include "shared/Log.h"
@@ -209,6 +209,7 @@ WebBrowserComponent::WebBrowserComponent (const Options& options)
     : host (std::make_shared<detail::PageHost> (options, detail::PageHost::helperProcessFactory())),
       keepPageLoaded (options.keepsPageLoadedWhenBrowserIsHidden())
 {
+    detail::ignoreErrorsOnOwnConnection();
     host->start();
     attachToHost();
 }
@@ -217,6 +218,7 @@ WebBrowserComponent::WebBrowserComponent (const Options& options, RetainedPage& 
     : retained (&retainedPage),
       keepPageLoaded (options.keepsPageLoadedWhenBrowserIsHidden())
 {
+    detail::ignoreErrorsOnOwnConnection();
     retainedPage.componentOpened();
     if (retainedPage.host != nullptr && retainedPage.host->hasStarted())
     {
@@ -302,7 +304,6 @@ void WebBrowserComponent::embed (unsigned long plugWindowId)
     if (embedding != nullptr && embeddedWindowId == plugWindowId)
         return;
     removeEmbedding();
-    detail::ignoreErrorsAboutEmbeddedWindow (plugWindowId);
     embeddedWindowId = plugWindowId;
     embedding = std::make_unique<juce::XEmbedComponent> (plugWindowId, true, false);
     addAndMakeVisible (*embedding);

@@ -1,35 +1,27 @@
-#include "EmbeddedWindowErrors.h"
+// Xlib's macros (Status, Bool, None…) stay in this file.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+#include "OwnConnectionErrors.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <X11/Xlib.h>
-
-#include <mutex>
-#include <set>
 
 namespace quorvane::platform::detail
 {
 namespace
 {
-std::mutex& idsMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::set<unsigned long>& embeddedIds()
-{
-    static std::set<unsigned long> ids;
-    return ids;
-}
-
 XErrorHandler previousHandler = nullptr;
+
+bool isOwnConnection (Display* display)
+{
+    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+    return windowSystem != nullptr && display != nullptr && windowSystem->getDisplay() == display;
+}
 
 int handleError (Display* display, XErrorEvent* event)
 {
-    {
-        std::lock_guard<std::mutex> lock (idsMutex());
-        if (embeddedIds().count (event->resourceid) != 0)
-            return 0;
-    }
+    if (isOwnConnection (display))
+        return 0;
     return previousHandler != nullptr ? previousHandler (display, event) : 0;
 }
 
@@ -48,11 +40,8 @@ struct Installation
 };
 } // namespace
 
-void ignoreErrorsAboutEmbeddedWindow (unsigned long windowId)
+void ignoreErrorsOnOwnConnection()
 {
     static Installation installation;
-
-    std::lock_guard<std::mutex> lock (idsMutex());
-    embeddedIds().insert (windowId);
 }
 } // namespace quorvane::platform::detail
