@@ -158,7 +158,7 @@ public:
             ::kill (daemon, SIGTERM);
             reapChildProcess (daemon, std::chrono::milliseconds (1000));
         }
-        folder.deleteRecursively();
+        test::removeFolder (folder);
     }
 
     juce::String address;
