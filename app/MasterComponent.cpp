@@ -18,10 +18,7 @@ MasterComponent::MasterComponent()
       importStore (paths::masterImportsDir()),
       downloadLeftovers (paths::masterDownloadsList()),
       paidReceipts (paths::masterReceiptsDir()),
-      quitGuard (session, *this, { [this] (std::function<void (const juce::var&)> done)
-                                   {
-                                       download ({}, [done] (juce::var answer) { done (answer); });
-                                   },
+      quitGuard (session, *this, { [this] (std::function<void (const juce::var&)> done) { download ({}, std::move (done)); },
                                    [this] { discardPaidMaster(); } }),
       browser (browserOptions())
 {

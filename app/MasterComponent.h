@@ -64,7 +64,6 @@ public:
     // The close button and the system's quit: `quit` runs at once unless a paid master would be
     // lost (QuitGuard says when the person is asked first).
     void requestQuit (std::function<void()> quit);
-    bool isAskingBeforeQuit() const noexcept { return quitGuard.isAsking(); }
 
     MasterSession& getSession() noexcept { return session; }
     ImportStore& getImportStore() noexcept { return importStore; }

@@ -38,8 +38,6 @@ public:
     // Shows the lines over `owner`'s window, or adds them to the box already shown.
     void add (const juce::StringArray& lines, juce::Component& owner);
 
-    bool isShowing() const noexcept { return box != nullptr; }
-
 private:
     const juce::String title;
     juce::StringArray shown;

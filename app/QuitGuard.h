@@ -41,8 +41,6 @@ public:
     // Closes any prompt and forgets the quit it held (the application is going anyway).
     void dismiss();
 
-    bool isAsking() const noexcept { return prompt != nullptr; }
-
     static constexpr int paymentCheckMs = 4000;
 
     enum class Question { paidNotSaved, downloadRunning, paymentUnknown };

@@ -121,6 +121,11 @@ juce::String withoutTrailingSlashes (juce::String text)
 }
 } // namespace
 
+double lufsOf (const juce::var& analysis)
+{
+    return num (analysis, "lufs");
+}
+
 MasterApi::MasterApi (Transport& transportToUse, const juce::String& api, const juce::String& site)
     : transport (&transportToUse),
       apiBase (withoutTrailingSlashes (api)),
@@ -162,8 +167,8 @@ Outcome<MasterResult> MasterApi::master (const Settings& settings, const TrackIn
     result.expiresAt = firstNonEmpty (str (reply, "expiresAt"), str (reply, "expires_at"));
     result.analysisBefore = reply["analysisBefore"];
     result.analysisAfter = reply["analysisAfter"];
-    result.lufsBefore = num (result.analysisBefore, "lufs");
-    result.lufsAfter = num (result.analysisAfter, "lufs");
+    result.lufsBefore = lufsOf (result.analysisBefore);
+    result.lufsAfter = lufsOf (result.analysisAfter);
     return Result::success (std::move (result));
 }
 

@@ -19,6 +19,9 @@ struct MasterResult
     juce::var analysisAfter;
 };
 
+// The loudness (LUFS) an analysis of the service names; NaN where it names none.
+double lufsOf (const juce::var& analysis);
+
 // A discount code as the site validated it.
 struct Discount
 {

@@ -66,18 +66,14 @@ void MasterSession::restorePaid (const PaidReceipt& receipt, std::function<void 
             self->expiresAt = link.value->expiresAt.isNotEmpty() ? link.value->expiresAt : receipt.expiresAt;
             self->analysisBefore = receipt.analysisBefore;
             self->analysisAfter = receipt.analysisAfter;
-            const auto lufsOf = [] (const juce::var& analysis)
-            {
-                const auto& lufs = analysis["lufs"];
-                return lufs.isDouble() || lufs.isInt() ? (double) lufs : std::numeric_limits<double>::quiet_NaN();
-            };
             self->lufsBefore = lufsOf (receipt.analysisBefore);
             self->lufsAfter = lufsOf (receipt.analysisAfter);
             self->clearOrder();
             self->checkoutSessionId = receipt.checkoutSessionId;
             self->freeOrderId = receipt.freeOrderId;
             self->free = receipt.freeOrderId.isNotEmpty();
-            self->priceCents = self->free ? 0 : 900;
+            if (self->free)
+                self->priceCents = 0;
             self->error = {};
             self->notice = {};
             self->progress = 0.0;
