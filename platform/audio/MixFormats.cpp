@@ -83,6 +83,9 @@ public:
     }
 };
 
+constexpr const char* gaplessDelayKey = "quorvaneMp3EncoderDelay";
+constexpr const char* gaplessPaddingKey = "quorvaneMp3EncoderPadding";
+
 class HeldMp3Format : public juce::MP3AudioFormat
 {
 public:
@@ -90,12 +93,28 @@ public:
     {
         const auto origin = in != nullptr ? in->getPosition() : 0;
         auto* reader = juce::MP3AudioFormat::createReaderFor (in, deleteStreamIfOpeningFails);
-        if (reader != nullptr)
-            reader->lengthInSamples = readMp3Layout (*reader->input, origin).samples();
+        if (reader == nullptr)
+            return nullptr;
+
+        const auto layout = readMp3Layout (*reader->input, origin);
+        reader->lengthInSamples = layout.samples();
+        if (layout.gapless)
+        {
+            reader->metadataValues.set (gaplessDelayKey, juce::String (layout.delay));
+            reader->metadataValues.set (gaplessPaddingKey, juce::String (layout.padding));
+        }
         return reader;
     }
 };
 } // namespace
+
+std::optional<Mp3Gapless> mp3GaplessOf (const juce::AudioFormatReader& reader)
+{
+    const auto& values = reader.metadataValues;
+    if (! values.containsKey (gaplessDelayKey) || ! values.containsKey (gaplessPaddingKey))
+        return std::nullopt;
+    return Mp3Gapless { values[gaplessDelayKey].getIntValue(), values[gaplessPaddingKey].getIntValue() };
+}
 
 void registerMixFormats (juce::AudioFormatManager& formats)
 {

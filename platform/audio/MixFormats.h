@@ -2,6 +2,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <optional>
+
 namespace quorvane::platform
 {
 // Registers the formats a mix is read with, in the order the application's registry holds them:
@@ -13,6 +15,17 @@ namespace quorvane::platform
 // data chunk's start. An MP3 reader's length is its frames' samples, counted from their headers
 // (Mp3Layout.h); without a Layer III stream it has none.
 void registerMixFormats (juce::AudioFormatManager& formats);
+
+// The encoder's priming and padding in samples, as the gapless tag of an MP3 states them: read
+// with the stream's layout when one of these readers opened it, and kept in its metadata.
+struct Mp3Gapless
+{
+    int delay = 0;
+    int padding = 0;
+};
+
+// Nothing for a reader of another format, or of an MP3 without a gapless tag.
+std::optional<Mp3Gapless> mp3GaplessOf (const juce::AudioFormatReader& reader);
 
 // The widest frame the framework's WAV and AIFF readers step through.
 constexpr int maxUncompressedFrameBytes = 5760;

@@ -290,10 +290,10 @@ DecodeResult decodeAudio (const std::string& path, std::uint64_t offset, std::ui
     juce::int64 skip = 0;
     if (reader->getFormatName() == "MP3 file")
     {
-        const auto layout = platform::readMp3Layout (*reader->input, 0);
-        const int priming = layout.gapless ? layout.delay : platform::mp3UsualEncoderDelay;
+        const auto gapless = platform::mp3GaplessOf (*reader);
+        const int priming = gapless.has_value() ? gapless->delay : platform::mp3UsualEncoderDelay;
         skip = platform::mp3DecoderDelay + priming;
-        const juce::int64 music = layout.gapless ? frames - priming - layout.padding : frames - skip;
+        const juce::int64 music = gapless.has_value() ? frames - priming - gapless->padding : frames - skip;
         if (music <= 0)
             return result;
         frames = music;
