@@ -1,6 +1,7 @@
 #include "WebResources.h"
 
 #include "platform/webview/ServedFile.h"
+#include "shared/HtmlText.h"
 #include "shared/LogText.h"
 #include "shared/Log.h"
 
@@ -82,8 +83,7 @@ juce::String WebResources::importMimeFor (const ImportStore::Entry& entry)
 juce::String WebResources::namingTheHost (const juce::String& pageHtml, const juce::String& hostName)
 {
     static const juce::String open ("<span data-qx-host>"), close ("</span>");
-    const auto name = hostName.trim().replace ("&", "&amp;").replace ("<", "&lt;").replace (">", "&gt;")
-                          .replace ("\"", "&quot;").replace ("'", "&#39;");
+    const auto name = juce::String::fromUTF8 (escapeHtml (hostName.trim().toStdString()).c_str());
 
     juce::String out;
     int from = 0;

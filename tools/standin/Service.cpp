@@ -3,6 +3,7 @@
 #include "tools/standin/Multipart.h"
 #include "tools/standin/Pipeline.h"
 
+#include "shared/HtmlText.h"
 #include "shared/MixRule.h"
 
 #include <algorithm>
@@ -64,24 +65,6 @@ std::string firstCharacters (const std::string& text, std::size_t limit)
         if (! isUtf8Continuation (text[at]) && seen++ == limit)
             return text.substr (0, at);
     return text;
-}
-
-std::string escapeHtml (const std::string& text)
-{
-    std::string out;
-    for (char c : text)
-    {
-        switch (c)
-        {
-            case '&':  out += "&amp;"; break;
-            case '<':  out += "&lt;"; break;
-            case '>':  out += "&gt;"; break;
-            case '"':  out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default:   out += c;
-        }
-    }
-    return out;
 }
 
 HttpResponse htmlResponse (int status, const std::string& title, const std::string& bodyHtml)

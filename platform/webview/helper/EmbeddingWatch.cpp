@@ -55,6 +55,7 @@ EmbeddingWatch::EmbeddingWatch (GtkPlug* plugIn, std::function<void (bool)> onCh
         ForeignWindows x (GTK_WIDGET (plug));
         wmState = x.atom ("WM_STATE");
         netWmState = x.atom ("_NET_WM_STATE");
+        netWmStateHidden = x.atom ("_NET_WM_STATE_HIDDEN");
     }
     gdk_window_add_filter (nullptr, &EmbeddingWatch::filter, this);
     embeddedHandler = g_signal_connect (plug, "notify::embedded", G_CALLBACK (&EmbeddingWatch::onEmbeddedChanged), this);
@@ -169,13 +170,12 @@ void EmbeddingWatch::update()
         ForeignWindows x (GTK_WIDGET (plug));
         XWindowAttributes attributes {};
         viewable = XGetWindowAttributes (x.display, plugWindow, &attributes) != 0 && attributes.map_state == IsViewable;
-        const Atom netHidden = x.atom ("_NET_WM_STATE_HIDDEN");
         for (const auto& watched : ancestors)
         {
             const auto state = x.items (watched.window, wmState, wmState);
             iconic = iconic || (! state.empty() && state.front() == IconicState);
             const auto net = x.items (watched.window, netWmState, XA_ATOM);
-            hidden = hidden || std::find (net.begin(), net.end(), static_cast<long> (netHidden)) != net.end();
+            hidden = hidden || std::find (net.begin(), net.end(), static_cast<long> (netWmStateHidden)) != net.end();
         }
     }
     const bool now = viewable && ! iconic && ! hidden && ! obscured;

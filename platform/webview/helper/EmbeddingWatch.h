@@ -39,7 +39,7 @@ private:
     GtkPlug* plug;
     std::function<void (bool)> onChange;
     unsigned long plugWindow = 0;
-    unsigned long wmState = 0, netWmState = 0; // the properties that say a window is minimised
+    unsigned long wmState = 0, netWmState = 0, netWmStateHidden = 0; // what says a window is minimised
     std::vector<Watched> ancestors; // the plug's parent first, up to the root's child
     bool obscured = false;
     bool seen = false;
