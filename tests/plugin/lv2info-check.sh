@@ -5,10 +5,10 @@
 set -euo pipefail
 bundle="$1"
 uri="$2"
-# Beside the bundle, LV2's core specification as every host has it (lv2-dev): without its list of
+# Beside the bundle, LV2's core vocabulary (lv2core.ttl) as every host has it (lv2-dev): without its list of
 # plug-in classes lilv reads any class as the bare base class. Nothing else installed is seen.
 core=/usr/lib/lv2/core.lv2
-[[ -f "$core/lv2core.ttl" ]] || { echo "lv2info-check: no LV2 core specification at $core (lv2-dev)" >&2; exit 1; }
+[[ -f "$core/lv2core.ttl" ]] || { echo "lv2info-check: no LV2 core vocabulary at $core (lv2-dev)" >&2; exit 1; }
 specs="$(mktemp -d)"
 trap 'rm -rf "$specs"' EXIT
 ln -s "$core" "$specs/core.lv2"
