@@ -16,10 +16,6 @@
 
 #include <cmath>
 #include <csignal>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace quorvane::master
 {
@@ -60,43 +56,18 @@ struct WalkRun
 
 WalkRun walkToEnd (const juce::StringArray& argv, const juce::File& outputFile, int timeoutMs)
 {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_addopen (&actions, 1, outputFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2 (&actions, 1, 2);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init (&attributes);
-    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup (&attributes, 0);
-    std::vector<std::string> strings;
+    // A shell puts both outputs into the file; the file and the walk's arguments reach it as
+    // arguments, never as part of its command.
+    std::vector<std::string> command { "/bin/sh", "-c", "out=\"$1\"; shift; exec \"$@\" >\"$out\" 2>&1", "walk",
+                                       outputFile.getFullPathName().toStdString() };
     for (const auto& arg : argv)
-        strings.push_back (arg.toStdString());
-    std::vector<char*> args;
-    for (auto& arg : strings)
-        args.push_back (arg.data());
-    args.push_back (nullptr);
-    pid_t pid = 0;
-    const int spawned = ::posix_spawn (&pid, args[0], &actions, &attributes, args.data(), environ);
-    posix_spawn_file_actions_destroy (&actions);
-    posix_spawnattr_destroy (&attributes);
-    if (spawned != 0)
-        return {};
+        command.push_back (arg.toStdString());
 
     WalkRun run;
-    int status = 0;
-    int waited = 0;
-    while (::waitpid (pid, &status, WNOHANG) != pid)
     {
-        if ((waited += 100) > timeoutMs)
-        {
-            ::kill (-pid, SIGKILL);
-            ::waitpid (pid, &status, 0);
-            break;
-        }
-        juce::Thread::sleep (100);
+        test::Program walk (command); // its process group is killed if it is still running
+        run.exit = walk.waitForExit (timeoutMs);
     }
-    if (waited <= timeoutMs && WIFEXITED (status))
-        run.exit = WEXITSTATUS (status);
     run.output = outputFile.loadFileAsString();
     return run;
 }
