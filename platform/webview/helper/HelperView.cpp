@@ -1,6 +1,7 @@
 #include "HelperView.h"
 
 #include "../protocol/PageAddresses.h"
+#include "../../../shared/HtmlText.h"
 #include "PageScripts.h"
 
 #include <cstdio>
@@ -23,23 +24,6 @@ constexpr auto crashReloadWindow = std::chrono::seconds (30);
 bool startsWith (std::string_view text, std::string_view prefix)
 {
     return text.substr (0, prefix.size()) == prefix;
-}
-
-std::string htmlEscaped (std::string_view text)
-{
-    std::string out;
-    for (char c : text)
-    {
-        switch (c)
-        {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out.push_back (c);
-        }
-    }
-    return out;
 }
 
 std::string terminationReason (WebKitWebProcessTerminationReason reason)
@@ -209,7 +193,7 @@ void HelperView::handleFrame (wire::Frame&& frame)
             if (fields.ok())
                 loadInternally (url, "<!doctype html><meta charset=\"utf-8\"><title>Page not loaded</title>"
                                      "<body style=\"font:14px sans-serif;padding:2em\"><p>"
-                                     + htmlEscaped (message) + "</p>");
+                                     + escapeHtml (message) + "</p>");
             break;
         }
         default:
