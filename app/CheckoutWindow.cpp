@@ -2,6 +2,8 @@
 
 #include "shared/LogText.h"
 #include "platform/desktop/ExternalLinks.h"
+#include "platform/desktop/WindowBackground.h"
+#include "platform/desktop/WorkArea.h"
 #include "shared/Log.h"
 
 namespace quorvane::master
@@ -134,7 +136,7 @@ CheckoutWindow::CheckoutWindow (const juce::String& checkoutUrl, const juce::Str
     // around the main window: the same frame this window gets.
     const auto& displays = juce::Desktop::getInstance().getDisplays();
     const auto* display = placeNear != nullptr ? displays.getDisplayForRect (placeNear->getScreenBounds()) : displays.getPrimaryDisplay();
-    const auto workArea = display != nullptr ? display->userArea : juce::Rectangle<int> (0, 0, width, height);
+    const auto workArea = display != nullptr ? platform::workAreaOf (*display) : juce::Rectangle<int> (0, 0, width, height);
     juce::BorderSize<int> frame;
     if (auto* peer = placeNear != nullptr ? placeNear->getPeer() : nullptr)
         if (const auto known = peer->getFrameSizeIfPresent())
@@ -147,6 +149,7 @@ CheckoutWindow::CheckoutWindow (const juce::String& checkoutUrl, const juce::Str
     // frame's corner goes.
     setBounds (bounds.translated (-frame.getLeft(), -frame.getTop()));
     addToDesktop();
+    platform::setWindowBackground (*this, background);
     setVisible (true);
     log::write ("checkout window opened");
     log::write ("checkout window placed at " + bounds.toString() + " in the work area " + workArea.toString()

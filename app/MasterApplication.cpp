@@ -1,6 +1,8 @@
 #include "MasterApplication.h"
 
 #include "CommandLine.h"
+#include "platform/desktop/WindowBackground.h"
+#include "platform/desktop/WorkArea.h"
 #include "shared/Log.h"
 
 #include <iostream>
@@ -8,23 +10,28 @@
 namespace quorvane::master
 {
 MainWindow::MainWindow (const juce::String& name)
-    : juce::DocumentWindow (name, juce::Colour (0xff07070e), juce::DocumentWindow::allButtons)
+    : juce::DocumentWindow (name, juce::Colour (0xff07070e), juce::DocumentWindow::allButtons,
+                            false) // on the desktop once its place is set: JUCE maps a desktop window whenever it remakes it
 {
     setUsingNativeTitleBar (true);
 
     component = new MasterComponent();
     setContentOwned (component, true);
 
-    int availableWidth = 1400, availableHeight = 876;
-    if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
-    {
-        availableWidth = display->userArea.getWidth() - 40;
-        availableHeight = display->userArea.getHeight() - 52;
-    }
+    // The screen without its panels and docks.
+    const auto workArea = platform::workAreaNear (nullptr, { 0, 0, 1400 + 40, 876 + 52 });
+    const int availableWidth = workArea.getWidth() - 40;
+    const int availableHeight = workArea.getHeight() - 52;
 
     setResizable (true, true);
     setResizeLimits (juce::jmin (availableWidth, 1240), juce::jmin (availableHeight, 760), 3200, 2000);
-    centreWithSize (juce::jmin (availableWidth, 1440), juce::jmin (availableHeight, 900));
+    setBounds (juce::Rectangle<int> (juce::jmin (availableWidth, 1440), juce::jmin (availableHeight, 900)).withCentre (workArea.getCentre()));
+
+    // Mapped once, in its place, showing the page's dark until its first paint.
+    addToDesktop();
+    if (auto* peer = getPeer())
+        peer->setConstrainer (getConstrainer());
+    platform::setWindowBackground (*this, juce::Colour (MasterComponent::background));
     setVisible (true);
 }
 
