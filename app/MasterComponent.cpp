@@ -4,6 +4,7 @@
 #include "MasterComponent.h"
 
 #include "platform/audio/MixFormats.h"
+#include "platform/desktop/FilePanels.h"
 #include "session/AudioImport.h"
 #include "shared/LogText.h"
 #include "session/ServiceBases.h"
@@ -166,6 +167,14 @@ bool MasterComponent::holdsUnsavedPaidMaster() const
 
 void MasterComponent::requestQuit (std::function<void()> quit)
 {
+    // An open panel is answered first: it comes forward with its question, instead of staying
+    // behind a prompt that would replace it.
+    const bool panelOpen = fileChooser != nullptr && panelCompletion != nullptr && *panelCompletion != nullptr;
+    if (panelOpen && platform::bringFilePanelForward (*fileChooser))
+    {
+        log::write ("quit asked while a file panel is open: the panel comes forward");
+        return;
+    }
     quitGuard.requestQuit (std::move (quit));
 }
 

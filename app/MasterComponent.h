@@ -62,7 +62,8 @@ public:
     bool holdsUnsavedPaidMaster() const;
 
     // The close button and the system's quit: `quit` runs at once unless a paid master would be
-    // lost (QuitGuard says when the person is asked first).
+    // lost (QuitGuard says when the person is asked first). While a file panel is open, the panel
+    // comes forward instead.
     void requestQuit (std::function<void()> quit);
 
     MasterSession& getSession() noexcept { return session; }

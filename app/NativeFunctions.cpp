@@ -269,14 +269,15 @@ void MasterComponent::launchPanel (std::unique_ptr<juce::FileChooser> panel, int
     panelCompletion = pending;
     fileChooser = std::move (panel);
 
+    // A dialog of the main window: in front of it and with it, its questions too.
     std::weak_ptr<std::atomic<bool>> weakAlive = aliveFlag;
-    fileChooser->launchAsync (panelFlags, [weakAlive, pending, onClosed] (const juce::FileChooser& chooser)
+    platform::launchFilePanel (*fileChooser, panelFlags, [weakAlive, pending, onClosed] (const juce::FileChooser& chooser)
     {
         const auto alive = weakAlive.lock();
         if (alive == nullptr || ! alive->load() || *pending == nullptr)
             return;
 
         onClosed (chooser.getResult(), std::exchange (*pending, nullptr));
-    });
+    }, this);
 }
 } // namespace quorvane::master

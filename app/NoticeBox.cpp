@@ -39,6 +39,9 @@ void OwnedPrompt::styleLikeThePage (const juce::String& primaryPrefix)
 
 void OwnedPrompt::show (std::function<void (int)> answered)
 {
+    // Over its owner's window from its first frame, wherever the window manager has put that window.
+    if (owner != nullptr)
+        platform::placeOver (*this, *owner);
     enterModalState (true, juce::ModalCallbackFunction::create (std::move (answered)), false);
     toFront (true);
 }

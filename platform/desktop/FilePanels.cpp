@@ -9,6 +9,74 @@ namespace
 {
 const juce::Identifier launchedProperty ("quorvaneFilePanel");
 
+// The dialog of one launched panel, while it lives: its questions (JUCE asks them with alert
+// windows made by the dialog's look and feel) become its dialogs before they are shown, and are
+// dismissed with it. Deletes itself once the dialog is gone.
+class LaunchedPanel final : public juce::LookAndFeel_V4, private juce::ComponentListener
+{
+public:
+    LaunchedPanel (const juce::FileChooser& panelIn, juce::FileChooserDialogBox& dialogIn) : panel (&panelIn), dialog (&dialogIn)
+    {
+        all().add (this);
+        dialog->addComponentListener (this);
+        dialog->setLookAndFeel (this);
+    }
+
+    ~LaunchedPanel() override { all().removeFirstMatchingValue (this); }
+
+    static LaunchedPanel* of (const juce::FileChooser& panel)
+    {
+        for (auto* launched : all())
+            if (launched->panel == &panel && launched->dialog != nullptr)
+                return launched;
+        return nullptr;
+    }
+
+    void bringForward()
+    {
+        dialog->toFront (true);
+        for (auto& question : questions)
+            if (question != nullptr && question->isShowing())
+                question->toFront (true);
+    }
+
+    juce::AlertWindow* createAlertWindow (const juce::String& title, const juce::String& message, const juce::String& button1,
+                                          const juce::String& button2, const juce::String& button3, juce::MessageBoxIconType iconType,
+                                          int numButtons, juce::Component* associatedComponent) override
+    {
+        auto* question = juce::LookAndFeel_V4::createAlertWindow (title, message, button1, button2, button3, iconType, numButtons,
+                                                                  associatedComponent);
+        if (question != nullptr && dialog != nullptr)
+        {
+            makeDialogOf (*question, *dialog);
+            questions.add (question);
+        }
+        return question;
+    }
+
+private:
+    static juce::Array<LaunchedPanel*>& all()
+    {
+        static juce::Array<LaunchedPanel*> launched; // message thread only
+        return launched;
+    }
+
+    void componentBeingDeleted (juce::Component&) override
+    {
+        // A question left behind would answer a dialog that is gone: it goes too.
+        for (auto& question : questions)
+            if (question != nullptr)
+                question->exitModalState (0);
+        dialog = nullptr;
+        // The dialog still refers to this look and feel until its destructor has finished.
+        juce::MessageManager::callAsync ([this] { delete this; });
+    }
+
+    const juce::FileChooser* const panel;
+    juce::Component::SafePointer<juce::FileChooserDialogBox> dialog;
+    juce::Array<juce::Component::SafePointer<juce::AlertWindow>> questions;
+};
+
 // The dialog launchAsync has just shown: the newest JUCE file dialog not handled yet.
 juce::FileChooserDialogBox* justLaunchedDialog()
 {
@@ -103,6 +171,7 @@ void launchFilePanel (juce::FileChooser& panel, int flags, std::function<void (c
     if (dialog == nullptr)
         return;
     dialog->getProperties().set (launchedProperty, true);
+    new LaunchedPanel (panel, *dialog); // owned by the dialog's life
     if (owner == nullptr)
         return;
 
@@ -110,5 +179,14 @@ void launchFilePanel (juce::FileChooser& panel, int flags, std::function<void (c
     makeDialogOf (*dialog, *owner);
     focusFileNameBox (*dialog);
     activateOnceShown (dialog, 50);
+}
+
+bool bringFilePanelForward (const juce::FileChooser& panel)
+{
+    auto* launched = LaunchedPanel::of (panel);
+    if (launched == nullptr)
+        return false;
+    launched->bringForward();
+    return true;
 }
 } // namespace quorvane::platform

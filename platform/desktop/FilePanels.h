@@ -22,7 +22,12 @@ std::unique_ptr<juce::FileChooser> createFilePanel (const juce::String& title,
 // component, the panel opens as a dialog of the top-level window that holds the owner (for a
 // plug-in editor embedded in a host, the host's window: X11's WM_TRANSIENT_FOR, so a window
 // manager keeps the panel above it and gives it the keyboard), centred over the owner, with the
-// keyboard in its file name box so a path can be typed or pasted at once.
+// keyboard in its file name box so a path can be typed or pasted at once. The questions the panel
+// asks ("File already exists") are dialogs of the panel, and go when the panel goes.
 void launchFilePanel (juce::FileChooser& panel, int flags, std::function<void (const juce::FileChooser&)> onClosed,
                       juce::Component* owner = nullptr);
+
+// Brings a panel that launchFilePanel showed, and is still open, to the front with the question it
+// is asking; false when that panel is not open.
+bool bringFilePanelForward (const juce::FileChooser& panel);
 } // namespace quorvane::platform

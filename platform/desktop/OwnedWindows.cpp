@@ -1,6 +1,9 @@
 // Xlib's macros (Status, Bool, None…) stay in this file.
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include "OwnedWindows.h"
+#include "WorkArea.h"
+
+#include <optional>
 
 namespace quorvane::platform
 {
@@ -73,7 +76,47 @@ void makeDialogOf (juce::Component& dialog, juce::Component& owner)
                         reinterpret_cast<const unsigned char*> (&dialogType), 1);
     x->xFlush (display); // window managers follow both on a mapped window
 }
+
+namespace
+{
+// Where the window manager shows the window holding `owner` (its frame included), in physical pixels.
+std::optional<juce::Rectangle<int>> shownBoundsOf (juce::Component& owner)
+{
+    auto* ownerPeer = owner.getPeer();
+    if (ownerPeer == nullptr)
+        return std::nullopt;
+
+    auto* x = juce::X11Symbols::getInstance();
+    juce::XWindowSystemUtilities::ScopedXLock xLock;
+    auto* display = juce::XWindowSystem::getInstance()->getDisplay();
+    if (display == nullptr)
+        return std::nullopt;
+
+    const auto window = managedTopLevel (display, windowOf (*ownerPeer));
+    ::Window root = 0, child = 0;
+    int x0 = 0, y0 = 0, screenX = 0, screenY = 0;
+    unsigned int width = 0, height = 0, border = 0, depth = 0;
+    if (window == 0 || x->xGetGeometry (display, window, &root, &x0, &y0, &width, &height, &border, &depth) == 0
+        || x->xTranslateCoordinates (display, window, root, 0, 0, &screenX, &screenY, &child) == 0 || width == 0 || height == 0)
+        return std::nullopt;
+    return juce::Rectangle<int> (screenX, screenY, (int) width, (int) height);
+}
+} // namespace
+
+void placeOver (juce::Component& dialog, juce::Component& owner)
+{
+    if (dialog.isVisible() || ! dialog.isOnDesktop())
+        return;
+    const auto shown = shownBoundsOf (owner);
+    if (! shown.has_value())
+        return;
+
+    const auto ownerArea = juce::Desktop::getInstance().getDisplays().physicalToLogical (*shown);
+    const auto workArea = workAreaNear (&owner, ownerArea);
+    dialog.setBounds (dialog.getBounds().withCentre (ownerArea.getCentre()).constrainedWithin (workArea));
+}
 #else
 void makeDialogOf (juce::Component&, juce::Component&) {}
+void placeOver (juce::Component&, juce::Component&) {}
 #endif
 } // namespace quorvane::platform

@@ -11,4 +11,9 @@ namespace quorvane::platform
 // both are on the desktop and before the dialog is shown, and again when the dialog gets a new
 // window. Does nothing when either has no window yet.
 void makeDialogOf (juce::Component& dialog, juce::Component& owner);
+
+// Centres a top-level window that is not shown yet over the window holding `owner` as the window
+// system has it at this moment (JUCE's own record of a window's place can lag behind the window
+// manager), within the work area of that screen. Call it right before showing the dialog.
+void placeOver (juce::Component& dialog, juce::Component& owner);
 } // namespace quorvane::platform

@@ -9,11 +9,15 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <atomic>
 #include <csignal>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <poll.h>
 #include <set>
 #include <sys/wait.h>
+#include <thread>
 
 namespace quorvane::test
 {
@@ -158,10 +162,24 @@ bool runToSuccess (std::vector<std::string> argv)
 }
 } // namespace
 
-WindowManager::WindowManager()
+WindowManager::WindowManager (int topMargin)
 {
     platform::ChildProcessRequest request;
     request.argv = { "openbox", "--sm-disable" };
+    if (topMargin > 0)
+    {
+        // Its own configuration with the margin in place of the system's none.
+        const auto systemConfig = juce::File ("/etc/xdg/openbox/rc.xml").loadFileAsString();
+        const int start = systemConfig.indexOf ("<margins>"), end = systemConfig.indexOf ("</margins>");
+        if (start < 0 || end < start)
+            return;
+        config = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("quorvane-openbox-" + juce::Uuid().toString() + ".xml");
+        const auto margins = "<margins><top>" + juce::String (topMargin) + "</top><bottom>0</bottom><left>0</left><right>0</right>";
+        if (! config.replaceWithText (systemConfig.replaceSection (start, end - start, margins)))
+            return;
+        request.argv.push_back ("--config-file");
+        request.argv.push_back (config.getFullPathName().toStdString());
+    }
     request.ownProcessGroup = true;
     std::string error;
     pid = platform::startChildProcess (request, error);
@@ -178,10 +196,13 @@ WindowManager::WindowManager()
 
 WindowManager::~WindowManager()
 {
-    if (pid <= 0)
-        return;
-    ::kill (pid, SIGTERM);
-    ::waitpid (pid, nullptr, 0);
+    if (pid > 0)
+    {
+        ::kill (pid, SIGTERM);
+        ::waitpid (pid, nullptr, 0);
+    }
+    if (config != juce::File())
+        config.deleteFile();
 }
 
 Desktop::Desktop() : display (openConnection()) {}
@@ -394,6 +415,101 @@ bool Desktop::pressCloseButton (unsigned long window) const
     XSendEvent (display, window, False, NoEventMask, &event);
     XSync (display, False);
     return true;
+}
+
+struct MapRecorder::State
+{
+    std::atomic<bool> stopping { false };
+    mutable std::mutex lock;
+    std::vector<MappedWindow> shown;              // under the lock
+    std::map<Window, juce::Rectangle<int>> bounds; // the root's children as the events said, recorder thread only
+    std::map<Window, Window> held;                 // frame -> the window it holds, recorder thread only
+    std::thread thread;
+};
+
+MapRecorder::MapRecorder() : display (openConnection()), state (std::make_unique<State>())
+{
+    if (display == nullptr)
+        return;
+    // Every window made, moved, reparented or mapped on the root, from now on.
+    XSelectInput (display, DefaultRootWindow (display), SubstructureNotifyMask);
+    XSync (display, False);
+    state->thread = std::thread ([this] { record(); });
+}
+
+MapRecorder::~MapRecorder()
+{
+    state->stopping = true;
+    if (state->thread.joinable())
+        state->thread.join();
+    closeConnection (display);
+}
+
+std::vector<MappedWindow> MapRecorder::mapped (const std::string& title) const
+{
+    const std::lock_guard<std::mutex> lock (state->lock);
+    std::vector<MappedWindow> found;
+    for (const auto& window : state->shown)
+        if (window.title == title)
+            found.push_back (window);
+    return found;
+}
+
+void MapRecorder::record()
+{
+    pollfd connection { ConnectionNumber (display), POLLIN, 0 };
+    while (! state->stopping)
+    {
+        if (XPending (display) == 0)
+        {
+            ::poll (&connection, 1, 50);
+            continue;
+        }
+        XEvent event {};
+        XNextEvent (display, &event);
+        switch (event.type)
+        {
+            case CreateNotify:
+                state->bounds[event.xcreatewindow.window] = { event.xcreatewindow.x, event.xcreatewindow.y,
+                                                              event.xcreatewindow.width, event.xcreatewindow.height };
+                break;
+            case ConfigureNotify:
+                state->bounds[event.xconfigure.window] = { event.xconfigure.x, event.xconfigure.y, event.xconfigure.width, event.xconfigure.height };
+                break;
+            case ReparentNotify:
+                // A window the manager takes into its frame (the root hears it leave).
+                if (event.xreparent.parent != DefaultRootWindow (display))
+                    state->held[event.xreparent.parent] = event.xreparent.window;
+                break;
+            case MapNotify:
+            {
+                const auto window = event.xmap.window;
+                MappedWindow shown;
+                shown.window = window;
+                shown.bounds = state->bounds[window];
+                const auto holder = state->held.find (window);
+                shown.title = titleOf (display, holder != state->held.end() ? holder->second : window);
+                for (const double along : { 0.25, 0.5, 0.75 })
+                {
+                    const auto at = shown.bounds.getRelativePoint (along, along);
+                    if (XImage* image = XGetImage (display, DefaultRootWindow (display), at.x, at.y, 1, 1, AllPlanes, ZPixmap))
+                    {
+                        shown.colours.push_back ((juce::uint32) (XGetPixel (image, 0, 0) & 0xffffff));
+                        XDestroyImage (image);
+                    }
+                }
+                const std::lock_guard<std::mutex> lock (state->lock);
+                state->shown.push_back (std::move (shown));
+                break;
+            }
+            case DestroyNotify:
+                state->bounds.erase (event.xdestroywindow.window);
+                state->held.erase (event.xdestroywindow.window);
+                break;
+            default:
+                break;
+        }
+    }
 }
 
 ScreenCover::ScreenCover() : display (openConnection())

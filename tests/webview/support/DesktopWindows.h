@@ -6,6 +6,7 @@
 // and screenshots. Windows are X window ids; Xlib stays in DesktopWindows.cpp.
 #include <juce_graphics/juce_graphics.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -17,11 +18,13 @@ namespace quorvane::test
 {
 // openbox on the display for the object's life: it frames, stacks, focuses and minimises windows
 // and keeps dialogs above the windows they belong to. Started in the constructor, which waits
-// until it manages the screen; isManaging() is false when it could not start.
+// until it manages the screen; isManaging() is false when it could not start. With a top margin
+// it keeps that many pixels at the top of the screen free, as a desktop's top panel does (its
+// <margins>): the work area it publishes starts below them.
 class WindowManager
 {
 public:
-    WindowManager();
+    explicit WindowManager (int topMargin = 0);
     ~WindowManager();
 
     bool isManaging() const noexcept { return managing; }
@@ -29,6 +32,7 @@ public:
 private:
     pid_t pid = -1;
     bool managing = false;
+    juce::File config; // its configuration with the margin, while it runs
 };
 
 struct DesktopWindow
@@ -90,6 +94,39 @@ private:
     _XDisplay* const display;
 
     JUCE_DECLARE_NON_COPYABLE (Desktop)
+};
+
+// Each window the display showed, as it happened, from the object's construction on (a connection
+// and a thread of its own): for a window the window manager framed, the frame; its bounds at the
+// moment it was mapped, the title of the window it holds, and what the screen showed just after at
+// three places inside it (a quarter, the middle and three quarters along its diagonal).
+struct MappedWindow
+{
+    unsigned long window = 0;          // the mapped top-level window (a frame, or an unmanaged window)
+    std::string title;                 // the title of the application's window in it
+    juce::Rectangle<int> bounds;
+    std::vector<juce::uint32> colours; // 0xRRGGBB
+};
+
+class MapRecorder
+{
+public:
+    MapRecorder();
+    ~MapRecorder();
+
+    bool isRecording() const noexcept { return display != nullptr; }
+
+    // The windows with this title mapped so far, in order.
+    std::vector<MappedWindow> mapped (const std::string& title) const;
+
+private:
+    void record();
+
+    _XDisplay* const display;
+    struct State;
+    std::unique_ptr<State> state;
+
+    JUCE_DECLARE_NON_COPYABLE (MapRecorder)
 };
 
 // A plain window over the whole screen, above every other, while the object lives.
