@@ -1,7 +1,9 @@
 // Quorvane Master on a desktop as a person has it: the real program on a private 1280x768 screen
-// with a window manager (openbox). What it cannot open is said in one dialog of the main window,
-// in front of it; the checkout window fits the screen; the window is the page's dark colour from
-// its first frame. Screenshots of the last run are kept in QUORVANE_DESKTOP_DIR.
+// with a window manager (openbox) that keeps a 30-pixel top panel's place free. What it cannot open
+// is said in one dialog of the main window, in front of it; the main and checkout windows fit the
+// work area beside the panel; the main window appears once, in its place, in the page's dark
+// colour from its first frame; the save panel and its question stay in front of the main window,
+// also when its close button is pressed. Screenshots of the last run are kept in QUORVANE_DESKTOP_DIR.
 #include "MixFixture.h"
 #include "RunningProgram.h"
 
@@ -18,6 +20,17 @@ namespace
 {
 constexpr const char* mainTitle = "Quorvane Master";
 constexpr const char* refusalTitle = "Could not open";
+constexpr int topPanel = 30;
+
+bool isDark (juce::uint32 colour)
+{
+    return std::max ({ (colour >> 16) & 0xff, (colour >> 8) & 0xff, colour & 0xff }) <= 0x30;
+}
+
+juce::String hex (juce::uint32 colour)
+{
+    return "#" + juce::String::toHexString ((int) colour).paddedLeft ('0', 6);
+}
 
 class OnADesktop : public RunningProgram
 {
@@ -27,7 +40,19 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE (windowManager.isManaging()) << "openbox did not start";
+        ASSERT_TRUE (recorder.isRecording());
+        ASSERT_TRUE (eventually ([this] { return desktop.workArea().getY() == topPanel; }, 10000)) << desktop.workArea().toString();
         RunningProgram::SetUp();
+    }
+
+    // Where a window first showed lies over the main window as it is now.
+    void expectShownOverTheMainWindow (const std::string& title) const
+    {
+        const auto shown = recorder.mapped (title);
+        ASSERT_FALSE (shown.empty()) << title;
+        const auto main = desktop.frameBounds (desktop.managedNamed (mainTitle));
+        EXPECT_TRUE (main.contains (shown.front().bounds.getCentre()))
+            << title << " first shown at " << shown.front().bounds.toString() << ", the main window at " << main.toString();
     }
 
     // Where the window is in the window manager's stacking, bottom 0 (-1 when not managed).
@@ -38,8 +63,9 @@ protected:
         return found == order.end() ? -1 : (int) (found - order.begin());
     }
 
-    WindowManager windowManager;
+    WindowManager windowManager { topPanel };
     Desktop desktop;
+    MapRecorder recorder;
 };
 
 TEST_F (OnADesktop, WhatCannotBeOpenedIsOneDialogInFrontOfTheMainWindow)
@@ -70,10 +96,11 @@ TEST_F (OnADesktop, WhatCannotBeOpenedIsOneDialogInFrontOfTheMainWindow)
     EXPECT_TRUE (eventually ([&] { return boxInFrontOfMain() && desktop.frameBounds (box).getHeight() > heightBefore; }, 10000))
         << desktop.frameBounds (box).toString() << " was " << heightBefore << " high";
     EXPECT_EQ (desktop.countManaged (refusalTitle), 1);
+    expectShownOverTheMainWindow (refusalTitle);
     screenshot ("refusals");
 }
 
-TEST_F (OnADesktop, TheCheckoutWindowFitsTheScreen)
+TEST_F (OnADesktop, TheMainAndCheckoutWindowsFitTheWorkAreaBesideThePanel)
 {
     const auto mix = writeMix (home.getChildFile ("Night Drive.wav"), 12.0);
     startProgram ({ "--page-script", pageScript (juce::File (QUORVANE_PAID_DRIVE), "PAID_DRIVE", R"({ pay: "checkout" })").toStdString(),
@@ -89,8 +116,9 @@ TEST_F (OnADesktop, TheCheckoutWindowFitsTheScreen)
         return checkout != 0 && desktop.frameBounds (checkout).getHeight() > CheckoutWindow::minimumHeight;
     }, 60000)) << checkout << " " << desktop.frameBounds (checkout).toString() << "\n" << logText();
     const auto area = desktop.workArea();
-    EXPECT_TRUE (eventually ([&] { return area.contains (desktop.frameBounds (checkout)); }, 10000))
-        << desktop.frameBounds (checkout).toString() << " outside " << area.toString();
+    for (const auto window : { desktop.managedNamed (mainTitle), checkout })
+        EXPECT_TRUE (eventually ([&] { return area.contains (desktop.frameBounds (window)); }, 10000))
+            << desktop.frameBounds (window).toString() << " outside " << area.toString();
     screenshot ("checkout");
 }
 
@@ -129,14 +157,80 @@ TEST_F (OnADesktop, TheWindowIsThePagesDarkFromItsFirstFrame)
     screenshot ("first-frames");
 
     ASSERT_GE (loadedAt, 0.0) << logText();
+
+    // The window manager showed the main window once, where it stays, dark at once.
+    const auto shown = recorder.mapped (mainTitle);
+    ASSERT_EQ (shown.size(), 1u) << shown.size() << " showings, the first at " << (shown.empty() ? juce::String() : shown.front().bounds.toString());
+    const auto stays = desktop.frameBounds (desktop.managedNamed (mainTitle));
+    EXPECT_EQ (shown.front().bounds, stays) << "first shown at " << shown.front().bounds.toString() << ", then at " << stays.toString();
+    EXPECT_TRUE (desktop.workArea().contains (stays)) << stays.toString() << " outside " << desktop.workArea().toString();
+    ASSERT_EQ (shown.front().colours.size(), 3u);
+    for (const auto colour : shown.front().colours)
+        EXPECT_TRUE (isDark (colour)) << "its first frame showed " << hex (colour);
+
     ASSERT_GT (samples.size(), 20u);
     for (const auto& sample : samples)
     {
-        const auto channel = [&sample] (int shift) { return (int) ((sample.colour >> shift) & 0xff); };
-        ASSERT_LE (std::max ({ channel (16), channel (8), channel (0) }), 0x30)
-            << "at " << sample.ms << " ms the window showed #" << juce::String::toHexString ((int) sample.colour).paddedLeft ('0', 6)
-            << " (the page loaded at " << loadedAt << " ms)";
+        ASSERT_TRUE (isDark ((juce::uint32) sample.colour))
+            << "at " << sample.ms << " ms the window showed " << hex ((juce::uint32) sample.colour) << " (the page loaded at " << loadedAt << " ms)";
     }
+}
+
+TEST_F (OnADesktop, TheSavePanelAndItsQuestionStayInFrontOfTheMainWindowAlsoWhenItIsClosed)
+{
+    // A master paid with a free code; the save panel proposes a name that is taken.
+    const auto mix = writeMix (home.getChildFile ("Night Drive.wav"), 12.0);
+    const auto taken = home.getChildFile ("Downloads/Night Drive (Quorvane Master).wav");
+    ASSERT_TRUE (taken.replaceWithText ("an older file"));
+    startProgram ({ "--page-script", pageScript (juce::File (QUORVANE_PAID_DRIVE), "PAID_DRIVE", "{ download: true }").toStdString(),
+                    mix.getFullPathName().toStdString() });
+    ASSERT_TRUE (logHas ("[js] paid-drive: save panel")) << logText();
+
+    const std::string panelTitle = "Save your master", questionTitle = "File already exists";
+    unsigned long main = 0, panel = 0, question = 0;
+    ASSERT_TRUE (eventually ([&] { main = desktop.managedNamed (mainTitle); panel = desktop.managedNamed (panelTitle); return main != 0 && panel != 0; }, 60000))
+        << logText();
+    EXPECT_EQ (desktop.transientFor (panel), main);
+
+    // Saving there asks whether to replace the file: a dialog of the panel, in front of it.
+    const auto inFront = [&]
+    {
+        main = desktop.managedNamed (mainTitle);
+        panel = desktop.managedNamed (panelTitle);
+        question = desktop.managedNamed (questionTitle);
+        return main != 0 && panel != 0 && question != 0 && desktop.transientFor (panel) == main && desktop.transientFor (question) == panel
+               && stackingIndexOf (question) > stackingIndexOf (panel) && stackingIndexOf (panel) > stackingIndexOf (main);
+    };
+    ASSERT_TRUE (pressKeysIn (panel, "Return"));
+    ASSERT_TRUE (eventually (inFront, 30000)) << main << " " << panel << " " << question << " owned by " << desktop.transientFor (question)
+                                              << ", stacked " << stackingIndexOf (main) << " " << stackingIndexOf (panel) << " "
+                                              << stackingIndexOf (question);
+    expectShownOverTheMainWindow (panelTitle);
+
+    // The person clicks the main window's close button (the window manager raises the window,
+    // then asks it to close): the panel comes forward with its question, nothing else opens.
+    ASSERT_TRUE (desktop.activate (main));
+    ASSERT_TRUE (desktop.pressCloseButton (main));
+    ASSERT_TRUE (logHas ("quit asked while a file panel is open", 30000)) << logText();
+    for (int checked = 0; checked < 10; ++checked, juce::Thread::sleep (100))
+        ASSERT_TRUE (inFront()) << stackingIndexOf (main) << " " << stackingIndexOf (panel) << " " << stackingIndexOf (question);
+    EXPECT_EQ (desktop.countManaged ("Save your paid master?"), 0);
+    screenshot ("save-panel-question");
+
+    // Its buttons answer: Cancel, then saving again and replacing the older file.
+    ASSERT_TRUE (pressKeysIn (question, "Escape"));
+    ASSERT_TRUE (eventually ([&] { return desktop.managedNamed (questionTitle) == 0 && desktop.managedNamed (panelTitle) != 0; }, 30000));
+    ASSERT_TRUE (pressKeysIn (desktop.managedNamed (panelTitle), "Return"));
+    ASSERT_TRUE (eventually ([&] { return inFront(); }, 30000));
+    ASSERT_TRUE (pressKeysIn (question, "Return"));
+    ASSERT_TRUE (logHas ("downloaded: saved")) << logText();
+    juce::FileInputStream saved (taken);
+    char mark[4] {};
+    EXPECT_TRUE (saved.openedOk() && saved.read (mark, 4) == 4 && std::string (mark, 4) == "RIFF") << taken.getSize();
+
+    // Saved: the close button now quits.
+    ASSERT_TRUE (desktop.pressCloseButton (desktop.managedNamed (mainTitle)));
+    EXPECT_EQ (program->waitForExit (60000), 0) << logText();
 }
 } // namespace
 } // namespace quorvane::master
