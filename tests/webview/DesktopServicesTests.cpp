@@ -1,4 +1,5 @@
-// Desktop services: opening addresses, revealing files, single instance and file panels.
+// Desktop services: opening addresses, revealing files, single instance, file panels and the
+// work area.
 // xdg-open is replaced by a recorder on PATH; the file manager by a fake D-Bus service on a
 // private bus.
 
@@ -11,6 +12,8 @@
 #include "platform/desktop/FilePanels.h"
 #include "platform/desktop/FileReveal.h"
 #include "platform/desktop/SingleInstance.h"
+#include "platform/desktop/WorkArea.h"
+#include "support/DesktopWindows.h"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -364,6 +367,100 @@ TEST (FilePanels, OpenAndSavePanelsWorkOnAPlainX11Display)
         EXPECT_EQ (result.get(), folder.getChildFile (c.name)) << c.button;
         MessageThread::get().call ([&] { panel.reset(); });
     }
+    folder.deleteRecursively();
+}
+
+TEST (WorkArea, IsTheCurrentDesktopsAreaWithinTheDisplay)
+{
+    const juce::Rectangle<int> display (0, 0, 1280, 768);
+    struct Case
+    {
+        const char* what;
+        std::vector<long> netWorkArea;
+        long currentDesktop;
+        juce::Rectangle<int> expected;
+    };
+    const Case cases[] {
+        { "a top panel", { 0, 30, 1280, 738 }, 0, { 0, 30, 1280, 738 } },
+        { "the second of two desktops", { 0, 0, 1280, 768, 40, 0, 1240, 768 }, 1, { 40, 0, 1240, 768 } },
+        { "a work area over two screens", { 0, 24, 2560, 744 }, 0, { 0, 24, 1280, 744 } },
+        { "none published", {}, 0, display },
+        { "a desktop it does not describe", { 0, 30, 1280, 738 }, 2, display },
+        { "a work area beside the display", { 1280, 0, 1024, 768 }, 0, display },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (workAreaWithin (c.netWorkArea, c.currentDesktop, display), c.expected) << c.what;
+}
+
+juce::Button* buttonIn (juce::Component& parent, const juce::String& text)
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getButtonText() == text)
+            return button;
+        if (auto* found = buttonIn (*child, text))
+            return found;
+    }
+    return nullptr;
+}
+
+juce::AlertWindow* shownQuestion (const juce::String& title)
+{
+    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+        if (auto* question = dynamic_cast<juce::AlertWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
+            if (question->getName() == title && question->isShowing())
+                return question;
+    return nullptr;
+}
+
+TEST (FilePanels, TheirQuestionsAreTheirDialogsAndGoWithThem)
+{
+    const auto folder = freshFolder ("quorvane-panels");
+    ASSERT_TRUE (folder.getChildFile ("master.wav").replaceWithText ("RIFF"));
+    test::Desktop desktop;
+
+    std::unique_ptr<juce::FileChooser> panel, notLaunched;
+    juce::Component::SafePointer<juce::Component> dialog;
+    MessageThread::get().call ([&]
+    {
+        panel = createFilePanel ("Save your master", folder.getChildFile ("master.wav"), "*.wav");
+        notLaunched = createFilePanel ("Save your master", folder, "*.wav");
+        launchFilePanel (*panel, juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                                     | juce::FileBrowserComponent::warnAboutOverwriting,
+                         [] (const juce::FileChooser&) {});
+    });
+
+    // Saving over a file asks first: a dialog of the panel.
+    ASSERT_TRUE (MessageThread::get().waitUntil ([&]
+    {
+        for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+            if (auto* box = dynamic_cast<juce::FileChooserDialogBox*> (juce::TopLevelWindow::getTopLevelWindow (i)))
+                if (auto* save = buttonIn (*box, "Save"))
+                {
+                    dialog = box;
+                    save->triggerClick();
+                    return true;
+                }
+        return false;
+    }));
+    unsigned long questionWindow = 0, dialogWindow = 0;
+    ASSERT_TRUE (MessageThread::get().waitUntil ([&]
+    {
+        auto* question = shownQuestion ("File already exists");
+        if (question == nullptr || question->getPeer() == nullptr || dialog == nullptr || dialog->getPeer() == nullptr)
+            return false;
+        questionWindow = (unsigned long) reinterpret_cast<juce::pointer_sized_uint> (question->getPeer()->getNativeHandle());
+        dialogWindow = (unsigned long) reinterpret_cast<juce::pointer_sized_uint> (dialog->getPeer()->getNativeHandle());
+        return true;
+    }));
+    EXPECT_EQ (desktop.transientFor (questionWindow), dialogWindow);
+    EXPECT_TRUE (MessageThread::get().call ([&] { return bringFilePanelForward (*panel); }));
+    EXPECT_FALSE (MessageThread::get().call ([&] { return bringFilePanelForward (*notLaunched); }));
+
+    // The panel goes (another replaces it): its question goes too, leaving nothing to answer.
+    MessageThread::get().call ([&] { panel.reset(); });
+    EXPECT_TRUE (MessageThread::get().waitUntil ([] { return shownQuestion ("File already exists") == nullptr; }));
+    MessageThread::get().call ([&] { notLaunched.reset(); });
     folder.deleteRecursively();
 }
 } // namespace
