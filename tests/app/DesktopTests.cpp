@@ -48,8 +48,9 @@ protected:
     // Where a window first showed lies over the main window as it is now.
     void expectShownOverTheMainWindow (const std::string& title) const
     {
-        const auto shown = recorder.mapped (title);
-        ASSERT_FALSE (shown.empty()) << title;
+        // The recorder hears of it on a connection of its own, perhaps a moment after the test saw it.
+        std::vector<MappedWindow> shown;
+        ASSERT_TRUE (eventually ([&] { return ! (shown = recorder.mapped (title)).empty(); }, 10000)) << title;
         const auto main = desktop.frameBounds (desktop.managedNamed (mainTitle));
         EXPECT_TRUE (main.contains (shown.front().bounds.getCentre()))
             << title << " first shown at " << shown.front().bounds.toString() << ", the main window at " << main.toString();
@@ -217,19 +218,27 @@ TEST_F (OnADesktop, TheSavePanelAndItsQuestionStayInFrontOfTheMainWindowAlsoWhen
     EXPECT_EQ (desktop.countManaged ("Save your paid master?"), 0);
     screenshot ("save-panel-question");
 
-    // Its buttons answer: Cancel, then saving again and replacing the older file.
+    // Its buttons answer: Cancel, then the panel is cancelled too.
     ASSERT_TRUE (pressKeysIn (question, "Escape"));
     ASSERT_TRUE (eventually ([&] { return desktop.managedNamed (questionTitle) == 0 && desktop.managedNamed (panelTitle) != 0; }, 30000));
+    ASSERT_TRUE (pressKeysIn (desktop.managedNamed (panelTitle), "Escape"));
+    ASSERT_TRUE (eventually ([&] { return desktop.managedNamed (panelTitle) == 0; }, 30000));
+
+    // Now the close button asks, over the main window; "Save master…" opens the panel again, its
+    // question replaces the older file, and the program quits once the WAV is on disk.
+    const std::string promptTitle = "Save your paid master?";
+    ASSERT_TRUE (desktop.pressCloseButton (desktop.managedNamed (mainTitle)));
+    ASSERT_TRUE (eventually ([&] { return desktop.managedNamed (promptTitle) != 0; }, 30000)) << logText();
+    expectShownOverTheMainWindow (promptTitle);
+    ASSERT_TRUE (pressKeysIn (desktop.managedNamed (promptTitle), "Return"));
+    ASSERT_TRUE (eventually ([&] { return desktop.managedNamed (promptTitle) == 0 && desktop.managedNamed (panelTitle) != 0; }, 30000));
     ASSERT_TRUE (pressKeysIn (desktop.managedNamed (panelTitle), "Return"));
-    ASSERT_TRUE (eventually ([&] { return inFront(); }, 30000));
+    ASSERT_TRUE (eventually (inFront, 30000));
     ASSERT_TRUE (pressKeysIn (question, "Return"));
     ASSERT_TRUE (logHas ("downloaded: saved")) << logText();
     juce::FileInputStream saved (taken);
     char mark[4] {};
     EXPECT_TRUE (saved.openedOk() && saved.read (mark, 4) == 4 && std::string (mark, 4) == "RIFF") << taken.getSize();
-
-    // Saved: the close button now quits.
-    ASSERT_TRUE (desktop.pressCloseButton (desktop.managedNamed (mainTitle)));
     EXPECT_EQ (program->waitForExit (60000), 0) << logText();
 }
 } // namespace
