@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace quorvane::master
 {
@@ -43,6 +44,19 @@ protected:
         ASSERT_TRUE (recorder.isRecording());
         ASSERT_TRUE (eventually ([this] { return desktop.workArea().getY() == topPanel; }, 10000)) << desktop.workArea().toString();
         RunningProgram::SetUp();
+    }
+
+    // Keys for the window with this title, pressed again until `done` holds: a key can arrive
+    // before a window that has just appeared takes keys.
+    bool pressUntil (const std::string& title, const std::string& keys, const std::function<bool()>& done) const
+    {
+        for (int attempt = 0; attempt < 10; ++attempt)
+        {
+            pressKeysIn (desktop.managedNamed (title), keys);
+            if (eventually (done, 3000))
+                return true;
+        }
+        return false;
     }
 
     // Where a window first showed lies over the main window as it is now.
@@ -202,8 +216,7 @@ TEST_F (OnADesktop, TheSavePanelAndItsQuestionStayInFrontOfTheMainWindowAlsoWhen
         return main != 0 && panel != 0 && question != 0 && desktop.transientFor (panel) == main && desktop.transientFor (question) == panel
                && stackingIndexOf (question) > stackingIndexOf (panel) && stackingIndexOf (panel) > stackingIndexOf (main);
     };
-    ASSERT_TRUE (pressKeysIn (panel, "Return"));
-    ASSERT_TRUE (eventually (inFront, 30000)) << main << " " << panel << " " << question << " owned by " << desktop.transientFor (question)
+    ASSERT_TRUE (pressUntil (panelTitle, "Return", inFront)) << main << " " << panel << " " << question << " owned by " << desktop.transientFor (question)
                                               << ", stacked " << stackingIndexOf (main) << " " << stackingIndexOf (panel) << " "
                                               << stackingIndexOf (question);
     expectShownOverTheMainWindow (panelTitle);
@@ -219,10 +232,8 @@ TEST_F (OnADesktop, TheSavePanelAndItsQuestionStayInFrontOfTheMainWindowAlsoWhen
     screenshot ("save-panel-question");
 
     // Its buttons answer: Cancel, then the panel is cancelled too.
-    ASSERT_TRUE (pressKeysIn (question, "Escape"));
-    ASSERT_TRUE (eventually ([&] { return desktop.managedNamed (questionTitle) == 0 && desktop.managedNamed (panelTitle) != 0; }, 30000));
-    ASSERT_TRUE (pressKeysIn (desktop.managedNamed (panelTitle), "Escape"));
-    ASSERT_TRUE (eventually ([&] { return desktop.managedNamed (panelTitle) == 0; }, 30000));
+    ASSERT_TRUE (pressUntil (questionTitle, "Escape", [&] { return desktop.managedNamed (questionTitle) == 0 && desktop.managedNamed (panelTitle) != 0; }));
+    ASSERT_TRUE (pressUntil (panelTitle, "Escape", [&] { return desktop.managedNamed (panelTitle) == 0; }));
 
     // Now the close button asks, over the main window; "Save master…" opens the panel again, its
     // question replaces the older file, and the program quits once the WAV is on disk.
@@ -230,11 +241,9 @@ TEST_F (OnADesktop, TheSavePanelAndItsQuestionStayInFrontOfTheMainWindowAlsoWhen
     ASSERT_TRUE (desktop.pressCloseButton (desktop.managedNamed (mainTitle)));
     ASSERT_TRUE (eventually ([&] { return desktop.managedNamed (promptTitle) != 0; }, 30000)) << logText();
     expectShownOverTheMainWindow (promptTitle);
-    ASSERT_TRUE (pressKeysIn (desktop.managedNamed (promptTitle), "Return"));
-    ASSERT_TRUE (eventually ([&] { return desktop.managedNamed (promptTitle) == 0 && desktop.managedNamed (panelTitle) != 0; }, 30000));
-    ASSERT_TRUE (pressKeysIn (desktop.managedNamed (panelTitle), "Return"));
-    ASSERT_TRUE (eventually (inFront, 30000));
-    ASSERT_TRUE (pressKeysIn (question, "Return"));
+    ASSERT_TRUE (pressUntil (promptTitle, "Return", [&] { return desktop.managedNamed (promptTitle) == 0 && desktop.managedNamed (panelTitle) != 0; }));
+    ASSERT_TRUE (pressUntil (panelTitle, "Return", inFront));
+    ASSERT_TRUE (pressUntil (questionTitle, "Return", [&] { return desktop.managedNamed (questionTitle) == 0; }));
     ASSERT_TRUE (logHas ("downloaded: saved")) << logText();
     juce::FileInputStream saved (taken);
     char mark[4] {};
