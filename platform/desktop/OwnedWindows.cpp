@@ -79,7 +79,7 @@ void makeDialogOf (juce::Component& dialog, juce::Component& owner)
 
 namespace
 {
-// Where the window manager shows the window holding `owner` (its frame included), in physical pixels.
+// Where the window manager shows the window holding `owner`, in physical pixels.
 std::optional<juce::Rectangle<int>> shownBoundsOf (juce::Component& owner)
 {
     auto* ownerPeer = owner.getPeer();
