@@ -74,8 +74,10 @@ std::vector<BadInput> badInputs()
           multipartBody (boundary, { { "stylePreset", "JAZZ" }, { "targetLufs", "-14" }, { "file", wav, "a.wav", "audio/wav" } }), 400 },
         { "masterFileNameIsAPath", "POST", "/master", multipartHeaders(),
           multipartBody (boundary, { { "targetLufs", "-14" }, { "file", "garbage", "../../etc/passwd", "audio/wav" } }), 422 },
-        { "masterAnnouncedOver100MiB", "POST", "/master", { { "X-Quorvane-Client", "master/0.1" }, { "Content-Type", "multipart/form-data; boundary=" + boundary }, { "Content-Length", "104857601" } }, "--", 413 },
-        { "masterChunkOver100MiB", "POST", "/master", { { "X-Quorvane-Client", "master/0.1" }, { "Content-Type", "multipart/form-data; boundary=" + boundary }, { "Transfer-Encoding", "chunked" } }, "6400001\r\n--", 413 },
+        // The limit is the mix's, 100 MiB of file; the body may carry the form besides, up to 104 MiB.
+        { "masterAnnouncedOver104MiB", "POST", "/master", { { "X-Quorvane-Client", "master/0.1" }, { "Content-Type", "multipart/form-data; boundary=" + boundary }, { "Content-Length", "109051905" } }, "--", 413 },
+        { "masterChunkOver104MiB", "POST", "/master", { { "X-Quorvane-Client", "master/0.1" }, { "Content-Type", "multipart/form-data; boundary=" + boundary }, { "Transfer-Encoding", "chunked" } }, "6800001\r\n--", 413 },
+        { "masterFileOver100MiB", "POST", "/master", multipartHeaders(), masterForm ({}, std::string (104857601, 'x')), 413 },
         { "masterByPut", "PUT", "/master", masterClient(), "", 405 },
 
         // Analysis.
