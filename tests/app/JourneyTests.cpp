@@ -251,7 +251,7 @@ TEST (Journey, ARefusedMixEndsTheWalkWithItsMessageBesideAnOpenApplication)
         { "bounce.caf", juce::String::fromUTF8 ("\xe2\x80\x9c" "bounce.caf\xe2\x80\x9d: ") + typeText },
         { "Hi Rate.wav", "Choose a file with a sample rate from 8 kHz to 192 kHz." },
         { "Wide.wav", "Choose a file with at most 32 channels." },
-        { "huge.wav", juce::String::fromUTF8 ("\xe2\x80\x9chuge.wav\xe2\x80\x9d: Choose an audio file smaller than 100 MiB.") },
+        { "huge.wav", juce::String::fromUTF8 ("\xe2\x80\x9chuge.wav\xe2\x80\x9d: Choose an audio file up to 100 MiB.") },
         { "stems", juce::String::fromUTF8 ("\xe2\x80\x9c") + mixes.getChildFile ("stems").getFullPathName()
                        + juce::String::fromUTF8 ("\xe2\x80\x9d is a folder. Choose an audio file inside it.") },
     };

@@ -66,7 +66,7 @@ TEST (CommandLine, EachArgumentIsOnePathFromTheLaunchFolder)
         { { "bounce.caf", "voice.opus" }, here, {}, { inQuotes ("bounce.caf") + ": " + typeText, inQuotes ("voice.opus") + ": " + typeText } }, // CAF: this web view cannot play it
         { { "at cap.wav" }, here, { atCap }, {} },
         { { "--", "-v2.wav" }, here, { dashed }, {} },                        // "--" ends the options
-        { { "over cap.wav", "My Mix.wav" }, here, { spaced }, { inQuotes ("over cap.wav") + ": Choose an audio file smaller than 100 MiB." } },
+        { { "over cap.wav", "My Mix.wav" }, here, { spaced }, { inQuotes ("over cap.wav") + ": Choose an audio file up to 100 MiB." } },
         { { "." }, here, {}, { inQuotes (here) + " is a folder. Choose an audio file inside it." } },
         { { "~" }, here, {}, { inQuotes (home.getFullPathName()) + " is a folder. Choose an audio file inside it." } },
         { { "missing.wav" }, here, {}, { inQuotes (folder.getChildFile ("missing.wav").getFullPathName()) + " was not found." } },
