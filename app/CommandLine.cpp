@@ -46,8 +46,8 @@ juce::String refusalFor (const juce::File& file)
         return shown + " was not found.";
     if (! file.hasReadAccess())
         return shown + " cannot be read.";
-    if (! AudioImport::acceptedExtension (file.getFileExtension()))
-        return quotedName (file.getFileName()) + ": " + text::rejectUpload;
+    if (const auto refusal = AudioImport::refusalForExtension (file.getFileExtension()); refusal.isNotEmpty())
+        return quotedName (file.getFileName()) + ": " + refusal;
     if (file.getSize() > AudioImport::maxBytes)
         return quotedName (file.getFileName()) + ": " + text::tooLarge;
     return {};

@@ -55,8 +55,8 @@ void MasterComponent::pickFile (const Args&, Completion done)
         if (file == juce::File() || ! file.existsAsFile())
             return answer (object ({ { "cancelled", true } }));
 
-        if (! AudioImport::acceptedExtension (file.getFileExtension()))
-            return answer (object ({ { "error", text::rejectUpload } }));
+        if (const auto refusal = AudioImport::refusalForExtension (file.getFileExtension()); refusal.isNotEmpty())
+            return answer (object ({ { "error", refusal } }));
 
         if (file.getSize() > AudioImport::maxBytes)
             return answer (object ({ { "error", text::tooLarge } }));
@@ -72,8 +72,8 @@ void MasterComponent::importBegin (const Args& args, Completion done)
     const auto size = arg (args, 1).isVoid() ? juce::int64 (0) : (juce::int64) arg (args, 1);
     const auto mime = arg (args, 2).isVoid() ? juce::String ("audio/wav") : arg (args, 2).toString();
 
-    if (! AudioImport::acceptedExtension (extensionOfName (name)))
-        return done (object ({ { "error", text::rejectUpload } }));
+    if (const auto refusal = AudioImport::refusalForExtension (extensionOfName (name)); refusal.isNotEmpty())
+        return done (object ({ { "error", refusal } }));
 
     const auto id = importStore.beginImport (name, size, mime);
     if (id.isEmpty())

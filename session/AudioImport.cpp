@@ -7,11 +7,12 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 
 namespace quorvane::master
 {
 // CAF only where the page's web view plays it: WebKitGTK has no reader for it.
-const juce::StringArray kAccepted { "wav", "wave", "aiff", "aif", "flac", "mp3", "m4a", "aac", "ogg", "oga"
+const juce::StringArray kAccepted { "wav", "wave", "aiff", "aif", "flac", "mp3", "m4a", "aac", "ogg", "oga", "aifc"
 #if JUCE_MAC
                                     , "caf"
 #endif
@@ -31,7 +32,8 @@ juce::String extensionOf (const juce::String& name)
 juce::String mimeForExtension (const juce::String& extension)
 {
     if (extension == "wav" || extension == "wave") return "audio/wav";
-    if (extension == "aif" || extension == "aiff") return "audio/aiff";
+    if (extension == "aif" || extension == "aiff"
+        || extension == "aifc")                    return "audio/aiff";
     if (extension == "flac")                       return "audio/flac";
     if (extension == "mp3")                        return "audio/mpeg";
     if (extension == "m4a")                        return "audio/mp4";
@@ -48,6 +50,7 @@ juce::String listedAlias (const juce::String& extension)
 {
     if (extension == "wave") return "wav";
     if (extension == "oga")  return "ogg";
+    if (extension == "aifc") return "aiff";
     return {};
 }
 
@@ -81,6 +84,44 @@ std::unique_ptr<juce::AudioFormatReader> createReader (FormatRegistry& formats, 
 
     return nullptr;
 }
+
+#if ! JUCE_MAC
+// The compression type of an AIFF-C file's COMM chunk ("NONE", "sowt", "ulaw", …); "" for any
+// other file.
+juce::String aiffCompressionOf (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+    unsigned char head[12];
+    if (! in.openedOk() || in.read (head, 12) != 12 || std::memcmp (head, "FORM", 4) != 0 || std::memcmp (head + 8, "AIFC", 4) != 0)
+        return {};
+    for (;;)
+    {
+        unsigned char chunk[8];
+        if (in.read (chunk, 8) != 8)
+            return {};
+        const auto size = (juce::int64) juce::ByteOrder::bigEndianInt (chunk + 4);
+        if (std::memcmp (chunk, "COMM", 4) == 0)
+        {
+            unsigned char type[4];
+            if (size < 22 || ! in.setPosition (in.getPosition() + 18) || in.read (type, 4) != 4)
+                return {};
+            juce::String name;
+            for (const auto c : type)
+                name += (c >= 0x20 && c < 0x7f) ? (juce::juce_wchar) c : (juce::juce_wchar) '?';
+            return name;
+        }
+        if (! in.setPosition (in.getPosition() + size + (size & 1)))
+            return {};
+    }
+}
+
+// Whether an AIFF-C compression type leaves the samples plain PCM (integers of either byte order,
+// 32- or 64-bit floats): what the page's player reads on every platform.
+bool uncompressedAiffC (const juce::String& compression)
+{
+    return juce::StringArray { "NONE", "sowt", "fl32", "FL32", "fl64", "FL64" }.contains (compression);
+}
+#endif
 
 // 128-bit products: a header may claim a length near the 64-bit limit.
 __extension__ typedef __int128 Wide;
@@ -148,6 +189,18 @@ bool AudioImport::acceptedExtension (juce::String extension)
     return kAccepted.contains (extension.trimCharactersAtStart (".").toLowerCase());
 }
 
+juce::String AudioImport::refusalForExtension (juce::String extension)
+{
+    extension = extension.trimCharactersAtStart (".").toLowerCase();
+    if (kAccepted.contains (extension))
+        return {};
+    if (extension == "opus")
+        return text::cannotPlay ("Opus");
+    if (extension == "caf")
+        return text::cannotPlay ("CAF");
+    return text::rejectUpload;
+}
+
 juce::String AudioImport::mimeFor (const juce::File& file)
 {
     return mimeForExtension (extensionOf (file.getFileName()));
@@ -157,7 +210,8 @@ juce::String AudioImport::formatLabel (const juce::String& displayName)
 {
     const auto extension = extensionOf (displayName);
     if (extension == "wav" || extension == "wave") return "WAV";
-    if (extension == "aif" || extension == "aiff") return "AIFF";
+    if (extension == "aif" || extension == "aiff"
+        || extension == "aifc")                    return "AIFF";
     if (extension == "oga")                        return "OGG";
     return extension.toUpperCase();
 }
@@ -172,8 +226,8 @@ Outcome<TrackInfo> AudioImport::probe (FormatRegistry& formats, const juce::File
 
     if (! file.existsAsFile() || file.getSize() < 1)
         return Result::failure (text::rejectUpload, 0);
-    if (! acceptedExtension (extension))
-        return Result::failure (text::rejectUpload, 0);
+    if (const auto refusal = refusalForExtension (extension); refusal.isNotEmpty())
+        return Result::failure (refusal, 0);
 
     const auto bytes = file.getSize();
     if (bytes > maxBytes)
@@ -204,6 +258,18 @@ Outcome<TrackInfo> AudioImport::probe (FormatRegistry& formats, const juce::File
         log::write ("import probe: could not decode " + displayName);
         return Result::failure (text::rejectUpload, 0);
     }
+
+#if ! JUCE_MAC
+    // The page's player (GStreamer's AIFF reader) plays only uncompressed AIFF-C.
+    if (const auto compression = aiffCompressionOf (file); compression.isNotEmpty() && ! uncompressedAiffC (compression))
+    {
+        log::write ("import probe: AIFF-C " + compression + " refused in " + displayName);
+        const auto kind = compression.equalsIgnoreCase ("ulaw") ? juce::String::fromUTF8 ("\xce\xbc-law AIFF-C")
+                        : compression.equalsIgnoreCase ("alaw") ? juce::String ("A-law AIFF-C")
+                                                                : juce::String ("compressed AIFF-C");
+        return Result::failure (text::cannotPlay (kind), 0);
+    }
+#endif
 
     TrackInfo track;
     track.path = file.getFullPathName();

@@ -19,6 +19,10 @@ struct AudioImport
     // Leading dots removed, compared in lower case.
     static bool acceptedExtension (juce::String extension);
 
+    // Why a mix may not have this extension: "" when it may; the text for audio the page's player
+    // cannot play in this build (CAF, Opus); else text::rejectUpload.
+    static juce::String refusalForExtension (juce::String extension);
+
     // The MIME type of the file's extension; "application/octet-stream" when unknown.
     static juce::String mimeFor (const juce::File& file);
 

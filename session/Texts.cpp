@@ -15,10 +15,14 @@ const juce::String downloadConnectionFailed ("The connection failed while downlo
 const juce::String notAWav ("The downloaded file is not a WAV. Please try again.");
 const juce::String checkoutCancelled ("Checkout cancelled. Your master is still here.");
 const juce::String rejectUpload ("Please choose an audio file (WAV, MP3, FLAC, AIFF, M4A, or similar) from Files or your export folder.");
-const juce::String tooLarge ("Choose an audio file smaller than 100 MiB.");
+const juce::String tooLarge ("Choose an audio file up to " + juce::String (mix::maxBytes / 1048576) + " MiB.");
 const juce::String tooLong ("Choose a track no longer than 20 minutes.");
 const juce::String tooManyChannels ("Choose a file with at most " + juce::String (mix::maxChannels) + " channels.");
 const juce::String sampleRateNotTaken ("Choose a file with a sample rate from " + juce::String ((int) (mix::minSampleRate / 1000)) + " kHz to "
                                        + juce::String ((int) (mix::maxSampleRate / 1000)) + " kHz.");
+juce::String cannotPlay (const juce::String& kind)
+{
+    return "This build cannot play " + kind + " files. Choose a WAV, AIFF, FLAC, MP3, M4A, AAC or Ogg file.";
+}
 const juce::String paidMasterNotSaved ("Your paid master is not saved yet. Download it first, or discard it.");
 } // namespace quorvane::master::text

@@ -125,8 +125,11 @@ juce::String ImportStore::mimeForFile (const juce::File& file)
     if (ext == ".wav" || ext == ".wave") return "audio/wav";
     if (ext == ".flac")                  return "audio/flac";
     if (ext == ".mp3")                   return "audio/mpeg";
-    if (ext == ".aif" || ext == ".aiff") return "audio/aiff";
+    if (ext == ".aif" || ext == ".aiff"
+        || ext == ".aifc")               return "audio/aiff";
     if (ext == ".ogg" || ext == ".oga")  return "audio/ogg";
+    if (ext == ".m4a")                   return "audio/mp4";
+    if (ext == ".aac")                   return "audio/aac";
     return "application/octet-stream";
 }
 

@@ -242,12 +242,16 @@ public:
     juce::int64 statedFrames = -1; // the music's length where the container states it exactly, else -1
 
 private:
-    // An M4A's edit list and a CAF's packet table state the music's length: the decoder drops the
-    // encoder's priming that they name in front, but keeps the padding of the last packet.
+    // An M4A's edit list, a CAF's packet table and a compressed WAV's fact chunk (IMA ADPCM, …)
+    // state the music's length: the decoder drops the encoder's priming that the first two name in
+    // front, but keeps the padding of the last packet or block.
     static juce::int64 framesStated (const AVFormatContext& context, const AVStream& stream, int rate)
     {
         const juce::String container (context.iformat->name);
-        if (! (container.startsWith ("mov") || container == "caf") || stream.duration == AV_NOPTS_VALUE || stream.duration <= 0)
+        const juce::String codec (avcodec_get_name (stream.codecpar->codec_id));
+        const bool compressedWav = container == "wav" && ! codec.startsWith ("pcm_");
+        if (! (container.startsWith ("mov") || container == "caf" || compressedWav) || stream.duration == AV_NOPTS_VALUE
+            || stream.duration <= 0)
             return -1;
         return av_rescale_q (stream.duration, stream.time_base, AVRational { 1, rate });
     }

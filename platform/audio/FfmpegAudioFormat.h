@@ -12,7 +12,8 @@ namespace quorvane::platform
 //
 // The length is counted by decoding the whole stream once when the reader is made, so it is what
 // reading delivers: an AAC stream's priming and padding are gone where the container states them
-// (an M4A's edit list, a CAF's packet table); raw AAC states nothing and keeps them. Reading is
+// (an M4A's edit list, a CAF's packet table), and a compressed WAV's block padding past its fact
+// chunk's length; raw AAC states nothing and keeps them. Reading is
 // sequential: a read that goes back decodes again from the start. Decoding only, no writer.
 class FfmpegAudioFormat : public juce::AudioFormat
 {

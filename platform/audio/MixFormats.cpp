@@ -49,6 +49,15 @@ juce::int64 aiffDataStart (juce::InputStream& in, juce::int64 origin)
 
 using DataStart = juce::int64 (*) (juce::InputStream&, juce::int64);
 
+// Whether the size field in front of a chunk body at `body` reads 0.
+bool chunkSizeUnset (juce::InputStream& in, juce::int64 origin, juce::int64 body)
+{
+    unsigned char size[4];
+    return body >= 4 && in.setPosition (origin + body - 4) && in.read (size, 4) == 4 && juce::ByteOrder::littleEndianInt (size) == 0;
+}
+
+// A WAV whose data chunk's size reads 0 (what a recorder leaves when it is stopped before it
+// writes the sizes) holds its samples up to the end of the file.
 void holdToBytes (juce::AudioFormatReader& reader, juce::int64 origin, DataStart dataStart)
 {
     const auto frameBytes = (juce::int64) reader.numChannels * (juce::int64) ((reader.bitsPerSample + 7) / 8);
@@ -65,6 +74,8 @@ void holdToBytes (juce::AudioFormatReader& reader, juce::int64 origin, DataStart
         return;
     }
     const auto held = juce::jmax (juce::int64 (0), total - origin - start) / frameBytes;
+    if (reader.lengthInSamples == 0 && dataStart == wavDataStart && chunkSizeUnset (*reader.input, origin, start))
+        reader.lengthInSamples = held;
     reader.lengthInSamples = juce::jlimit (juce::int64 (0), held, reader.lengthInSamples);
 }
 
@@ -85,6 +96,7 @@ public:
 
 constexpr const char* gaplessDelayKey = "quorvaneMp3EncoderDelay";
 constexpr const char* gaplessPaddingKey = "quorvaneMp3EncoderPadding";
+constexpr const char* layerKey = "quorvaneMpegLayer";
 
 class HeldMp3Format : public juce::MP3AudioFormat
 {
@@ -98,6 +110,7 @@ public:
 
         const auto layout = readMp3Layout (*reader->input, origin);
         reader->lengthInSamples = layout.samples();
+        reader->metadataValues.set (layerKey, juce::String (layout.layer));
         if (layout.gapless)
         {
             reader->metadataValues.set (gaplessDelayKey, juce::String (layout.delay));
@@ -114,6 +127,11 @@ std::optional<Mp3Gapless> mp3GaplessOf (const juce::AudioFormatReader& reader)
     if (! values.containsKey (gaplessDelayKey) || ! values.containsKey (gaplessPaddingKey))
         return std::nullopt;
     return Mp3Gapless { values[gaplessDelayKey].getIntValue(), values[gaplessPaddingKey].getIntValue() };
+}
+
+int mpegLayerOf (const juce::AudioFormatReader& reader)
+{
+    return reader.metadataValues.containsKey (layerKey) ? reader.metadataValues[layerKey].getIntValue() : 0;
 }
 
 void registerMixFormats (juce::AudioFormatManager& formats)

@@ -13,7 +13,7 @@ namespace quorvane::platform
 // 5760-byte buffer, and its MP3 reader guesses lengths. A WAV or AIFF reader whose frames it cannot
 // step through has no length; any other counts at most the frames that fit in the bytes after its
 // data chunk's start. An MP3 reader's length is its frames' samples, counted from their headers
-// (Mp3Layout.h); without a Layer III stream it has none.
+// (Mp3Layout.h); without a Layer III or Layer II stream it has none.
 void registerMixFormats (juce::AudioFormatManager& formats);
 
 // The encoder's priming and padding in samples, as the gapless tag of an MP3 states them: read
@@ -26,6 +26,10 @@ struct Mp3Gapless
 
 // Nothing for a reader of another format, or of an MP3 without a gapless tag.
 std::optional<Mp3Gapless> mp3GaplessOf (const juce::AudioFormatReader& reader);
+
+// The MPEG audio layer of a stream one of these MP3 readers opened (3, or 2 for Layer II, which
+// has no encoder priming); 0 for a reader of another format.
+int mpegLayerOf (const juce::AudioFormatReader& reader);
 
 // The widest frame the framework's WAV and AIFF readers step through.
 constexpr int maxUncompressedFrameBytes = 5760;

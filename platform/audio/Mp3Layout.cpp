@@ -13,17 +13,20 @@ constexpr int searchBytes = 65536; // how far a first frame, or the next after d
 struct Header
 {
     int version = 0; // 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5
+    int layer = 0;   // 3 or 2
     int rate = 0;
     int length = 0;  // bytes, header included
     int samples = 0;
     bool mono = false;
 
-    bool sameStream (const Header& other) const { return version == other.version && rate == other.rate; }
+    bool sameStream (const Header& other) const { return version == other.version && layer == other.layer && rate == other.rate; }
 };
 
-std::optional<Header> layerThreeHeader (const unsigned char* h)
+// A Layer III or Layer II frame header (Layer II: what MPEG audio players also play as ".mp3").
+std::optional<Header> frameHeader (const unsigned char* h)
 {
-    static constexpr int mpeg1Kbps[] { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 };
+    static constexpr int layer3Mpeg1Kbps[] { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 };
+    static constexpr int layer2Mpeg1Kbps[] { 0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384 };
     static constexpr int mpeg2Kbps[] { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160 };
     static constexpr int rates[4][3] { { 11025, 12000, 8000 }, {}, { 22050, 24000, 16000 }, { 44100, 48000, 32000 } };
 
@@ -31,17 +34,19 @@ std::optional<Header> layerThreeHeader (const unsigned char* h)
         return std::nullopt;
     Header header;
     header.version = (h[1] >> 3) & 3;
-    const int layer = (h[1] >> 1) & 3;
+    const int layerBits = (h[1] >> 1) & 3;
     const int bitrateIndex = h[2] >> 4;
     const int rateIndex = (h[2] >> 2) & 3;
-    if (header.version == 1 || layer != 1 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3)
+    if (header.version == 1 || (layerBits != 1 && layerBits != 2) || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3)
         return std::nullopt; // also free-format streams, whose frame length the header does not say
 
     const bool mpeg1 = header.version == 3;
-    const int kbps = mpeg1 ? mpeg1Kbps[bitrateIndex] : mpeg2Kbps[bitrateIndex];
+    header.layer = layerBits == 1 ? 3 : 2;
+    const int kbps = ! mpeg1 ? mpeg2Kbps[bitrateIndex] : header.layer == 3 ? layer3Mpeg1Kbps[bitrateIndex] : layer2Mpeg1Kbps[bitrateIndex];
     header.rate = rates[header.version][rateIndex];
-    header.length = (mpeg1 ? 144000 : 72000) * kbps / header.rate + ((h[2] >> 1) & 1);
-    header.samples = mpeg1 ? 1152 : 576;
+    const bool halfFrames = header.layer == 3 && ! mpeg1;
+    header.length = (halfFrames ? 72000 : 144000) * kbps / header.rate + ((h[2] >> 1) & 1);
+    header.samples = halfFrames ? 576 : 1152;
     header.mono = ((h[3] >> 6) & 3) == 3;
     return header;
 }
@@ -79,7 +84,7 @@ private:
 std::optional<Header> headerAt (Bytes& bytes, juce::int64 position)
 {
     const auto* h = bytes.at (position, 4);
-    return h != nullptr ? layerThreeHeader (h) : std::nullopt;
+    return h != nullptr ? frameHeader (h) : std::nullopt;
 }
 
 // A frame at `position` whose successor is a frame of the same stream too (or the stream's end).
@@ -164,7 +169,8 @@ Mp3Layout readMp3Layout (juce::InputStream& in, juce::int64 from)
     {
         layout.samplesPerFrame = first->samples;
         layout.sampleRate = first->rate;
-        if (readTagFrame (bytes, position, *first, layout))
+        layout.layer = first->layer;
+        if (first->layer == 3 && readTagFrame (bytes, position, *first, layout))
             position += first->length;
 
         while (bytes.total < 0 || position + 4 <= bytes.total)

@@ -248,10 +248,10 @@ TEST (Journey, ARefusedMixEndsTheWalkWithItsMessageBesideAnOpenApplication)
         { "empty.wav", "This file is empty. Choose another file." },
         { "noise.wav", "Could not read this audio file. Try a WAV or MP3 file." },
         { "notes.txt", juce::String::fromUTF8 ("\xe2\x80\x9cnotes.txt\xe2\x80\x9d: ") + typeText },
-        { "bounce.caf", juce::String::fromUTF8 ("\xe2\x80\x9c" "bounce.caf\xe2\x80\x9d: ") + typeText },
+        { "bounce.caf", juce::String::fromUTF8 ("\xe2\x80\x9c" "bounce.caf\xe2\x80\x9d: This build cannot play CAF files. Choose a WAV, AIFF, FLAC, MP3, M4A, AAC or Ogg file.") },
         { "Hi Rate.wav", "Choose a file with a sample rate from 8 kHz to 192 kHz." },
         { "Wide.wav", "Choose a file with at most 32 channels." },
-        { "huge.wav", juce::String::fromUTF8 ("\xe2\x80\x9chuge.wav\xe2\x80\x9d: Choose an audio file smaller than 100 MiB.") },
+        { "huge.wav", juce::String::fromUTF8 ("\xe2\x80\x9chuge.wav\xe2\x80\x9d: Choose an audio file up to 100 MiB.") },
         { "stems", juce::String::fromUTF8 ("\xe2\x80\x9c") + mixes.getChildFile ("stems").getFullPathName()
                        + juce::String::fromUTF8 ("\xe2\x80\x9d is a folder. Choose an audio file inside it.") },
     };

@@ -144,7 +144,7 @@ TEST_F (NativeFunctions, ImportsAreCheckedAndAnsweredAsValues)
         { "master_importBegin", { "mix.wav", 104857601, "audio/wav" }, error (text::tooLarge) },
         { "master_importBegin", { "mix.wav" }, error (text::tooLarge) },                           // missing size reads as 0
         { "master_importBegin", { "mix", 10, "audio/wav" }, error (text::rejectUpload) },          // no extension
-        { "master_importBegin", { "bounce.caf", 10, "audio/x-caf" }, error (text::rejectUpload) }, // this web view cannot play a CAF
+        { "master_importBegin", { "bounce.caf", 10, "audio/x-caf" }, error (text::cannotPlay ("CAF")) }, // this web view cannot play a CAF
         { "master_importChunk", {}, "{\"ok\":false}" },
         { "master_importChunk", { "0123456789abcdef0123456789abcdef" }, "{\"ok\":false}" },
         { "master_importChunk", { "0123456789abcdef0123456789abcdef", "AAAA" }, "{\"ok\":false}" }, // no open import

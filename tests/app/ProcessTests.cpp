@@ -114,7 +114,7 @@ TEST_F (RunningApplication, ASecondLaunchHandsItsFilesToTheFirstAndQuits)
         { { "stems", "missing.wav", "huge.wav" }, 1, {},
           { q (folder.getChildFile ("stems").getFullPathName()) + " is a folder. Choose an audio file inside it.",
             q (folder.getChildFile ("missing.wav").getFullPathName()) + " was not found.",
-            q ("huge.wav") + ": Choose an audio file smaller than 100 MiB." } },
+            q ("huge.wav") + ": Choose an audio file up to 100 MiB." } },
     };
 
     for (const auto& c : cases)

@@ -38,7 +38,8 @@ TEST (CommandLine, EachArgumentIsOnePathFromTheLaunchFolder)
     const auto notes = folder.getChildFile ("notes.txt");
     const auto caf = folder.getChildFile ("bounce.caf");
     const auto opus = folder.getChildFile ("voice.opus");
-    for (const auto& f : { spaced, plain, quoted, newline, tab, dashed, notes, caf, opus })
+    const auto aifc = folder.getChildFile ("Mix.aifc");
+    for (const auto& f : { spaced, plain, quoted, newline, tab, dashed, notes, caf, opus, aifc })
         ASSERT_TRUE (f.replaceWithText ("x"));
     const auto atCap = folder.getChildFile ("at cap.wav");
     const auto overCap = folder.getChildFile ("over cap.wav");
@@ -63,10 +64,13 @@ TEST (CommandLine, EachArgumentIsOnePathFromTheLaunchFolder)
         { { spaced.getFullPathName() }, "/", { spaced }, {} },                // absolute, spaces and all
         { { "~/take2.flac" }, here, { plain }, {} },                          // "~" is the home folder
         { { "notes.txt", "My Mix.wav" }, here, { spaced }, { inQuotes ("notes.txt") + ": " + typeText } }, // a type a mix may not have
-        { { "bounce.caf", "voice.opus" }, here, {}, { inQuotes ("bounce.caf") + ": " + typeText, inQuotes ("voice.opus") + ": " + typeText } }, // CAF: this web view cannot play it
+        // Audio this web view cannot play, with that reason.
+        { { "bounce.caf", "voice.opus" }, here, {}, { inQuotes ("bounce.caf") + ": This build cannot play CAF files. Choose a WAV, AIFF, FLAC, MP3, M4A, AAC or Ogg file.",
+                                                     inQuotes ("voice.opus") + ": This build cannot play Opus files. Choose a WAV, AIFF, FLAC, MP3, M4A, AAC or Ogg file." } },
+        { { "Mix.aifc" }, here, { aifc }, {} },
         { { "at cap.wav" }, here, { atCap }, {} },
         { { "--", "-v2.wav" }, here, { dashed }, {} },                        // "--" ends the options
-        { { "over cap.wav", "My Mix.wav" }, here, { spaced }, { inQuotes ("over cap.wav") + ": Choose an audio file smaller than 100 MiB." } },
+        { { "over cap.wav", "My Mix.wav" }, here, { spaced }, { inQuotes ("over cap.wav") + ": Choose an audio file up to 100 MiB." } },
         { { "." }, here, {}, { inQuotes (here) + " is a folder. Choose an audio file inside it." } },
         { { "~" }, here, {}, { inQuotes (home.getFullPathName()) + " is a folder. Choose an audio file inside it." } },
         { { "missing.wav" }, here, {}, { inQuotes (folder.getChildFile ("missing.wav").getFullPathName()) + " was not found." } },

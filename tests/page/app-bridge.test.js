@@ -122,7 +122,7 @@ test("chunked import: 4 MiB slices, one import per file, retried after a failure
         return { id, again, begins: calls.filter((c) => c.name === "master_importBegin").map((c) => c.params), slices: entry && entry.slices, ended: entry && entry.ended };
       }, size);
       if (slices === null) {
-        assert.deepEqual(outcome.id, { error: "Choose an audio file smaller than 100 MiB." });
+        assert.deepEqual(outcome.id, { error: "Choose an audio file up to 100 MiB." });
         assert.equal(outcome.begins.length, 2, "a failed import is forgotten, so the second call tries again");
         continue;
       }

@@ -227,7 +227,7 @@ test("links and the native picker", async () => {
         ["MAILTO:hi@quorvane.example", click("MAILTO:hi@quorvane.example")], ["#main", click("#main")], ["/master", click("/master")]];
       const opened = f.calls.filter((c) => c.name === "master_openExternal").map((c) => c.params[0]);
 
-      f.answer.master_pickFile = () => ({ error: "Choose an audio file smaller than 100 MiB." });
+      f.answer.master_pickFile = () => ({ error: "Choose an audio file up to 100 MiB." });
       const label = document.querySelector("label.file-label");
       const event = new MouseEvent("click", { bubbles: true, cancelable: true });
       label.dispatchEvent(event);
@@ -240,7 +240,7 @@ test("links and the native picker", async () => {
     assert.deepEqual(out.opened, ["https://quorvane.example/help", "MAILTO:hi@quorvane.example"]);
     assert.equal(out.picked, 1);
     assert.equal(out.prevented, true);
-    assert.equal(out.error, "Choose an audio file smaller than 100 MiB.");
+    assert.equal(out.error, "Choose an audio file up to 100 MiB.");
   } finally {
     await view.close();
   }

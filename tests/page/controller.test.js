@@ -81,7 +81,7 @@ describe("file intake", () => {
     ["mix.WAV", 4096, "", "reading"],
     ["notes.txt", 64, "text/plain", REJECT],
     // What the application cannot master is refused, whatever type the browser gives it.
-    ["voice.OPUS", 4096, "", REJECT],
+    ["voice.OPUS", 4096, "", "This build cannot play Opus files. Choose a WAV, AIFF, FLAC, MP3, M4A, AAC or Ogg file."],
     ["track.bin", 64, "AUDIO/X-CUSTOM", REJECT]
   ];
   for (const [name, bytes, type, expected] of cases) {
@@ -103,6 +103,15 @@ describe("file intake", () => {
       }
     });
   }
+
+  test("the transport writes a track's length rounded: a decode a few samples short of 8 s is 0:08", async () => {
+    const time = await view.page.evaluate(async () => {
+      window.__test.drop(window.__test.wav(7.98, "short.wav"));
+      await window.__test.settled();
+      return document.getElementById("time").textContent;
+    });
+    assert.equal(time, "0:00 / 0:08");
+  });
 
   test("a second drop while the first decodes: only the second becomes the original, without a word", async () => {
     const { page } = view;

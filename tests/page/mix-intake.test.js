@@ -20,10 +20,14 @@ const ROOT = path.resolve(__dirname, "..", "..");
 const TABLE = JSON.parse(fs.readFileSync(path.join(ROOT, "tests", "support", "mix-intake.json"), "utf8"));
 const { QuorvaneMixRule: rule, QuorvaneCopy: copy } = loadScripts(["site/quorvane-base.js"]);
 
+const cannotPlay = (kind) => `This build cannot play ${kind} files. Choose a WAV, AIFF, FLAC, MP3, M4A, AAC or Ogg file.`;
 const TEXTS = {
   type: "Please choose an audio file (WAV, MP3, FLAC, AIFF, M4A, or similar) from Files or your export folder.",
   channels: "Choose a file with at most 32 channels.",
-  sampleRate: "Choose a file with a sample rate from 8 kHz to 192 kHz."
+  sampleRate: "Choose a file with a sample rate from 8 kHz to 192 kHz.",
+  caf: cannotPlay("CAF"),
+  opus: cannotPlay("Opus"),
+  ulaw: cannotPlay("\u03bc-law AIFF-C")
 };
 
 describe("one rule", () => {
@@ -48,10 +52,12 @@ describe("one rule", () => {
     assert.deepEqual(plain(rule.EXTENSIONS), everywhere.concat(macOnly));
   });
 
-  test("its texts: a type a mix may not have is refused with the vocabulary's", () => {
-    assert.deepEqual(plain(rule.TEXT), { channels: TEXTS.channels, sampleRate: TEXTS.sampleRate });
+  test("its texts: a type a mix may not have is refused with the vocabulary's, audio this build cannot play by its name", () => {
+    assert.deepEqual(plain(rule.TEXT), { size: "Choose an audio file up to 100 MiB.", channels: TEXTS.channels, sampleRate: TEXTS.sampleRate });
     assert.equal(copy.STRINGS.rejectUpload, TEXTS.type);
-    assert.deepEqual(["notes.txt", "voice.opus", "mix", "mix.wav", "Mix.M4A"].map(rule.checkName), [TEXTS.type, TEXTS.type, TEXTS.type, "", ""]);
+    assert.equal(rule.unplayableText("CAF"), TEXTS.caf);
+    assert.deepEqual(["notes.txt", "voice.opus", "mix", "mix.wav", "Mix.M4A", "Mix.aifc"].map(rule.checkName),
+      [TEXTS.type, TEXTS.opus, TEXTS.type, "", "", ""]);
   });
 });
 
@@ -67,6 +73,18 @@ describe("header reader", () => {
   };
   const le = (value, count) => Array.from({ length: count }, (_, i) => Math.floor(value / 2 ** (8 * i)) & 255);
   const be = (value, count) => le(value, count).reverse();
+  const flat = (...parts) => parts.flatMap((part) => (typeof part === "string" ? Array.from(part, (c) => c.charCodeAt(0)) : part));
+  const box = (type, ...parts) => { const body = flat(...parts); return flat(be(8 + body.length, 4), type, body); };
+  const descriptor = (tag, ...parts) => { const body = flat(...parts); return [tag, body.length, ...body]; };
+  // An M4A head whose sound track's sample entry holds the rate 0 in its 16-bit field, as it does
+  // above 65,535 Hz; `config` is the entry's codec box, `timeScale` the media header's.
+  const m4a = (codec, config, timeScale) => bytes(box("ftyp", "M4A ", be(0, 4)), box("moov", box("trak", box("mdia",
+    box("mdhd", be(0, 12), be(timeScale, 4), be(0, 8)), box("hdlr", be(0, 8), "soun", be(0, 13)),
+    box("minf", box("stbl", box("stsd", be(0, 4), be(1, 4),
+      box(codec, be(0, 6), be(1, 2), be(0, 8), be(2, 2), be(16, 2), be(0, 4), be(0, 4), config))))))));
+  const alacCookie = (rate) => box("alac", be(0, 4), be(4096, 4), [0, 16, 40, 10, 14, 2], be(255, 2), be(0, 8), be(rate, 4));
+  const esds = (config) => box("esds", be(0, 4), descriptor(3, be(1, 2), [0], descriptor(4, [0x40, 0x15], be(0, 11), descriptor(5, config))));
+  const late = (id, size) => flat(id, le(size, 4), new Array(size).fill(0));
   const wav = (channels, rate) => bytes("RIFF", le(100, 4), "WAVE", "fmt ", le(16, 4), le(1, 2), le(channels, 2), le(rate, 4),
     le(rate * channels * 2, 4), le(channels * 2, 2), le(16, 2), "data", le(0, 4));
   const cases = [
@@ -82,6 +100,20 @@ describe("header reader", () => {
     ["CAF", bytes("caff", [0, 1, 0, 0], "desc", be(32, 8), [0x41, 0x07, 0x70, 0, 0, 0, 0, 0], "lpcm", be(0, 12), be(40, 4), be(16, 4)),
       { format: "caf", channels: 40, sampleRate: 192000 }],
     ["ADTS", bytes([0xff, 0xf1, 0x50, 0x80, 0x08, 0x1f, 0xfc]), { format: "adts", channels: 2, sampleRate: 44100 }],
+    ["WAV whose fmt chunk lies past the bytes read", bytes("RIFF", le(100000, 4), "WAVE", late("JUNK", 70000), "fmt "),
+      { format: "wav", headerFrom: 12 + 8 + 70000 }],
+    ["AIFF-C, \u03bc-law", bytes("FORM", be(64, 4), "AIFC", "COMM", be(24, 4), be(2, 2), be(100, 4), be(16, 2), [0x40, 0x0e, 0xac, 0x44, 0, 0, 0, 0, 0, 0], "ulaw"),
+      { format: "aiff", channels: 2, sampleRate: 44100, compression: "ulaw" }],
+    ["M4A, ALAC at 96 kHz: the cookie's rate", m4a("alac", alacCookie(96000), 96000), { format: "mp4", codec: "alac", channels: 2, sampleRate: 96000 }],
+    ["M4A, ALAC at 88.2 kHz, the media header saying otherwise", m4a("alac", alacCookie(88200), 1000), { format: "mp4", codec: "alac", channels: 2, sampleRate: 88200 }],
+    ["M4A, AAC at 96 kHz: the AudioSpecificConfig's frequency index", m4a("mp4a", esds([0x10, 0x10]), 96000), { format: "mp4", codec: "mp4a", channels: 2, sampleRate: 96000 }],
+    // Frequency index 15: an explicit 24-bit rate (88200) follows.
+    ["M4A, AAC with an explicit rate", m4a("mp4a", esds([0x17, 0x80, 0xac, 0x44, 0x10]), 0), { format: "mp4", codec: "mp4a", channels: 2, sampleRate: 88200 }],
+    ["M4A, another codec: the media header's time scale", m4a("fLaC", [], 96000), { format: "mp4", codec: "fLaC", channels: 2, sampleRate: 96000 }],
+    // 0xFFFD: MPEG-1 Layer II; 0x80: 128 kb/s at 44.1 kHz, frames of 417 bytes.
+    ["MPEG Layer II", bytes([0xff, 0xfd, 0x80, 0x04], new Array(413).fill(0), [0xff, 0xfd, 0x80, 0x04]), { format: "mp3" }],
+    // 0xFFFF: MPEG-1 Layer I; 0x80: 256 kb/s at 44.1 kHz, frames of 4 x 69 bytes.
+    ["MPEG Layer I", bytes([0xff, 0xff, 0x80, 0x04], new Array(272).fill(0), [0xff, 0xff, 0x80, 0x04]), { format: "mpeg-layer1" }],
     ["text", bytes("this is not audio at all"), { format: "unknown" }]
   ];
   for (const [name, head, expected] of cases) {
@@ -135,6 +167,11 @@ describe("the intake table on Quorvane Master's page", () => {
     });
   });
   after(async () => { await view?.close(); });
+
+  test("the upload card names every kind of file the rule takes", async () => {
+    const line = await view.page.evaluate(() => document.querySelector(".upload-formats").textContent);
+    assert.equal(line, "WAV · AIFF · FLAC · MP3 · M4A · AAC · OGG");
+  });
 
   TABLE.cases.forEach((c, index) => {
     const expected = c.outcome === "masters" ? "taken" : TEXTS[c.outcome];

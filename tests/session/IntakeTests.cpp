@@ -23,6 +23,14 @@ juce::String refusalText (const juce::String& outcome)
         return "Choose a file with at most 32 channels.";
     if (outcome == "sampleRate")
         return "Choose a file with a sample rate from 8 kHz to 192 kHz.";
+    const auto cannotPlay = [] (const juce::String& kind)
+    { return "This build cannot play " + kind + " files. Choose a WAV, AIFF, FLAC, MP3, M4A, AAC or Ogg file."; };
+    if (outcome == "caf")
+        return cannotPlay ("CAF");
+    if (outcome == "opus")
+        return cannotPlay ("Opus");
+    if (outcome == "ulaw")
+        return cannotPlay (juce::String::fromUTF8 ("\xce\xbc-law AIFF-C"));
     return "Please choose an audio file (WAV, MP3, FLAC, AIFF, M4A, or similar) from Files or your export folder.";
 }
 

@@ -142,8 +142,9 @@ TEST_F (ImportStoreTest, ExtensionAndMimeTables)
 
     struct Mime { const char* file; const char* expected; };
     const Mime mimes[] = {
-        { "Track.AIFF", "audio/aiff" }, { "clip.m4a", "application/octet-stream" }, { "a.wave", "audio/wav" },
+        { "Track.AIFF", "audio/aiff" }, { "clip.m4a", "audio/mp4" }, { "a.wave", "audio/wav" },
         { "b.oga", "audio/ogg" }, { "c.flac", "audio/flac" }, { "d.Mp3", "audio/mpeg" }, { "e.aif", "audio/aiff" },
+        { "f.AAC", "audio/aac" }, { "g.aifc", "audio/aiff" }, { "notes.txt", "application/octet-stream" },
     };
     for (const auto& m : mimes)
         EXPECT_EQ (ImportStore::mimeForFile (juce::File ("/x").getChildFile (m.file)), m.expected) << m.file;

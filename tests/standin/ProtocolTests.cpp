@@ -74,8 +74,9 @@ std::vector<BadInput> badInputs()
           multipartBody (boundary, { { "stylePreset", "JAZZ" }, { "targetLufs", "-14" }, { "file", wav, "a.wav", "audio/wav" } }), 400 },
         { "masterFileNameIsAPath", "POST", "/master", multipartHeaders(),
           multipartBody (boundary, { { "targetLufs", "-14" }, { "file", "garbage", "../../etc/passwd", "audio/wav" } }), 422 },
-        { "masterAnnouncedOver100MiB", "POST", "/master", { { "X-Quorvane-Client", "master/0.1" }, { "Content-Type", "multipart/form-data; boundary=" + boundary }, { "Content-Length", "104857601" } }, "--", 413 },
-        { "masterChunkOver100MiB", "POST", "/master", { { "X-Quorvane-Client", "master/0.1" }, { "Content-Type", "multipart/form-data; boundary=" + boundary }, { "Transfer-Encoding", "chunked" } }, "6400001\r\n--", 413 },
+        // The limit is the mix's, 100 MiB of file; the body may carry the form besides, up to 104 MiB.
+        { "masterAnnouncedOver104MiB", "POST", "/master", { { "X-Quorvane-Client", "master/0.1" }, { "Content-Type", "multipart/form-data; boundary=" + boundary }, { "Content-Length", "109051905" } }, "--", 413 },
+        { "masterChunkOver104MiB", "POST", "/master", { { "X-Quorvane-Client", "master/0.1" }, { "Content-Type", "multipart/form-data; boundary=" + boundary }, { "Transfer-Encoding", "chunked" } }, "6800001\r\n--", 413 },
         { "masterByPut", "PUT", "/master", masterClient(), "", 405 },
 
         // Analysis.
@@ -225,6 +226,15 @@ TEST_F (StandinSuite, aTrackTitleIsLimitedTo300CharactersNotBytes)
         const auto r = request (port(), "POST", "/master", multipartHeaders(), masterForm ({ { "trackTitle", c.title } }, wav));
         EXPECT_EQ (r.status, c.status) << c.name << ": " << r.body;
     }
+}
+
+// The limit is the mix's: a file part of 100 MiB and one byte is refused before it is read, in a
+// body that the form around it keeps under the body's limit.
+TEST_F (StandinSuite, anUploadWhoseFileIsOver100MiBIsTooLarge)
+{
+    const auto r = request (port(), "POST", "/master", multipartHeaders(), masterForm ({}, std::string (104857601, 'x')));
+    EXPECT_EQ (r.status, 413) << r.body;
+    EXPECT_EQ (r.json().value ("error", ""), "Upload too large: the limit is 100 MiB.");
 }
 
 TEST (StandinWithoutTestControls, hidesTheControlsAndIgnoresFaultHeaders)

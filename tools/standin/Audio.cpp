@@ -286,9 +286,10 @@ DecodeResult decodeAudio (const std::string& path, std::uint64_t offset, std::ui
     // An MP3 decodes with the decoder's own delay and the encoder's priming in front of the music,
     // and the encoder's padding after it (the padding covers the decoder's delay). What the
     // gapless tag says is dropped; without a tag, LAME's usual priming, and the padding stays: less
-    // than a frame, as the reader's length is the frames' own (Mp3Layout.h).
+    // than a frame, as the reader's length is the frames' own (Mp3Layout.h). A Layer II stream
+    // states neither and is read as it decodes.
     juce::int64 skip = 0;
-    if (reader->getFormatName() == "MP3 file")
+    if (platform::mpegLayerOf (*reader) == 3)
     {
         const auto gapless = platform::mp3GaplessOf (*reader);
         const int priming = gapless.has_value() ? gapless->delay : platform::mp3UsualEncoderDelay;

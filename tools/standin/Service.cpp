@@ -19,7 +19,11 @@ using nlohmann::json;
 
 namespace
 {
-constexpr std::uint64_t maxUploadBytes = 100ull * 1024 * 1024;
+// The limit is the mix's (shared/MixRule.h), a file of at most 100 MiB; its upload's body also
+// carries the form's fields and the part headers, within the multipart limits (Multipart.h).
+constexpr std::uint64_t maxFileBytes = (std::uint64_t) mix::maxBytes;
+constexpr std::uint64_t maxUploadBytes = maxFileBytes + 4ull * 1024 * 1024;
+constexpr const char* uploadTooLarge = "Upload too large: the limit is 100 MiB.";
 constexpr std::uint64_t maxJsonBytes = 1024 * 1024;
 constexpr auto masterLifetime = std::chrono::hours (24);
 constexpr const char* defaultEmail = "listener@example.com";
@@ -335,7 +339,7 @@ BodyPlan Service::planBody (HttpRequest& request)
     const bool upload = request.method == "POST" && (request.path == "/master" || request.path == "/upload");
     plan.spoolToFile = upload;
     plan.maxBytes = upload ? maxUploadBytes : maxJsonBytes;
-    plan.tooLargeMessage = upload ? "Upload too large: the limit is 100 MiB." : "The body is too large: the limit is 1 MiB.";
+    plan.tooLargeMessage = upload ? uploadTooLarge : "The body is too large: the limit is 1 MiB.";
 
     if (! config.testControls || isTestPath (request))
         return plan;
@@ -597,6 +601,8 @@ std::variant<const MultipartPart*, HttpResponse> requireFilePart (const HttpRequ
     }
     if (count != 1 || found == nullptr || found->size == 0)
         return errorResponse (400, "Upload has no file part named \"file\".");
+    if (found->size > maxFileBytes)
+        return errorResponse (413, uploadTooLarge);
     return found;
 }
 

@@ -1182,7 +1182,7 @@
         "<label class=\"upload-button file-label\" for=\"original-file\"><span class=\"upload-orbit\"><img src=\"/assets/logo.svg\" alt=\"\" width=\"34\" height=\"34\"></span>" +
         "<span id=\"upload-title\" class=\"upload-title\">" + title + "</span>" +
         "<span id=\"upload-hint\" class=\"upload-hint\">Choose a file or drop it here</span>" +
-        "<span class=\"upload-formats\">WAV · AIFF · FLAC · MP3 · M4A</span><span class=\"upload-plus\" aria-hidden=\"true\">+</span>" +
+        "<span class=\"upload-formats\">WAV · AIFF · FLAC · MP3 · M4A · AAC · OGG</span><span class=\"upload-plus\" aria-hidden=\"true\">+</span>" +
         "<input id=\"original-file\" type=\"file\" accept=\"" + esc(strings.acceptList || "audio/*") + "\"></label>" +
         "<div id=\"loaded-track\" class=\"loaded-track\" hidden><span class=\"loaded-check\">" + icon(CHECK_ICON) + "</span>" +
         "<span class=\"loaded-text\"><span id=\"original-name\"></span><span id=\"source-meta\"></span></span>" +
@@ -2737,8 +2737,11 @@
     setDisabled(seek, !playable);
     var value = String(state.duration > 0 ? Math.round(clamp(state.currentTime / state.duration, 0, 1) * 1000) : 0);
     if (seek && seek.value !== value) seek.value = value;
-    setText($("time"), clock(state.currentTime) + " / " + clock(state.duration));
-    setAttr(seek, "aria-valuetext", clock(state.currentTime) + " of " + clock(state.duration));
+    // The time played counts whole seconds; the track's length is rounded, as the track card
+    // writes it (a decode a few samples short of 75 s is 1:15).
+    var length = clock(finite(state.duration) ? Math.round(state.duration) : 0);
+    setText($("time"), clock(state.currentTime) + " / " + length);
+    setAttr(seek, "aria-valuetext", clock(state.currentTime) + " of " + length);
 
     var match = $("level-match");
     setDisabled(match, !state.matchingAvailable);
@@ -2818,7 +2821,7 @@
       return false;
     }
     if (!(file.size <= MixRule.LIMITS.maxBytes)) {
-      report(new Error("Choose an audio file up to 100 MiB."));
+      report(new Error(MixRule.TEXT.size));
       return false;
     }
     tickets[id] += 1;

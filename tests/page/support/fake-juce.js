@@ -16,7 +16,7 @@ function fakeJuce() {
   fake.answer.master_getState = () => ({ session: { state: "empty", settings: {}, payment: {}, delivery: {} } });
   fake.answer.master_log = () => null;
   fake.answer.master_importBegin = (name, size) => {
-    if (!(size >= 1 && size <= 104857600)) return { error: "Choose an audio file smaller than 100 MiB." };
+    if (!(size >= 1 && size <= 104857600)) return { error: "Choose an audio file up to 100 MiB." };
     const id = "f".repeat(31) + fake.imports.size.toString(16);
     fake.imports.set(id, { name, size, slices: [], ended: false });
     return { id };

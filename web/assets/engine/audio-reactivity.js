@@ -34,7 +34,7 @@
 
   var TEXT = {
     noFile: "Choose an audio file from your device.",
-    tooLarge: "Choose an audio file smaller than 100 MiB.",
+    tooLarge: "Choose an audio file up to 100 MiB.",
     empty: "This file is empty. Choose another file.",
     noWebAudio: "Your browser cannot read this audio file.",
     unreadable: "The file contains no readable audio.",

@@ -322,8 +322,11 @@
     setDisabled(seek, !playable);
     var value = String(state.duration > 0 ? Math.round(clamp(state.currentTime / state.duration, 0, 1) * 1000) : 0);
     if (seek && seek.value !== value) seek.value = value;
-    setText($("time"), clock(state.currentTime) + " / " + clock(state.duration));
-    setAttr(seek, "aria-valuetext", clock(state.currentTime) + " of " + clock(state.duration));
+    // The time played counts whole seconds; the track's length is rounded, as the track card
+    // writes it (a decode a few samples short of 75 s is 1:15).
+    var length = clock(finite(state.duration) ? Math.round(state.duration) : 0);
+    setText($("time"), clock(state.currentTime) + " / " + length);
+    setAttr(seek, "aria-valuetext", clock(state.currentTime) + " of " + length);
 
     var match = $("level-match");
     setDisabled(match, !state.matchingAvailable);
@@ -403,7 +406,7 @@
       return false;
     }
     if (!(file.size <= MixRule.LIMITS.maxBytes)) {
-      report(new Error("Choose an audio file up to 100 MiB."));
+      report(new Error(MixRule.TEXT.size));
       return false;
     }
     tickets[id] += 1;

@@ -234,7 +234,7 @@
         "<label class=\"upload-button file-label\" for=\"original-file\"><span class=\"upload-orbit\"><img src=\"/assets/logo.svg\" alt=\"\" width=\"34\" height=\"34\"></span>" +
         "<span id=\"upload-title\" class=\"upload-title\">" + title + "</span>" +
         "<span id=\"upload-hint\" class=\"upload-hint\">Choose a file or drop it here</span>" +
-        "<span class=\"upload-formats\">WAV · AIFF · FLAC · MP3 · M4A</span><span class=\"upload-plus\" aria-hidden=\"true\">+</span>" +
+        "<span class=\"upload-formats\">WAV · AIFF · FLAC · MP3 · M4A · AAC · OGG</span><span class=\"upload-plus\" aria-hidden=\"true\">+</span>" +
         "<input id=\"original-file\" type=\"file\" accept=\"" + esc(strings.acceptList || "audio/*") + "\"></label>" +
         "<div id=\"loaded-track\" class=\"loaded-track\" hidden><span class=\"loaded-check\">" + icon(CHECK_ICON) + "</span>" +
         "<span class=\"loaded-text\"><span id=\"original-name\"></span><span id=\"source-meta\"></span></span>" +

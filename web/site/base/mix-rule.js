@@ -15,16 +15,24 @@
     minSampleRate: 8000,
     maxSampleRate: 192000
   });
-  var EXTENSIONS = Object.freeze(["wav", "wave", "aiff", "aif", "flac", "mp3", "m4a", "aac", "ogg", "oga", "caf"]);
+  var EXTENSIONS = Object.freeze(["wav", "wave", "aiff", "aif", "flac", "mp3", "m4a", "aac", "ogg", "oga", "aifc", "caf"]);
   // The contents each extension may hold: what the application's readers take for that name.
   var CONTENTS = {
-    wav: ["wav"], wave: ["wav"], aiff: ["aiff"], aif: ["aiff"], flac: ["flac"], mp3: ["mp3"],
+    wav: ["wav"], wave: ["wav"], aiff: ["aiff"], aif: ["aiff"], aifc: ["aiff"], flac: ["flac"], mp3: ["mp3"],
     ogg: ["vorbis"], oga: ["vorbis"], m4a: ["mp4", "adts", "caf"], aac: ["mp4", "adts", "caf"], caf: ["mp4", "adts", "caf"]
   };
   var TEXT = Object.freeze({
+    size: "Choose an audio file up to " + LIMITS.maxBytes / 1048576 + " MiB.",
     channels: "Choose a file with at most " + LIMITS.maxChannels + " channels.",
     sampleRate: "Choose a file with a sample rate from " + LIMITS.minSampleRate / 1000 + " kHz to " + LIMITS.maxSampleRate / 1000 + " kHz."
   });
+  // Audio this build's player cannot play: the refusal names what it is.
+  function unplayableText(kind) {
+    return "This build cannot play " + kind + " files. Choose a WAV, AIFF, FLAC, MP3, M4A, AAC or Ogg file.";
+  }
+  // The AIFF-C encodings a player without Core Audio's readers plays; a name for the others.
+  var PLAYED_AIFC = ["NONE", "sowt", "fl32", "FL32", "fl64", "FL64"];
+  var AIFC_NAMES = { ulaw: "\u03bc-law AIFF-C", alaw: "A-law AIFF-C" };
   var HEAD_BYTES = 65536;
   var MAX_MOOV_BYTES = 67108864;
 
@@ -70,34 +78,38 @@
     return at;
   }
 
-  function riffChunks(b, bigEndian, visit) {
-    for (var at = 12; fits(b, at, 8);) {
+  // The chunk `id` among the chunks of a RIFF or FORM file from `at` on in b: {body} when its first
+  // `need` bytes are in b, else {from}: the first chunk b does not hold enough of to tell.
+  function findChunk(b, at, bigEndian, id, need) {
+    while (fits(b, at, 8)) {
+      if (ascii(b, at, 4) === id) return fits(b, at + 8, need) ? { body: at + 8 } : { from: at };
       var size = bigEndian ? u32be(b, at + 4) : u32le(b, at + 4);
-      if (visit(ascii(b, at, 4), at + 8, size)) return;
       at += 8 + size + (size & 1);
     }
+    return { from: at };
+  }
+
+  function fmtOf(b, body) {
+    return { format: "wav", channels: u16le(b, body + 2), sampleRate: u32le(b, body + 4) };
+  }
+
+  // COMM: channels, frames, bits, rate (80-bit); in an AIFF-C the compression type follows.
+  function commOf(b, body, compressed) {
+    var found = { format: "aiff", channels: u16be(b, body), sampleRate: extended(b, body + 8) };
+    if (compressed) found.compression = fits(b, body + 18, 4) ? ascii(b, body + 18, 4) : "";
+    return found;
   }
 
   function wav(b) {
-    var found = { format: "wav" };
-    riffChunks(b, false, function (id, body) {
-      if (id !== "fmt " || !fits(b, body, 8)) return false;
-      found.channels = u16le(b, body + 2);
-      found.sampleRate = u32le(b, body + 4);
-      return true;
-    });
-    return found;
+    var chunk = findChunk(b, 12, false, "fmt ", 8);
+    return chunk.body === undefined ? { format: "wav", headerFrom: chunk.from } : fmtOf(b, chunk.body);
   }
 
   function aiff(b) {
-    var found = { format: "aiff" };
-    riffChunks(b, true, function (id, body) {
-      if (id !== "COMM" || !fits(b, body, 18)) return false;
-      found.channels = u16be(b, body);
-      found.sampleRate = extended(b, body + 8);
-      return true;
-    });
-    return found;
+    var compressed = ascii(b, 8, 4) === "AIFC";
+    var chunk = findChunk(b, 12, true, "COMM", compressed ? 22 : 18);
+    if (chunk.body === undefined) return { format: "aiff", headerFrom: chunk.from, compressed: compressed };
+    return commOf(b, chunk.body, compressed);
   }
 
   function flac(b, at) {
@@ -134,17 +146,26 @@
     return { length: length, sampleRate: rate, channels: (b[at + 2] & 1) << 2 | b[at + 3] >> 6 };
   }
 
+  // An MPEG audio frame of Layer III or Layer II (what the application's MP3 reader plays), or of
+  // Layer I ({layerOne}: no MP3 reader plays it).
   function mp3Frame(b, at) {
     if (!fits(b, at, 4) || b[at] !== 0xff || (b[at + 1] & 0xe0) !== 0xe0) return null;
     var version = (b[at + 1] >> 3) & 3;
-    var layer = (b[at + 1] >> 1) & 3;
+    var layer = 4 - ((b[at + 1] >> 1) & 3);
     var bitrate = b[at + 2] >> 4;
     var rateIndex = (b[at + 2] >> 2) & 3;
-    if (version === 1 || layer !== 1 || bitrate === 0 || bitrate === 15 || rateIndex === 3) return null;
-    var kbps = (version === 3 ? [0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320]
-      : [0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160])[bitrate];
+    if (version === 1 || layer === 4 || bitrate === 0 || bitrate === 15 || rateIndex === 3) return null;
+    var mpeg1 = version === 3;
+    var kbps = (!mpeg1 ? (layer === 1 ? [0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256]
+      : [0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160])
+      : layer === 3 ? [0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320]
+      : layer === 2 ? [0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384]
+      : [0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448])[bitrate];
     var rate = [[11025, 12000, 8000], null, [22050, 24000, 16000], [44100, 48000, 32000]][version][rateIndex];
-    return { length: Math.floor((version === 3 ? 144000 : 72000) * kbps / rate) + ((b[at + 2] >> 1) & 1), sampleRate: rate };
+    var padding = (b[at + 2] >> 1) & 1;
+    if (layer === 1) return { length: (Math.floor(12000 * kbps / rate) + padding) * 4, sampleRate: rate, layerOne: true };
+    var perFrame = layer === 3 && !mpeg1 ? 72000 : 144000;
+    return { length: Math.floor(perFrame * kbps / rate) + padding, sampleRate: rate };
   }
 
   // Two frames in a row (or one that ends the bytes) from `at` on.
@@ -170,7 +191,8 @@
     if (fits(b, at, 4) && ascii(b, at, 4) === "fLaC") return flac(b, at);
     var adts = chained(b, at, adtsFrame);
     if (adts) return { format: "adts", channels: adts.channels || undefined, sampleRate: adts.sampleRate };
-    if (chained(b, at, mp3Frame)) return { format: "mp3" };
+    var mpeg = chained(b, at, mp3Frame);
+    if (mpeg) return { format: mpeg.layerOne ? "mpeg-layer1" : "mp3" };
     return { format: "unknown" };
   }
 
@@ -212,12 +234,93 @@
       var stsd = stbl && child(b, stbl, "stsd");
       var entry = stsd ? stsd[1] + 8 : -1;
       if (!fits(b, entry, 36)) return { format: "mp4" };
-      if (u16be(b, entry + 16) === 2 && fits(b, entry, 52)) {
-        return { format: "mp4", codec: ascii(b, entry + 4, 4), sampleRate: f64be(b, entry + 40), channels: u32be(b, entry + 48) };
+      var codec = ascii(b, entry + 4, 4);
+      var version = u16be(b, entry + 16);
+      if (version === 2 && fits(b, entry, 52)) {
+        return { format: "mp4", codec: codec, sampleRate: f64be(b, entry + 40), channels: u32be(b, entry + 48) };
       }
-      return { format: "mp4", codec: ascii(b, entry + 4, 4), channels: u16be(b, entry + 24), sampleRate: u32be(b, entry + 32) / 65536 };
+      // The entry's rate is a 16.16 number: above 65,535 Hz it holds 0 (or wraps). The codec's own
+      // configuration holds the real rate, else the media header's time scale does.
+      var children = [codec, entry + (version === 1 ? 52 : 36), Math.min(entry + u32be(b, entry), b.length)];
+      var rate = codecRate(b, codec, children) || u32be(b, entry + 32) / 65536 || timeScale(b, mdia);
+      return { format: "mp4", codec: codec, channels: u16be(b, entry + 24), sampleRate: rate };
     }
     return { format: "mp4" };
+  }
+
+  // The rate an ALAC magic cookie or an AAC AudioSpecificConfig states; 0 when neither is there.
+  function codecRate(b, codec, entry) {
+    if (codec === "alac") {
+      var cookie = child(b, entry, "alac");
+      return cookie && fits(b, cookie[1] + 24, 4) ? u32be(b, cookie[1] + 24) : 0;
+    }
+    if (codec === "mp4a") {
+      var esds = child(b, entry, "esds");
+      var config = esds && decoderSpecificInfo(b, esds[1] + 4, Math.min(esds[2], b.length));
+      return config ? audioSpecificConfigRate(b, config[0], config[1]) : 0;
+    }
+    return 0;
+  }
+
+  // An MPEG-4 descriptor at `at`: [tag, body start, body end], or null.
+  function descriptor(b, at, end) {
+    if (!(at < end)) return null;
+    var tag = b[at];
+    var size = 0;
+    var i = at + 1;
+    for (var n = 0; n < 4 && i < end; n++, i++) {
+      size = size * 128 + (b[i] & 0x7f);
+      if (!(b[i] & 0x80)) break;
+    }
+    i += 1;
+    return i <= end ? [tag, i, Math.min(end, i + size)] : null;
+  }
+
+  // The DecoderSpecificInfo inside an esds box's ES_Descriptor: [start, end] of its bytes.
+  function decoderSpecificInfo(b, at, end) {
+    var es = descriptor(b, at, end);
+    if (!es || es[0] !== 3 || !fits(b, es[1], 3)) return null;
+    var flags = b[es[1] + 2];
+    var next = es[1] + 3 + (flags & 0x80 ? 2 : 0) + (flags & 0x20 ? 2 : 0);
+    if (flags & 0x40) next += 1 + (b[next] || 0);
+    var config = descriptor(b, next, es[2]);
+    if (!config || config[0] !== 4) return null;
+    var info = descriptor(b, config[1] + 13, config[2]);
+    return info && info[0] === 5 ? [info[1], info[2]] : null;
+  }
+
+  // AudioSpecificConfig: object type, frequency index (15: an explicit 24-bit rate), channel
+  // configuration; with SBR signalled explicitly (types 5 and 29) the extension's rate is the
+  // rate played.
+  function audioSpecificConfigRate(b, start, end) {
+    var bit = start * 8;
+    function take(count) {
+      var value = 0;
+      for (var i = 0; i < count; i++, bit++) {
+        var at = bit >> 3;
+        value = value * 2 + (at < end ? (b[at] >> (7 - (bit & 7))) & 1 : 0);
+      }
+      return value;
+    }
+    var rates = [96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000, 7350];
+    function frequency() {
+      var index = take(4);
+      return index === 15 ? take(24) : rates[index] || 0;
+    }
+    var type = take(5);
+    if (type === 31) type = 32 + take(6);
+    var rate = frequency();
+    take(4);
+    if (type === 5 || type === 29) rate = frequency() || rate;
+    return bit <= end * 8 ? rate : 0;
+  }
+
+  // The media header's time scale: the track's ticks per second, its sample rate for audio.
+  function timeScale(b, mdia) {
+    var mdhd = child(b, mdia, "mdhd");
+    if (!mdhd) return 0;
+    var at = mdhd[1] + (b[mdhd[1]] === 1 ? 20 : 12);
+    return fits(b, at, 4) ? u32be(b, at) : 0;
   }
 
   function read(file, from, to) {
@@ -241,6 +344,20 @@
     return { format: "mp4" };
   }
 
+  // A WAV's or AIFF's header chunk that lies past the first bytes: found by walking the chunk
+  // headers a block at a time. None in the whole file: unreadable.
+  async function lateRiffHeader(file, found) {
+    var aiffFile = found.format === "aiff";
+    for (var at = found.headerFrom; at + 8 <= file.size;) {
+      var block = await read(file, at, Math.min(file.size, at + HEAD_BYTES));
+      var chunk = findChunk(block, 0, aiffFile, aiffFile ? "COMM" : "fmt ", aiffFile ? 22 : 8);
+      if (chunk.body !== undefined) return aiffFile ? commOf(block, chunk.body, found.compressed) : fmtOf(block, chunk.body);
+      if (chunk.from === 0) break;
+      at += chunk.from;
+    }
+    return { format: found.format, unreadable: true };
+  }
+
   async function inspectFile(file) {
     var head = await read(file, 0, Math.min(file.size, HEAD_BYTES));
     var found = inspect(head);
@@ -248,13 +365,17 @@
       var tag = id3Size(head);
       if (tag > head.length && tag < file.size) found = inspect(await read(file, tag, Math.min(file.size, tag + HEAD_BYTES)));
     }
-    return found.format === "mp4-late" ? lateMp4(file) : found;
+    if (found.format === "mp4-late") return lateMp4(file);
+    if (found.headerFrom !== undefined) return lateRiffHeader(file, found);
+    return found;
   }
 
-  function playable(mime) {
+  // Whether the page's player reads what Core Audio reads (CAF, every AIFF-C encoding): WebKit on
+  // macOS does; WebKitGTK's GStreamer and Chromium do not.
+  function coreAudioPlayer() {
     if (typeof document === "undefined") return true;
     var element = document.createElement("audio");
-    return typeof element.canPlayType !== "function" || element.canPlayType(mime) !== "";
+    return typeof element.canPlayType !== "function" || element.canPlayType("audio/x-caf") !== "";
   }
 
   // A type a mix may not have: the vocabulary's text (it loads after this module).
@@ -266,8 +387,9 @@
   // By the name alone: the refusal text, or "".
   function checkName(name) {
     var extension = extensionOf(name);
+    if (extension === "opus") return unplayableText("Opus");
+    if (extension === "caf" && !coreAudioPlayer()) return unplayableText("CAF");
     if (EXTENSIONS.indexOf(extension) < 0) return typeText();
-    if (extension === "caf" && !playable("audio/x-caf")) return typeText();
     return "";
   }
 
@@ -281,6 +403,10 @@
     }
     var allowed = CONTENTS[extensionOf(file.name)] || [];
     if (found.format !== "unknown" && allowed.indexOf(found.format) < 0) return typeText();
+    if (found.unreadable) return typeText();
+    if (found.compression !== undefined && PLAYED_AIFC.indexOf(found.compression) < 0 && !coreAudioPlayer()) {
+      return unplayableText(AIFC_NAMES[found.compression.toLowerCase()] || "compressed AIFF-C");
+    }
     if (typeof found.channels === "number" && !(found.channels >= 1 && found.channels <= LIMITS.maxChannels)) return TEXT.channels;
     if (typeof found.sampleRate === "number" && !(found.sampleRate >= LIMITS.minSampleRate && found.sampleRate <= LIMITS.maxSampleRate)) {
       return TEXT.sampleRate;
@@ -292,6 +418,7 @@
     LIMITS: LIMITS,
     EXTENSIONS: EXTENSIONS,
     TEXT: TEXT,
+    unplayableText: unplayableText,
     inspect: inspect,
     checkName: checkName,
     checkContent: checkContent
