@@ -22,7 +22,9 @@ std::unique_ptr<juce::FileChooser> createFilePanel (const juce::String& title,
 // component, the panel opens as a dialog of the top-level window that holds the owner (for a
 // plug-in editor embedded in a host, the host's window: X11's WM_TRANSIENT_FOR, so a window
 // manager keeps the panel above it and gives it the keyboard), centred over the owner, with the
-// keyboard in its file name box so a path can be typed or pasted at once.
+// keyboard in its file name box so a path can be typed or pasted at once. The panel ends as
+// cancelled once the owner's window cannot be seen (a host that hides a plug-in's window unmaps
+// it): it goes with its window instead of staying alone on the desktop.
 void launchFilePanel (juce::FileChooser& panel, int flags, std::function<void (const juce::FileChooser&)> onClosed,
                       juce::Component* owner = nullptr);
 } // namespace quorvane::platform
