@@ -274,7 +274,7 @@ void WebBridge::pickFile (const Args&, Completion done)
             return;
 
         done (answerForPickedFile (panel.getResult()));
-    }, browser);
+    }, browser, true); // a host hides a closed plug-in window: the chooser goes with it
 }
 
 juce::var WebBridge::answerForPickedFile (const juce::File& file)

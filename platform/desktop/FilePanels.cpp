@@ -119,6 +119,8 @@ void focusFileNameBox (juce::Component& dialog)
     dialog.grabKeyboardFocus();
 }
 
+// Mapped, with every window above it mapped: a window inside a host's window that the host hid
+// (Ardour only unmaps a closed plug-in window) is not.
 #if JUCE_LINUX || JUCE_BSD
 bool isOnScreen (juce::ComponentPeer& peer)
 {
@@ -150,6 +152,50 @@ void activateOnceShown (juce::Component::SafePointer<juce::Component> dialog, in
         activateOnceShown (dialog, triesLeft - 1);
     });
 }
+
+// Ends a panel as cancelled once the window of its owner cannot be seen any more: a host that
+// hides a plug-in's window (Ardour unmaps a closed VST3 editor's window; JUCE's hosts take it
+// away) would otherwise leave the panel alone over its other windows, and later under them.
+// Closing the window gives up the choice, as the panel's Cancel does.
+class PanelClosesWithOwner final : public juce::ReferenceCountedObject,
+                                   private juce::Timer
+{
+public:
+    PanelClosesWithOwner (juce::Component& panelIn, juce::Component& ownerIn)
+        : panel (&panelIn), owner (&ownerIn)
+    {
+        startTimer (checkEveryMs);
+    }
+
+    ~PanelClosesWithOwner() override { stopTimer(); }
+
+private:
+    static constexpr int checkEveryMs = 150;
+
+    void timerCallback() override
+    {
+        if (panel == nullptr || owner == nullptr)
+            return stopTimer();
+
+        // Only a window seen with the panel open counts as hidden later: one that never reads as
+        // on screen (an embedding this cannot see through) keeps its panel.
+        auto* ownerPeer = owner->getPeer();
+        if (ownerPeer != nullptr && isOnScreen (*ownerPeer))
+        {
+            ownerSeen = true;
+            return;
+        }
+        if (! ownerSeen)
+            return;
+        stopTimer();
+        panel->exitModalState (0);
+    }
+
+    juce::Component::SafePointer<juce::Component> panel, owner;
+    bool ownerSeen = false;
+};
+
+const juce::Identifier followerProperty ("quorvaneFilePanelFollower");
 } // namespace
 
 std::unique_ptr<juce::FileChooser> createFilePanel (const juce::String& title,
@@ -163,7 +209,7 @@ std::unique_ptr<juce::FileChooser> createFilePanel (const juce::String& title,
 }
 
 void launchFilePanel (juce::FileChooser& panel, int flags, std::function<void (const juce::FileChooser&)> onClosed,
-                      juce::Component* owner)
+                      juce::Component* owner, bool endsWhenOwnerHidden)
 {
     panel.launchAsync (flags, std::move (onClosed));
 
@@ -179,6 +225,8 @@ void launchFilePanel (juce::FileChooser& panel, int flags, std::function<void (c
     makeDialogOf (*dialog, *owner);
     focusFileNameBox (*dialog);
     activateOnceShown (dialog, 50);
+    if (endsWhenOwnerHidden)
+        dialog->getProperties().set (followerProperty, juce::var (new PanelClosesWithOwner (*dialog, *owner)));
 }
 
 bool bringFilePanelForward (const juce::FileChooser& panel)

@@ -23,9 +23,12 @@ std::unique_ptr<juce::FileChooser> createFilePanel (const juce::String& title,
 // plug-in editor embedded in a host, the host's window: X11's WM_TRANSIENT_FOR, so a window
 // manager keeps the panel above it and gives it the keyboard), centred over the owner, with the
 // keyboard in its file name box so a path can be typed or pasted at once. The questions the panel
-// asks ("File already exists") are dialogs of the panel, and go when the panel goes.
+// asks ("File already exists") are dialogs of the panel, and go when the panel goes. With
+// endsWhenOwnerHidden the panel ends as cancelled once the owner's window cannot be seen any more
+// (a host that hides a plug-in's window unmaps it): it goes with its window instead of staying
+// alone on the desktop. An application's own window that is minimised keeps its panel.
 void launchFilePanel (juce::FileChooser& panel, int flags, std::function<void (const juce::FileChooser&)> onClosed,
-                      juce::Component* owner = nullptr);
+                      juce::Component* owner = nullptr, bool endsWhenOwnerHidden = false);
 
 // Brings a panel that launchFilePanel showed, and is still open, to the front with the question it
 // is asking; false when that panel is not open.

@@ -6,7 +6,7 @@ const assert = require("node:assert/strict");
 const { describe, test } = require("node:test");
 const { loadScripts, plain } = require("./support/load-modules");
 
-const w = loadScripts(["site/base/copy.js", "site/app/views.js"]);
+const w = loadScripts(["site/base/clock.js", "site/base/copy.js", "site/app/views.js"]);
 const { gauge, readinessAfter, dial, dialColour, issue } = w.QuorvaneReportViews.parts;
 const meters = w.QuorvaneProcessViews.meters;
 const near = (a, b) => Math.abs(a - b) < 1e-9;
@@ -103,6 +103,31 @@ describe("readiness dial", () => {
     const g = dial(50);
     assert.ok(near(g.end[0], 70 + 54 * Math.cos(Math.PI * 2 / 3)) && near(g.end[1], 66 + 54 * Math.sin(Math.PI * 2 / 3)));
     assert.equal(g.endColour, dialColour(g.end[0], g.end[1]));
+  });
+});
+
+// One length, written one way wherever the page shows it: whole seconds completed, taken to the
+// millisecond first.
+describe("length of a track", () => {
+  const cases = [
+    [15.87, "0:15"],
+    [13.78, "0:13"],
+    [13.99996, "0:14"],
+    [59.9999, "1:00"],
+    [75.9, "1:15"],
+    [185.4, "3:05"],
+    [3600, "60:00"],
+    [0, "0:00"],
+    [-3, "0:00"],
+    [NaN, "0:00"],
+    [undefined, "0:00"]
+  ];
+  for (const [seconds, expected] of cases) {
+    test(`${seconds} s reads ${expected}`, () => assert.equal(w.QuorvaneClock.length(seconds), expected));
+  }
+  test("the report's track line uses it", () => {
+    const html = w.QuorvaneReportViews.orbit({ result: { name: "mix.wav", analysis: { readiness: 50 } }, duration: 15.87 });
+    assert.match(html, /class="rv-track">mix\.wav · 0:15</);
   });
 });
 

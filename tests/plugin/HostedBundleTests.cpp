@@ -376,6 +376,14 @@ protected:
         return juce::Point<int> (cx, rows->getStart() + rows->getLength() / 2);
     }
 
+    // Clicks "Choose a file instead" once it shows.
+    bool clickChooseAFile()
+    {
+        std::optional<juce::Point<int>> choose;
+        return shownWhen ([&] (const juce::Image& image) { return (choose = actionUnderPrimaryButton (image)).has_value(); })
+               && test::clickAt (editor->getScreenPosition() + *choose);
+    }
+
     // Clicks the panel's primary button once it shows.
     void clickPrimaryButton()
     {
@@ -558,13 +566,6 @@ TEST_P (HostedEditorTest, ChoosingAFileOpensAChooserInFrontOfTheHostsWindow)
     plugin->prepareToPlay (rate, blockSize);
     openEditor();
 
-    const auto clickChooseAFile = [&]
-    {
-        std::optional<juce::Point<int>> choose;
-        return shownWhen ([&] (const juce::Image& image) { return (choose = actionUnderPrimaryButton (image)).has_value(); })
-               && test::clickAt (editor->getScreenPosition() + *choose);
-    };
-
     // Escape closes the chooser, as its Cancel button does.
     ASSERT_TRUE (clickChooseAFile()) << "no \"Choose a file instead\" on the page";
     std::optional<test::DesktopWindow> chooser;
@@ -620,6 +621,43 @@ TEST_P (HostedEditorTest, ChoosingAFileOpensAChooserInFrontOfTheHostsWindow)
     }
     ASSERT_TRUE (analysed) << "the web process ended each of the four times the page read the chosen mix\n" << pluginLog();
     EXPECT_TRUE (pluginLog().fromLastOccurrenceOf ("[js] pickFile: chosen mix.wav", false, false).contains ("upload result status=200"));
+}
+
+// A host that hides the plug-in's window instead of closing it (Ardour does so with a VST3
+// editor) while the chooser is open: the chooser goes with the window, as cancelled, instead of
+// staying alone over the host's other windows; shown again, the page chooses anew.
+TEST_P (HostedEditorTest, TheChooserGoesWithTheHostsHiddenWindow)
+{
+    const test::WindowManager windowManager;
+    ASSERT_TRUE (windowManager.isManaging()) << "openbox did not start";
+    const test::Desktop desktop;
+
+    plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    plugin->setPlayHead (&head);
+    plugin->prepareToPlay (rate, blockSize);
+    openEditor();
+
+    ASSERT_TRUE (clickChooseAFile()) << "no \"Choose a file instead\" on the page";
+    std::optional<test::DesktopWindow> chooser;
+    ASSERT_TRUE (pumpUntil ([&] { return (chooser = desktop.windowNamed ("Choose your mix")).has_value(); }, 60000)) << "no chooser window shown";
+    pumpFor (500); // seen open with its window
+
+    editor->setVisible (false);
+    EXPECT_TRUE (pumpUntil ([&] { return ! desktop.windowNamed ("Choose your mix").has_value(); }, 10000))
+        << "the chooser stays on the desktop without its window";
+
+    editor->setVisible (true);
+    pumpFor (1000);
+    EXPECT_FALSE (desktop.windowNamed ("Choose your mix").has_value()) << "the chooser came back on its own";
+    EXPECT_FALSE (pluginLog().contains ("[js] pickFile error"));
+
+    // The page takes a new choice: its chooser opens in front of the window with the keyboard.
+    ASSERT_TRUE (clickChooseAFile()) << "no \"Choose a file instead\" on the page";
+    ASSERT_TRUE (pumpUntil ([&] { return (chooser = desktop.windowNamed ("Choose your mix")).has_value(); }, 60000)) << "no chooser window shown";
+    EXPECT_TRUE (pumpUntil ([&] { return desktop.hasKeyboardFocus (chooser->id); }, 10000)) << "the chooser does not have the keyboard";
+    ASSERT_TRUE (test::pressKey ("Escape"));
+    EXPECT_TRUE (pumpUntil ([&] { return ! desktop.windowNamed ("Choose your mix").has_value(); }, 10000)) << "Escape left the chooser open";
 }
 
 INSTANTIATE_TEST_SUITE_P (Bundles, HostedEditorTest, ::testing::ValuesIn (formats()),

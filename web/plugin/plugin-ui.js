@@ -64,11 +64,6 @@
     return two(Math.floor(whole / 60)) + ":" + two(whole % 60);
   }
 
-  function durationText(seconds) {
-    var whole = Math.max(0, Math.floor(Number(seconds)));
-    return Math.floor(whole / 60) + ":" + two(whole % 60);
-  }
-
   function warningText(status) {
     var text = status.warning ? String(status.warning) : "";
     if (status.looping) text += (text ? " " : "") + "Cycle is on: the capture is one long pass.";
@@ -108,7 +103,7 @@
     }
     var parts = [];
     var seconds = isFinite(Number(source.duration)) && Number(source.duration) > 0 ? source.duration : sameFile && last.seconds;
-    if (isFinite(Number(seconds)) && Number(seconds) > 0) parts.push(durationText(seconds));
+    if (isFinite(Number(seconds)) && Number(seconds) > 0) parts.push(window.QuorvaneClock.length(seconds));
     var channels = source.channels || (sameFile && last.channels);
     if (channels) parts.push(Number(channels) === 1 ? "Mono" : "Stereo");
     if (sameFile && last.sampleRate) parts.push(kiloHertz(last.sampleRate));

@@ -233,12 +233,8 @@
     return (n < 0 ? "−" : "") + String(Math.abs(n));
   }
 
-  // m:ss of whole seconds.
   function clock(seconds) {
-    var s = finite(seconds) ? Math.max(0, Math.round(seconds)) : 0;
-    var m = Math.floor(s / 60);
-    var r = s % 60;
-    return m + ":" + (r < 10 ? "0" : "") + r;
+    return window.QuorvaneClock.length(seconds);
   }
 
   function list(value) {
@@ -1010,8 +1006,7 @@
   }
 
   function clock(seconds) {
-    var s = finite(seconds) ? Math.max(0, Math.round(seconds)) : 0;
-    return Math.floor(s / 60) + ":" + (s % 60 < 10 ? "0" : "") + (s % 60);
+    return window.QuorvaneClock.length(seconds);
   }
 
   function abortError() {
@@ -2496,9 +2491,7 @@
   }
 
   function clock(seconds) {
-    var s = finite(seconds) && seconds > 0 ? Math.floor(seconds) : 0;
-    var rest = s % 60;
-    return Math.floor(s / 60) + ":" + (rest < 10 ? "0" : "") + rest;
+    return window.QuorvaneClock.length(seconds);
   }
 
   // ------------------------------------------------------------ state

@@ -7,6 +7,7 @@ const test = require("node:test");
 const assert = require("node:assert/strict");
 const { launchBrowser } = require("../support/browser");
 const { IMPORT_ID, openPlugin, calls, logs } = require("./plugin-page");
+const { pcm16Wav } = require("../support/wav");
 
 // The service's answer (its wire contract) that the fake native upload returns.
 const ANSWER = { lufs: -9.5, dynamicRange: 5.2, stereoWidth: 0.31, bassWeight: 0.55, brightness: 0.12, energy: "high",
@@ -41,9 +42,9 @@ async function analyseOnce(browser) {
 
 // Opens the page as the reopened window does, with the saved analysis and (when given) its audio,
 // and waits until the result view shows it.
-async function reopen(browser, saved, { lastImport = LAST_IMPORT, viewport } = {}) {
+async function reopen(browser, saved, { lastImport = LAST_IMPORT, viewport, wav } = {}) {
   const opened = await openPlugin(browser, { quorvaneLastResult: saved, quorvaneLastTrackName: "Kept mix.wav",
-    quorvaneLastImport: lastImport || { available: false } }, { viewport });
+    quorvaneLastImport: lastImport || { available: false } }, { viewport, wav });
   await opened.page.waitForFunction(() => document.body.getAttribute("data-step") === "results"
     && !document.body.classList.contains("qx-restoring"), null, { timeout: 120000 });
   return opened;
@@ -102,6 +103,50 @@ test("plug-in page layer", async (t) => {
       assert.deepEqual(after, { step: "results", layer: "results", panel: "none", pill: "Analysis complete" }, (await logs(page)).join("\n"));
     } finally {
       await opened.close();
+    }
+  });
+
+  await t.test("a capture's length reads the same on the panel, in the player and in the report, also after a restore", async () => {
+    // 15.87 s: 126,960 frames of a quiet tone, 8 kHz mono.
+    const wav = pcm16Wav({ frames: 126960, rate: 8000, channels: 1, sampleAt: (i) => Math.round(Math.sin(i / 3) * 4000) });
+    const lengths = () => ({
+      panel: document.getElementById("qx-meta").textContent,
+      player: document.getElementById("time").textContent,
+      report: (document.querySelector("#result-stage .rv-track") || { textContent: "" }).textContent
+    });
+    let savedCapture;
+    const opened = await openPlugin(browser, {}, { wav });
+    try {
+      const { page } = opened;
+      await page.evaluate((body) => {
+        window.__answers.quorvane_upload = { status: 200, body, error: "", uploadSeconds: 0.1, totalSeconds: 0.2, bytes: 10 };
+      }, JSON.stringify(ANSWER));
+      await page.evaluate(async () => {
+        const bytes = await (await fetch("/import/capture")).arrayBuffer();
+        window.QuorvanePlugin.handToSite(new File([bytes], "Kept mix.wav", { type: "audio/wav" }),
+          { source: "capture", seconds: 15.87, sampleRate: 8000, channels: 1 });
+      });
+      await page.waitForFunction(() => !document.getElementById("qx-analyze2").disabled
+        && window.QuorvanePluginUI.state() === "captured", null, { timeout: 120000 });
+      const loaded = await page.evaluate(lengths);
+      assert.deepEqual({ panel: loaded.panel, player: loaded.player }, { panel: "0:15 • Mono • 8 kHz", player: "0:00 / 0:15" });
+
+      await page.click("#qx-analyze2");
+      await page.waitForFunction(() => window.__calls.some((c) => c.name === "quorvane_saveResult"), null, { timeout: 120000 });
+      await page.waitForFunction(() => document.querySelector("#result-stage .rv-track"));
+      assert.equal((await page.evaluate(lengths)).report, "Kept mix.wav · 0:15");
+      savedCapture = (await calls(page, "quorvane_saveResult"))[0].params[0];
+    } finally {
+      await opened.close();
+    }
+
+    const again = await reopen(browser, savedCapture, { wav });
+    try {
+      await waitLog(again.page, "saved result restored (attempt");
+      const restored = await again.page.evaluate(lengths);
+      assert.deepEqual({ player: restored.player, report: restored.report }, { player: "0:00 / 0:15", report: "Kept mix.wav · 0:15" });
+    } finally {
+      await again.close();
     }
   });
 

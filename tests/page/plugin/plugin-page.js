@@ -81,9 +81,9 @@ function initData(extra = {}) {
 
 // extra: start-up values over the defaults; viewport: the editor's size (860 by 760 by default);
 // profile: an entry of PROFILES (the WebKit view's by default); init: a script run before the page's;
-// reducedMotion: "reduce" for the media query from before the page loads.
-async function openPlugin(browser, extra, { viewport = { width: 860, height: 760 }, profile = WEBKIT, init, reducedMotion } = {}) {
-  const wav = toneWav();
+// reducedMotion: "reduce" for the media query from before the page loads; wav: the bytes served for
+// every import (the short tone by default).
+async function openPlugin(browser, extra, { viewport = { width: 860, height: 760 }, profile = WEBKIT, init, reducedMotion, wav = toneWav() } = {}) {
   return openPage(browser, {
     deliverable: "plugin",
     profile,

@@ -177,8 +177,21 @@ async function inspectWindow(page, primary) {
 
 // ---- Quorvane Analysis ------------------------------------------------------------------------
 
-const ANSWER = { lufs: -9.5, dynamicRange: 5.2, stereoWidth: 0.31, bassWeight: 0.55, brightness: 0.12, energy: "high",
+// The service's answers (its wire contract) whose reports the fit covers: a typical one, and the
+// same mix heard as calm, whose Energy card carries the longest verdict and detail of any card,
+// "Atmospheric" beside "Medium energy".
+const TYPICAL = { lufs: -9.5, dynamicRange: 5.2, stereoWidth: 0.31, bassWeight: 0.55, brightness: 0.12, energy: "high",
   mixQuality: 72, score: 72 };
+const ANSWERS = [
+  { name: "results", answer: TYPICAL },
+  { name: "results, calm energy", answer: { ...TYPICAL, energy: "low" } }
+];
+
+// Runs in the page: a mix handed to the site as a chosen file is.
+async function handOverMix() {
+  const bytes = await (await fetch("/import/fixture")).arrayBuffer();
+  window.QuorvanePlugin.handToSite(new File([bytes], "Friday night mix (final v3).wav", { type: "audio/wav" }));
+}
 
 // The plug-in's window from an empty capture panel through a loaded mix and the analysis to its
 // report. Yields { name, primary, page } at each step.
@@ -195,9 +208,8 @@ async function* pluginSteps(browser, { profile, viewport }) {
     await page.evaluate(async () => {
       window.__answers.quorvane_upload = { status: 0, body: "", error: "Could not reach the analysis service.",
         uploadSeconds: 0, totalSeconds: 0, bytes: 0 };
-      const bytes = await (await fetch("/import/fixture")).arrayBuffer();
-      window.QuorvanePlugin.handToSite(new File([bytes], "Friday night mix (final v3).wav", { type: "audio/wav" }));
     });
+    await page.evaluate(handOverMix);
     await page.waitForFunction(() => !document.getElementById("qx-analyze2").disabled
       && window.QuorvanePluginUI.state() === "captured", null, { timeout: 120000 });
     yield { name: "capture panel, mix loaded", primary: "#qx-analyze2", page };
@@ -213,11 +225,25 @@ async function* pluginSteps(browser, { profile, viewport }) {
       && window.__calls.some((c) => c.name === "quorvane_upload"), null, { timeout: 120000 });
     yield { name: "processing", primary: null, page };
 
-    await page.evaluate((body) => window.__answerHeld("quorvane_upload",
-      { status: 200, body, error: "", uploadSeconds: 0.1, totalSeconds: 0.2, bytes: 10 }), JSON.stringify(ANSWER));
-    await page.waitForFunction(() => document.body.getAttribute("data-step") === "results"
-      && document.querySelector('#master-same-track[data-qx="master-now"]'), null, { timeout: 120000 });
-    yield { name: "results", primary: "#master-same-track", page };
+    for (const [index, { name, answer }] of ANSWERS.entries()) {
+      if (index > 0) {
+        // "Analyze another mix", and the same mix handed over and analysed again, to another answer.
+        await page.click("#qx-again");
+        await page.waitForFunction(() => window.QuorvanePluginUI.state() === "ready");
+        await page.evaluate(handOverMix);
+        await page.waitForFunction(() => window.QuorvanePluginUI.state() === "captured"
+          && !document.getElementById("qx-analyze2").disabled, null, { timeout: 120000 });
+        await page.click("#qx-analyze2");
+        await page.waitForFunction(() => document.body.getAttribute("data-step") === "processing", null, { timeout: 120000 });
+      }
+      await page.waitForFunction((n) => window.__calls.filter((c) => c.name === "quorvane_upload").length >= n, index + 2,
+        { timeout: 120000 });
+      await page.evaluate((body) => window.__answerHeld("quorvane_upload",
+        { status: 200, body, error: "", uploadSeconds: 0.1, totalSeconds: 0.2, bytes: 10 }), JSON.stringify(answer));
+      await page.waitForFunction(() => document.body.getAttribute("data-step") === "results"
+        && document.querySelector('#master-same-track[data-qx="master-now"]'), null, { timeout: 120000 });
+      yield { name, primary: "#master-same-track", page };
+    }
   } finally {
     await opened.close();
   }

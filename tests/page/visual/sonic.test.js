@@ -16,7 +16,7 @@ function near(actual, expected, tolerance, label) {
 }
 
 function base(globals = {}) {
-  return loadScripts(["site/base/processing-clock.js", "site/base/musical-signal.js", "site/base/scanner.js",
+  return loadScripts(["site/base/clock.js", "site/base/processing-clock.js", "site/base/musical-signal.js", "site/base/scanner.js",
     "site/base/radial-analysis.js", "site/base/sonic-analysis.js", "site/base/waveform-view.js"], { globals });
 }
 

@@ -81,9 +81,7 @@
   }
 
   function clock(seconds) {
-    var s = finite(seconds) && seconds > 0 ? Math.floor(seconds) : 0;
-    var rest = s % 60;
-    return Math.floor(s / 60) + ":" + (rest < 10 ? "0" : "") + rest;
+    return window.QuorvaneClock.length(seconds);
   }
 
   // ------------------------------------------------------------ state

@@ -62,8 +62,7 @@
   }
 
   function clock(seconds) {
-    var s = finite(seconds) ? Math.max(0, Math.round(seconds)) : 0;
-    return Math.floor(s / 60) + ":" + (s % 60 < 10 ? "0" : "") + (s % 60);
+    return window.QuorvaneClock.length(seconds);
   }
 
   function abortError() {

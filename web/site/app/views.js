@@ -45,12 +45,8 @@
     return (n < 0 ? "−" : "") + String(Math.abs(n));
   }
 
-  // m:ss of whole seconds.
   function clock(seconds) {
-    var s = finite(seconds) ? Math.max(0, Math.round(seconds)) : 0;
-    var m = Math.floor(s / 60);
-    var r = s % 60;
-    return m + ":" + (r < 10 ? "0" : "") + r;
+    return window.QuorvaneClock.length(seconds);
   }
 
   function list(value) {

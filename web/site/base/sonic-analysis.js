@@ -73,9 +73,7 @@
   }
 
   function clockText(seconds) {
-    var s = Math.max(0, Math.floor(finite(seconds) ? seconds : 0));
-    var rest = s % 60;
-    return Math.floor(s / 60) + ":" + (rest < 10 ? "0" : "") + rest;
+    return window.QuorvaneClock.length(seconds);
   }
 
   // A reading: { label, value (a number or null), text (the settled text), span, weight }; null
