@@ -104,7 +104,7 @@ describe("file intake", () => {
     });
   }
 
-  test("the transport writes a track's length rounded: a decode a few samples short of 8 s is 0:08", async () => {
+  test("the transport writes a track's length as the page does everywhere: a decode a few samples short of 8 s is 0:08", async () => {
     const time = await view.page.evaluate(async () => {
       window.__test.drop(window.__test.wav(7.98, "short.wav"));
       await window.__test.settled();

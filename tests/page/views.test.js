@@ -107,7 +107,7 @@ describe("readiness dial", () => {
 });
 
 // One length, written one way wherever the page shows it: whole seconds completed, taken to the
-// millisecond first.
+// nearest 50 ms first.
 describe("length of a track", () => {
   const cases = [
     [15.87, "0:15"],
@@ -115,6 +115,7 @@ describe("length of a track", () => {
     [13.99996, "0:14"],
     [59.9999, "1:00"],
     [75.9, "1:15"],
+    [74.977, "1:15"],
     [185.4, "3:05"],
     [3600, "60:00"],
     [0, "0:00"],

@@ -2730,9 +2730,7 @@
     setDisabled(seek, !playable);
     var value = String(state.duration > 0 ? Math.round(clamp(state.currentTime / state.duration, 0, 1) * 1000) : 0);
     if (seek && seek.value !== value) seek.value = value;
-    // The time played counts whole seconds; the track's length is rounded, as the track card
-    // writes it (a decode a few samples short of 75 s is 1:15).
-    var length = clock(finite(state.duration) ? Math.round(state.duration) : 0);
+    var length = clock(state.duration);
     setText($("time"), clock(state.currentTime) + " / " + length);
     setAttr(seek, "aria-valuetext", clock(state.currentTime) + " of " + length);
 

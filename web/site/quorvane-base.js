@@ -39,16 +39,16 @@
 /* module: site/base/clock.js */
 /* QuorvaneClock: the one way the page writes a length or a position in a track, m:ss of whole
    seconds. A length counts the seconds it has completed (15.87 s reads 0:15, as a playing position
-   reaches it), taken to the millisecond first, so that a length decoded a few samples short of a
-   whole second (a file read again after a restore, at another rate) reads the same as the length
-   that was stored. */
+   reaches it), taken to the nearest 50 ms first, so that a length decoded a codec frame or two
+   short of a whole second (an AAC decode about 1,000 samples short of 75 s, a file read again
+   after a restore at another rate) reads as that second. */
 (function () {
   "use strict";
 
   function wholeSeconds(seconds) {
     var n = Number(seconds);
     if (!isFinite(n) || n <= 0) return 0;
-    return Math.floor(Math.round(n * 1000) / 1000);
+    return Math.floor(Math.round(n * 20) / 20);
   }
 
   function length(seconds) {
