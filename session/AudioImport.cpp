@@ -162,6 +162,65 @@ juce::String AudioImport::formatLabel (const juce::String& displayName)
     return extension.toUpperCase();
 }
 
+namespace
+{
+// A reader over a mix the rule takes, or the refusal: the file exists and is not empty, its name
+// has an accepted extension, it is small enough, a format reads it, and its channels, sample rate
+// and length are what a mix may have.
+struct OpenedMix
+{
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    juce::String refusal;
+};
+
+OpenedMix openMix (FormatRegistry& formats, const juce::File& file, const juce::String& displayName)
+{
+    const auto refuse = [] (const juce::String& text) { return OpenedMix { nullptr, text }; };
+
+    if (! file.existsAsFile() || file.getSize() < 1)
+        return refuse (text::rejectUpload);
+    if (! AudioImport::acceptedExtension (extensionOf (displayName)))
+        return refuse (text::rejectUpload);
+    if (file.getSize() > AudioImport::maxBytes)
+        return refuse (text::tooLarge);
+
+    // The formats' readers count only the frames a file holds (platform/audio/MixFormats.h).
+    auto reader = createReader (formats, file);
+    if (reader == nullptr || ! (reader->sampleRate > 0) || reader->numChannels < 1)
+    {
+        log::write ("import probe: could not decode " + displayName);
+        return refuse (text::rejectUpload);
+    }
+
+    // What the service refuses is refused here, before a buffer is sized by the header.
+    if (! mix::channelsTaken (reader->numChannels))
+    {
+        log::write ("import probe: " + juce::String (reader->numChannels) + " channels refused in " + displayName);
+        return refuse (text::tooManyChannels);
+    }
+    if (! mix::sampleRateTaken (reader->sampleRate))
+    {
+        log::write ("import probe: " + juce::String (reader->sampleRate) + " Hz refused in " + displayName);
+        return refuse (text::sampleRateNotTaken);
+    }
+
+    if (reader->lengthInSamples < 1)
+    {
+        log::write ("import probe: could not decode " + displayName);
+        return refuse (text::rejectUpload);
+    }
+    if ((double) reader->lengthInSamples / reader->sampleRate > AudioImport::maxSeconds)
+        return refuse (text::tooLong);
+
+    return { std::move (reader), {} };
+}
+} // namespace
+
+juce::String AudioImport::check (FormatRegistry& formats, const juce::File& file, const juce::String& name)
+{
+    return openMix (formats, file, name.isNotEmpty() ? name : file.getFileName()).refusal;
+}
+
 Outcome<TrackInfo> AudioImport::probe (FormatRegistry& formats, const juce::File& file, const juce::String& name,
                                        const CancelFlag& cancel)
 {
@@ -169,41 +228,12 @@ Outcome<TrackInfo> AudioImport::probe (FormatRegistry& formats, const juce::File
 
     const auto displayName = name.isNotEmpty() ? name : file.getFileName();
     const auto extension = extensionOf (displayName);
-
-    if (! file.existsAsFile() || file.getSize() < 1)
-        return Result::failure (text::rejectUpload, 0);
-    if (! acceptedExtension (extension))
-        return Result::failure (text::rejectUpload, 0);
-
     const auto bytes = file.getSize();
-    if (bytes > maxBytes)
-        return Result::failure (text::tooLarge, 0);
 
-    // The formats' readers count only the frames a file holds (platform/audio/MixFormats.h).
-    const auto reader = createReader (formats, file);
-    if (reader == nullptr || ! (reader->sampleRate > 0) || reader->numChannels < 1)
-    {
-        log::write ("import probe: could not decode " + displayName);
-        return Result::failure (text::rejectUpload, 0);
-    }
-
-    // What the service refuses is refused here, before a buffer is sized by the header.
-    if (! mix::channelsTaken (reader->numChannels))
-    {
-        log::write ("import probe: " + juce::String (reader->numChannels) + " channels refused in " + displayName);
-        return Result::failure (text::tooManyChannels, 0);
-    }
-    if (! mix::sampleRateTaken (reader->sampleRate))
-    {
-        log::write ("import probe: " + juce::String (reader->sampleRate) + " Hz refused in " + displayName);
-        return Result::failure (text::sampleRateNotTaken, 0);
-    }
-
-    if (reader->lengthInSamples < 1)
-    {
-        log::write ("import probe: could not decode " + displayName);
-        return Result::failure (text::rejectUpload, 0);
-    }
+    auto opened = openMix (formats, file, displayName);
+    if (opened.reader == nullptr)
+        return Result::failure (opened.refusal, 0);
+    const auto& reader = opened.reader;
 
     TrackInfo track;
     track.path = file.getFullPathName();
@@ -215,9 +245,6 @@ Outcome<TrackInfo> AudioImport::probe (FormatRegistry& formats, const juce::File
     track.bitDepth = (int) reader->bitsPerSample;
     track.bytes = bytes;
     track.duration = (double) reader->lengthInSamples / reader->sampleRate;
-
-    if (track.duration > maxSeconds)
-        return Result::failure (text::tooLong, 0);
 
     const juce::int64 length = reader->lengthInSamples;
     PeakScan scan (length);
