@@ -50,6 +50,12 @@ void AppBrowser::viewGaveUp()
     repaint();
 }
 
+void AppBrowser::webProcessEnded (bool stoppedResponding)
+{
+    if (onWebProcessEnded != nullptr)
+        onWebProcessEnded (stoppedResponding);
+}
+
 void AppBrowser::paint (juce::Graphics& g)
 {
     if (! stopped)

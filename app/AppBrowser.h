@@ -18,6 +18,7 @@ public:
     bool pageAboutToLoad (const juce::String& newURL, const Navigation& navigation) override;
     void pageFinishedLoading (const juce::String& url) override;
     void viewGaveUp() override;
+    void webProcessEnded (bool stoppedResponding) override;
     void paint (juce::Graphics& g) override;
 
     bool isShowingStoppedNotice() const noexcept { return stopped; }
@@ -25,6 +26,10 @@ public:
     // Called when the application's own page starts loading (the first load, a reload after
     // WebKit's web process ended, a restarted helper): the page that listened is gone.
     std::function<void()> onPageLoading;
+
+    // Called when WebKit's web process ended under the page (it crashed, or stopped answering and
+    // was ended); the page is then loaded again.
+    std::function<void (bool stoppedResponding)> onWebProcessEnded;
 
     static constexpr const char* stoppedNotice =
         "Quorvane Master\xe2\x80\x99s window stopped working. It tries again in a minute; your mix and master are kept.";

@@ -34,7 +34,12 @@ MasterComponent::MasterComponent()
 
     session.onChange = [this] { sessionChanged(); };
     // A new page does not listen until it has asked for its state.
-    browser.onPageLoading = [this] { pageListens = false; };
+    browser.onPageLoading = [this]
+    {
+        pageListens = false;
+        pageReading = {};
+    };
+    browser.onWebProcessEnded = [this] (bool stoppedResponding) { webProcessEnded (stoppedResponding); };
 
     addAndMakeVisible (browser);
     setSize (1440, 900);
@@ -109,6 +114,7 @@ MasterComponent::NativeFunctionTable MasterComponent::nativeFunctions()
         { "master_reveal", bind (&MasterComponent::reveal) },
         { "master_openExternal", bind (&MasterComponent::openExternal) },
         { "master_log", bind (&MasterComponent::log) },
+        { "master_reading", bind (&MasterComponent::reading) },
     };
 }
 
@@ -133,7 +139,42 @@ void MasterComponent::removeDownloadLeftovers()
         log::write ("removed a leftover of an unfinished download: " + file.getFullPathName());
 }
 
+void MasterComponent::checkMix (const juce::File& file, std::function<void (const juce::String& refusal)> then)
+{
+    // An empty file stops no player: the page refuses it with its own words.
+    if (file.getSize() < 1)
+        return then ({});
+
+    // Off the message thread: a reader may scan a whole file for its frames.
+    std::weak_ptr<std::atomic<bool>> weakAlive = aliveFlag;
+    executor.background ([weakAlive, registry = &formats, file, then = std::move (then)]
+    {
+        auto refusal = AudioImport::check (*registry, file, {});
+        juce::MessageManager::callAsync ([weakAlive, refusal = std::move (refusal), then]
+        {
+            const auto alive = weakAlive.lock();
+            if (alive != nullptr && alive->load())
+                then (refusal);
+        });
+    });
+}
+
 void MasterComponent::openHandedOverFile (const juce::File& file)
+{
+    // What the probe cannot read never reaches the page's player: WebKit's media player can stop
+    // the page for good on a file that is no audio.
+    checkMix (file, [this, file] (const juce::String& refusal)
+    {
+        if (refusal.isEmpty())
+            return announceOpenedFile (file);
+
+        const auto line = juce::String::fromUTF8 ("\xe2\x80\x9c") + file.getFileName() + juce::String::fromUTF8 ("\xe2\x80\x9d: ") + refusal;
+        log::write ("not opened: " + logSafe (line));
+        openNotice.add ({ line }, *this);
+    });
+}
+
+void MasterComponent::announceOpenedFile (const juce::File& file)
 {
     const auto id = importStore.registerExisting (file);
     if (id.isEmpty())
@@ -158,6 +199,22 @@ void MasterComponent::sessionChanged()
     syncCheckoutWindow();
     browser.emitEventIfBrowserIsVisible ("masterState", session.toVar());
     quitGuard.sessionChanged();
+}
+
+void MasterComponent::webProcessEnded (bool stoppedResponding)
+{
+    if (pageReading.isEmpty())
+        return;
+
+    // The same file would only stop the page again: it is refused, not offered again.
+    const auto name = juce::String::fromUTF8 ("\xe2\x80\x9c") + pageReading + juce::String::fromUTF8 ("\xe2\x80\x9d");
+    pageRefusal = name + (stoppedResponding ? " stopped the window from responding while it was read"
+                                            : " stopped the window while it was read")
+                  + ", so it was not opened. Please choose another file.";
+    if (const auto entry = importStore.get (pendingOpenFileId); entry && entry->name == pageReading)
+        pendingOpenFileId = {};
+    pageReading = {};
+    log::write ("not opened: " + logSafe (pageRefusal));
 }
 
 bool MasterComponent::holdsUnsavedPaidMaster() const

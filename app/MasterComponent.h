@@ -50,7 +50,8 @@ public:
     // the service confirms it, or says why it cannot. Only for the one running instance.
     void restoreEarlierPaidMaster();
 
-    // Registers a file handed over by the system (command line, second launch) and announces it:
+    // Checks a file handed over by the system (command line, second launch) as the probe would;
+    // refused, it is logged and shown in front of the window. Else registers it and announces it:
     // to the page at once when it listens, else through the page's next master_getState. Either
     // way it is offered once.
     void openHandedOverFile (const juce::File& file);
@@ -77,6 +78,11 @@ public:
 
 private:
     void timerCallback() override;
+
+    // Checks a file the application is handed (or picks) with the probe's checks before the page
+    // sees it; `then` gets "" or the refusal, on the message thread, while the component lives.
+    void checkMix (const juce::File& file, std::function<void (const juce::String& refusal)> then);
+    void announceOpenedFile (const juce::File& file);
 
     // The session's onChange: the checkout window follows the session, then the page is told.
     void sessionChanged();
@@ -110,6 +116,11 @@ private:
     void reveal (const Args&, Completion);
     void openExternal (const Args&, Completion);
     void log (const Args&, Completion);
+    void reading (const Args&, Completion);
+
+    // The page's web process ended: a file the page was reading then is refused, with the reason,
+    // to the page that loads next.
+    void webProcessEnded (bool stoppedResponding);
 
     Browser::Options browserOptions();
 
@@ -127,6 +138,7 @@ private:
     PaidReceipts paidReceipts;
     bool keepsReceipts = true;                         // false once the person let the paid master go
     NoticeBox restoreNotice { "Paid master from an earlier session" };
+    NoticeBox openNotice { "Could not open" };
     std::unique_ptr<CheckoutWindow> checkoutWindow;
     std::unique_ptr<juce::FileChooser> fileChooser;
     std::shared_ptr<Completion> panelCompletion;      // the held panel's unanswered call
@@ -134,6 +146,8 @@ private:
     CancelFlag quoteCancel = std::make_shared<std::atomic<bool>> (false); // set when the component goes
     juce::String pendingOpenFileId;
     bool pageListens = false;                          // the page now loaded asked for its state
+    juce::String pageReading;                          // the name of the file the page is reading, if any
+    juce::String pageRefusal;                          // told to the next page that asks for its state
     juce::String trackImportId;                        // the import the session's track was loaded from
     QuitGuard quitGuard;
     int paymentPollTicks = 0;

@@ -42,7 +42,10 @@ void MasterComponent::getState (const Args&, Completion done)
         if (const auto entry = importStore.get (trackImportId); entry && entry->path.equalsIgnoreCase (session.track.path))
             track = object ({ { "id", entry->id }, { "name", entry->name }, { "mime", entry->mime } });
 
-    done (object ({ { "session", session.toVar() }, { "open", open }, { "track", track } }));
+    // A file that stopped the page before it loaded again is refused here, once.
+    const auto refused = std::exchange (pageRefusal, {});
+
+    done (object ({ { "session", session.toVar() }, { "open", open }, { "track", track }, { "refused", refused } }));
 }
 
 void MasterComponent::pickFile (const Args&, Completion done)
@@ -61,8 +64,15 @@ void MasterComponent::pickFile (const Args&, Completion done)
         if (file.getSize() > AudioImport::maxBytes)
             return answer (object ({ { "error", text::tooLarge } }));
 
-        const auto id = importStore.registerExisting (file);
-        answer (object ({ { "id", id }, { "name", file.getFileName() }, { "size", file.getSize() }, { "mime", AudioImport::mimeFor (file) } }));
+        // What the probe cannot read never reaches the page's player.
+        checkMix (file, [this, file, answer] (const juce::String& refusal)
+        {
+            if (refusal.isNotEmpty())
+                return answer (object ({ { "error", refusal } }));
+
+            const auto id = importStore.registerExisting (file);
+            answer (object ({ { "id", id }, { "name", file.getFileName() }, { "size", file.getSize() }, { "mime", AudioImport::mimeFor (file) } }));
+        });
     });
 }
 
@@ -255,6 +265,14 @@ void MasterComponent::log (const Args& args, Completion done)
 {
     if (! args.isEmpty())
         log::write ("[js] " + logSafe (args[0].toString()));
+    done ({});
+}
+
+void MasterComponent::reading (const Args& args, Completion done)
+{
+    // The page says which file it reads (a name) and when it is done with it (null).
+    const auto name = arg (args, 0);
+    pageReading = name.isString() ? name.toString() : juce::String();
     done ({});
 }
 

@@ -216,48 +216,27 @@ juce::String AudioImport::formatLabel (const juce::String& displayName)
     return extension.toUpperCase();
 }
 
-Outcome<TrackInfo> AudioImport::probe (FormatRegistry& formats, const juce::File& file, const juce::String& name,
-                                       const CancelFlag& cancel)
+namespace
 {
-    using Result = Outcome<TrackInfo>;
+// A reader over a mix the rule takes, or the refusal: the file exists and is not empty, its name
+// has an accepted extension, it is small enough, a format reads it, and its channels, sample rate
+// and length are what a mix may have.
+struct OpenedMix
+{
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    juce::String refusal;
+};
 
-    const auto displayName = name.isNotEmpty() ? name : file.getFileName();
-    const auto extension = extensionOf (displayName);
+OpenedMix openMix (FormatRegistry& formats, const juce::File& file, const juce::String& displayName)
+{
+    const auto refuse = [] (const juce::String& text) { return OpenedMix { nullptr, text }; };
 
     if (! file.existsAsFile() || file.getSize() < 1)
-        return Result::failure (text::rejectUpload, 0);
-    if (const auto refusal = refusalForExtension (extension); refusal.isNotEmpty())
-        return Result::failure (refusal, 0);
-
-    const auto bytes = file.getSize();
-    if (bytes > maxBytes)
-        return Result::failure (text::tooLarge, 0);
-
-    // The formats' readers count only the frames a file holds (platform/audio/MixFormats.h).
-    const auto reader = createReader (formats, file);
-    if (reader == nullptr || ! (reader->sampleRate > 0) || reader->numChannels < 1)
-    {
-        log::write ("import probe: could not decode " + displayName);
-        return Result::failure (text::rejectUpload, 0);
-    }
-
-    // What the service refuses is refused here, before a buffer is sized by the header.
-    if (! mix::channelsTaken (reader->numChannels))
-    {
-        log::write ("import probe: " + juce::String (reader->numChannels) + " channels refused in " + displayName);
-        return Result::failure (text::tooManyChannels, 0);
-    }
-    if (! mix::sampleRateTaken (reader->sampleRate))
-    {
-        log::write ("import probe: " + juce::String (reader->sampleRate) + " Hz refused in " + displayName);
-        return Result::failure (text::sampleRateNotTaken, 0);
-    }
-
-    if (reader->lengthInSamples < 1)
-    {
-        log::write ("import probe: could not decode " + displayName);
-        return Result::failure (text::rejectUpload, 0);
-    }
+        return refuse (text::rejectUpload);
+    if (const auto refusal = AudioImport::refusalForExtension (extensionOf (displayName)); refusal.isNotEmpty())
+        return refuse (refusal);
+    if (file.getSize() > AudioImport::maxBytes)
+        return refuse (text::tooLarge);
 
 #if ! JUCE_MAC
     // The page's player (GStreamer's AIFF reader) plays only uncompressed AIFF-C.
@@ -267,9 +246,60 @@ Outcome<TrackInfo> AudioImport::probe (FormatRegistry& formats, const juce::File
         const auto kind = compression.equalsIgnoreCase ("ulaw") ? juce::String::fromUTF8 ("\xce\xbc-law AIFF-C")
                         : compression.equalsIgnoreCase ("alaw") ? juce::String ("A-law AIFF-C")
                                                                 : juce::String ("compressed AIFF-C");
-        return Result::failure (text::cannotPlay (kind), 0);
+        return refuse (text::cannotPlay (kind));
     }
 #endif
+
+    // The formats' readers count only the frames a file holds (platform/audio/MixFormats.h).
+    auto reader = createReader (formats, file);
+    if (reader == nullptr || ! (reader->sampleRate > 0) || reader->numChannels < 1)
+    {
+        log::write ("import probe: could not decode " + displayName);
+        return refuse (text::rejectUpload);
+    }
+
+    // What the service refuses is refused here, before a buffer is sized by the header.
+    if (! mix::channelsTaken (reader->numChannels))
+    {
+        log::write ("import probe: " + juce::String (reader->numChannels) + " channels refused in " + displayName);
+        return refuse (text::tooManyChannels);
+    }
+    if (! mix::sampleRateTaken (reader->sampleRate))
+    {
+        log::write ("import probe: " + juce::String (reader->sampleRate) + " Hz refused in " + displayName);
+        return refuse (text::sampleRateNotTaken);
+    }
+
+    if (reader->lengthInSamples < 1)
+    {
+        log::write ("import probe: could not decode " + displayName);
+        return refuse (text::rejectUpload);
+    }
+    if ((double) reader->lengthInSamples / reader->sampleRate > AudioImport::maxSeconds)
+        return refuse (text::tooLong);
+
+    return { std::move (reader), {} };
+}
+} // namespace
+
+juce::String AudioImport::check (FormatRegistry& formats, const juce::File& file, const juce::String& name)
+{
+    return openMix (formats, file, name.isNotEmpty() ? name : file.getFileName()).refusal;
+}
+
+Outcome<TrackInfo> AudioImport::probe (FormatRegistry& formats, const juce::File& file, const juce::String& name,
+                                       const CancelFlag& cancel)
+{
+    using Result = Outcome<TrackInfo>;
+
+    const auto displayName = name.isNotEmpty() ? name : file.getFileName();
+    const auto extension = extensionOf (displayName);
+    const auto bytes = file.getSize();
+
+    auto opened = openMix (formats, file, displayName);
+    if (opened.reader == nullptr)
+        return Result::failure (opened.refusal, 0);
+    const auto& reader = opened.reader;
 
     TrackInfo track;
     track.path = file.getFullPathName();
@@ -281,9 +311,6 @@ Outcome<TrackInfo> AudioImport::probe (FormatRegistry& formats, const juce::File
     track.bitDepth = (int) reader->bitsPerSample;
     track.bytes = bytes;
     track.duration = (double) reader->lengthInSamples / reader->sampleRate;
-
-    if (track.duration > maxSeconds)
-        return Result::failure (text::tooLong, 0);
 
     const juce::int64 length = reader->lengthInSamples;
     PeakScan scan (length);

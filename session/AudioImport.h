@@ -32,6 +32,11 @@ struct AudioImport
     // Checks the file (exists, accepted, size), decodes its header, checks its channels, sample
     // rate and length against the mix rule and scans it once into peakCount peaks. Runs on a worker thread; stops between blocks once
     // the cancel flag is set. Only reader creation happens under the registry's lock.
+    // The probe's checks without its scan: "" when the file is a mix the probe reads, else the
+    // text it would fail with. Opens a reader (only reader creation under the registry's lock);
+    // for a worker thread.
+    static juce::String check (FormatRegistry& formats, const juce::File& file, const juce::String& displayName);
+
     static Outcome<TrackInfo> probe (FormatRegistry& formats,
                                      const juce::File& file,
                                      const juce::String& displayName,

@@ -327,8 +327,15 @@ void PageHost::handleFrame (wire::Frame&& frame)
             break;
         }
         case MessageType::webProcessTerminated:
-            logLine ("web process " + fromUtf8 (fields.strView()) + "; reloading the page");
+        {
+            const auto reason = fields.strView();
+            if (! fields.ok())
+                break;
+            logLine ("web process " + fromUtf8 (reason) + "; reloading the page");
+            if (client != nullptr)
+                client->webProcessEnded (reason == wire::stoppedRespondingReason);
             break;
+        }
         case MessageType::diagnostic:
             logLine (fromUtf8 (fields.strView()));
             break;

@@ -25,6 +25,9 @@ public:
     virtual void viewLost() = 0;
     // The helper ended too often; it is started again once the restart window has passed.
     virtual void viewGaveUp() = 0;
+    // The page's web process ended (crashed, or ended by the helper after it stopped answering);
+    // the helper loads the page again by itself.
+    virtual void webProcessEnded (bool stoppedResponding) { (void) stoppedResponding; }
 };
 
 // One page in one helper process: starts (and restarts) the helper, answers its resource,

@@ -37,6 +37,7 @@ public:
     void viewAvailable (unsigned long id) override { owner.embed (id); }
     void viewLost() override { owner.removeEmbedding(); }
     void viewGaveUp() override { owner.viewGaveUp(); }
+    void webProcessEnded (bool stoppedResponding) override { owner.webProcessEnded (stoppedResponding); }
 
 private:
     WebBrowserComponent& owner;
@@ -297,6 +298,7 @@ bool WebBrowserComponent::pageLoadHadNetworkError (const juce::String&) { return
 void WebBrowserComponent::windowCloseRequest() {}
 void WebBrowserComponent::newWindowAttemptingToLoad (const juce::String&) {}
 void WebBrowserComponent::viewGaveUp() {}
+void WebBrowserComponent::webProcessEnded (bool) {}
 void WebBrowserComponent::newWindowAttemptingToLoad (const juce::String& url, const Navigation&) { newWindowAttemptingToLoad (url); }
 
 void WebBrowserComponent::embed (unsigned long plugWindowId)

@@ -238,6 +238,10 @@ public:
     // until the minute has passed, when the layer starts it again and reloads the page by
     // itself. Meanwhile evaluateJavascript answers with an error at once and events are dropped.
     virtual void viewGaveUp();
+    // The page's web process ended and the page is being loaded again: it crashed, or it had
+    // stopped answering (a blocked main thread) for longer than any of the page's own limits and
+    // was ended (stoppedResponding). Called on the message thread.
+    virtual void webProcessEnded (bool stoppedResponding);
 
     void resized() override;
     void visibilityChanged() override;

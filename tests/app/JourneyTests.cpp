@@ -223,7 +223,7 @@ TEST (Journey, ARefusedMixEndsTheWalkWithItsMessageBesideAnOpenApplication)
     ASSERT_TRUE (mixes.getChildFile ("empty.wav").create().wasOk());
     ASSERT_TRUE (mixes.getChildFile ("noise.wav").replaceWithText ("this is not audio at all"));
     ASSERT_TRUE (mixes.getChildFile ("notes.txt").replaceWithText ("notes"));
-    // Mixes the service would refuse: the page refuses them as they come in.
+    // Mixes the service would refuse: the application refuses them before its page reads them.
     const auto sox = [&] (const char* name, const char* rate, const char* channels)
     {
         juce::ChildProcess process;
@@ -246,11 +246,12 @@ TEST (Journey, ARefusedMixEndsTheWalkWithItsMessageBesideAnOpenApplication)
     const juce::String typeText ("Please choose an audio file (WAV, MP3, FLAC, AIFF, M4A, or similar) from Files or your export folder.");
     const Case cases[] {
         { "empty.wav", "This file is empty. Choose another file." },
-        { "noise.wav", "Could not read this audio file. Try a WAV or MP3 file." },
+        // Content the probe cannot read never reaches the page's player.
+        { "noise.wav", juce::String::fromUTF8 ("\xe2\x80\x9cnoise.wav\xe2\x80\x9d: ") + typeText },
         { "notes.txt", juce::String::fromUTF8 ("\xe2\x80\x9cnotes.txt\xe2\x80\x9d: ") + typeText },
         { "bounce.caf", juce::String::fromUTF8 ("\xe2\x80\x9c" "bounce.caf\xe2\x80\x9d: This build cannot play CAF files. Choose a WAV, AIFF, FLAC, MP3, M4A, AAC or Ogg file.") },
-        { "Hi Rate.wav", "Choose a file with a sample rate from 8 kHz to 192 kHz." },
-        { "Wide.wav", "Choose a file with at most 32 channels." },
+        { "Hi Rate.wav", juce::String::fromUTF8 ("\xe2\x80\x9cHi Rate.wav\xe2\x80\x9d: Choose a file with a sample rate from 8 kHz to 192 kHz.") },
+        { "Wide.wav", juce::String::fromUTF8 ("\xe2\x80\x9cWide.wav\xe2\x80\x9d: Choose a file with at most 32 channels.") },
         { "huge.wav", juce::String::fromUTF8 ("\xe2\x80\x9chuge.wav\xe2\x80\x9d: Choose an audio file up to 100 MiB.") },
         { "stems", juce::String::fromUTF8 ("\xe2\x80\x9c") + mixes.getChildFile ("stems").getFullPathName()
                        + juce::String::fromUTF8 ("\xe2\x80\x9d is a folder. Choose an audio file inside it.") },

@@ -113,14 +113,15 @@ protected:
     static inline juce::File tools, opened;
 };
 
-TEST_F (NativeFunctions, AllEighteenAreRegisteredInTableOrder)
+TEST_F (NativeFunctions, AllAreRegisteredInTableOrder)
 {
     juce::StringArray names;
     onMessageThread ([&] { for (auto& entry : component->nativeFunctions()) names.add (entry.first.toString()); });
     EXPECT_EQ (names.joinIntoString (" "),
                "master_getState master_pickFile master_importBegin master_importChunk master_importEnd master_useImport "
                "master_setSettings master_start master_cancel master_reset master_quote master_checkout "
-               "master_checkoutInBrowser master_checkoutVerify master_download master_reveal master_openExternal master_log");
+               "master_checkoutInBrowser master_checkoutVerify master_download master_reveal master_openExternal master_log "
+               "master_reading");
 
     const auto lines = log->lines();
     EXPECT_TRUE (lines.contains ("---- Quorvane Master 0.1.0 started, api=" + juce::String (standin->baseUrl()) + " site=" + standin->baseUrl()))
@@ -200,25 +201,74 @@ TEST_F (NativeFunctions, UseImportProbesOnceAndAgainAfterAFailedProbe)
 
 TEST_F (NativeFunctions, HandedOverFileIsPendingOnceForGetState)
 {
-    const auto first = file ("first.wav");
-    const auto second = file ("second take.aiff");
-    first.replaceWithText ("x");
-    second.replaceWithText ("y");
-    onMessageThread ([&]
+    const auto first = writeWav (file ("first.wav"), 0.5);
+    const auto second = writeWav (file ("second take.wav"), 0.5);
+    const auto registered = [&]
     {
-        component->openHandedOverFile (first);
-        component->openHandedOverFile (second);
-    });
+        int count = 0;
+        for (const auto& line : log->lines())
+            count += line.startsWith ("import registerExisting") ? 1 : 0;
+        return count;
+    };
+    // Each is checked off the message thread before it is announced.
+    onMessageThread ([&] { component->openHandedOverFile (first); });
+    ASSERT_TRUE (test::eventually ([&] { return registered() == 1; }, 20000));
+    onMessageThread ([&] { component->openHandedOverFile (second); });
+    ASSERT_TRUE (test::eventually ([&] { return registered() == 2; }, 20000));
 
     const auto state = call ("master_getState");
-    EXPECT_EQ (state["open"]["name"].toString(), "second take.aiff");
-    EXPECT_EQ (state["open"]["mime"].toString(), "audio/aiff");
+    EXPECT_EQ (state["open"]["name"].toString(), "second take.wav");
+    EXPECT_EQ (state["open"]["mime"].toString(), "audio/wav");
     EXPECT_EQ (state["open"]["id"].toString().length(), 32);
     EXPECT_EQ (state["session"]["state"].toString(), "empty");
 
     const auto again = call ("master_getState");
     EXPECT_TRUE (again["open"].isVoid() || again["open"].isUndefined()) << json (again);
     EXPECT_TRUE (again["session"].isObject());
+}
+
+// What the probe cannot read (here text named .wav, or a program named .mp3) never reaches the
+// page's player, whose reading of it could stop the page for good: it is refused as it comes in.
+TEST_F (NativeFunctions, AHandedOverFileTheProbeCannotReadIsRefusedBeforeThePageSeesIt)
+{
+    const auto text = file ("notes.wav");
+    ASSERT_TRUE (text.replaceWithText ("this is not audio at all"));
+    const auto program = file ("tool.mp3");
+    ASSERT_TRUE (juce::File ("/bin/sh").copyFileTo (program));
+    log->fresh();
+    onMessageThread ([&]
+    {
+        component->openHandedOverFile (text);
+        component->openHandedOverFile (program);
+    });
+    const auto refused = [&] (const char* name)
+    {
+        return "not opened: " + juce::String::fromUTF8 ("\xe2\x80\x9c") + name + juce::String::fromUTF8 ("\xe2\x80\x9d: ") + text::rejectUpload;
+    };
+    juce::StringArray lines;
+    ASSERT_TRUE (test::eventually ([&] { lines.addArray (log->fresh()); return lines.contains (refused ("notes.wav")) && lines.contains (refused ("tool.mp3")); }, 20000))
+        << lines.joinIntoString ("\n");
+    EXPECT_TRUE (onMessageThread ([&] { return component->getPendingOpenFileId(); }).isEmpty());
+    EXPECT_FALSE (lines.joinIntoString ("\n").contains ("import registerExisting"));
+}
+
+// The page's web process ended while the page read a file (it stopped answering, or crashed): the
+// page that loads next is told, once, that this file was not opened and why.
+TEST_F (NativeFunctions, AFileThatStoppedThePageIsRefusedToThePageThatLoadsNext)
+{
+    auto& browser = component->getBrowser();
+    call ("master_reading", { "Stuck.m4a" });
+    onMessageThread ([&] { browser.webProcessEnded (true); });
+    const auto text = juce::String::fromUTF8 ("\xe2\x80\x9cStuck.m4a\xe2\x80\x9d stopped the window from responding while it was read, so it was not opened. Please choose another file.");
+    EXPECT_EQ (call ("master_getState")["refused"].toString(), text);
+    EXPECT_EQ (call ("master_getState")["refused"].toString(), "");
+    EXPECT_TRUE (log->lines().contains ("not opened: " + text));
+
+    // A file the page has finished reading is not blamed.
+    call ("master_reading", { "Fine.wav" });
+    call ("master_reading", { juce::var() });
+    onMessageThread ([&] { browser.webProcessEnded (false); });
+    EXPECT_EQ (call ("master_getState")["refused"].toString(), "");
 }
 
 // The web view layer gave up on its helper: the window says so instead of staying empty, and

@@ -2,6 +2,7 @@
 // page's first call, a second launch handing its files over, quitting on SIGTERM, and the
 // install tree.
 #include "LogCapture.h"
+#include "MixFixture.h"
 #include "Program.h"
 
 #include "platform/desktop/ChildProcesses.h"
@@ -58,14 +59,18 @@ protected:
 
 TEST_F (RunningApplication, StartsAnswersThePageAndQuitsOnSigterm)
 {
-    // A file named at launch is announced before the page listens: the page's first
-    // master_getState hands it over.
-    const auto mix = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("Launch Mix.wav");
-    ASSERT_TRUE (mix.replaceWithText ("RIFF"));
+    // A file named at launch is announced once: through the page's first master_getState when
+    // it is ready before the page asks, else as an event.
+    // The application checks a handed-over file as its probe would before the page sees it.
+    const auto mix = test::writeMix (juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("Launch Mix.wav"), 0.5);
+    ASSERT_TRUE (mix.existsAsFile());
     // The page's own bridge makes the first master_getState call; a page script reports its answer.
     const auto script = runtime.getChildFile ("report-state.js");
     ASSERT_TRUE (script.replaceWithText ("MasterNative.ready.then(function (answer) {\n"
                                          "  MasterNative.log(\"probe: master_getState answered \" + JSON.stringify(answer));\n"
+                                         "});\n"
+                                         "MasterNative.on(\"masterOpenFile\", function (record) {\n"
+                                         "  MasterNative.log(\"probe: masterOpenFile \" + JSON.stringify(record));\n"
                                          "});\n"));
     Program app ({ QUORVANE_MASTER_PROGRAM, "--page-script", script.getFullPathName().toStdString(), mix.getFullPathName().toStdString() });
 
@@ -73,7 +78,8 @@ TEST_F (RunningApplication, StartsAnswersThePageAndQuitsOnSigterm)
     ASSERT_TRUE (logHas (started)) << log.lines().joinIntoString ("\n");
     ASSERT_TRUE (logHas ("[js] probe: master_getState answered {\"session\":{")) << log.lines().joinIntoString ("\n");
     EXPECT_TRUE (logHas ("\"state\":\"empty\"", 1000));
-    EXPECT_TRUE (logHas ("\"name\":\"Launch Mix.wav\",\"mime\":\"audio/wav\"}}", 1000)) << log.lines().joinIntoString ("\n");
+    // It is checked first: the answer carries it, or, when the page asked sooner, an event does.
+    EXPECT_TRUE (logHas ("\"name\":\"Launch Mix.wav\",\"mime\":\"audio/wav\"}", 30000)) << log.lines().joinIntoString ("\n");
 
     ASSERT_EQ (::kill (app.pid, SIGTERM), 0);
     EXPECT_EQ (app.waitForExit(), 0);
@@ -89,9 +95,9 @@ TEST_F (RunningApplication, ASecondLaunchHandsItsFilesToTheFirstAndQuits)
 {
     const auto folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("Mixes to master");
     ASSERT_TRUE (folder.getChildFile ("stems").createDirectory());
-    const juce::StringArray mixes { "Late Night (final).wav", "Say \"Hi\".wav", "two\nlines.wav", "tab\there.flac" };
+    const juce::StringArray mixes { "Late Night (final).wav", "Say \"Hi\".wav", "two\nlines.wav", "tab\there.wav" };
     for (const auto& name : mixes)
-        ASSERT_TRUE (folder.getChildFile (name).replaceWithText ("RIFF"));
+        ASSERT_TRUE (test::writeMix (folder.getChildFile (name), 0.5).existsAsFile());
     const auto huge = folder.getChildFile ("huge.wav");
     ASSERT_TRUE (huge.replaceWithText ("RIFF"));
     ASSERT_EQ (::truncate (huge.getFullPathName().toRawUTF8(), 104857601), 0);
@@ -110,7 +116,7 @@ TEST_F (RunningApplication, ASecondLaunchHandsItsFilesToTheFirstAndQuits)
         // From a terminal in that folder, and as a file manager's "Open with" starts it: one
         // argument per file, whatever it holds.
         { { mixes[0].toStdString(), folder.getChildFile (mixes[1]).getFullPathName().toStdString() }, 0, { mixes[0], mixes[1] }, {} },
-        { { mixes[2].toStdString(), "./" + mixes[3].toStdString() }, 0, { "two\\nlines.wav", "tab\\there.flac" }, {} },
+        { { mixes[2].toStdString(), "./" + mixes[3].toStdString() }, 0, { "two\\nlines.wav", "tab\\there.wav" }, {} },
         { { "stems", "missing.wav", "huge.wav" }, 1, {},
           { q (folder.getChildFile ("stems").getFullPathName()) + " is a folder. Choose an audio file inside it.",
             q (folder.getChildFile ("missing.wav").getFullPathName()) + " was not found.",
@@ -134,7 +140,7 @@ TEST_F (RunningApplication, ASecondLaunchHandsItsFilesToTheFirstAndQuits)
             return seen.size() >= c.opened.size() + c.refused.size();
         }, 60000)) << seen.joinIntoString ("\n");
         for (const auto& name : c.opened)
-            EXPECT_TRUE (seen.joinIntoString ("\n").contains ("name=" + name + " bytes=4")) << name << "\n" << seen.joinIntoString ("\n");
+            EXPECT_TRUE (seen.joinIntoString ("\n").contains ("name=" + name + " bytes=")) << name << "\n" << seen.joinIntoString ("\n");
         for (const auto& refusal : c.refused)
             EXPECT_TRUE (seen.contains ("not opened: " + refusal)) << refusal << "\n" << seen.joinIntoString ("\n");
         EXPECT_EQ (seen.size(), c.opened.size() + c.refused.size()) << seen.joinIntoString ("\n");

@@ -303,3 +303,36 @@ test("a file handed over at launch opens once the journey has routed", async () 
     await view.close();
   }
 });
+
+test("native hears which file the page reads until the journey is done with it, and a file that stopped the page is refused", async () => {
+  const refusal = "\u201cStuck.m4a\u201d stopped the window from responding while it was read, so it was not opened. Please choose another file.";
+  const view = await openPage(browser, {
+    deliverable: "app",
+    setup: async (server, context) => {
+      await context.addInitScript(fakeJuce);
+      await context.addInitScript((text) => {
+        const answer = window.__fake.answer.master_getState;
+        window.__fake.answer.master_getState = () => Object.assign(answer(), { refused: text });
+      }, refusal);
+    }
+  });
+  try {
+    await view.page.waitForFunction(() => window.QuorvaneMasterApp && document.body.getAttribute("data-ready") === "true");
+    // The page that loaded after the stop says why that file is gone.
+    await view.page.waitForFunction((text) => document.getElementById("studio-error").textContent === text, refusal);
+
+    const told = await view.page.evaluate(async () => {
+      const reading = () => window.__fake.calls.filter((c) => c.name === "master_reading").map((c) => c.params[0]);
+      window.QuorvaneMasterApp.handToSite(new File([new Uint8Array(64)], "Not Audio.wav", { type: "audio/wav" }));
+      const first = reading().slice();
+      const label = document.querySelector("label.file-label");
+      const limit = Date.now() + 30000;
+      while (Date.now() < limit && (label.classList.contains("reading") || reading().length < 2)) await new Promise((r) => setTimeout(r, 100));
+      return { first, all: reading(), error: document.getElementById("studio-error").textContent };
+    });
+    assert.deepEqual(told.first, ["Not Audio.wav"]);
+    assert.deepEqual(told.all, ["Not Audio.wav", null], told.error);
+  } finally {
+    await view.close();
+  }
+});

@@ -469,6 +469,7 @@ TEST_F (WebViewPage, ACrashedWebProcessReloadsAndAnEndedHelperIsRestarted)
     ASSERT_TRUE (waitForValue (*host, "window.call !== undefined && window.marker !== 'before crash'", restartTime));
     evaluate (*host, "call('echo', 'after crash').then(r => window.echoed = r), 0");
     EXPECT_EQ (jsonOf (waitForValue (*host, "window.echoed")), "[\"after crash\"]");
+    EXPECT_EQ (MessageThread::get().call ([host] { return host->processEnds.joinIntoString (","); }), "crashed");
 
     // The helper itself: the component starts a new one on the same page.
     const auto loadsBefore = finishedCount();
@@ -478,6 +479,31 @@ TEST_F (WebViewPage, ACrashedWebProcessReloadsAndAnEndedHelperIsRestarted)
     evaluate (*host, "call('echo', 'after restart').then(r => window.echoed = r), 0");
     EXPECT_EQ (jsonOf (waitForValue (*host, "window.echoed")), "[\"after restart\"]");
     EXPECT_TRUE (childrenNamed (::getpid(), "quorvane-webvie").size() == 1);
+}
+
+// A page whose web process stops answering (here its own endless script; in the field, a media
+// player stuck reading a file) never runs its own time-outs: the view ends that process and loads
+// the page again as after a crash. A page merely busy for some seconds is left alone.
+TEST_F (WebViewPage, AWebProcessThatStopsAnsweringIsEndedAndItsPageLoadedAgain)
+{
+    open (options());
+    auto* host = &browser();
+    evaluate (*host, "window.marker = 'busy'; setTimeout(() => { const end = Date.now() + 8000; while (Date.now() < end) {} }, 0); 0");
+    ASSERT_TRUE (logMentions ("web process responds again", std::chrono::seconds (60)));
+    EXPECT_EQ (jsonOf (evaluate (*host, "window.marker")), "\"busy\"");
+    EXPECT_TRUE (MessageThread::get().call ([host] { return host->processEnds.isEmpty(); }));
+
+    const auto loads = finishedCount();
+    evaluate (*host, "window.marker = 'blocked'; setTimeout(() => { for (;;) {} }, 0); 0");
+    // Ended once it has not answered for 30 s; a loaded machine may take a while longer to load again.
+    const auto limit = std::chrono::seconds (150);
+    ASSERT_TRUE (MessageThread::get().waitUntil ([&] { return finishedCount() > loads; }, limit));
+    ASSERT_TRUE (waitForValue (*host, "window.call !== undefined && window.marker !== 'blocked'", std::chrono::seconds (60)))
+        << quorvane::log::currentFile().loadFileAsString();
+    EXPECT_EQ (MessageThread::get().call ([host] { return host->processEnds.joinIntoString (","); }), "stopped responding");
+    EXPECT_TRUE (logMentions ("web process stopped responding; reloading the page"));
+    evaluate (*host, "call('echo', 'answering').then(r => window.echoed = r), 0");
+    EXPECT_EQ (jsonOf (waitForValue (*host, "window.echoed")), "[\"answering\"]");
 }
 
 TEST_F (WebViewPage, ThePageSurvivesHidingAndTheEditorClosingAndEventsWaitForVisibility)

@@ -101,7 +101,24 @@
 
   // ---- Files ---------------------------------------------------------------------------------
 
+  // Native hears which file the page reads, from the moment it comes in until the journey is done
+  // reading it: a file that stops the page (its web process ended and the page loaded again) is
+  // then refused with its name instead of being offered again.
+  var toldReading = null;
+
+  function tellReading(name) {
+    if (name === toldReading) return;
+    toldReading = name;
+    N.call("master_reading", name).catch(function () {});
+  }
+
+  function journeyReads() {
+    var label = document.querySelector("label.file-label");
+    return Boolean(label && label.classList.contains("reading"));
+  }
+
   function startImport(file) {
+    tellReading(String(file.name || ""));
     return N.ensureImported(file).catch(function (error) {
       N.log("import error: " + messageOf(error));
     });
@@ -193,6 +210,7 @@
     if (!file) return;
     var target = event.target instanceof Element ? event.target : null;
     if (target && target.closest('[data-drop="original"]')) {
+      tellReading(String(file.name || ""));
       N.ensureImported(file).catch(function () {});
       return;
     }
@@ -442,12 +460,12 @@
     if (current === "results") return PILL[state] && state !== "loaded" && state !== "empty" && state !== "reading" ? state : "ready";
     if (current === "settings") return "loaded";
     if (visible($("continue-flow"))) return "loaded";
-    var label = document.querySelector("label.file-label");
-    if ((label && label.classList.contains("reading")) || state === "reading") return "reading";
+    if (journeyReads() || state === "reading") return "reading";
     return "empty";
   }
 
   function renderPill() {
+    if (!journeyReads()) tellReading(null);
     var entry = PILL[pillKey()];
     setText($("qm-pill-text"), entry[0]);
     var pill = $("qm-pill");
@@ -687,6 +705,8 @@
         if (unknownPaidMaster(snapshot())) return restoreOnce({ session: snapshot() });
         return undefined;
       }).then(function () {
+        // A file that stopped the page before it loaded again.
+        if (answer && answer.refused) showError(String(answer.refused));
         if (opened && opened.id) whenFree(function () { openImport(opened); });
       });
     };

@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <memory>
 #include <unistd.h>
+#include <utility>
 
 namespace quorvane::platform::helper
 {
@@ -20,6 +21,12 @@ using wire::MessageType;
 // A page that crashes its web process more often than this is not reloaded again.
 constexpr std::size_t maxCrashReloads = 3;
 constexpr auto crashReloadWindow = std::chrono::seconds (30);
+
+// A web process that has not answered for this long in one stretch is ended and its page loaded
+// again as after a crash. Longer than any limit of the page's own (its media player gets 20 s to
+// read a file): a page that is only slow finishes, or gives up by itself, first. WebKit reports a
+// process unresponsive a few seconds after it stops answering, so it has been blocked even longer.
+constexpr auto unresponsiveLimit = std::chrono::seconds (30);
 
 bool startsWith (std::string_view text, std::string_view prefix)
 {
@@ -98,6 +105,7 @@ HelperView::~HelperView()
     for (auto& [id, request] : pendingResources)
         g_object_unref (request.first);
 
+    responsivenessWatch.reset();
     embeddingWatch.reset();
     if (plug != nullptr)
         gtk_widget_destroy (plug);
@@ -257,6 +265,9 @@ void HelperView::createView (const ViewSettings& settings)
     g_signal_connect (view, "web-process-terminated", G_CALLBACK (&HelperView::onWebProcessTerminated), this);
     g_signal_connect (view, "close", G_CALLBACK (&HelperView::onCloseRequested), this);
     g_signal_connect (view, "create", G_CALLBACK (&HelperView::onCreateWindow), this);
+    responsivenessWatch = std::make_unique<ResponsivenessWatch> (view, unresponsiveLimit,
+                                                                 [this] { endUnresponsiveProcess(); },
+                                                                 [this] (const std::string& text) { diagnostic (text); });
 
     if (settings.background.has_value())
     {
@@ -765,13 +776,24 @@ gboolean HelperView::onLoadFailed (WebKitWebView*, WebKitLoadEvent, gchar* uri, 
     return TRUE;
 }
 
+void HelperView::endUnresponsiveProcess()
+{
+    // A blocked main thread never runs the page's own time-outs: nothing but ending its process
+    // frees the page. It is then loaded again, as after a crash.
+    diagnostic ("web process has not responded for " + std::to_string (unresponsiveLimit.count()) + " s; ending it");
+    endingUnresponsive = true;
+    webkit_web_view_terminate_web_process (view);
+}
+
 void HelperView::onWebProcessTerminated (WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data)
 {
     auto* self = static_cast<HelperView*> (data);
-    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API)
+    const bool endedUnresponsive = reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API && std::exchange (self->endingUnresponsive, false);
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API && ! endedUnresponsive)
         return; // ended on purpose (blankInNewProcess), on a blank page
 
-    self->channel.send (FrameBuilder (MessageType::webProcessTerminated).str (terminationReason (reason)).finish());
+    const std::string why = endedUnresponsive ? std::string (wire::stoppedRespondingReason) : terminationReason (reason);
+    self->channel.send (FrameBuilder (MessageType::webProcessTerminated).str (why).finish());
 
     const auto now = std::chrono::steady_clock::now();
     while (! self->crashReloads.empty() && now - self->crashReloads.front() > crashReloadWindow)

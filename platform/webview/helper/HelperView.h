@@ -2,6 +2,7 @@
 
 #include "EmbeddingWatch.h"
 #include "HelperChannel.h"
+#include "ResponsivenessWatch.h"
 
 #include <gtk/gtk.h>
 #include <gtk/gtkx.h>
@@ -42,6 +43,7 @@ private:
     void answerResource (std::uint64_t requestId, bool found, const std::string& mimeType, wire::Frame&& frame, std::string_view body);
     void answerNavigation (std::uint64_t requestId, bool allow);
     void showPage (bool seen);
+    void endUnresponsiveProcess();
 
     // What decide-policy (or create) knew about a navigation.
     struct NavigationFacts
@@ -98,6 +100,8 @@ private:
     GtkWidget* plug = nullptr;
     GtkCssProvider* plugStyle = nullptr;
     std::unique_ptr<EmbeddingWatch> embeddingWatch;
+    std::unique_ptr<ResponsivenessWatch> responsivenessWatch;
+    bool endingUnresponsive = false; // the web process is being ended because it stopped answering
     bool pageHadFocus = false;
 
     std::uint64_t generation = 0;

@@ -45,7 +45,7 @@ enum class MessageType : std::uint8_t
     loadFailed,           // str url, str message
     closeRequested,       // -
     scriptResult,         // u64 requestId, u8 outcome (ScriptOutcome), str jsonOrMessage
-    webProcessTerminated, // str reason
+    webProcessTerminated, // str reason (stoppedRespondingReason: ended by the helper, it had stopped answering)
     diagnostic            // str text
 };
 
@@ -58,6 +58,10 @@ constexpr std::uint8_t newWindow = 2;          // window.open or a link with a t
 constexpr std::uint8_t redirect = 4;           // a redirect of a load already under way
 constexpr std::uint8_t userLinkActivation = 8; // a link or form the user activated (trusted input)
 } // namespace NavigationFlags
+
+// The reason a webProcessTerminated frame gives for a web process the helper ended because it had
+// stopped answering (a blocked main thread); any other reason is WebKit's own.
+constexpr std::string_view stoppedRespondingReason = "stopped responding";
 
 enum class ScriptOutcome : std::uint8_t
 {

@@ -151,3 +151,63 @@ describe("QuorvaneFiles.wav", () => {
     });
   });
 });
+
+// A 16-bit PCM WAV of `channels` channels at 8 kHz whose sample at frame f of channel c is
+// (c + 1) * 100 + f % 97.
+function pcmWav(channels, frames) {
+  const bytes = Buffer.alloc(44 + frames * channels * 2);
+  bytes.write("RIFF", 0);
+  bytes.writeUInt32LE(36 + frames * channels * 2, 4);
+  bytes.write("WAVEfmt ", 8);
+  bytes.writeUInt32LE(16, 16);
+  bytes.writeUInt16LE(1, 20);
+  bytes.writeUInt16LE(channels, 22);
+  bytes.writeUInt32LE(8000, 24);
+  bytes.writeUInt32LE(8000 * channels * 2, 28);
+  bytes.writeUInt16LE(channels * 2, 32);
+  bytes.writeUInt16LE(16, 34);
+  bytes.write("data", 36);
+  bytes.writeUInt32LE(frames * channels * 2, 40);
+  for (let f = 0; f < frames; f++) {
+    for (let c = 0; c < channels; c++) bytes.writeInt16LE((c + 1) * 100 + (f % 97), 44 + (f * channels + c) * 2);
+  }
+  return new Blob([bytes]);
+}
+
+describe("QuorvaneFiles.wav of a PCM WAV", () => {
+  // WebKit's decoder answers a WAV of 8 channels with a rejection carrying nothing, and ends its
+  // web process over 12 or more: the clip of a PCM WAV is read from its own bytes.
+  for (const channels of [1, 2, 8, 32]) {
+    test(`of ${channels} channel(s): the range of its first two channels, without the browser's decoder`, async () => {
+      const asked = [];
+      class RefusingContext {
+        decodeAudioData() {
+          asked.push("decode");
+          return Promise.reject(null);
+        }
+        close() { return Promise.resolve(); }
+      }
+      const { QuorvaneFiles } = loadScripts(["assets/engine/audio-reactivity.js", "site/app/files.js"],
+        { globals: { AudioContext: RefusingContext, Blob, DOMException } });
+      const blob = await QuorvaneFiles.wav(pcmWav(channels, 16000), { start: 0.5, duration: 1 });
+      const bytes = new DataView(await blob.arrayBuffer());
+      const kept = Math.min(2, channels);
+      assert.deepEqual([bytes.getUint16(22, true), bytes.getUint32(24, true), bytes.getUint32(40, true)], [kept, 8000, 8000 * kept * 2]);
+      const expected = [];
+      for (let f = 4000; f < 12000; f++) for (let c = 0; c < kept; c++) expected.push((c + 1) * 100 + (f % 97));
+      assert.deepEqual(samples(bytes), expected);
+      assert.deepEqual(asked, []);
+    });
+  }
+
+  test("a file the browser's decoder refuses with nothing fails with a reason, not with null", async () => {
+    class RefusingContext {
+      decodeAudioData() { return Promise.reject(null); }
+      close() { return Promise.resolve(); }
+    }
+    const { QuorvaneFiles } = loadScripts(["assets/engine/audio-reactivity.js", "site/app/files.js"],
+      { globals: { AudioContext: RefusingContext, Blob, DOMException } });
+    await assert.rejects(QuorvaneFiles.wav(new Blob([Buffer.from("fLaC and then some bytes")]), { start: 0, duration: 1 }),
+      { message: "The file contains no readable audio." });
+  });
+});

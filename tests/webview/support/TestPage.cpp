@@ -131,6 +131,7 @@ bool RecordingBrowser::pageAboutToLoad (const juce::String& url, const Navigatio
 void RecordingBrowser::pageFinishedLoading (const juce::String& url) { finished.add (url); }
 bool RecordingBrowser::pageLoadHadNetworkError (const juce::String& info) { networkErrors.add (info); return false; }
 void RecordingBrowser::newWindowAttemptingToLoad (const juce::String& url, const Navigation&) { newWindows.add (url); }
+void RecordingBrowser::webProcessEnded (bool stoppedResponding) { processEnds.add (stoppedResponding ? "stopped responding" : "crashed"); }
 
 TestWindow::TestWindow (std::unique_ptr<RecordingBrowser> browser)
     : juce::DocumentWindow ("Quorvane web view test", juce::Colours::black, 0, false)

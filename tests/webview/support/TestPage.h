@@ -36,12 +36,14 @@ public:
     void pageFinishedLoading (const juce::String& url) override;
     bool pageLoadHadNetworkError (const juce::String& info) override;
     void newWindowAttemptingToLoad (const juce::String& url, const Navigation& navigation) override;
+    void webProcessEnded (bool stoppedResponding) override;
 
     // The kind of the last navigation to url the hook saw, e.g. "main user" or "sub":
     // main/sub, then new-window, redirect and user where they apply; "" when none was seen.
     juce::String kindOf (const juce::String& url) const;
 
     juce::StringArray aboutToLoad, finished, networkErrors, newWindows;
+    juce::StringArray processEnds; // "crashed" or "stopped responding", in order
     std::map<juce::String, juce::String> kinds;
     juce::String allowedPrefix; // also allowed, besides the root, about:blank and data:
 };

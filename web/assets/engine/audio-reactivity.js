@@ -1321,6 +1321,35 @@
     return store;
   }
 
+  // Seconds [start, start + duration) of a PCM WAV's first two channels, read from its bytes in pieces
+  // without the browser's decoder (which fails on, or ends its process over, many channels and reads a
+  // whole file to cut a part): {sampleRate, channels}. Null when the file is no PCM WAV this reader
+  // takes; an aborted signal rejects with an AbortError.
+  async function readWavRange(file, start, duration, signal) {
+    var check = function () { if (signal && signal.aborted) throw abortError(); };
+    if (!file || typeof file.slice !== "function" || !finite(file.size)) return null;
+    var head = await file.slice(0, Math.min(file.size, HEAD_BYTES)).arrayBuffer();
+    check();
+    var layout = pcmLayout(head, file.size);
+    if (!layout) return null;
+    var rate = layout.sampleRate;
+    var first = Math.min(layout.frames, Math.max(0, Math.floor((finite(start) ? start : 0) * rate + 0.5)));
+    var wanted = duration === undefined || duration === null ? Infinity : Number(duration);
+    var count = Math.min(layout.frames - first, Math.max(0, Math.floor(wanted * rate)));
+    var channels = [];
+    for (var c = 0; c < Math.min(2, layout.channels); c++) channels.push(new Float32Array(Math.max(0, count)));
+    var pieceFrames = Math.max(1, Math.floor(READ_PIECE / layout.blockAlign));
+    for (var done = 0; done < count; done += pieceFrames) {
+      var n = Math.min(pieceFrames, count - done);
+      var from = layout.dataOffset + (first + done) * layout.blockAlign;
+      var piece = await file.slice(from, from + n * layout.blockAlign).arrayBuffer();
+      check();
+      if (piece.byteLength !== n * layout.blockAlign) throw new Error(TEXT.unreadable);
+      for (var k = 0; k < channels.length; k++) decodeFrames(piece, 0, n, layout, k, channels[k].subarray(done, done + n));
+    }
+    return { sampleRate: rate, channels: channels };
+  }
+
   // All of a file's bytes for the browser's decoder, read in pieces: WebKit reads a whole large file
   // in one task on the page's thread.
   async function readWhole(file, load) {
@@ -1364,6 +1393,7 @@
         sampleRate: layout.sampleRate,
         length: layout.frames,
         count: Math.min(2, layout.channels),
+        fileChannels: layout.channels,
         channels: null,
         reader: function () {
           var pool = chunkPool();
@@ -1387,6 +1417,7 @@
         sampleRate: buffer.sampleRate,
         length: Math.min.apply(null, channels.map(function (d) { return d.length; })),
         count: channels.length,
+        fileChannels: buffer.numberOfChannels,
         channels: channels,
         reader: function () {
           var pool = chunkPool();
@@ -1517,6 +1548,7 @@
             sampleRate: message.sampleRate,
             length: length,
             count: count,
+            fileChannels: count,
             channels: null,
             reader: function () {
               var pool = chunkPool();
@@ -1793,6 +1825,7 @@
       rmsDbFS: a ? a.metrics.rmsDbFS : null,
       profile: a ? a.metrics.profile : null,
       channels: a ? a.channelsAnalyzed : 0,
+      fileChannels: a ? a.fileChannels || a.channelsAnalyzed : 0,
       peakRate: a ? a.peakRate : 0,
       outputGain: gainOf(slot)
     };
@@ -2389,6 +2422,8 @@
       };
       var track = await openTrack(file, job, startElement);
       var analysis = await job.wait(analyzeWithLights(track, job));
+      // The file's own channel count (the analysis reads at most the first two).
+      analysis.fileChannels = track.fileChannels;
       track = null;
       job.check();
       startElement();
@@ -2740,6 +2775,7 @@
     sampleWaveformAt: sampleWaveformAt,
     samplePlaybackBands: samplePlaybackBands,
     sampleStringBands: sampleStringBands,
-    analyzeChannels: analyzeChannels
+    analyzeChannels: analyzeChannels,
+    readWavRange: readWavRange
   });
 })(typeof window !== "undefined" ? window : self);

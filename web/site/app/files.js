@@ -1,6 +1,8 @@
 /* QuorvaneFiles.wav: cuts [start, start + duration) seconds of an audio file into a 16-bit PCM WAV
-   Blob (at most two channels), for the master comparison's original clip. Works in blocks and yields
-   to the page after each, so a long file never freezes it; the signal cancels it between blocks. */
+   Blob (at most two channels, the first two), for the master comparison's original clip. A PCM WAV is
+   read from its own bytes (QuorvaneAudio.readWavRange), only the range: WebKit's decoder fails on or
+   ends its process over files of many channels. Works in blocks and yields to the page after each,
+   so a long file never freezes it; the signal cancels it between blocks. */
 (function () {
   "use strict";
 
@@ -67,54 +69,76 @@
     view.setUint32(40, dataBytes, true);
   }
 
-  async function wav(file, options) {
-    var o = options || {};
-    var signal = o.signal || null;
+  function closeContext(context) {
+    try {
+      var closing = context.close();
+      if (closing && typeof closing.catch === "function") closing.catch(function () {});
+    } catch (error) {
+      // already closed
+    }
+  }
+
+  // The range's samples: {rate, data (channel arrays), first, count}. A PCM WAV is read from its own
+  // bytes, only the range; anything else is decoded whole by the browser.
+  async function rangeOf(file, start, duration, signal) {
+    var audio = window.QuorvaneAudio;
+    var pcm = audio && typeof audio.readWavRange === "function" ? await audio.readWavRange(file, start, duration, signal) : null;
+    checkSignal(signal);
+    if (pcm) return { rate: pcm.sampleRate, data: pcm.channels, first: 0, count: pcm.channels.length ? pcm.channels[0].length : 0 };
+
     var Context = window.AudioContext || window.webkitAudioContext;
     if (typeof Context !== "function") throw new Error("Your browser cannot read this audio file.");
     var context = new Context();
     try {
-      var buffer = await decode(context, await file.arrayBuffer());
+      var buffer = await decode(context, await file.arrayBuffer()).catch(function (error) {
+        // WebKit rejects some files with nothing at all.
+        throw error || new Error("The file contains no readable audio.");
+      });
       checkSignal(signal);
-      var channels = Math.min(2, buffer.numberOfChannels);
       var rate = buffer.sampleRate;
       var length = buffer.length;
-      var start = typeof o.start === "number" && isFinite(o.start) ? o.start : 0;
-      var duration = o.duration === undefined || o.duration === null ? Infinity : Number(o.duration);
       var first = Math.min(length, Math.max(0, Math.floor(start * rate + 0.5)));
-      var count = Math.min(length - first, Math.max(0, Math.floor(duration * rate)));
-      if (!(count > 0)) throw new Error("The selected preview contains no audio.");
-
-      var dataBytes = count * channels * 2;
-      var out = new ArrayBuffer(HEADER_BYTES + dataBytes);
-      var view = new DataView(out);
-      writeHeader(view, channels, rate, dataBytes);
       var data = [];
-      for (var c = 0; c < channels; c++) data.push(buffer.getChannelData(c));
-      var pcm = LITTLE_ENDIAN ? new Int16Array(out, HEADER_BYTES, count * channels) : null;
-      var block = LITTLE_ENDIAN ? Math.max(1, Math.floor(4 * rate)) : 32768;
-
-      for (var done = 0; done < count; done += block) {
-        checkSignal(signal);
-        var end = Math.min(count, done + block);
-        for (var f = done; f < end; f++) {
-          for (var k = 0; k < channels; k++) {
-            var value = toInt16(data[k][first + f]);
-            if (pcm) pcm[f * channels + k] = value;
-            else view.setInt16(HEADER_BYTES + (f * channels + k) * 2, value, true);
-          }
-        }
-        await yieldToPage(signal);
-      }
-      return new Blob([out], { type: "audio/wav" });
+      for (var c = 0; c < Math.min(2, buffer.numberOfChannels); c++) data.push(buffer.getChannelData(c));
+      return { rate: rate, data: data, first: first, count: Math.min(length - first, Math.max(0, Math.floor(duration * rate))) };
     } finally {
-      try {
-        var closing = context.close();
-        if (closing && typeof closing.catch === "function") closing.catch(function () {});
-      } catch (error) {
-        // already closed
-      }
+      closeContext(context);
     }
+  }
+
+  async function wav(file, options) {
+    var o = options || {};
+    var signal = o.signal || null;
+    var start = typeof o.start === "number" && isFinite(o.start) ? o.start : 0;
+    var duration = o.duration === undefined || o.duration === null ? Infinity : Number(o.duration);
+    var range = await rangeOf(file, start, duration, signal);
+    var data = range.data;
+    var channels = data.length;
+    var rate = range.rate;
+    var first = range.first;
+    var count = range.count;
+    if (!(count > 0) || !(channels > 0)) throw new Error("The selected preview contains no audio.");
+
+    var dataBytes = count * channels * 2;
+    var out = new ArrayBuffer(HEADER_BYTES + dataBytes);
+    var view = new DataView(out);
+    writeHeader(view, channels, rate, dataBytes);
+    var pcm = LITTLE_ENDIAN ? new Int16Array(out, HEADER_BYTES, count * channels) : null;
+    var block = LITTLE_ENDIAN ? Math.max(1, Math.floor(4 * rate)) : 32768;
+
+    for (var done = 0; done < count; done += block) {
+      checkSignal(signal);
+      var end = Math.min(count, done + block);
+      for (var f = done; f < end; f++) {
+        for (var k = 0; k < channels; k++) {
+          var value = toInt16(data[k][first + f]);
+          if (pcm) pcm[f * channels + k] = value;
+          else view.setInt16(HEADER_BYTES + (f * channels + k) * 2, value, true);
+        }
+      }
+      await yieldToPage(signal);
+    }
+    return new Blob([out], { type: "audio/wav" });
   }
 
   window.QuorvaneFiles = { wav: wav };

@@ -65,6 +65,13 @@
     return window.QuorvaneClock.length(seconds);
   }
 
+  // The track card's word for a file's channels: "Mono", "Stereo", else the count ("8 channels").
+  function channelWords(count) {
+    var n = Math.floor(Number(count));
+    if (!(n >= 1) || n === 2) return "Stereo";
+    return n === 1 ? "Mono" : n + " channels";
+  }
+
   function abortError() {
     var text = "Operation cancelled";
     if (typeof DOMException === "function") return new DOMException(text, "AbortError");
@@ -633,7 +640,7 @@
       var m = state.sources && state.sources.master ? state.sources.master : {};
       var busy = loading();
       var loaded = !!o.loaded;
-      var key = JSON.stringify([loaded, o.name || "", o.duration || 0, o.channels || 0, busy, state.selected || "original", !!m.loaded]);
+      var key = JSON.stringify([loaded, o.name || "", o.duration || 0, o.fileChannels || o.channels || 0, busy, state.selected || "original", !!m.loaded]);
       if (key !== lastKey) {
         lastKey = key;
         show($("loaded-track"), loaded);
@@ -660,7 +667,7 @@
         var label = container.querySelector(".upload-button");
         if (label) label.classList.toggle("reading", busy);
         setText($("upload-hint"), loaded ? "Tap to choose a different file" : "Choose a file or drop it here");
-        setText($("source-meta"), loaded ? [clock(o.duration), o.channels === 1 ? "Mono" : "Stereo", "Ready to " + (isMaster ? "master" : "analyze")].join(" · ") : "");
+        setText($("source-meta"), loaded ? [clock(o.duration), channelWords(o.fileChannels || o.channels), "Ready to " + (isMaster ? "master" : "analyze")].join(" · ") : "");
         setText($("settings-file-name"), loaded ? o.name || "" : "");
         var selected = state.selected === "master" ? "master" : "original";
         var a = $("compare-original");
