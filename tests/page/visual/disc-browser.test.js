@@ -449,6 +449,7 @@ describe("WebGL helpers fall back to the 2-D drawing", () => {
   const CASES = [
     { name: "working WebGL", init: "", gpu: true },
     { name: "software renderer", init: `WebGLRenderingContext.prototype.getParameter = ((get) => function (name) { return name === 0x9246 ? "llvmpipe (LLVM 15.0.6, 256 bits)" : get.call(this, name); })(WebGLRenderingContext.prototype.getParameter);`, gpu: false },
+    { name: "web view without a GPU", init: `window.__JUCE__ = Object.freeze({ initialisationData: Object.freeze({ gpuAvailable: Object.freeze([false]) }) });`, gpu: false },
     { name: "no context", init: `HTMLCanvasElement.prototype.getContext = ((get) => function (type, ...rest) { return /webgl/.test(type) ? null : get.call(this, type, ...rest); })(HTMLCanvasElement.prototype.getContext);`, gpu: false },
     { name: "no high precision", init: `WebGLRenderingContext.prototype.getShaderPrecisionFormat = function () { return { rangeMin: 0, rangeMax: 0, precision: 0 }; };`, gpu: false },
     { name: "shader compile failure", init: `WebGLRenderingContext.prototype.getShaderParameter = function () { return false; };`, gpu: false },
