@@ -282,12 +282,27 @@
     ctx.fill();
     line("rgba(151,150,191,.25)", 0.6, 107.3);
     line("rgba(118,127,165,.075)", 0.6, 103);
+    // The dust: each colour's specks filled as one path where paths exist (two fills, not 1350).
     var random = createRandom(20931);
+    var colours = ["rgba(0,0,0,.11)", "rgba(165,173,209,.032)"];
+    var specks = typeof Path2D === "function" ? [new Path2D(), new Path2D()] : null;
     for (var i = 0; i < 1350; i += 1) {
       var angle = random() * TAU;
       var radius = 103 * Math.sqrt(random());
-      ctx.fillStyle = i % 2 === 0 ? "rgba(0,0,0,.11)" : "rgba(165,173,209,.032)";
-      ctx.fillRect(Math.cos(angle) * radius - 0.21, Math.sin(angle) * radius - 0.21, 0.42, 0.42);
+      var x = Math.cos(angle) * radius - 0.21;
+      var y = Math.sin(angle) * radius - 0.21;
+      if (specks) {
+        specks[i % 2].rect(x, y, 0.42, 0.42);
+      } else {
+        ctx.fillStyle = colours[i % 2];
+        ctx.fillRect(x, y, 0.42, 0.42);
+      }
+    }
+    if (specks) {
+      specks.forEach(function (path, k) {
+        ctx.fillStyle = colours[k];
+        ctx.fill(path);
+      });
     }
     cache(canvas);
     art.body = canvas;
