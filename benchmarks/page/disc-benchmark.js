@@ -9,12 +9,17 @@
 //           p95, its five costliest layers. Headless Chromium in both profiles (Chromium as it is, and the
 //           WebKit view's: WebKit user agent, alpha-baked gradients, pre-blurred logo shadows, no
 //           canvas filter, OffscreenCanvas or WebGL), and with --webview our WebKitGTK view.
+//   tasks   the page's main thread in headless Chromium (both profiles), the application's page in
+//           a 1440x900 window: the longest task from the start until the disc's art is baked and
+//           the longest input delay of keys pressed every 25 ms while it is baked; then the window
+//           resized to 860x760 and the same while the disc bakes its art again (aim: every task
+//           under 50 ms, every input answered within 100 ms).
 //   idle    the CPU of the whole page's process tree over 10 s with the idle disc visible in a
 //           1440x900 window: the application's page in headless Chromium, and with --app the
 //           application itself (our WebKitGTK view) under a private display.
 // The load average is printed before and after: figures taken on a loaded machine are high.
 //
-//   node benchmarks/page/disc-benchmark.js [--frames 120] [--idle-seconds 10] [--only frames|idle]
+//   node benchmarks/page/disc-benchmark.js [--frames 120] [--idle-seconds 10] [--only frames|tasks|idle]
 //       [--webview build/benchmarks/page/disc_webview_benchmark] [--app build/app/quorvane-master]
 // or: cmake --build build --target page_disc_benchmark
 "use strict";
@@ -119,6 +124,65 @@ async function webviewFrames(win, canvas) {
   }
 }
 
+// Before the page's scripts: long tasks (50 ms or more) and the input delay of events (reported
+// from 16 ms of duration on), each noted with the phase the benchmark is in; the disc engine the
+// page bakes with, as window.__disc.
+const TASKS_PROBE = `(() => {
+  const probe = window.__tasks = { phase: "start", long: [], delays: [] };
+  new PerformanceObserver((list) => {
+    for (const e of list.getEntries()) probe.long.push({ phase: probe.phase, duration: e.duration });
+  }).observe({ type: "longtask", buffered: true });
+  new PerformanceObserver((list) => {
+    for (const e of list.getEntries()) probe.delays.push({ phase: probe.phase, delay: e.processingStart - e.startTime });
+  }).observe({ type: "event", buffered: true, durationThreshold: 16 });
+  let engine = null;
+  Object.defineProperty(window, "QuorvaneEngine", {
+    configurable: true,
+    get: () => engine,
+    set: (value) => {
+      engine = value;
+      const piece = value.prototype.bakePiece;
+      value.prototype.bakePiece = function (...args) { window.__disc = this; return piece.apply(this, args); };
+    }
+  });
+})();`;
+
+// Presses Shift every 25 ms until the condition holds in the page (at most two minutes).
+async function pressUntil(page, condition) {
+  const until = Date.now() + 120000;
+  while (Date.now() < until && !(await page.evaluate(condition))) {
+    await page.keyboard.press("Shift");
+    await new Promise((resolve) => setTimeout(resolve, 25));
+  }
+}
+
+async function chromiumTasks(browser) {
+  for (const profile of PROFILES) {
+    const view = await openPage(browser, { deliverable: "app", profile, viewport: { width: 1440, height: 900 },
+      setup: async (server, context) => { await context.addInitScript(TASKS_PROBE); } });
+    try {
+      const baked = () => !!window.__disc && window.__disc.prepared && !window.__disc.baking;
+      await pressUntil(view.page, baked);
+      await view.page.evaluate(() => { window.__tasks.phase = "resize"; });
+      await view.page.setViewportSize({ width: 860, height: 760 });
+      await pressUntil(view.page, () => !!window.__disc && window.__disc.width < 500 && window.__disc.prepared && !window.__disc.baking);
+      await new Promise((resolve) => setTimeout(resolve, 300));
+      const probe = await view.page.evaluate(() => window.__tasks);
+      const figures = (phase) => {
+        const long = probe.long.filter((t) => t.phase === phase).map((t) => t.duration);
+        const delays = probe.delays.filter((d) => d.phase === phase).map((d) => d.delay);
+        const task = long.length ? `longest task ${Math.max(...long).toFixed(0)} ms (${long.length} of 50 ms or more)` : "no task of 50 ms or more";
+        const delay = delays.length ? `longest input delay ${Math.max(...delays).toFixed(0)} ms` : "every input answered within 16 ms";
+        return `${task}, ${delay}`;
+      };
+      console.log(`tasks, headless Chromium, ${profile.name} profile, application page at 1440x900 until its disc is baked: ${figures("start")}`);
+      console.log(`tasks, headless Chromium, ${profile.name} profile, resized to 860x760 until the disc is baked again: ${figures("resize")}`);
+    } finally {
+      await view.close();
+    }
+  }
+}
+
 function cores(result) {
   const parts = Object.entries(result.byName).filter(([, v]) => v >= 0.005).sort((a, b) => b[1] - a[1])
     .map(([name, v]) => `${name} ${v.toFixed(2)}`).join(", ");
@@ -207,7 +271,10 @@ async function appIdle() {
   console.log(`load average ${load()} (1, 5, 15 min), ${os.cpus().length} cores`);
   const browser = await launchBrowser();
   try {
-    if (ONLY !== "idle") {
+    if (ONLY === null || ONLY === "tasks") {
+      await chromiumTasks(browser);
+    }
+    if (ONLY === null || ONLY === "frames") {
       for (const win of WINDOWS) {
         const canvas = await discCanvasSize(browser, win);
         console.log(`\n${win.name}: the page lays the disc canvas out at ${canvas.width}x${canvas.height} CSS pixels`);
@@ -215,7 +282,7 @@ async function appIdle() {
         if (WEBVIEW) await webviewFrames(win, canvas);
       }
     }
-    if (ONLY !== "frames") {
+    if (ONLY === null || ONLY === "idle") {
       console.log("");
       await chromiumIdle(browser);
       if (APP) await appIdle();

@@ -2,7 +2,7 @@
 // the desktop's animations off before the start (GTK's gtk-enable-animations=0, which WebKit
 // reports as reduced motion) the disc draws no frames and nothing animates; minimised under a
 // window manager (openbox) the whole process tree is all but idle, and restored the disc's frames
-// run again.
+// run again; on a machine without a GPU render node every WebGL user of the disc draws in 2-D.
 #include "LogCapture.h"
 #include "Program.h"
 
@@ -14,9 +14,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
+#include <dirent.h>
 #include <functional>
 #include <optional>
 #include <thread>
+#include <unistd.h>
 
 namespace quorvane::master
 {
@@ -94,10 +97,52 @@ protected:
 
     juce::String logText() const { return log.lines().joinIntoString ("\n"); }
 
+    // The probe's "disc-gl: " line, without its prefix, once it is logged.
+    std::optional<juce::String> glLine() const
+    {
+        std::optional<juce::String> found;
+        eventually ([&]
+        {
+            for (const auto& line : log.lines())
+                if (line.startsWith ("[js] disc-gl: "))
+                    found = line.fromFirstOccurrenceOf ("disc-gl: ", false, false);
+            return found.has_value();
+        }, 180000);
+        return found;
+    }
+
     test::LogCapture log;
     juce::File scratch;
     std::optional<test::Program> app;
 };
+
+// Whether this machine has a GPU render node the web view could draw with.
+bool hasGpuRenderNode()
+{
+    DIR* dri = ::opendir ("/dev/dri");
+    if (dri == nullptr)
+        return false;
+    bool found = false;
+    while (auto* entry = ::readdir (dri))
+        if (std::strncmp (entry->d_name, "renderD", 7) == 0
+            && ::access ((std::string ("/dev/dri/") + entry->d_name).c_str(), R_OK | W_OK) == 0)
+            found = true;
+    ::closedir (dri);
+    return found;
+}
+
+TEST_F (DiscInTheApplication, WithoutAGpuEveryWebGlUserDrawsIn2D)
+{
+    start();
+    const auto line = glLine();
+    ASSERT_TRUE (line.has_value()) << "the disc's art was never baked\n" << logText();
+    // WebKitGTK offers WebGL on the processor there, under a renderer name that does not say so:
+    // the web view tells the page, and the toolkit makes no context for any of the disc's users.
+    if (hasGpuRenderNode())
+        EXPECT_TRUE (line->startsWith ("[true] ")) << *line;
+    else
+        EXPECT_EQ (*line, "[false] none fallback 2d 2d");
+}
 
 TEST_F (DiscInTheApplication, WithTheDesktopsAnimationsOffItDrawsNoFramesAndNothingAnimates)
 {

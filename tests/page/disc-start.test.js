@@ -40,15 +40,15 @@ const SAMPLE_DISC = `(() => {
   const samples = window.__discSamples = [];
   const observe = ResizeObserver.prototype.observe;
   let watching = false;
+  // The longest unbroken run of opaque pixels: the body's; a lone pixel of the thin rings around
+  // it, where strokes added together saturate, is not part of it.
   const opaqueRun = (data) => {
-    let first = -1, last = -1;
+    let longest = 0, run = 0;
     for (let i = 0; i < data.length / 4; i++) {
-      if (data[4 * i + 3] >= 250) {
-        if (first < 0) first = i;
-        last = i;
-      }
+      run = data[4 * i + 3] >= 250 ? run + 1 : 0;
+      longest = Math.max(longest, run);
     }
-    return first < 0 ? 0 : last - first + 1;
+    return longest;
   };
   const sample = (canvas) => {
     const box = canvas.getBoundingClientRect();

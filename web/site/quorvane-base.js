@@ -5195,10 +5195,21 @@
     return context;
   }
 
-  // A WebGL 1 context drawn by a graphics processor, or null: the context is asked for with the
-  // major-performance-caveat refusal, and one whose renderer names a software rasteriser (which
-  // not every browser counts as a caveat) is given back.
+  // False when the web view hosting the page says WebGL would run on the processor (its start-up
+  // value `gpuAvailable`): WebKitGTK without a GPU offers WebGL on Mesa's software rasteriser
+  // under a masked renderer name, which neither the caveat nor the name below reveals.
+  function hostOffersGpu() {
+    var host = window.__JUCE__;
+    var values = host && host.initialisationData ? host.initialisationData.gpuAvailable : undefined;
+    return !(Array.isArray(values) && values[0] === false);
+  }
+
+  // A WebGL 1 context drawn by a graphics processor, or null: none is made where the host says it
+  // has no GPU; elsewhere the context is asked for with the major-performance-caveat refusal, and
+  // one whose renderer names a software rasteriser (which not every browser counts as a caveat)
+  // is given back.
   function webglContext(canvas, attributes) {
+    if (!hostOffersGpu()) return null;
     var settings = { failIfMajorPerformanceCaveat: true };
     Object.keys(attributes || {}).forEach(function (key) { if (key !== "failIfMajorPerformanceCaveat") settings[key] = attributes[key]; });
     var gl = null;
@@ -5341,18 +5352,20 @@
 
   // ------------------------------------------------------------------ state
 
-  var state = {
-    pixelScale: 2,
-    spacing: spacingFor(2),
-    grooves: null,
-    relief: null,
-    reliefWork: null,
-    body: null,
-    edge: undefined
-  };
+  // The art of one pixel scale. `state` is the art drawn; at a new scale, while that art is whole,
+  // the new art is baked in `pending` and takes its place once finished, so a resize never leaves
+  // the disc without its grooves nor bakes them all inside one frame.
+  function artFor(pixelScale) {
+    return { pixelScale: pixelScale, spacing: spacingFor(pixelScale), grooves: null, relief: null, reliefWork: null, body: null };
+  }
 
-  function buildGrooves() {
-    var spacing = state.spacing;
+  var state = artFor(2);
+  var pending = null;
+  var edge; // the rim light, the same at every scale: undefined until baked, null without conic gradients
+
+  function buildGrooves(art) {
+    art = art || state;
+    var spacing = art.spacing;
     var radii = [];
     for (var k = 0; FIRST_GROOVE + k * spacing < LAST_GROOVE; k += 1) radii.push(FIRST_GROOVE + k * spacing);
     var all = typeof Path2D === "function" ? new Path2D() : null;
@@ -5366,22 +5379,48 @@
         fine.arc(0, 0, r, 0, TAU);
       }
     });
-    state.grooves = { grooves: all, fineGrooves: fine, radii: radii, pixelScale: state.pixelScale };
+    art.grooves = { grooves: all, fineGrooves: fine, radii: radii, pixelScale: art.pixelScale };
+  }
+
+  function whole(art) {
+    return !!(art.body && art.relief && art.relief.faces && FACES.every(function (face, index) { return !!art.relief.faces[index]; }));
   }
 
   function setPixelScale(scale) {
     var next = typeof scale === "number" && isFinite(scale) ? Math.max(0.2, scale) : 2;
-    if (next === state.pixelScale && state.grooves) return;
-    state.pixelScale = next;
-    state.spacing = spacingFor(next);
-    state.relief = null;
-    state.reliefWork = null;
-    state.body = null;
-    buildGrooves();
+    if (next === state.pixelScale && state.grooves) {
+      pending = null;
+      return;
+    }
+    if (whole(state)) {
+      if (!pending || pending.pixelScale !== next) {
+        pending = artFor(next);
+        buildGrooves(pending);
+      }
+      return;
+    }
+    pending = null;
+    state = artFor(next);
+    buildGrooves(state);
+  }
+
+  // The new art in place of the old. The old art's keyed paints stay drawable (in scene units they
+  // fit any scale) until each is baked again.
+  function commit(art) {
+    var stale = new Map();
+    var old = state.relief;
+    if (old) {
+      old.stale.forEach(function (paint, key) { stale.set(key, paint); });
+      old.paints.forEach(function (canvas, key) { stale.set(key, { canvas: canvas, half: old.size / (2 * old.density) }); });
+    }
+    art.relief.stale = stale;
+    art.reliefWork = null;
+    state = art;
+    pending = null;
   }
 
   function getGrooves() {
-    if (!state.grooves) buildGrooves();
+    if (!state.grooves) buildGrooves(state);
     return state.grooves;
   }
 
@@ -5395,8 +5434,8 @@
   // caller can spread it over several tasks; `state.reliefWork` holds a bake under way.
   var RELIEF_BAND_PIXELS = 48000; // pixels of the planes filled in one part
 
-  function startRelief() {
-    var density = state.pixelScale / 0.98;
+  function startRelief(art) {
+    var density = art.pixelScale / 0.98;
     var size = Math.ceil(444 * density);
     var planes = {};
     RELIEF_NAMES.forEach(function (name) { planes[name] = new Uint8ClampedArray(size * size * 4); });
@@ -5404,7 +5443,7 @@
     var lo = Math.max(0, Math.floor(half - OUTER * density - 1));
     var hi = Math.min(size, Math.ceil(half + OUTER * density + 1));
     // The relief depends on the distance only: one sample per distinct distance step is enough.
-    state.reliefWork = { pixelScale: state.pixelScale, density: density, size: size, planes: planes, half: half, lo: lo, hi: hi, next: lo,
+    art.reliefWork = { pixelScale: art.pixelScale, density: density, size: size, planes: planes, half: half, lo: lo, hi: hi, next: lo,
       memo: new Map(), entries: {} };
   }
 
@@ -5438,8 +5477,8 @@
     }
   }
 
-  function reliefBand() {
-    var work = state.reliefWork;
+  function reliefBand(art) {
+    var work = art.reliefWork;
     var rows = Math.max(1, Math.floor(RELIEF_BAND_PIXELS / Math.max(1, work.hi - work.lo)));
     var to = Math.min(work.hi, work.next + rows);
     reliefRows(work, work.next, to);
@@ -5447,8 +5486,8 @@
   }
 
   // One relief layer's image from its plane.
-  function reliefImage(name) {
-    var work = state.reliefWork;
+  function reliefImage(art, name) {
+    var work = art.reliefWork;
     var canvas = makeCanvas(work.size, work.size);
     canvas.getContext("2d").putImageData(new ImageData(work.planes[name], work.size, work.size), 0, 0);
     cache(canvas);
@@ -5457,20 +5496,20 @@
 
   // Whatever is left of the relief, then the relief in place (its scratch canvases are made when
   // first painted through).
-  function finishRelief() {
-    if (!state.reliefWork) startRelief();
-    var work = state.reliefWork;
-    while (work.next < work.hi) reliefBand();
-    RELIEF_NAMES.forEach(function (name) { if (!work.entries[name]) reliefImage(name); });
+  function finishRelief(art) {
+    if (!art.reliefWork) startRelief(art);
+    var work = art.reliefWork;
+    while (work.next < work.hi) reliefBand(art);
+    RELIEF_NAMES.forEach(function (name) { if (!work.entries[name]) reliefImage(art, name); });
     var entries = Object.assign({}, work.entries);
     entries.fine = entries.group0;
-    state.relief = { size: work.size, density: work.density, spacing: state.spacing, entries: entries, paints: new Map(), scratch: {} };
-    state.reliefWork = null;
+    art.relief = { size: work.size, density: work.density, spacing: art.spacing, entries: entries, paints: new Map(), stale: new Map(), scratch: {} };
+    art.reliefWork = null;
   }
 
   // Baked at the drawing density (at least one pixel a unit), so it is drawn without resampling.
-  function bakeBody() {
-    var density = Math.max(1, state.pixelScale / 0.98);
+  function bakeBody(art) {
+    var density = Math.max(1, art.pixelScale / 0.98);
     var size = Math.ceil(452 * density);
     var canvas = makeCanvas(size, size);
     var ctx = canvas.getContext("2d");
@@ -5501,22 +5540,37 @@
     ctx.fill();
     line("rgba(151,150,191,.25)", 0.6, 107.3);
     line("rgba(118,127,165,.075)", 0.6, 103);
+    // The dust: each colour's specks filled as one path where paths exist (two fills, not 1350).
     var random = createRandom(20931);
+    var colours = ["rgba(0,0,0,.11)", "rgba(165,173,209,.032)"];
+    var specks = typeof Path2D === "function" ? [new Path2D(), new Path2D()] : null;
     for (var i = 0; i < 1350; i += 1) {
       var angle = random() * TAU;
       var radius = 103 * Math.sqrt(random());
-      ctx.fillStyle = i % 2 === 0 ? "rgba(0,0,0,.11)" : "rgba(165,173,209,.032)";
-      ctx.fillRect(Math.cos(angle) * radius - 0.21, Math.sin(angle) * radius - 0.21, 0.42, 0.42);
+      var x = Math.cos(angle) * radius - 0.21;
+      var y = Math.sin(angle) * radius - 0.21;
+      if (specks) {
+        specks[i % 2].rect(x, y, 0.42, 0.42);
+      } else {
+        ctx.fillStyle = colours[i % 2];
+        ctx.fillRect(x, y, 0.42, 0.42);
+      }
+    }
+    if (specks) {
+      specks.forEach(function (path, k) {
+        ctx.fillStyle = colours[k];
+        ctx.fill(path);
+      });
     }
     cache(canvas);
-    state.body = canvas;
+    art.body = canvas;
   }
 
   function bakeEdge() {
     var canvas = makeCanvas(512, 512);
     var ctx = canvas.getContext("2d");
     if (!conicSupported(ctx)) {
-      state.edge = null;
+      edge = null;
       return;
     }
     ctx.translate(256, 256);
@@ -5532,49 +5586,60 @@
       [[0, "rgba(255,255,255,1)"], [0.18, "rgba(255,255,255,.94)"], [0.46, "rgba(255,255,255,.52)"], [0.74, "rgba(255,255,255,.1)"], [1, "rgba(255,255,255,0)"]]);
     ctx.fillRect(-256, -256, 512, 512);
     cache(canvas);
-    state.edge = canvas;
+    edge = canvas;
   }
 
   // The body alone (face, label, dust): enough for a first picture of the disc.
   function prepareBody() {
-    if (!state.grooves) buildGrooves();
-    if (!state.body) bakeBody();
+    if (!state.grooves) buildGrooves(state);
+    if (!state.body) bakeBody(state);
   }
 
-  // What is left of the art after the body, as parts of work a caller may run one per task, in
-  // order (each does nothing once its work is done): the rim light, the relief (its planes, bands
-  // of their rows, an image per layer) and the groove band's three faces.
+  // What is left of the art (of the new scale, when one is pending), as parts of work a caller may
+  // run one per task, in order (each does nothing once its work is done): the body, the rim light,
+  // the relief (its planes, bands of their rows, an image per layer), the groove band's specular
+  // light and paint, its three faces, and a pending art put in place.
   function prepareSteps() {
-    var steps = [prepareBody, function () { if (state.edge === undefined) bakeEdge(); }];
-    if (!state.relief) {
-      var density = state.pixelScale / 0.98;
+    var art = pending || state;
+    var steps = [function () {
+      if (!art.grooves) buildGrooves(art);
+      if (!art.body) bakeBody(art);
+    }, function () { if (edge === undefined) bakeEdge(); }];
+    if (!art.relief) {
+      var density = art.pixelScale / 0.98;
       var size = Math.ceil(444 * density);
       var span = Math.min(size, Math.ceil(size / 2 + OUTER * density + 1)) - Math.max(0, Math.floor(size / 2 - OUTER * density - 1));
       var bands = Math.ceil(span / Math.max(1, Math.floor(RELIEF_BAND_PIXELS / Math.max(1, span))));
-      var pending = function () { return !state.relief && state.reliefWork && state.reliefWork.next < state.reliefWork.hi; };
-      steps.push(function () { if (!state.relief && !state.reliefWork) startRelief(); });
-      for (var band = 0; band < bands; band += 1) steps.push(function () { if (pending()) reliefBand(); });
+      var rowsLeft = function () { return !art.relief && art.reliefWork && art.reliefWork.next < art.reliefWork.hi; };
+      steps.push(function () { if (!art.relief && !art.reliefWork) startRelief(art); });
+      for (var band = 0; band < bands; band += 1) steps.push(function () { if (rowsLeft()) reliefBand(art); });
       RELIEF_NAMES.forEach(function (name) {
         steps.push(function () {
-          var work = state.reliefWork;
-          if (!state.relief && work && work.next >= work.hi && !work.entries[name]) reliefImage(name);
+          var work = art.reliefWork;
+          if (!art.relief && work && work.next >= work.hi && !work.entries[name]) reliefImage(art, name);
         });
       });
-      steps.push(function () { if (!state.relief) finishRelief(); });
+      steps.push(function () { if (!art.relief) finishRelief(art); });
     }
+    steps.push(function () { if (art.relief) specularBand(art.relief); });
+    steps.push(function () { if (art.relief) specularGrooves(art); });
     FACES.forEach(function (face, index) {
       steps.push(function () {
-        if (state.relief && !(state.relief.faces && state.relief.faces[index])) bandFace(index);
+        if (art.relief && !(art.relief.faces && art.relief.faces[index])) bandFace(art, index);
       });
     });
+    if (art === pending) steps.push(function () { if (pending === art && whole(art)) commit(art); });
     return steps;
   }
 
+  // The art drawn is whole afterwards (baked at once when it was not); a pending scale is left to
+  // prepareSteps.
   function prepare() {
-    prepareBody();
-    var faces = state.relief && state.relief.faces;
-    if (state.edge !== undefined && faces && FACES.every(function (face, index) { return !!faces[index]; })) return;
+    if (whole(state) && edge !== undefined) return;
+    var keep = pending;
+    pending = null;
     prepareSteps().forEach(function (step) { step(); });
+    pending = keep;
   }
 
   // ------------------------------------------------------------------ painting through the relief
@@ -5583,8 +5648,11 @@
     return !!(state.relief && key && state.relief.paints.has(key));
   }
 
-  function paintInto(canvas, ctx, layer, extraStyles) {
-    var relief = state.relief;
+  // Keyed paints are baked where first drawn; after a new scale has taken the old one's place, a
+  // task bakes at most one of them again and draws the others' old paints meanwhile.
+  var paintBakedThisTask = false;
+
+  function paintInto(relief, canvas, ctx, layer, extraStyles) {
     var paint = canvas.getContext("2d");
     var kit = toolkit();
     paint.save();
@@ -5617,24 +5685,35 @@
 
   // Paints ctx's stroke style (plus extra styles, added with lighter compositing) through a layer.
   function drawGrooves(ctx, layer, key, extraStyles) {
-    var name = layer || "all";
     if (!state.relief) prepare();
-    var relief = state.relief;
+    drawGroovesOf(state.relief, ctx, layer || "all", key, extraStyles);
+  }
+
+  function drawGroovesOf(relief, ctx, name, key, extraStyles) {
     if (!relief.entries[name]) return;
     var exposure = name === "discovery" ? 1 : Math.min(1, ctx.lineWidth / (0.5 * relief.spacing));
     var canvas;
-    if (key && relief.paints.has(key)) {
+    var half = relief.size / (2 * relief.density);
+    var stale = key && !relief.paints.has(key) ? relief.stale.get(key) : null;
+    if (stale && paintBakedThisTask) {
+      canvas = stale.canvas;
+      half = stale.half;
+    } else if (key && relief.paints.has(key)) {
       canvas = relief.paints.get(key);
     } else if (key) {
+      if (stale) {
+        paintBakedThisTask = true;
+        Promise.resolve().then(function () { paintBakedThisTask = false; });
+        relief.stale.delete(key);
+      }
       canvas = makeCanvas(relief.size, relief.size);
-      paintInto(canvas, ctx, name, extraStyles);
+      paintInto(relief, canvas, ctx, name, extraStyles);
       relief.paints.set(key, canvas);
       cache(canvas);
     } else {
       canvas = relief.scratch[name] || (relief.scratch[name] = makeCanvas(relief.size, relief.size));
-      paintInto(canvas, ctx, name, extraStyles);
+      paintInto(relief, canvas, ctx, name, extraStyles);
     }
-    var half = relief.size / (2 * relief.density);
     var alpha = ctx.globalAlpha;
     ctx.globalAlpha = alpha * exposure;
     ctx.drawImage(key ? imageOf(canvas) : canvas, -half, -half, 2 * half, 2 * half);
@@ -5656,8 +5735,7 @@
   }
 
   // The specular light filling the groove band (111..219), baked at the relief's density.
-  function specularBand() {
-    var relief = state.relief;
+  function specularBand(relief) {
     if (relief.specularBand) return relief.specularBand;
     var size = Math.ceil(438 * relief.density);
     var canvas = makeCanvas(size, size);
@@ -5688,8 +5766,22 @@
   // One face's groove band baked whole: the body turned with the face, the relief's base colour and
   // the specular light (its band fill and its paint through the relief) at full weight, clipped to
   // the band. Everything in it turns together (the relief is round), so a frame draws it turned once.
-  function bandFace(index) {
-    var relief = state.relief;
+  // The specular light painted through the relief, the same in every face.
+  function specularGrooves(art) {
+    var relief = art.relief;
+    if (relief.paints.has("specular-grooves")) return;
+    var canvas = makeCanvas(1, 1);
+    var ctx = canvas.getContext("2d");
+    ctx.lineWidth = Math.max(0.52, 0.72 / art.pixelScale);
+    ctx.strokeStyle = specular(ctx, -2.24);
+    var paint = makeCanvas(relief.size, relief.size);
+    paintInto(relief, paint, ctx, "all");
+    relief.paints.set("specular-grooves", paint);
+    cache(paint);
+  }
+
+  function bandFace(art, index) {
+    var relief = art.relief;
     if (!relief.faces) relief.faces = [];
     if (relief.faces[index]) return relief.faces[index];
     var size = Math.ceil(438 * relief.density);
@@ -5698,17 +5790,17 @@
     ctx.setTransform(size / 438, 0, 0, size / 438, size / 2, size / 2);
     ring(ctx, 111, 219);
     ctx.clip("evenodd");
-    ctx.drawImage(state.body, -226, -226, 452, 452);
+    ctx.drawImage(art.body, -226, -226, 452, 452);
     var half = relief.size / (2 * relief.density);
     ctx.drawImage(relief.entries.base, -half, -half, 2 * half, 2 * half);
     if (conicSupported(ctx)) {
       var k = FACES[index][0];
       ctx.globalAlpha = 0.23 + 0.075 * k;
-      ctx.drawImage(specularBand(), -219, -219, 438, 438);
+      ctx.drawImage(specularBand(relief), -219, -219, 438, 438);
       ctx.globalAlpha = 0.62 + 0.16 * k;
-      ctx.lineWidth = Math.max(0.52, 0.72 / state.pixelScale);
-      if (!hasGroovePaint("specular-grooves")) ctx.strokeStyle = specular(ctx, -2.24);
-      drawGrooves(ctx, "all", "specular-grooves");
+      ctx.lineWidth = Math.max(0.52, 0.72 / art.pixelScale);
+      if (!relief.paints.has("specular-grooves")) ctx.strokeStyle = specular(ctx, -2.24);
+      drawGroovesOf(relief, ctx, "all", "specular-grooves");
     }
     cache(canvas);
     relief.faces[index] = canvas;
@@ -5751,7 +5843,7 @@
       ctx.globalAlpha = 1;
     }
     // 2. wall light
-    if (grooved && e > 0 && o < 1 && state.edge && effectOn("edge")) {
+    if (grooved && e > 0 && o < 1 && edge && effectOn("edge")) {
       var wall = sample(phase, "wall");
       var earlier = phase - TAU * 0.15 / 12;
       ctx.save();
@@ -5765,7 +5857,7 @@
       ctx.globalCompositeOperation = "lighter";
       ctx.globalAlpha = e * (1 - o) * (0.25 + 0.27 * (0.5 * wall.level + 0.35 * wall.rim + 0.15 * wall.accent));
       ctx.rotate(6 * earlier - 1.5 * Math.PI);
-      ctx.drawImage(imageOf(state.edge), -256, -256, 512, 512);
+      ctx.drawImage(imageOf(edge), -256, -256, 512, 512);
       ctx.restore();
     }
     // 3. body
@@ -5783,7 +5875,7 @@
       ctx.save();
       ctx.rotate(turns[i]);
       ctx.globalAlpha = weights[i] / sum;
-      ctx.drawImage(imageOf(bandFace(i)), -219, -219, 438, 438);
+      ctx.drawImage(imageOf(bandFace(state, i)), -219, -219, 438, 438);
       ctx.restore();
     }
     // 5. rim
@@ -6042,6 +6134,11 @@
     [0.59, "rgba(113,157,230,.20)"], [0.8, "rgba(162,191,241,.42)"], [1, "rgba(104,153,233,.20)"]];
 
   function finishPaints(ctx) {
+    silverPaint(ctx);
+    airPaint(ctx);
+  }
+
+  function silverPaint(ctx) {
     var v = vinyl();
     var scale = v.pixelScale();
     if (!v.hasGroovePaint("finish-silver")) {
@@ -6052,6 +6149,11 @@
       v.drawGrooves(ctx, "all", "finish-silver");
       ctx.restore();
     }
+  }
+
+  function airPaint(ctx) {
+    var v = vinyl();
+    var scale = v.pixelScale();
     if (!v.hasGroovePaint("finish-air")) {
       ctx.save();
       ctx.globalAlpha = 0;
@@ -6063,9 +6165,18 @@
   }
 
   function finishPrepare(ctx) {
-    if (!innerRimImage) bakeInnerRim();
+    finishSteps(ctx).forEach(function (step) { step(); });
+  }
+
+  // The same as parts of work a caller may run one per task: the inner rim, then each groove paint.
+  function finishSteps(ctx) {
     // The keyed paints are baked in scene units; any context will do when none is given.
-    if (vinyl() && typeof document !== "undefined") finishPaints(ctx || makeCanvas(1, 1).getContext("2d"));
+    var paint = function (bake) {
+      return function () {
+        if (vinyl() && typeof document !== "undefined") bake(ctx || makeCanvas(1, 1).getContext("2d"));
+      };
+    };
+    return [function () { if (!innerRimImage) bakeInnerRim(); }, paint(silverPaint), paint(airPaint)];
   }
 
   function drawSurface(ctx, phase, amount, s) {
@@ -6210,6 +6321,7 @@
 
   window.QuorvaneMasterFinish = Object.freeze({
     prepare: finishPrepare,
+    prepareSteps: finishSteps,
     drawSurface: drawSurface,
     drawInnerRim: drawInnerRim,
     drawRim: drawRim,
@@ -10240,13 +10352,19 @@
       this.reducedMotionSource = value;
     }
 
-    // Bakes the art (portal, sprites, logo, reveals) for the canvas's size and draws the frame.
+    // Bakes the art (portal, sprites, logo, reveals) for the canvas's size at once and draws the frame.
     prepare() {
       if (this.prepared || this.destroyed) return;
       this.cancelPrepare();
       this.preparePortal();
       this.prepared = true;
-      this.resize(true);
+      this.ready = null;
+      this.bakeQueue = null;
+      var size = this.measure();
+      if (size) this.applySize(size);
+      var self = this;
+      this.sizeSteps().forEach(function (step) { step.run.call(self); });
+      this.renderAt(this.time, this.energy);
     }
 
     preparePortal() {
@@ -10260,6 +10378,12 @@
     // zero-delay timers would hold WebKit's input back until its end) and a navigation away waits
     // for one piece at most. Each frame draws the pieces that are ready.
     prepareAfterFirstPaint() {
+      this.drawFirstPicture();
+      this.schedulePieces();
+    }
+
+    // Runs the bake queue one piece a task, each after the page's next painted frame.
+    schedulePieces() {
       var self = this;
       var toolkit = kit();
       var later = function (fn) {
@@ -10270,27 +10394,43 @@
       var next = function () {
         self.prepareRequest = null;
         self.bakePiece();
-        if (!self.prepared && !self.destroyed && self.bakeQueue !== null) self.prepareRequest = later(next);
+        if (!self.destroyed && self.bakeQueue !== null && self.prepareRequest === null) self.prepareRequest = later(next);
       };
-      this.drawFirstPicture();
+      this.cancelPrepare();
       this.prepareRequest = later(next);
+    }
+
+    // A new size once the art is baked: the art of the old size goes on being drawn (in scene units
+    // it fits any size, only a little softer or sharper) while that of the new size is baked in
+    // pieces, each art taking its old one's place when finished; a newer size starts again.
+    rebake() {
+      if (this.destroyed) return;
+      this.bakeQueue = this.sizeSteps();
+      this.schedulePieces();
+    }
+
+    // Whether art for the canvas's present size is still being baked.
+    get baking() {
+      return this.bakeQueue !== null;
     }
 
     // One piece of the bake. Returns the name of the art the piece worked on (that art is ready
     // after the last piece of its name; the picture with it is drawn as a piece of its own,
     // "picture", next), or null when nothing was left to bake.
     bakePiece() {
-      if (this.prepared || this.destroyed || this.bakeQueue === null) return null;
+      if (this.destroyed || this.bakeQueue === null) return null;
       var step = this.bakeQueue.shift();
       step.run.call(this);
       var name = step.name;
       var done = !this.bakeQueue.some(function (other) { return other.name === name; });
-      if (done) this.ready[name] = true;
+      if (done && this.ready !== null) this.ready[name] = true;
       if (this.bakeQueue.length === 0) {
-        this.prepared = true;
-        this.ready = null;
         this.bakeQueue = null;
-        this.resize(false); // the size changed meanwhile: bake again at once
+        if (!this.prepared) {
+          this.prepared = true;
+          this.ready = null;
+          this.resize(false); // the size changed meanwhile: bake for it too
+        }
         this.renderAt(this.time, this.energy);
         if (this.running) this.schedule();
       } else if (done && name !== "picture") {
@@ -10500,8 +10640,7 @@
       var size = this.measure();
       if (!size) return;
       this.applySize(size);
-      var self = this;
-      this.sizeSteps().forEach(function (step) { step.run.call(self); });
+      this.rebake();
       if (render !== false) this.renderAt(this.time, this.energy);
     }
 
@@ -10533,16 +10672,21 @@
       this.dpr = size.ratio;
       this.canvas.width = size.pixelWidth;
       this.canvas.height = size.pixelHeight;
-      this.caches.response = new Map();
+      var lpScale = 1;
+      if (typeof getComputedStyle === "function") {
+        var custom = parseFloat(getComputedStyle(this.canvas).getPropertyValue("--lp-scale"));
+        if (custom > 0) lpScale = custom;
+      }
+      this.detail = size.width / lpScale < 500 ? 48 : 68;
     }
 
     // The art baked for the applied size, in order (the logo first, the master finish after the
     // vinyl's relief it paints through), as pieces of work; the pieces of one art share its name.
     sizeSteps() {
-      var width = this.width;
       var scale = this.sceneScale();
       var steps = [{ name: "ambient", run: function () {
         var soft = scale / 4;
+        this.caches.response = new Map();
         this.caches.ambient = {
           violet: glowSprite(VIOLET, 330, soft),
           blue: glowSprite(BLUE, 320, soft),
@@ -10550,12 +10694,6 @@
           density: soft,
           energy: null
         };
-        var lpScale = 1;
-        if (typeof getComputedStyle === "function") {
-          var custom = parseFloat(getComputedStyle(this.canvas).getPropertyValue("--lp-scale"));
-          if (custom > 0) lpScale = custom;
-        }
-        this.detail = width / lpScale < 500 ? 48 : 68;
       } }];
       var add = function (name, runs) { runs.forEach(function (run) { steps.push({ name: name, run: run }); }); };
       add("logo", this.logoSteps(scale));
@@ -10567,10 +10705,8 @@
       }
       add("awakening", [this.prepareAwakening]);
       add("surface-response", [function () { if (vinyl) this.surfaceResponseArt(vinyl); }]);
-      add("finish", [function () {
-        var finish = module("QuorvaneMasterFinish");
-        if (finish) finish.prepare();
-      }]);
+      var finish = module("QuorvaneMasterFinish");
+      if (finish) add("finish", typeof finish.prepareSteps === "function" ? finish.prepareSteps() : [finish.prepare]);
       add("scanner", [function () {
         var scanner = module("QuorvaneCoreField");
         if (scanner && typeof scanner.prepare === "function") {
@@ -11001,7 +11137,8 @@
       var a = clamp01(amount);
       var vinyl = module("QuorvaneVinyl");
       if (a <= 0 || !vinyl) return;
-      var art = this.surfaceResponseArt(vinyl);
+      // The art of the last size while that of a new one is baked.
+      var art = this.caches.surfaceResponse || this.surfaceResponseArt(vinyl);
       ctx.save();
       ctx.globalCompositeOperation = "lighter";
       ctx.globalAlpha *= a;
@@ -11084,7 +11221,7 @@
       var a = Math.max(0, amount);
       if (a <= 0) return;
       var rim = clamp01(sampleOf(phase, "rim").rim);
-      var images = this.processingRimImages();
+      var images = this.caches.processingRim || this.processingRimImages();
       var half = images.half;
       ctx.save();
       ctx.globalCompositeOperation = "lighter";
@@ -11161,13 +11298,13 @@
       this.revealSteps().forEach(function (step) { step.run.call(self); });
     }
 
-    // The reveal art in pieces of work: the glow ring, the plasma surface in eight bands of rows
+    // The reveal art in pieces of work: the glow ring, the plasma surface in sixteen bands of rows
     // (its per-pixel loop is the longest work of the whole bake), then the surface's canvases.
     revealSteps() {
       if (this.revealArt) return [];
       var pending = { ring: null, image: null };
       var plasmaBand = function (first) {
-        return function () { plasmaRows(pending.image.data, first, first + 128); };
+        return function () { plasmaRows(pending.image.data, first, first + 64); };
       };
       var steps = [{ name: "reveal", run: function () {
         // Playback glow ring: 992 pixels for 496 units.
@@ -11182,7 +11319,7 @@
         pending.ring = ring;
         pending.image = new ImageData(1024, 1024);
       } }];
-      for (var first = 0; first < 1024; first += 128) {
+      for (var first = 0; first < 1024; first += 64) {
         steps.push({ name: "reveal", run: plasmaBand(first) });
       }
       steps.push({ name: "reveal", run: function () {
@@ -11303,7 +11440,6 @@
         });
       });
       steps.push(function () {
-        if (self.logoArt && self.logoArt.mixer) self.logoArt.mixer.destroy();
         // The three glows always keep the strokes' opacities to one another, so they are added into
         // one sprite, at half strength so that overlaps keep their sum (drawn added at twice the opacity).
         var glow = makeCanvas(size, size);
@@ -11314,14 +11450,18 @@
           gc.drawImage(sprite, 0, 0);
         });
         cache(glow);
-        self.logoArt = { glow: glow, shadowScale: LOGO_SCALE * sceneScale, masks: null, atlases: new Map(), working: null, workingEnergy: null, mixer: null };
+        // The shadows of the last size are drawn until those of this one are baked.
+        var old = self.logoArt;
+        self.logoArt = { glow: glow, shadowScale: LOGO_SCALE * sceneScale, masks: old ? old.masks : null, maskScale: old ? old.maskScale : null,
+          cell: old ? old.cell : 0, atlases: old ? old.atlases : new Map(), working: old ? old.working : null,
+          workingEnergy: old ? old.workingEnergy : null, mixer: old ? old.mixer : null };
       });
       return steps;
     }
 
     // On WebKit: the shadow masks and the steady atlases (energies 0, 0.62, 1) and that of 0.5.
     buildLogoShadows() {
-      if (!this.logoArt || this.logoArt.masks) return;
+      if (!this.logoArt || this.logoArt.maskScale === this.logoArt.shadowScale) return;
       this.logoShadowSteps().forEach(function (step) { step(); });
     }
 
@@ -11334,7 +11474,7 @@
       var pending = null; // the masks made so far for the logo art they belong to
       var masksOf = function () {
         var art = self.logoArt;
-        if (!art || art.masks) return null;
+        if (!art || art.maskScale === art.shadowScale) return null;
         if (!pending || pending.art !== art) pending = { art: art, masks: [] };
         return pending.masks;
       };
@@ -11350,8 +11490,13 @@
         SHADOW_LEVELS.forEach(function (level, index) { if (!masks[index]) masks[index] = self.shadowMask(level); });
         var art = self.logoArt;
         pending = null;
+        if (art.mixer) art.mixer.destroy();
         art.cell = Math.ceil(LOGO_CELL * art.shadowScale);
         art.masks = masks;
+        art.maskScale = art.shadowScale;
+        art.atlases = new Map();
+        art.working = null;
+        art.workingEnergy = null;
         var mixerModule = module("QuorvaneShadowMixer");
         art.mixer = mixerModule ? mixerModule.create(2 * art.cell) : null;
         if (art.mixer) {

@@ -91,7 +91,8 @@ std::string_view comparable (std::string_view url, bool withoutQuery)
 HelperView::HelperView (int socketFd)
     : channel (socketFd,
                [this] (wire::Frame&& frame) { handleFrame (std::move (frame)); },
-               [] { gtk_main_quit(); })
+               [] { gtk_main_quit(); }),
+      gpuRenderNode (hasGpuRenderNode())
 {
 }
 
@@ -240,7 +241,7 @@ void HelperView::createView (const ViewSettings& settings)
     // WebKit's pop-up blocker: a script opens a window only while handling a user gesture.
     // Such requests reach the navigation hook; the view itself never opens a window.
     webkit_settings_set_javascript_can_open_windows_automatically (webSettings, FALSE);
-    if (! hasGpuRenderNode())
+    if (! gpuRenderNode)
     {
         webkit_settings_set_hardware_acceleration_policy (webSettings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
         diagnostic ("no GPU render node: the page is drawn without hardware acceleration");
@@ -331,7 +332,10 @@ void HelperView::installPageScripts (bool nativeIntegration, const std::string& 
     const std::string allowPattern = std::string (wire::resourceRoot) + "*";
     const gchar* allowList[] = { allowPattern.c_str(), nullptr };
 
-    const std::string interop = std::string (scripts::interop) + "(" + (initialisationJson.empty() ? "{}" : initialisationJson) + ");";
+    // The view's own start-up value: without a GPU render node WebKit still offers WebGL, on Mesa's
+    // software rasteriser under a masked renderer name, so only this tells the page.
+    const std::string viewValues = std::string ("{\"gpuAvailable\":[") + (gpuRenderNode ? "true" : "false") + "]}";
+    const std::string interop = std::string (scripts::interop) + "(" + (initialisationJson.empty() ? "{}" : initialisationJson) + ", " + viewValues + ");";
     auto* pageScript = webkit_user_script_new (interop.c_str(),
                                                WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,

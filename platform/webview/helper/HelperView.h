@@ -110,6 +110,7 @@ private:
     std::deque<FrameReport> frameReports;
     std::map<std::uint64_t, std::pair<WebKitURISchemeRequest*, std::string>> pendingResources;
     std::string allowedOrigin;
+    const bool gpuRenderNode; // read once: WebKit's settings and the page's start-up values agree
     std::string internalLoadUrl; // a load started here that skips the navigation hook
     bool renewProcessWhenBlank = false;
     std::deque<std::chrono::steady_clock::time_point> crashReloads;

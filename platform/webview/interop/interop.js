@@ -1,6 +1,8 @@
 // Page side of the native bridge, injected at document start into the top frame of the
 // resource root (the page's own script world). The helper calls this function expression
-// with the start-up values: an object mapping each name to an array of values.
+// with the start-up values (an object mapping each name to an array of values) and the view's
+// own values, which a start-up value of the same name overrides:
+//   gpuAvailable  [false] when WebGL would run on the processor (no GPU render node), else [true]
 //
 // window.__JUCE__.backend
 //   addEventListener(eventId, fn) -> handle    listens for native events
@@ -12,7 +14,7 @@
 //
 // Messages leave through a DOM event that only the bridge world's script (bridge.js) hears;
 // subframes and other origins never get a way to post to native code.
-(function (initialisationData) {
+(function (initialisationData, viewValues) {
   'use strict';
 
   if (window.__JUCE__ !== undefined) {
@@ -86,8 +88,10 @@
   });
 
   var data = {};
-  Object.keys(initialisationData || {}).forEach(function (name) {
-    data[name] = Object.freeze(initialisationData[name]);
+  [viewValues, initialisationData].forEach(function (values) {
+    Object.keys(values || {}).forEach(function (name) {
+      data[name] = Object.freeze(values[name]);
+    });
   });
 
   Object.defineProperty(window, '__JUCE__', {

@@ -341,6 +341,70 @@ describe("modes, effects and the frame loop", () => {
     });
   }
 
+  for (const profile of PROFILES) {
+    test(`a new size once baked: drawn at once with the old art, baked again in pieces that a key and a newer size interrupt, then the same picture (${profile.name})`, async () => {
+      const start = { width: 554, height: 612 };
+      const last = { width: 480, height: 500 };
+      await withPage({ profile, canvas: start, init: WORK }, async (page, view) => {
+        await page.evaluate(() => {
+          const e = window.__engine = new QuorvaneEngine(document.getElementById("engine"), { autoplay: false, transitionVariant: "portal", bakeAfterFirstPaint: true });
+          const seen = window.__seen = [];
+          document.addEventListener("keydown", () => seen.push({ key: true, baking: e.baking }));
+          const piece = e.bakePiece;
+          e.bakePiece = function () {
+            const images = window.__work.images;
+            const blurs = window.__work.blurs;
+            const name = piece.call(this);
+            if (name !== null) seen.push({ piece: name, images: window.__work.images - images, blurs: window.__work.blurs - blurs, scale: QuorvaneVinyl.pixelScale() });
+            return name;
+          };
+        });
+        await page.waitForFunction(() => window.__engine.prepared && !window.__engine.baking, null, { timeout: 120000 });
+        // The disc's body and logo at points of the picture (scene units, origin at the centre).
+        const resized = await page.evaluate(async () => {
+          const e = window.__engine;
+          const canvas = e.canvas;
+          window.__seen.length = 0;
+          const oldScale = QuorvaneVinyl.pixelScale();
+          const images = window.__work.images;
+          canvas.style.cssText = "width:520px;height:540px";
+          e.resize(true);
+          const madeByResize = window.__work.images - images;
+          const k = canvas.width / 900;
+          const at = (x, y) => Array.from(canvas.getContext("2d").getImageData(Math.round(canvas.width / 2 + x * k), Math.round(canvas.height / 2 + y * k), 1, 1).data);
+          const body = [[0, 170], [160, -60], [-120, -140]].map(([x, y]) => at(x, y));
+          return { width: canvas.width, baking: e.baking, madeByResize, oldArt: QuorvaneVinyl.pixelScale() === oldScale,
+            bodyOpaque: body.every((p) => p[3] >= 250) };
+        });
+        assert.deepEqual(resized, { width: 520, baking: true, madeByResize: resized.madeByResize, oldArt: true, bodyOpaque: true },
+          "the new size is drawn at once, with the art of the old one");
+        assert.ok(resized.madeByResize <= 3, `the resize itself makes ${resized.madeByResize} images (at most the filaments' three strips)`);
+        await page.waitForFunction(() => window.__seen.some((s) => s.piece));
+        await page.keyboard.press("a");
+        // A newer size while the pieces of the last one are under way.
+        const middleScale = await page.evaluate(() => {
+          const scale = window.__engine.sceneScale() * 0.98;
+          const canvas = window.__engine.canvas;
+          canvas.style.cssText = "width:480px;height:500px";
+          return scale;
+        });
+        await page.waitForFunction(() => window.__engine.width === 480 && !window.__engine.baking, null, { timeout: 120000 });
+        const seen = await page.evaluate(() => window.__seen);
+        const pieces = seen.filter((p) => p.piece);
+        const key = seen.findIndex((p) => p.key);
+        assert.ok(key >= 0 && seen[key].baking && seen.slice(key).some((p) => p.piece), "a key pressed during the bake is answered before the bake ends");
+        assert.ok(pieces.length > 10, `baked again in ${pieces.length} pieces`);
+        assert.deepEqual(pieces.filter((p) => p.images > 4 || p.blurs > 1), [], "no piece makes more than four images or more than one blur");
+        assert.ok(!pieces.some((p) => Math.abs(p.scale - middleScale) < 1e-9), "the art of the interrupted size never took the place of the old");
+        const deferred = await framesOf(page);
+        assert.deepEqual(view.problems, []);
+        await withPage({ profile, canvas: last }, async (other) => {
+          assert.deepEqual(await framesOf(other), deferred, "baked again in pieces, the disc draws what one baked at once at that size draws");
+        });
+      });
+    });
+  }
+
   test("with rendering off the picture stays while onRender still runs", async () => {
     await withPage({}, async (page) => {
       const r = await page.evaluate(() => {
@@ -449,6 +513,7 @@ describe("WebGL helpers fall back to the 2-D drawing", () => {
   const CASES = [
     { name: "working WebGL", init: "", gpu: true },
     { name: "software renderer", init: `WebGLRenderingContext.prototype.getParameter = ((get) => function (name) { return name === 0x9246 ? "llvmpipe (LLVM 15.0.6, 256 bits)" : get.call(this, name); })(WebGLRenderingContext.prototype.getParameter);`, gpu: false },
+    { name: "web view without a GPU", init: `window.__JUCE__ = Object.freeze({ initialisationData: Object.freeze({ gpuAvailable: Object.freeze([false]) }) });`, gpu: false },
     { name: "no context", init: `HTMLCanvasElement.prototype.getContext = ((get) => function (type, ...rest) { return /webgl/.test(type) ? null : get.call(this, type, ...rest); })(HTMLCanvasElement.prototype.getContext);`, gpu: false },
     { name: "no high precision", init: `WebGLRenderingContext.prototype.getShaderPrecisionFormat = function () { return { rangeMin: 0, rangeMax: 0, precision: 0 }; };`, gpu: false },
     { name: "shader compile failure", init: `WebGLRenderingContext.prototype.getShaderParameter = function () { return false; };`, gpu: false },

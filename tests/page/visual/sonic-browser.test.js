@@ -1,5 +1,5 @@
 // The scanner, the waveform view and the contour material in headless Chromium: the WebGL failure
-// table (a software renderer among the failures) and context loss, the contour worker against the main-thread bake, a wrong-size worker
+// table (a software renderer, and a web view that says it has no GPU, among the failures) and context loss, the contour worker against the main-thread bake, a wrong-size worker
 // answer, and pixel properties of the waveform (silent block, clamped magnitudes, lit readhead).
 "use strict";
 
@@ -37,6 +37,10 @@ function glFault(fault) {
         const get = C.prototype.getContext;
         C.prototype.getContext = function (type, ...rest) { return /webgl/.test(type) ? null : get.call(this, type, ...rest); };
       }
+    }
+    if (fault.hostGpu !== undefined) {
+      // The web view's start-up value: whether WebGL would run on a graphics processor.
+      window.__JUCE__ = Object.freeze({ initialisationData: Object.freeze({ gpuAvailable: Object.freeze([fault.hostGpu]) }) });
     }
     if (fault.lowPrecision) wrap("getShaderPrecisionFormat", function (original, args) { return { precision: 0, rangeMin: 0, rangeMax: 0 }; });
     if (fault.noShader) wrap("createShader", () => null);
@@ -76,6 +80,8 @@ describe("scanner WebGL status", () => {
     [{ caveat: true }, "fallback", "WebGL 1 is unavailable."],
     [{ renderer: "ANGLE (Google, Vulkan 1.3.0 (SwiftShader Device (Subzero) (0x0000C0DE)), SwiftShader driver)" }, "fallback", "WebGL 1 is unavailable."],
     [{ renderer: "llvmpipe (LLVM 15.0.6, 256 bits)" }, "fallback", "WebGL 1 is unavailable."],
+    [{ hostGpu: false }, "fallback", "WebGL 1 is unavailable."],
+    [{ hostGpu: true }, "webgl1", null],
     [{ lowPrecision: true }, "fallback", "High-precision fragment shaders are unavailable."],
     [{ noShader: true }, "fallback", "Shader allocation failed."],
     [{ compileLog: "" }, "fallback", "Shader compilation failed."],

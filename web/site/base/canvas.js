@@ -452,10 +452,21 @@
     return context;
   }
 
-  // A WebGL 1 context drawn by a graphics processor, or null: the context is asked for with the
-  // major-performance-caveat refusal, and one whose renderer names a software rasteriser (which
-  // not every browser counts as a caveat) is given back.
+  // False when the web view hosting the page says WebGL would run on the processor (its start-up
+  // value `gpuAvailable`): WebKitGTK without a GPU offers WebGL on Mesa's software rasteriser
+  // under a masked renderer name, which neither the caveat nor the name below reveals.
+  function hostOffersGpu() {
+    var host = window.__JUCE__;
+    var values = host && host.initialisationData ? host.initialisationData.gpuAvailable : undefined;
+    return !(Array.isArray(values) && values[0] === false);
+  }
+
+  // A WebGL 1 context drawn by a graphics processor, or null: none is made where the host says it
+  // has no GPU; elsewhere the context is asked for with the major-performance-caveat refusal, and
+  // one whose renderer names a software rasteriser (which not every browser counts as a caveat)
+  // is given back.
   function webglContext(canvas, attributes) {
+    if (!hostOffersGpu()) return null;
     var settings = { failIfMajorPerformanceCaveat: true };
     Object.keys(attributes || {}).forEach(function (key) { if (key !== "failIfMajorPerformanceCaveat") settings[key] = attributes[key]; });
     var gl = null;

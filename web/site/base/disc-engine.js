@@ -364,13 +364,19 @@
       this.reducedMotionSource = value;
     }
 
-    // Bakes the art (portal, sprites, logo, reveals) for the canvas's size and draws the frame.
+    // Bakes the art (portal, sprites, logo, reveals) for the canvas's size at once and draws the frame.
     prepare() {
       if (this.prepared || this.destroyed) return;
       this.cancelPrepare();
       this.preparePortal();
       this.prepared = true;
-      this.resize(true);
+      this.ready = null;
+      this.bakeQueue = null;
+      var size = this.measure();
+      if (size) this.applySize(size);
+      var self = this;
+      this.sizeSteps().forEach(function (step) { step.run.call(self); });
+      this.renderAt(this.time, this.energy);
     }
 
     preparePortal() {
@@ -384,6 +390,12 @@
     // zero-delay timers would hold WebKit's input back until its end) and a navigation away waits
     // for one piece at most. Each frame draws the pieces that are ready.
     prepareAfterFirstPaint() {
+      this.drawFirstPicture();
+      this.schedulePieces();
+    }
+
+    // Runs the bake queue one piece a task, each after the page's next painted frame.
+    schedulePieces() {
       var self = this;
       var toolkit = kit();
       var later = function (fn) {
@@ -394,27 +406,43 @@
       var next = function () {
         self.prepareRequest = null;
         self.bakePiece();
-        if (!self.prepared && !self.destroyed && self.bakeQueue !== null) self.prepareRequest = later(next);
+        if (!self.destroyed && self.bakeQueue !== null && self.prepareRequest === null) self.prepareRequest = later(next);
       };
-      this.drawFirstPicture();
+      this.cancelPrepare();
       this.prepareRequest = later(next);
+    }
+
+    // A new size once the art is baked: the art of the old size goes on being drawn (in scene units
+    // it fits any size, only a little softer or sharper) while that of the new size is baked in
+    // pieces, each art taking its old one's place when finished; a newer size starts again.
+    rebake() {
+      if (this.destroyed) return;
+      this.bakeQueue = this.sizeSteps();
+      this.schedulePieces();
+    }
+
+    // Whether art for the canvas's present size is still being baked.
+    get baking() {
+      return this.bakeQueue !== null;
     }
 
     // One piece of the bake. Returns the name of the art the piece worked on (that art is ready
     // after the last piece of its name; the picture with it is drawn as a piece of its own,
     // "picture", next), or null when nothing was left to bake.
     bakePiece() {
-      if (this.prepared || this.destroyed || this.bakeQueue === null) return null;
+      if (this.destroyed || this.bakeQueue === null) return null;
       var step = this.bakeQueue.shift();
       step.run.call(this);
       var name = step.name;
       var done = !this.bakeQueue.some(function (other) { return other.name === name; });
-      if (done) this.ready[name] = true;
+      if (done && this.ready !== null) this.ready[name] = true;
       if (this.bakeQueue.length === 0) {
-        this.prepared = true;
-        this.ready = null;
         this.bakeQueue = null;
-        this.resize(false); // the size changed meanwhile: bake again at once
+        if (!this.prepared) {
+          this.prepared = true;
+          this.ready = null;
+          this.resize(false); // the size changed meanwhile: bake for it too
+        }
         this.renderAt(this.time, this.energy);
         if (this.running) this.schedule();
       } else if (done && name !== "picture") {
@@ -624,8 +652,7 @@
       var size = this.measure();
       if (!size) return;
       this.applySize(size);
-      var self = this;
-      this.sizeSteps().forEach(function (step) { step.run.call(self); });
+      this.rebake();
       if (render !== false) this.renderAt(this.time, this.energy);
     }
 
@@ -657,16 +684,21 @@
       this.dpr = size.ratio;
       this.canvas.width = size.pixelWidth;
       this.canvas.height = size.pixelHeight;
-      this.caches.response = new Map();
+      var lpScale = 1;
+      if (typeof getComputedStyle === "function") {
+        var custom = parseFloat(getComputedStyle(this.canvas).getPropertyValue("--lp-scale"));
+        if (custom > 0) lpScale = custom;
+      }
+      this.detail = size.width / lpScale < 500 ? 48 : 68;
     }
 
     // The art baked for the applied size, in order (the logo first, the master finish after the
     // vinyl's relief it paints through), as pieces of work; the pieces of one art share its name.
     sizeSteps() {
-      var width = this.width;
       var scale = this.sceneScale();
       var steps = [{ name: "ambient", run: function () {
         var soft = scale / 4;
+        this.caches.response = new Map();
         this.caches.ambient = {
           violet: glowSprite(VIOLET, 330, soft),
           blue: glowSprite(BLUE, 320, soft),
@@ -674,12 +706,6 @@
           density: soft,
           energy: null
         };
-        var lpScale = 1;
-        if (typeof getComputedStyle === "function") {
-          var custom = parseFloat(getComputedStyle(this.canvas).getPropertyValue("--lp-scale"));
-          if (custom > 0) lpScale = custom;
-        }
-        this.detail = width / lpScale < 500 ? 48 : 68;
       } }];
       var add = function (name, runs) { runs.forEach(function (run) { steps.push({ name: name, run: run }); }); };
       add("logo", this.logoSteps(scale));
@@ -691,10 +717,8 @@
       }
       add("awakening", [this.prepareAwakening]);
       add("surface-response", [function () { if (vinyl) this.surfaceResponseArt(vinyl); }]);
-      add("finish", [function () {
-        var finish = module("QuorvaneMasterFinish");
-        if (finish) finish.prepare();
-      }]);
+      var finish = module("QuorvaneMasterFinish");
+      if (finish) add("finish", typeof finish.prepareSteps === "function" ? finish.prepareSteps() : [finish.prepare]);
       add("scanner", [function () {
         var scanner = module("QuorvaneCoreField");
         if (scanner && typeof scanner.prepare === "function") {
@@ -1125,7 +1149,8 @@
       var a = clamp01(amount);
       var vinyl = module("QuorvaneVinyl");
       if (a <= 0 || !vinyl) return;
-      var art = this.surfaceResponseArt(vinyl);
+      // The art of the last size while that of a new one is baked.
+      var art = this.caches.surfaceResponse || this.surfaceResponseArt(vinyl);
       ctx.save();
       ctx.globalCompositeOperation = "lighter";
       ctx.globalAlpha *= a;
@@ -1208,7 +1233,7 @@
       var a = Math.max(0, amount);
       if (a <= 0) return;
       var rim = clamp01(sampleOf(phase, "rim").rim);
-      var images = this.processingRimImages();
+      var images = this.caches.processingRim || this.processingRimImages();
       var half = images.half;
       ctx.save();
       ctx.globalCompositeOperation = "lighter";
@@ -1285,13 +1310,13 @@
       this.revealSteps().forEach(function (step) { step.run.call(self); });
     }
 
-    // The reveal art in pieces of work: the glow ring, the plasma surface in eight bands of rows
+    // The reveal art in pieces of work: the glow ring, the plasma surface in sixteen bands of rows
     // (its per-pixel loop is the longest work of the whole bake), then the surface's canvases.
     revealSteps() {
       if (this.revealArt) return [];
       var pending = { ring: null, image: null };
       var plasmaBand = function (first) {
-        return function () { plasmaRows(pending.image.data, first, first + 128); };
+        return function () { plasmaRows(pending.image.data, first, first + 64); };
       };
       var steps = [{ name: "reveal", run: function () {
         // Playback glow ring: 992 pixels for 496 units.
@@ -1306,7 +1331,7 @@
         pending.ring = ring;
         pending.image = new ImageData(1024, 1024);
       } }];
-      for (var first = 0; first < 1024; first += 128) {
+      for (var first = 0; first < 1024; first += 64) {
         steps.push({ name: "reveal", run: plasmaBand(first) });
       }
       steps.push({ name: "reveal", run: function () {
@@ -1427,7 +1452,6 @@
         });
       });
       steps.push(function () {
-        if (self.logoArt && self.logoArt.mixer) self.logoArt.mixer.destroy();
         // The three glows always keep the strokes' opacities to one another, so they are added into
         // one sprite, at half strength so that overlaps keep their sum (drawn added at twice the opacity).
         var glow = makeCanvas(size, size);
@@ -1438,14 +1462,18 @@
           gc.drawImage(sprite, 0, 0);
         });
         cache(glow);
-        self.logoArt = { glow: glow, shadowScale: LOGO_SCALE * sceneScale, masks: null, atlases: new Map(), working: null, workingEnergy: null, mixer: null };
+        // The shadows of the last size are drawn until those of this one are baked.
+        var old = self.logoArt;
+        self.logoArt = { glow: glow, shadowScale: LOGO_SCALE * sceneScale, masks: old ? old.masks : null, maskScale: old ? old.maskScale : null,
+          cell: old ? old.cell : 0, atlases: old ? old.atlases : new Map(), working: old ? old.working : null,
+          workingEnergy: old ? old.workingEnergy : null, mixer: old ? old.mixer : null };
       });
       return steps;
     }
 
     // On WebKit: the shadow masks and the steady atlases (energies 0, 0.62, 1) and that of 0.5.
     buildLogoShadows() {
-      if (!this.logoArt || this.logoArt.masks) return;
+      if (!this.logoArt || this.logoArt.maskScale === this.logoArt.shadowScale) return;
       this.logoShadowSteps().forEach(function (step) { step(); });
     }
 
@@ -1458,7 +1486,7 @@
       var pending = null; // the masks made so far for the logo art they belong to
       var masksOf = function () {
         var art = self.logoArt;
-        if (!art || art.masks) return null;
+        if (!art || art.maskScale === art.shadowScale) return null;
         if (!pending || pending.art !== art) pending = { art: art, masks: [] };
         return pending.masks;
       };
@@ -1474,8 +1502,13 @@
         SHADOW_LEVELS.forEach(function (level, index) { if (!masks[index]) masks[index] = self.shadowMask(level); });
         var art = self.logoArt;
         pending = null;
+        if (art.mixer) art.mixer.destroy();
         art.cell = Math.ceil(LOGO_CELL * art.shadowScale);
         art.masks = masks;
+        art.maskScale = art.shadowScale;
+        art.atlases = new Map();
+        art.working = null;
+        art.workingEnergy = null;
         var mixerModule = module("QuorvaneShadowMixer");
         art.mixer = mixerModule ? mixerModule.create(2 * art.cell) : null;
         if (art.mixer) {

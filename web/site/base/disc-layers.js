@@ -205,6 +205,11 @@
     [0.59, "rgba(113,157,230,.20)"], [0.8, "rgba(162,191,241,.42)"], [1, "rgba(104,153,233,.20)"]];
 
   function finishPaints(ctx) {
+    silverPaint(ctx);
+    airPaint(ctx);
+  }
+
+  function silverPaint(ctx) {
     var v = vinyl();
     var scale = v.pixelScale();
     if (!v.hasGroovePaint("finish-silver")) {
@@ -215,6 +220,11 @@
       v.drawGrooves(ctx, "all", "finish-silver");
       ctx.restore();
     }
+  }
+
+  function airPaint(ctx) {
+    var v = vinyl();
+    var scale = v.pixelScale();
     if (!v.hasGroovePaint("finish-air")) {
       ctx.save();
       ctx.globalAlpha = 0;
@@ -226,9 +236,18 @@
   }
 
   function finishPrepare(ctx) {
-    if (!innerRimImage) bakeInnerRim();
+    finishSteps(ctx).forEach(function (step) { step(); });
+  }
+
+  // The same as parts of work a caller may run one per task: the inner rim, then each groove paint.
+  function finishSteps(ctx) {
     // The keyed paints are baked in scene units; any context will do when none is given.
-    if (vinyl() && typeof document !== "undefined") finishPaints(ctx || makeCanvas(1, 1).getContext("2d"));
+    var paint = function (bake) {
+      return function () {
+        if (vinyl() && typeof document !== "undefined") bake(ctx || makeCanvas(1, 1).getContext("2d"));
+      };
+    };
+    return [function () { if (!innerRimImage) bakeInnerRim(); }, paint(silverPaint), paint(airPaint)];
   }
 
   function drawSurface(ctx, phase, amount, s) {
@@ -373,6 +392,7 @@
 
   window.QuorvaneMasterFinish = Object.freeze({
     prepare: finishPrepare,
+    prepareSteps: finishSteps,
     drawSurface: drawSurface,
     drawInnerRim: drawInnerRim,
     drawRim: drawRim,
