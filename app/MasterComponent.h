@@ -3,6 +3,7 @@
 #include "AppBrowser.h"
 #include "CheckoutWindow.h"
 #include "DownloadLeftovers.h"
+#include "EarlierPaidMasters.h"
 #include "NoticeBox.h"
 #include "PageResources.h"
 #include "PaidReceipts.h"
@@ -52,7 +53,8 @@ public:
 
     // Registers a file handed over by the system (command line, second launch) and announces it:
     // to the page at once when it listens, else through the page's next master_getState. Either
-    // way it is offered once.
+    // way it is offered once. While a paid master of an earlier run is being checked, the file
+    // waits until that has settled, so the page asks about it with the master in view.
     void openHandedOverFile (const juce::File& file);
 
     // The page's native functions, in registration order, each bound to this component.
@@ -112,9 +114,8 @@ private:
 
     Browser::Options browserOptions();
 
-    // Tries the earlier runs' receipts one after the other until one master is held again.
-    void restoreNext (std::vector<PaidReceipt> receipts);
     void discardPaidMaster();
+    void announceHandedOverFile (const juce::File& file);
 
     FormatRegistry formats;
     CurlTransport transport;
@@ -125,7 +126,8 @@ private:
     DownloadLeftovers downloadLeftovers;
     PaidReceipts paidReceipts;
     bool keepsReceipts = true;                         // false once the person let the paid master go
-    NoticeBox restoreNotice { "Paid master from an earlier session" };
+    EarlierPaidMasters earlierPaidMasters;
+    std::vector<juce::File> filesAwaitingRestore;      // handed over while an earlier master was checked
     std::unique_ptr<CheckoutWindow> checkoutWindow;
     std::unique_ptr<juce::FileChooser> fileChooser;
     std::shared_ptr<Completion> panelCompletion;      // the held panel's unanswered call

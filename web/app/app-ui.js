@@ -212,8 +212,17 @@
     startImport(input.files[0]);
   }, true);
 
+  // A file handed over while native brought a paid master back is asked about with that master
+  // in view: once the page shows it.
+  var openedEarly = null;
   N.on("masterOpenFile", function (record) {
-    whenFree(function () { openImport(record); });
+    if (!routed) {
+      openedEarly = record;
+      return;
+    }
+    Promise.resolve(restoring).then(function () {
+      whenFree(function () { openImport(record); });
+    });
   });
 
   // ---- A paid master stays reachable ---------------------------------------------------------
@@ -687,7 +696,9 @@
         if (unknownPaidMaster(snapshot())) return restoreOnce({ session: snapshot() });
         return undefined;
       }).then(function () {
-        if (opened && opened.id) whenFree(function () { openImport(opened); });
+        var record = openedEarly || opened;
+        openedEarly = null;
+        if (record && record.id) whenFree(function () { openImport(record); });
       });
     };
     // The journey may have routed before native answered; then there is no route to wait for.
