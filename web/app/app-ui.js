@@ -397,8 +397,10 @@
     // The page re-renders its route; the new journey opens on the stored result.
     window.dispatchEvent(new PopStateEvent("popstate", { state: window.history.state }));
     var shown = await until(function () { return step() === "results"; }, 10000);
-    // Without its preview (a master brought back from an earlier run) there is nothing to compare.
+    // Without its preview (a master brought back from an earlier run) there is nothing to compare,
+    // and without its mix no settings to adjust.
     if (shown && !playable) document.body.classList.add("qm-no-preview");
+    if (shown && !s.track) document.body.classList.add("qm-no-track");
     N.log("restored the " + s.state + " master of " + result.name + (shown ? "" : " (results not shown)"));
     return shown;
   }
@@ -706,8 +708,13 @@
     else document.addEventListener("quorvane:route", onRoute);
   });
 
+  // Touches the class only when it is there: rewriting an unchanged class attribute is a
+  // mutation of its own, which would wake the body's observer again without end.
   function leftResults() {
-    if (step() !== "results") document.body.classList.remove("qm-no-preview");
+    if (step() === "results") return;
+    ["qm-no-preview", "qm-no-track"].forEach(function (name) {
+      if (document.body.classList.contains(name)) document.body.classList.remove(name);
+    });
   }
 
   document.addEventListener("quorvane:route", function () {
