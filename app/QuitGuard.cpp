@@ -147,7 +147,8 @@ void QuitGuard::decide (MasterSession::PaymentCheck answer)
 void QuitGuard::ask (Question question)
 {
     const auto wording = wordingOf (question);
-    log::write (juce::String ("quit asked: ") + wording.reason);
+    if (question != Question::checkingPayment) // the check logs itself; it asks nothing
+        log::write (juce::String ("quit asked: ") + wording.reason);
 
     prompt = std::make_unique<OwnedPrompt> (wording.title, juce::CharPointer_UTF8 (wording.text), owner);
     for (const auto& choice : wording.choices)
