@@ -19,6 +19,11 @@ MasterComponent::MasterComponent()
       importStore (paths::masterImportsDir()),
       downloadLeftovers (paths::masterDownloadsList()),
       paidReceipts (paths::masterReceiptsDir()),
+      earlierPaidMasters (session, paidReceipts, *this, [this]
+      {
+          for (const auto& file : std::exchange (filesAwaitingRestore, {}))
+              openHandedOverFile (file);
+      }),
       quitGuard (session, *this, { [this] (std::function<void (const juce::var&)> done) { download ({}, std::move (done)); },
                                    [this] { discardPaidMaster(); } }),
       browser (browserOptions())
@@ -161,12 +166,19 @@ void MasterComponent::checkMix (const juce::File& file, std::function<void (cons
 
 void MasterComponent::openHandedOverFile (const juce::File& file)
 {
+    if (earlierPaidMasters.checking())
+    {
+        log::write ("handed-over file waits for the paid master of an earlier run: " + logSafe (file.getFileName()));
+        filesAwaitingRestore.push_back (file);
+        return;
+    }
+
     // What the probe cannot read never reaches the page's player: WebKit's media player can stop
     // the page for good on a file that is no audio.
     checkMix (file, [this, file] (const juce::String& refusal)
     {
         if (refusal.isEmpty())
-            return announceOpenedFile (file);
+            return announceHandedOverFile (file);
 
         const auto line = juce::String::fromUTF8 ("\xe2\x80\x9c") + file.getFileName() + juce::String::fromUTF8 ("\xe2\x80\x9d: ") + refusal;
         log::write ("not opened: " + logSafe (line));
@@ -174,7 +186,7 @@ void MasterComponent::openHandedOverFile (const juce::File& file)
     });
 }
 
-void MasterComponent::announceOpenedFile (const juce::File& file)
+void MasterComponent::announceHandedOverFile (const juce::File& file)
 {
     const auto id = importStore.registerExisting (file);
     if (id.isEmpty())
@@ -199,6 +211,7 @@ void MasterComponent::sessionChanged()
     syncCheckoutWindow();
     browser.emitEventIfBrowserIsVisible ("masterState", session.toVar());
     quitGuard.sessionChanged();
+    earlierPaidMasters.sessionChanged();
 }
 
 void MasterComponent::webProcessEnded (bool stoppedResponding)
@@ -245,59 +258,7 @@ void MasterComponent::discardPaidMaster()
 
 void MasterComponent::restoreEarlierPaidMaster()
 {
-    auto earlier = paidReceipts.earlier();
-    if (earlier.unreadable > 0)
-        restoreNotice.add ({ "A paid master from an earlier session could not be restored: its record could not be read." }, *this);
-    if (! earlier.receipts.empty())
-        restoreNext (std::move (earlier.receipts));
-}
-
-void MasterComponent::restoreNext (std::vector<PaidReceipt> receipts)
-{
-    const auto receipt = receipts.front();
-    receipts.erase (receipts.begin());
-    log::write ("paid master of an earlier run: asking the service");
-
-    session.restorePaid (receipt, [this, receipt, receipts, weakAlive = std::weak_ptr<std::atomic<bool>> (aliveFlag)]
-                                  (MasterSession::Restoration outcome)
-    {
-        const auto alive = weakAlive.lock();
-        if (alive == nullptr || ! alive->load())
-            return;
-
-        using Kind = MasterSession::Restoration::Kind;
-        const auto name = juce::String::fromUTF8 ("\xe2\x80\x9c") + (receipt.trackName.isNotEmpty() ? receipt.trackName : receipt.suggestedFileName)
-                          + juce::String::fromUTF8 ("\xe2\x80\x9d");
-        const auto master = receipt.paymentConfirmed ? "The master of " + name + " that you paid for"
-                                                     : "If you paid for the master of " + name + ", it";
-        switch (outcome.kind)
-        {
-            case Kind::restored:
-                if (! receipts.empty())
-                    log::write ("paid masters of earlier runs kept for a later start: " + juce::String ((int) receipts.size()));
-                return;
-            case Kind::busy:
-                log::write ("paid master of an earlier run kept for a later start: the session is in use");
-                return;
-            case Kind::notPaid:
-                log::write ("paid master of an earlier run: its checkout was not paid; receipt removed");
-                paidReceipts.remove (receipt);
-                break;
-            case Kind::refused:
-                log::write ("paid master of an earlier run not restored: " + logSafe (outcome.text));
-                paidReceipts.remove (receipt);
-                restoreNotice.add ({ master + " could not be restored: " + outcome.text }, *this);
-                break;
-            case Kind::unreachable:
-            default:
-                log::write ("paid master of an earlier run not checked: " + logSafe (outcome.text));
-                restoreNotice.add ({ master + " could not be checked with the service just now. It is kept, and "
-                                     "Quorvane Master checks it again at its next start." }, *this);
-                break;
-        }
-        if (! receipts.empty())
-            restoreNext (receipts);
-    });
+    earlierPaidMasters.start();
 }
 
 bool MasterComponent::checkoutWindowWanted() const

@@ -3,6 +3,7 @@
 #include "AppBrowser.h"
 #include "CheckoutWindow.h"
 #include "DownloadLeftovers.h"
+#include "EarlierPaidMasters.h"
 #include "NoticeBox.h"
 #include "PageResources.h"
 #include "PaidReceipts.h"
@@ -53,7 +54,8 @@ public:
     // Checks a file handed over by the system (command line, second launch) as the probe would;
     // refused, it is logged and shown in front of the window. Else registers it and announces it:
     // to the page at once when it listens, else through the page's next master_getState. Either
-    // way it is offered once.
+    // way it is offered once. While a paid master of an earlier run is being checked, the file
+    // waits until that has settled, so the page asks about it with the master in view.
     void openHandedOverFile (const juce::File& file);
 
     // The page's native functions, in registration order, each bound to this component.
@@ -82,7 +84,6 @@ private:
     // Checks a file the application is handed (or picks) with the probe's checks before the page
     // sees it; `then` gets "" or the refusal, on the message thread, while the component lives.
     void checkMix (const juce::File& file, std::function<void (const juce::String& refusal)> then);
-    void announceOpenedFile (const juce::File& file);
 
     // The session's onChange: the checkout window follows the session, then the page is told.
     void sessionChanged();
@@ -124,9 +125,8 @@ private:
 
     Browser::Options browserOptions();
 
-    // Tries the earlier runs' receipts one after the other until one master is held again.
-    void restoreNext (std::vector<PaidReceipt> receipts);
     void discardPaidMaster();
+    void announceHandedOverFile (const juce::File& file);
 
     FormatRegistry formats;
     CurlTransport transport;
@@ -137,8 +137,9 @@ private:
     DownloadLeftovers downloadLeftovers;
     PaidReceipts paidReceipts;
     bool keepsReceipts = true;                         // false once the person let the paid master go
-    NoticeBox restoreNotice { "Paid master from an earlier session" };
     NoticeBox openNotice { "Could not open" };
+    EarlierPaidMasters earlierPaidMasters;
+    std::vector<juce::File> filesAwaitingRestore;      // handed over while an earlier master was checked
     std::unique_ptr<CheckoutWindow> checkoutWindow;
     std::unique_ptr<juce::FileChooser> fileChooser;
     std::shared_ptr<Completion> panelCompletion;      // the held panel's unanswered call

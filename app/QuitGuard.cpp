@@ -44,16 +44,24 @@ Wording wordingOf (QuitGuard::Question question)
         case QuitGuard::Question::downloadRunning:
             return { "a download is running", "Your master is still downloading",
                      "The WAV is not saved until its download has finished. Wait for it, and Quorvane Master quits "
-                     "once the WAV is saved, or quit now and stop the download.",
+                     "once the WAV is saved, or quit now and stop the download: Quorvane Master offers the master "
+                     "again at its next start.",
                      { { "Wait for it", 1, returnKey }, { "Quit and stop it", 2, controlQ }, { "Cancel", 0, escapeKey } },
                      "Wait" };
         case QuitGuard::Question::paymentUnknown:
-        default:
             return { "the payment is not confirmed", "Payment not confirmed",
-                     "A payment may be in progress, and it could not be confirmed just now. If you quit, Quorvane Master "
-                     "checks it again at its next start and offers the master if it was paid.",
+                     "A payment may be in progress, and it could not be confirmed just now. Keep waiting, and Quorvane "
+                     "Master asks you again once the payment is confirmed; or quit, and it checks the payment at its next "
+                     "start and offers the master if it was paid.",
                      { { "Keep waiting", 0, returnKey, escapeKey }, { "Quit", 2, controlQ } },
                      "Keep" };
+        case QuitGuard::Question::checkingPayment:
+        default:
+            return { "checking the payment", "Checking your payment",
+                     "Quorvane Master is asking the site whether your payment went through before it quits. "
+                     "This takes a few seconds.",
+                     { { "Cancel", 0, escapeKey } },
+                     "" };
     }
 }
 } // namespace
@@ -72,13 +80,16 @@ void QuitGuard::dismiss()
 {
     *alive = false;
     prompt.reset();
+    answeredPrompt.reset();
     pendingQuit = nullptr;
     quitOnceSaved = nullptr;
+    waitingForPayment = false;
 }
 
 void QuitGuard::requestQuit (std::function<void()> quit)
 {
     pendingQuit = std::move (quit);
+    waitingForPayment = false;
     if (prompt != nullptr)
     {
         prompt->toFront (true);
@@ -101,12 +112,14 @@ void QuitGuard::requestQuit (std::function<void()> quit)
 
     // A site that does not answer must not hold the quit up for the transport's 20 s.
     log::write ("quit asked during checkout: checking the payment");
+    ask (Question::checkingPayment);
     juce::Timer::callAfterDelay (paymentCheckMs, [whenCurrent] { whenCurrent (MasterSession::PaymentCheck::unknown); });
 }
 
 void QuitGuard::decide (MasterSession::PaymentCheck answer)
 {
     checking = false;
+    prompt.reset(); // the check's own box
     switch (session.state)
     {
         case State::paid:
@@ -134,30 +147,55 @@ void QuitGuard::decide (MasterSession::PaymentCheck answer)
 void QuitGuard::ask (Question question)
 {
     const auto wording = wordingOf (question);
-    log::write (juce::String ("quit asked: ") + wording.reason);
+    if (question != Question::checkingPayment) // the check logs itself; it asks nothing
+        log::write (juce::String ("quit asked: ") + wording.reason);
 
     prompt = std::make_unique<OwnedPrompt> (wording.title, juce::CharPointer_UTF8 (wording.text), owner);
     for (const auto& choice : wording.choices)
         prompt->addButton (juce::CharPointer_UTF8 (choice.text), choice.result, choice.key, choice.otherKey);
     prompt->styleLikeThePage (wording.primary);
 
-    prompt->show ([this, question, weakAlive = std::weak_ptr<bool> (alive)] (int choice)
+    // A prompt deleted unanswered (the check's box once the check has answered) reports 0 later:
+    // only the prompt shown now is answered.
+    const int number = ++promptNumber;
+    prompt->show ([this, question, number, weakAlive = std::weak_ptr<bool> (alive)] (int choice)
     {
-        if (const auto isAlive = weakAlive.lock(); isAlive != nullptr && *isAlive)
+        if (const auto isAlive = weakAlive.lock(); isAlive != nullptr && *isAlive && number == promptNumber && prompt != nullptr)
             answered (question, choice);
     });
 }
 
 void QuitGuard::answered (Question question, int choice)
 {
-    // The prompt is deleted once its own click has finished.
+    // The prompt is deleted once its own click has finished; a question asked meanwhile is another.
+    answeredPrompt = std::move (prompt);
     juce::MessageManager::callAsync ([this, weakAlive = std::weak_ptr<bool> (alive)]
     {
         if (const auto isAlive = weakAlive.lock(); isAlive != nullptr && *isAlive)
-            prompt.reset();
+            answeredPrompt.reset();
     });
 
     const bool unsaved = session.state == State::paid || session.state == State::delivering;
+    if (question == Question::checkingPayment)
+    {
+        // The check goes on for the session's sake; its answer no longer decides a quit.
+        ++checkNumber;
+        checking = false;
+    }
+    if (choice == 0 && question == Question::paymentUnknown && pendingQuit != nullptr)
+    {
+        if (session.state == State::checkout)
+        {
+            log::write ("quit: waiting for the payment");
+            waitingForPayment = true;
+            return;
+        }
+        if (session.state == State::paid)
+        {
+            log::write ("quit: the payment is confirmed");
+            return ask (Question::paidNotSaved); // confirmed while the question was open
+        }
+    }
     if (choice == 0)
     {
         log::write ("quit cancelled");
@@ -166,8 +204,10 @@ void QuitGuard::answered (Question question, int choice)
     }
     if (choice == 2 || ! unsaved)
     {
-        log::write (question == Question::downloadRunning ? "quit: stop the download" : "quit: quit anyway");
-        if (question != Question::paymentUnknown && unsaved && host.discard != nullptr)
+        log::write (question == Question::downloadRunning ? "quit: stop the download; the paid master is kept for the next start"
+                                                          : "quit: quit anyway");
+        // Only giving the master up lets it go: a stopped download leaves it for the next start.
+        if (question == Question::paidNotSaved && unsaved && host.discard != nullptr)
             host.discard();
         return quitNow();
     }
@@ -199,6 +239,28 @@ void QuitGuard::saveThenQuit()
 
 void QuitGuard::sessionChanged()
 {
+    if (waitingForPayment && session.state != State::checkout)
+    {
+        waitingForPayment = false;
+        if (session.state == State::paid && pendingQuit != nullptr)
+        {
+            // The quit the person asked for goes on as for any paid master; never from inside
+            // the session's own change.
+            log::write ("quit: the payment is confirmed");
+            juce::MessageManager::callAsync ([this, weakAlive = std::weak_ptr<bool> (alive)]
+            {
+                const auto isAlive = weakAlive.lock();
+                if (isAlive != nullptr && *isAlive && pendingQuit != nullptr && prompt == nullptr && session.state == State::paid)
+                    ask (Question::paidNotSaved);
+            });
+        }
+        else
+        {
+            log::write ("quit: the checkout ended without a confirmed payment; staying open");
+            pendingQuit = nullptr;
+        }
+    }
+
     // A save chosen in a prompt: quit once the WAV is on disk; a failed save keeps the
     // application open with the page showing why.
     if (quitOnceSaved == nullptr || session.state == State::delivering)

@@ -14,10 +14,12 @@ namespace quorvane::master
 // Stands between the close button (or the system's quit) and a paid master that would be lost:
 // - paid and not saved: asks to save it first (the save panel, then quits once the WAV is on
 //   disk), to quit anyway, or to stay;
-// - downloading: says so, and offers to wait for the WAV, to quit and stop it, or to stay;
+// - downloading: says so, and offers to wait for the WAV, to quit and stop it (the master stays
+//   for the next start), or to stay;
 // - in a checkout with a payment page: first asks the site once whether it is paid (for at most
-//   paymentCheckMs, the window staying usable); paid counts as paid, not paid quits, and no
-//   answer asks whether to quit while a payment may be in progress.
+//   paymentCheckMs, saying so meanwhile); paid counts as paid, not paid quits, and no answer asks
+//   whether to quit while a payment may be in progress or to keep waiting: once the payment is
+//   confirmed, the quit goes on through the paid master's question.
 // Anything else quits at once.
 class QuitGuard
 {
@@ -43,7 +45,7 @@ public:
 
     static constexpr int paymentCheckMs = 4000;
 
-    enum class Question { paidNotSaved, downloadRunning, paymentUnknown };
+    enum class Question { paidNotSaved, downloadRunning, paymentUnknown, checkingPayment };
 
 private:
 
@@ -57,10 +59,13 @@ private:
     juce::Component& owner;
     const Host host;
     std::unique_ptr<OwnedPrompt> prompt;
+    std::unique_ptr<OwnedPrompt> answeredPrompt; // deleted once its own click has finished
     std::function<void()> pendingQuit;   // the quit held back while checking or asking
     std::function<void()> quitOnceSaved; // set while a save chosen in a prompt runs
     bool checking = false;
+    bool waitingForPayment = false;      // "Keep waiting": the quit goes on once the payment is confirmed
     int checkNumber = 0;
+    int promptNumber = 0;
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 
     JUCE_DECLARE_NON_COPYABLE (QuitGuard)

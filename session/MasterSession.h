@@ -120,15 +120,22 @@ public:
     {
         enum class Kind
         {
-            restored,    // paid, held again
-            notPaid,     // its checkout was never paid: nothing was lost
-            refused,     // the service answered that it cannot be had (expired, unknown, not paid)
-            unreachable, // no answer: it may still be had later
-            busy         // the session took up other work meanwhile
+            restored, // paid, held again
+            notPaid,  // its checkout was never paid: nothing was lost
+            gone,     // the service no longer has it (unknown, expired): no later try can change that
+            notNow,   // no answer, or one a later try may change: the receipt stays for the next start
+            busy      // the session took up other work meanwhile
         };
-        Kind kind = Kind::unreachable;
-        juce::String text; // the service's reason for refused and unreachable
+        Kind kind = Kind::notNow;
+        juce::String text; // the service's reason for gone and notNow ("" when it did not answer)
+        int status = 0;    // the answer's HTTP status (0: no answer)
     };
+
+    // What a refused download link means for a receipt. Only answers about the master or its
+    // order that no later try can change settle it: 404 (the master is unknown), 410 (expired),
+    // and 402 for a checkout whose payment was never confirmed. Anything else (no answer, 5xx,
+    // 401, 403, 408, 429, a 402 for a confirmed payment, a reply without a link) may change.
+    static Restoration::Kind refusalKind (int status, bool paymentConfirmed);
 
     // Asks the service for the master of a receipt (the question a download asks first) and, in
     // state empty, holds it again as paid: without a track or a preview, with its settings and

@@ -27,6 +27,16 @@ std::optional<PaidReceipt> MasterSession::receiptToKeep() const
     return receipt;
 }
 
+MasterSession::Restoration::Kind MasterSession::refusalKind (int status, bool paymentConfirmed)
+{
+    using Kind = Restoration::Kind;
+    if (status == 404 || status == 410)
+        return Kind::gone;
+    if (status == 402 && ! paymentConfirmed)
+        return Kind::notPaid;
+    return Kind::notNow;
+}
+
 void MasterSession::restorePaid (const PaidReceipt& receipt, std::function<void (Restoration)> done)
 {
     if (cancelToken == nullptr)
@@ -50,11 +60,8 @@ void MasterSession::restorePaid (const PaidReceipt& receipt, std::function<void 
                 return done ({ Kind::busy, {} });
             if (! link.succeeded())
             {
-                if (link.status == 0 || link.status >= 500)
-                    return done ({ Kind::unreachable, link.error });
-                if (link.status == 402 && ! receipt.paymentConfirmed)
-                    return done ({ Kind::notPaid, {} });
-                return done ({ Kind::refused, link.error });
+                const auto kind = refusalKind (link.status, receipt.paymentConfirmed);
+                return done ({ kind, link.status == 0 ? juce::String() : link.error, link.status });
             }
 
             self->renewToken();

@@ -9,6 +9,9 @@
 #include "MixFixture.h"
 #include "RunningProgram.h"
 
+#include "app/EarlierPaidMasters.h"
+#include "app/PaidReceipts.h"
+
 #include "tests/webview/support/ProcessTree.h"
 #include "tools/standin/StandinProcess.h"
 
@@ -111,6 +114,47 @@ protected:
         ASSERT_TRUE (logHas ("[js] paid-drive: paid")) << logText();
     }
 
+    juce::File receipts() const { return scratch.getChildFile ("state/Quorvane/paid-masters"); }
+
+    juce::Array<juce::File> receiptFiles() const { return receipts().findChildFiles (juce::File::findFiles, false, "*.json"); }
+
+    // A master made and paid for with the free code at the stand-in, left unsaved by an earlier
+    // run: its receipt is in the state folder, dated `minutesAgo`.
+    PaidReceipt leftUnsaved (const juce::String& trackName, int minutesAgo)
+    {
+        const auto file = writeMix (scratch.getChildFile (trackName), 3.0);
+        juce::StringPairArray fields;
+        fields.set ("stylePreset", "WARM");
+        fields.set ("targetLufs", "-13");
+        fields.set ("trackTitle", trackName);
+        const auto made = juce::JSON::parse (stand.transport.postMultipart (stand.base() + "/master", fields, "file", file, "audio/wav", {}, {}).body);
+        const auto key = made["objectKey"].toString();
+        const auto order = juce::JSON::parse (stand.transport.postJson (stand.base() + "/api/discount/redeem",
+                                                                        testing::jsonObject ({ { "code", "FREEMASTER" }, { "objectKey", key } }), {}).body);
+        PaidReceipt receipt;
+        receipt.objectKey = key;
+        receipt.freeOrderId = order["freeOrderId"].toString();
+        receipt.paymentConfirmed = true;
+        receipt.trackName = trackName;
+        receipt.settings.style = "Warm";
+        receipt.settings.target = -13;
+        receipt.suggestedFileName = juce::File (trackName).getFileNameWithoutExtension() + " (Quorvane Master).wav";
+        receipt.expiresAt = made["expiresAt"].toString();
+        receipt.analysisBefore = made["analysisBefore"];
+        receipt.analysisAfter = made["analysisAfter"];
+        EXPECT_TRUE (key.startsWith ("mk_") && receipt.freeOrderId.isNotEmpty()) << juce::JSON::toString (made);
+        keepReceipt (receipt, minutesAgo);
+        return receipt;
+    }
+
+    void keepReceipt (const PaidReceipt& receipt, int minutesAgo)
+    {
+        PaidReceipts (receipts()).keep (receipt);
+        const auto file = PaidReceipts (receipts()).fileFor (receipt.objectKey);
+        ASSERT_TRUE (file.existsAsFile());
+        ASSERT_TRUE (file.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::minutes (minutesAgo)));
+    }
+
     Desktop desktop;
     juce::File mix, saved;
 };
@@ -205,6 +249,8 @@ const AfterPayment afterPayment[] {
       nullptr, "", AfterPayment::restoredAtNextStart },
     { "DownloadingClosed", R"({"download": true})", false, { wavHeld }, false,
       "Your master is still downloading", "Return", AfterPayment::savedBeforeQuitting },
+    { "DownloadingQuitAndStopped", R"({"download": true})", false, { wavHeld }, false,
+      "Your master is still downloading", "ctrl+q", AfterPayment::restoredAtNextStart },
     { "UnpaidCheckoutClosed", R"({"pay": "checkout"})", false, {}, false, nullptr, "", AfterPayment::nothingAtNextStart },
 };
 
@@ -213,10 +259,6 @@ void PrintTo (const AfterPayment& c, std::ostream* out) { *out << c.name; }
 class ClosedOrKilledAfterPayment : public PaidMaster, public ::testing::WithParamInterface<AfterPayment>
 {
 protected:
-    juce::File receipts() const { return scratch.getChildFile ("state/Quorvane/paid-masters"); }
-
-    juce::Array<juce::File> receiptFiles() const { return receipts().findChildFiles (juce::File::findFiles, false, "*.json"); }
-
     static unsigned modeOf (const juce::File& file)
     {
         struct stat info {};
@@ -313,5 +355,141 @@ TEST_P (ClosedOrKilledAfterPayment, LosesNoPaidMaster)
 
 INSTANTIATE_TEST_SUITE_P (Table, ClosedOrKilledAfterPayment, ::testing::ValuesIn (afterPayment),
                           [] (const ::testing::TestParamInfo<AfterPayment>& row) { return std::string (row.param.name); });
+
+// What the service answers when a later start asks about a kept paid master, and whether its
+// receipt stays for the next start. Final for the order, and so removed: the master unknown (404)
+// or expired (410), and a checkout that was never paid (402 without a confirmed payment). Every
+// other answer may change and keeps it, with a message that says so.
+struct AnswerAtNextStart
+{
+    const char* name;
+    const char* fault;     // the stand-in's answer to POST /master/download
+    bool paymentConfirmed; // the receipt's payment was confirmed before the run ended
+    bool kept;
+    bool told;             // a message in front of the window
+};
+
+const AnswerAtNextStart answersAtNextStart[] {
+    { "NoConnection", R"({"kind": "drop"})", true, true, true },
+    { "ServerError", R"({"kind": "error", "status": 500})", true, true, true },
+    { "Unavailable", R"({"kind": "error", "status": 503, "error": "The service is down for maintenance."})", true, true, true },
+    { "TooManyRequests", R"({"kind": "error", "status": 429, "error": "Too many requests, try again in a minute."})", true, true, true },
+    { "Unauthorized", R"({"kind": "error", "status": 401, "error": "Sign in again."})", true, true, true },
+    { "Forbidden", R"({"kind": "error", "status": 403, "error": "Forbidden."})", true, true, true },
+    { "RequestTimeout", R"({"kind": "error", "status": 408, "error": "Request timeout."})", true, true, true },
+    { "BadRequest", R"({"kind": "error", "status": 400, "error": "Bad request."})", true, true, true },
+    { "NotPaidForAConfirmedPayment", R"({"kind": "error", "status": 402, "error": "This master has not been paid for."})", true, true, true },
+    { "NoLinkInTheReply", R"({"kind": "non-json", "status": 200})", true, true, true },
+    { "NotPaidForAnUnconfirmedCheckout", R"({"kind": "error", "status": 402, "error": "This master has not been paid for."})", false, false, false },
+    { "UnknownMaster", R"({"kind": "error", "status": 404, "error": "Unknown master."})", true, false, true },
+    { "Expired", R"({"kind": "error", "status": 410, "error": "This master has expired."})", true, false, true },
+};
+
+void PrintTo (const AnswerAtNextStart& c, std::ostream* out) { *out << c.name; }
+
+class KeptPaidMaster : public PaidMaster, public ::testing::WithParamInterface<AnswerAtNextStart>
+{
+};
+
+TEST_P (KeptPaidMaster, StaysUnlessTheAnswerIsFinalForItsOrder)
+{
+    const auto& c = GetParam();
+    PaidReceipt receipt;
+    receipt.objectKey = "mk_0123456789abcdef0123456789abcdef";
+    receipt.checkoutSessionId = "cs_0123456789abcdef0123456789abcdef";
+    receipt.paymentConfirmed = c.paymentConfirmed;
+    receipt.trackName = "Night Drive.wav";
+    receipt.suggestedFileName = "Night Drive (Quorvane Master).wav";
+    keepReceipt (receipt, 5);
+    auto rule = juce::JSON::parse (c.fault);
+    rule.getDynamicObject()->setProperty ("path", "/master/download");
+    rule.getDynamicObject()->setProperty ("times", 0);
+    ASSERT_TRUE (stand.addFault (rule));
+
+    startProgram ({});
+    ASSERT_TRUE (logHas ("paid master of an earlier run: asking the service")) << logText();
+    ASSERT_TRUE (eventually ([&] { return log.lines().joinIntoString ("\n").contains (c.kept ? "kept for the next start" : "receipt removed"); }, 60000))
+        << logText();
+    EXPECT_EQ (receiptFiles().size(), c.kept ? 1 : 0) << logText();
+    if (c.told)
+    {
+        EXPECT_TRUE (eventually ([this] { return windowShown (EarlierPaidMasters::title); }, 30000));
+        screenshot (std::string ("answer-") + c.name);
+    }
+    else
+    {
+        juce::Thread::sleep (2000);
+        EXPECT_FALSE (windowShown (EarlierPaidMasters::title));
+    }
+    EXPECT_FALSE (logText().contains ("paid master of an earlier run restored"));
+    ASSERT_EQ (::kill (program->pid, SIGTERM), 0);
+    EXPECT_EQ (program->waitForExit (30000), 0) << logText();
+    EXPECT_EQ (receiptFiles().size(), c.kept ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, KeptPaidMaster, ::testing::ValuesIn (answersAtNextStart),
+                          [] (const ::testing::TestParamInfo<AnswerAtNextStart>& row) { return std::string (row.param.name); });
+
+TEST_F (PaidMaster, EachUnsavedPaidMasterIsOfferedInTurn)
+{
+    // Two runs ended with a paid master each, unsaved: the newer one comes back first, the older
+    // one is offered once the first is saved.
+    leftUnsaved ("Older Mix.wav", 30);
+    leftUnsaved ("Newer Mix.wav", 5);
+    start (R"({"each": true})", false);
+    ASSERT_TRUE (logHas ("[js] paid-drive: download shown")) << logText();
+    ASSERT_TRUE (answerSavePanel());
+    ASSERT_TRUE (logHas ("[js] paid-drive: saved " + home.getChildFile ("Downloads/Newer Mix (Quorvane Master).wav").getFullPathName())) << logText();
+
+    ASSERT_TRUE (eventually ([this] { return windowShown (EarlierPaidMasters::title); }, 30000)) << logText();
+    screenshot ("offered-in-turn");
+    ASSERT_TRUE (answer (EarlierPaidMasters::title, "Return", 1000));
+    ASSERT_TRUE (answerSavePanel());
+    ASSERT_TRUE (logHas ("[js] paid-drive: saved " + home.getChildFile ("Downloads/Older Mix (Quorvane Master).wav").getFullPathName())) << logText();
+    EXPECT_TRUE (isWav (home.getChildFile ("Downloads/Older Mix (Quorvane Master).wav")));
+    EXPECT_TRUE (isWav (home.getChildFile ("Downloads/Newer Mix (Quorvane Master).wav")));
+    EXPECT_TRUE (eventually ([this] { return receiptFiles().isEmpty(); }, 30000));
+}
+
+TEST_F (PaidMaster, AMixHandedOverWhileAPaidMasterComesBackIsAskedAboutOnceItIsShown)
+{
+    // The service is slow to answer for the kept master; the mix of the launch waits for it.
+    leftUnsaved ("Earlier Mix.wav", 5);
+    ASSERT_TRUE (stand.addFault (juce::JSON::parse (R"({"path": "/master/download", "kind": "hold", "ms": 8000})")));
+    startProgram ({ mix.getFullPathName().toStdString() });
+    ASSERT_TRUE (logHas ("handed-over file waits for the paid master of an earlier run: Night Drive.wav")) << logText();
+    ASSERT_TRUE (logHas ("paid master of an earlier run restored")) << logText();
+    ASSERT_TRUE (logHas ("[js] asked before discarding the paid master")) << logText();
+    screenshot ("handed-over-during-restore");
+    EXPECT_TRUE (logHas ("[js] restored the paid master of Earlier Mix.wav", 30000)) << logText();
+}
+
+TEST_F (PaidMaster, ClosingDuringCheckoutSaysSoAndAfterKeepWaitingQuitsThroughThePaidMastersQuestion)
+{
+    // The site holds every payment check: the close waits for it, and says so.
+    ASSERT_TRUE (stand.addFault (juce::JSON::parse (R"({"path": "/api/checkout/verify", "kind": "hold", "ms": 600000, "times": 0})")));
+    start (R"({"pay": "checkout"})");
+    ASSERT_TRUE (logHas ("[js] paid-drive: checkout ")) << logText();
+    const auto checkoutPage = logText().fromFirstOccurrenceOf ("[js] paid-drive: checkout ", false, false).upToFirstOccurrenceOf ("\n", false, false).trim();
+
+    ASSERT_TRUE (pressCloseButton ("Quorvane Master"));
+    ASSERT_TRUE (eventually ([this] { return windowShown ("Checking your payment"); }, 30000)) << logText();
+    screenshot ("checking-the-payment");
+    ASSERT_TRUE (eventually ([this] { return windowShown ("Payment not confirmed"); }, 30000)) << logText();
+    ASSERT_TRUE (answerPrompt ("Return", "Payment not confirmed"));
+    ASSERT_TRUE (logHas ("quit: waiting for the payment", 30000)) << logText();
+    EXPECT_TRUE (program->isRunning());
+
+    // The buyer pays; the site answers again: the quit goes on through the paid master's question.
+    ASSERT_EQ (testing::StandinControls::pressCheckoutButton (checkoutPage, "pay"), 303);
+    stand.reset();
+    ASSERT_TRUE (eventually ([this] { return windowShown (promptTitle); }, 60000)) << logText();
+    screenshot ("paid-after-keep-waiting");
+    ASSERT_TRUE (answerPrompt ("Return"));
+    ASSERT_TRUE (answerSavePanel());
+    EXPECT_EQ (program->waitForExit (120000), 0) << logText();
+    EXPECT_TRUE (isWav (saved));
+    EXPECT_TRUE (receiptFiles().isEmpty());
+}
 } // namespace
 } // namespace quorvane::master

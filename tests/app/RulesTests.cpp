@@ -1,9 +1,11 @@
 // The application's pure rules as tables: command lines, log text, the main view's navigation
-// policy, the checkout window's return page and place, and the receipts of paid masters.
+// policy, the checkout window's return page and place, the receipts of paid masters and what a
+// later start makes of the service's answer about one.
 #include "app/CheckoutReturn.h"
 #include "app/CheckoutWindow.h"
 #include "app/CommandLine.h"
 #include "app/DownloadLeftovers.h"
+#include "app/EarlierPaidMasters.h"
 #include "app/PaidReceipts.h"
 #include "shared/LogText.h"
 #include "app/PageResources.h"
@@ -345,6 +347,54 @@ TEST (PaidReceipts, OneUserOnlyFilePerMasterUntilItIsLetGo)
     later.remove (second);
     EXPECT_TRUE (later.earlier().receipts.empty());
     folder.deleteRecursively();
+}
+
+TEST (EarlierPaidMasters, OnlyAFinalAnswerLetsAReceiptGoAndEachMessageSaysPlainlyWhatBecomesOfIt)
+{
+    using Kind = MasterSession::Restoration::Kind;
+    struct Case
+    {
+        int status;
+        bool paymentConfirmed;
+        const char* text; // the service's reason
+        Kind kind;
+        const char* message;
+    };
+    const juce::String paid = juce::String::fromUTF8 ("The master of \xe2\x80\x9cNight Drive.wav\xe2\x80\x9d that you paid for");
+    const juce::String maybe = juce::String::fromUTF8 ("If you paid for the master of \xe2\x80\x9cNight Drive.wav\xe2\x80\x9d, it");
+    const juce::String again = " It is kept, and Quorvane Master checks it again at its next start.";
+    const Case cases[] {
+        { 0, true, "", Kind::notNow, " could not be checked with the service just now." },
+        { 500, true, "Injected failure", Kind::notNow, " could not be restored just now: Injected failure." },
+        { 503, false, "The service is down for maintenance.", Kind::notNow, " could not be restored just now: The service is down for maintenance." },
+        { 429, true, "Too many requests, try again in a minute.", Kind::notNow, " could not be restored just now: Too many requests, try again in a minute." },
+        { 401, true, "Sign in again.", Kind::notNow, " could not be restored just now: Sign in again." },
+        { 403, true, "Forbidden.", Kind::notNow, " could not be restored just now: Forbidden." },
+        { 408, true, "Request timeout.", Kind::notNow, " could not be restored just now: Request timeout." },
+        { 400, true, "Bad request.", Kind::notNow, " could not be restored just now: Bad request." },
+        { 200, true, "The download could not start.", Kind::notNow, " could not be restored just now: The download could not start." },
+        { 402, true, "This master has not been paid for.", Kind::notNow,
+          " could not be restored just now: the service does not confirm its payment yet." },
+        { 402, false, "This master has not been paid for.", Kind::notPaid, nullptr },
+        { 404, true, "Unknown master.", Kind::gone, " could not be restored: Unknown master." },
+        { 410, false, "This master has expired.", Kind::gone, " could not be restored: This master has expired." },
+    };
+
+    PaidReceipt receipt;
+    receipt.objectKey = "mk_night";
+    receipt.checkoutSessionId = "cs_night";
+    receipt.trackName = "Night Drive.wav";
+    for (const auto& c : cases)
+    {
+        const auto kind = MasterSession::refusalKind (c.status, c.paymentConfirmed);
+        EXPECT_EQ (kind, c.kind) << c.status << (c.paymentConfirmed ? " paid" : " checkout");
+        receipt.paymentConfirmed = c.paymentConfirmed;
+        const auto message = EarlierPaidMasters::messageFor (receipt, { kind, c.text, c.status });
+        const auto expected = c.message == nullptr ? juce::String()
+                                                   : (c.paymentConfirmed ? paid : maybe) + c.message + (kind == Kind::notNow ? again : juce::String());
+        EXPECT_EQ (message, expected) << c.status;
+        EXPECT_FALSE (message.contains ("paid for could not be restored: This master has not been paid for")) << message;
+    }
 }
 } // namespace
 } // namespace quorvane::master

@@ -4,7 +4,8 @@
 // the test put `window.PAID_DRIVE = { pay: "checkout" }` in front, up to the checkout window,
 // where the test pays on the stand-in; with `download: true` it then opens the save panel. On a
 // page that shows a paid master (the web process ended, or a new start brought it back), it waits
-// for "Download master" and presses it as a person would. Each step goes to the log as
+// for "Download master" and presses it as a person would; with `each: true` it does so for every
+// paid master shown in turn. Each step goes to the log as
 // "paid-drive: ..."; the save panel is answered by the test.
 (function () {
   "use strict";
@@ -62,15 +63,26 @@
     }
   }
 
+  function paidKey() {
+    var s = N.state();
+    return s.state === "paid" && s.master && s.master.objectKey ? s.master.objectKey : "";
+  }
+
+  // With `each: true`, every paid master the page shows in turn is saved, not only the first.
   async function download() {
-    await until(function () {
-      return document.body.getAttribute("data-step") === "results" && usable(document.getElementById("qm-download"));
-    }, "the paid master with its download button", 240);
-    say("download shown " + document.getElementById("export-copy").textContent);
-    document.getElementById("qm-download").click();
-    say("save panel");
-    var saved = await session(function (s) { return s.state === "delivered" && s.delivery && s.delivery.savedPath; });
-    say("saved " + saved.delivery.savedPath);
+    var done = {};
+    do {
+      await until(function () {
+        return document.body.getAttribute("data-step") === "results" && usable(document.getElementById("qm-download")) &&
+          paidKey() && !done[paidKey()];
+      }, "the paid master with its download button", 240);
+      done[paidKey()] = true;
+      say("download shown " + document.getElementById("export-copy").textContent);
+      document.getElementById("qm-download").click();
+      say("save panel");
+      var saved = await session(function (s) { return s.state === "delivered" && s.delivery && s.delivery.savedPath; });
+      say("saved " + saved.delivery.savedPath);
+    } while (options.each);
   }
 
   N.ready.then(async function (answer) {

@@ -187,6 +187,40 @@ test("a paid master brought back from an earlier run shows with Download master 
   }
 });
 
+test("a paid master brought back from an earlier run, once saved, leads to a new master like any other", async () => {
+  const saved = Object.assign(nativeSession("delivered"), { track: null });
+  saved.master = Object.assign({}, saved.master, { trackName: "Night Drive.wav", previewStart: 0, previewDuration: 0 });
+  const view = await openPage(browser, {
+    deliverable: "app",
+    setup: async (server, context) => {
+      await context.addInitScript(fakeJuce);
+      await context.addInitScript(restoredSide, { sessionText: JSON.stringify(saved), later: false });
+    }
+  });
+  const visible = (id) => view.page.evaluate((which) => {
+    const element = document.getElementById(which);
+    return Boolean(element && !element.hidden && element.getClientRects().length > 0);
+  }, id);
+  try {
+    await view.page.waitForFunction(() => document.body.getAttribute("data-step") === "results" &&
+      document.getElementById("qm-download") && document.getElementById("qm-download").getClientRects().length > 0, null, { timeout: 60000 });
+    // Without its mix there are no settings to adjust: not offered.
+    assert.equal(await visible("adjust-result"), false, "Adjust settings without the mix");
+    assert.equal(await visible("new-result"), true);
+    // Clicked where a person clicks: whatever lies over the page gets the click instead.
+    const box = await view.page.evaluate(() => {
+      const r = document.getElementById("new-result").getBoundingClientRect();
+      return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+    });
+    await view.page.mouse.click(box.x, box.y);
+    await view.page.waitForFunction(() => document.body.getAttribute("data-step") === "upload", null, { timeout: 10000 });
+    assert.equal(await visible("upload-stage"), true);
+    assert.equal(await view.page.evaluate(() => document.body.classList.contains("qm-no-preview")), false);
+  } finally {
+    await view.close();
+  }
+});
+
 test("actions after payment keep the master or ask before discarding it", async () => {
   const press = (selector) => `document.querySelector(${JSON.stringify(selector)}).click()`;
   const drop = `(async () => {

@@ -230,8 +230,17 @@
     startImport(input.files[0]);
   }, true);
 
+  // A file handed over while native brought a paid master back is asked about with that master
+  // in view: once the page shows it.
+  var openedEarly = null;
   N.on("masterOpenFile", function (record) {
-    whenFree(function () { openImport(record); });
+    if (!routed) {
+      openedEarly = record;
+      return;
+    }
+    Promise.resolve(restoring).then(function () {
+      whenFree(function () { openImport(record); });
+    });
   });
 
   // ---- A paid master stays reachable ---------------------------------------------------------
@@ -406,8 +415,10 @@
     // The page re-renders its route; the new journey opens on the stored result.
     window.dispatchEvent(new PopStateEvent("popstate", { state: window.history.state }));
     var shown = await until(function () { return step() === "results"; }, 10000);
-    // Without its preview (a master brought back from an earlier run) there is nothing to compare.
+    // Without its preview (a master brought back from an earlier run) there is nothing to compare,
+    // and without its mix no settings to adjust.
     if (shown && !playable) document.body.classList.add("qm-no-preview");
+    if (shown && !s.track) document.body.classList.add("qm-no-track");
     N.log("restored the " + s.state + " master of " + result.name + (shown ? "" : " (results not shown)"));
     return shown;
   }
@@ -707,7 +718,9 @@
       }).then(function () {
         // A file that stopped the page before it loaded again.
         if (answer && answer.refused) showError(String(answer.refused));
-        if (opened && opened.id) whenFree(function () { openImport(opened); });
+        var record = openedEarly || opened;
+        openedEarly = null;
+        if (record && record.id) whenFree(function () { openImport(record); });
       });
     };
     // The journey may have routed before native answered; then there is no route to wait for.
@@ -715,8 +728,13 @@
     else document.addEventListener("quorvane:route", onRoute);
   });
 
+  // Touches the class only when it is there: rewriting an unchanged class attribute is a
+  // mutation of its own, which would wake the body's observer again without end.
   function leftResults() {
-    if (step() !== "results") document.body.classList.remove("qm-no-preview");
+    if (step() === "results") return;
+    ["qm-no-preview", "qm-no-track"].forEach(function (name) {
+      if (document.body.classList.contains(name)) document.body.classList.remove(name);
+    });
   }
 
   document.addEventListener("quorvane:route", function () {

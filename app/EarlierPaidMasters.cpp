@@ -1,0 +1,211 @@
+#include "EarlierPaidMasters.h"
+
+#include "shared/Log.h"
+#include "shared/LogText.h"
+
+namespace quorvane::master
+{
+namespace
+{
+using Kind = MasterSession::Restoration::Kind;
+using State = MasterSession::State;
+
+const juce::String checkedAgain = " It is kept, and Quorvane Master checks it again at its next start.";
+
+juce::String quoted (const PaidReceipt& receipt)
+{
+    return juce::String::fromUTF8 ("\xe2\x80\x9c") + (receipt.trackName.isNotEmpty() ? receipt.trackName : receipt.suggestedFileName)
+           + juce::String::fromUTF8 ("\xe2\x80\x9d");
+}
+
+// The subject of a sentence about the receipt's master: paid for, or a checkout that may have been.
+juce::String masterOf (const PaidReceipt& receipt)
+{
+    return receipt.paymentConfirmed ? "The master of " + quoted (receipt) + " that you paid for"
+                                    : "If you paid for the master of " + quoted (receipt) + ", it";
+}
+
+juce::String sentence (juce::String text)
+{
+    text = text.trim();
+    return text.endsWithChar ('.') || text.endsWithChar ('!') || text.endsWithChar ('?') ? text : text + ".";
+}
+} // namespace
+
+EarlierPaidMasters::EarlierPaidMasters (MasterSession& sessionIn, PaidReceipts& receiptsIn, juce::Component& ownerIn,
+                                        std::function<void()> settledIn)
+    : session (sessionIn), receipts (receiptsIn), owner (ownerIn), settled (std::move (settledIn))
+{
+}
+
+EarlierPaidMasters::~EarlierPaidMasters()
+{
+    *alive = false;
+}
+
+juce::String EarlierPaidMasters::messageFor (const PaidReceipt& receipt, const MasterSession::Restoration& outcome)
+{
+    switch (outcome.kind)
+    {
+        case Kind::gone:
+            return masterOf (receipt) + " could not be restored: " + sentence (outcome.text);
+        case Kind::notNow:
+            if (outcome.status == 0 || outcome.text.isEmpty())
+                return masterOf (receipt) + " could not be checked with the service just now." + checkedAgain;
+            if (outcome.status == 402)
+                return masterOf (receipt) + " could not be restored just now: the service does not confirm its payment yet." + checkedAgain;
+            return masterOf (receipt) + " could not be restored just now: " + sentence (outcome.text) + checkedAgain;
+        case Kind::restored:
+        case Kind::notPaid:
+        case Kind::busy:
+        default:
+            return {};
+    }
+}
+
+juce::String EarlierPaidMasters::offerText (const PaidReceipt& receipt)
+{
+    if (receipt.paymentConfirmed)
+        return "You paid for the master of " + quoted (receipt) + " in an earlier session and haven\u2019t saved it yet. "
+               "Show it now to download it? If not, Quorvane Master offers it again at its next start.";
+    return "A checkout for the master of " + quoted (receipt) + " in an earlier session may have been paid. "
+           "Check it now? If not, Quorvane Master checks it again at its next start.";
+}
+
+juce::String EarlierPaidMasters::offerButton (const PaidReceipt& receipt)
+{
+    return receipt.paymentConfirmed ? "Show it" : "Check it";
+}
+
+void EarlierPaidMasters::start()
+{
+    auto earlier = receipts.earlier();
+    if (earlier.unreadable > 0)
+        notice.add ({ "A paid master from an earlier session could not be restored: its record could not be read." }, owner);
+    waiting = std::move (earlier.receipts);
+    if (! waiting.empty())
+        checkNext();
+}
+
+void EarlierPaidMasters::checkNext()
+{
+    const auto receipt = waiting.front();
+    waiting.erase (waiting.begin());
+    inFlight = true;
+    log::write ("paid master of an earlier run: asking the service");
+
+    session.restorePaid (receipt, [this, receipt, weakAlive = std::weak_ptr<bool> (alive)] (MasterSession::Restoration outcome)
+    {
+        if (const auto isAlive = weakAlive.lock(); isAlive != nullptr && *isAlive)
+            finished (receipt, outcome);
+    });
+}
+
+void EarlierPaidMasters::finished (const PaidReceipt& receipt, const MasterSession::Restoration& outcome)
+{
+    switch (outcome.kind)
+    {
+        case Kind::restored:
+            break;
+        case Kind::busy:
+            // Offered again once the session is free.
+            log::write ("paid master of an earlier run waits: the session is in use");
+            waiting.insert (waiting.begin(), receipt);
+            break;
+        case Kind::notPaid:
+            log::write ("paid master of an earlier run: its checkout was not paid; receipt removed");
+            receipts.remove (receipt);
+            break;
+        case Kind::gone:
+            log::write ("paid master of an earlier run not restored, receipt removed: " + logSafe (outcome.text));
+            receipts.remove (receipt);
+            break;
+        case Kind::notNow:
+        default:
+            log::write ("paid master of an earlier run kept for the next start: "
+                        + (outcome.status == 0 ? juce::String ("no answer") : juce::String (outcome.status) + " " + logSafe (outcome.text)));
+            break;
+    }
+    if (const auto text = messageFor (receipt, outcome); text.isNotEmpty())
+        notice.add ({ text }, owner);
+
+    // One master at a time: after one is held (or the session is in use) the rest wait.
+    if (outcome.kind != Kind::restored && outcome.kind != Kind::busy && ! waiting.empty())
+        return checkNext();
+
+    inFlight = false;
+    if (! waiting.empty())
+        log::write ("paid masters of earlier runs waiting: " + juce::String ((int) waiting.size()));
+    if (settled != nullptr)
+        settled();
+    sessionChanged();
+}
+
+bool EarlierPaidMasters::sessionFree() const
+{
+    return (session.state == State::empty && ! session.hasTrack && ! session.hasMaster) || session.state == State::delivered;
+}
+
+void EarlierPaidMasters::sessionChanged()
+{
+    if (! inFlight && prompt == nullptr && ! waiting.empty() && sessionFree())
+        offerSoon();
+}
+
+void EarlierPaidMasters::offerSoon()
+{
+    // Never from inside the session's own change.
+    if (offerQueued)
+        return;
+    offerQueued = true;
+    juce::MessageManager::callAsync ([this, weakAlive = std::weak_ptr<bool> (alive)]
+    {
+        if (const auto isAlive = weakAlive.lock(); isAlive == nullptr || ! *isAlive)
+            return;
+        offerQueued = false;
+        if (! inFlight && prompt == nullptr && ! waiting.empty() && sessionFree())
+            offer();
+    });
+}
+
+void EarlierPaidMasters::offer()
+{
+    const auto receipt = waiting.front();
+    log::write ("paid master of an earlier run offered");
+    prompt = std::make_unique<OwnedPrompt> (title, offerText (receipt), owner);
+    prompt->addButton (offerButton (receipt), 1, juce::KeyPress (juce::KeyPress::returnKey));
+    prompt->addButton ("Not now", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    prompt->styleLikeThePage (offerButton (receipt));
+    prompt->show ([this, key = receipt.objectKey, weakAlive = std::weak_ptr<bool> (alive)] (int choice)
+    {
+        if (const auto isAlive = weakAlive.lock(); isAlive == nullptr || ! *isAlive)
+            return;
+        // The prompt is deleted once its own click has finished.
+        juce::MessageManager::callAsync ([this, weakAlive]
+        {
+            if (const auto stillAlive = weakAlive.lock(); stillAlive != nullptr && *stillAlive)
+            {
+                prompt.reset();
+                sessionChanged();
+            }
+        });
+
+        if (waiting.empty() || waiting.front().objectKey != key)
+            return;
+        if (choice != 1)
+        {
+            log::write ("paid master of an earlier run left for the next start");
+            waiting.erase (waiting.begin());
+            return;
+        }
+        if (! sessionFree())
+        {
+            log::write ("paid master of an earlier run waits: the session is in use");
+            return;
+        }
+        if (session.state != State::empty)
+            session.reset(); // the master it held is saved
+        checkNext();
+    });
+}
+} // namespace quorvane::master

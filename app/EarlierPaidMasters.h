@@ -1,0 +1,66 @@
+#pragma once
+
+#include "NoticeBox.h"
+#include "PaidReceipts.h"
+
+#include "session/MasterSession.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace quorvane::master
+{
+// The paid masters that earlier runs left unsaved, brought back one at a time: each receipt is
+// checked with the service in turn until one master is held again; the others wait, and each is
+// offered once the session is free (nothing loaded, or the master it holds is saved). Receipts go
+// only when the service's answer is final for their order; every other answer keeps them for the
+// next start. Problems are said in one box in front of the main window.
+class EarlierPaidMasters
+{
+public:
+    // `settled` runs whenever no check is under way any more.
+    EarlierPaidMasters (MasterSession& session, PaidReceipts& receipts, juce::Component& owner, std::function<void()> settled);
+    ~EarlierPaidMasters();
+
+    // Reads what earlier runs left and starts with the newest.
+    void start();
+
+    // A receipt is being checked with the service (and the session may be about to hold its master).
+    bool checking() const noexcept { return inFlight; }
+
+    // After every change of the session: a waiting master is offered once the session is free.
+    void sessionChanged();
+
+    // What the person is told about a receipt that was not brought back ("" when nothing).
+    static juce::String messageFor (const PaidReceipt& receipt, const MasterSession::Restoration& outcome);
+
+    // The question that offers a waiting master, and its button.
+    static juce::String offerText (const PaidReceipt& receipt);
+    static juce::String offerButton (const PaidReceipt& receipt);
+
+    static constexpr const char* title = "Paid master from an earlier session";
+
+private:
+    void checkNext();
+    void finished (const PaidReceipt& receipt, const MasterSession::Restoration& outcome);
+    bool sessionFree() const;
+    void offerSoon();
+    void offer();
+
+    MasterSession& session;
+    PaidReceipts& receipts;
+    juce::Component& owner;
+    const std::function<void()> settled;
+    std::vector<PaidReceipt> waiting; // newest first
+    bool inFlight = false;
+    NoticeBox notice { title };
+    std::unique_ptr<OwnedPrompt> prompt;
+    bool offerQueued = false;
+    std::shared_ptr<bool> alive = std::make_shared<bool> (true);
+
+    JUCE_DECLARE_NON_COPYABLE (EarlierPaidMasters)
+};
+} // namespace quorvane::master
