@@ -45,8 +45,8 @@ protected:
 TEST (AudioImport, AcceptedExtensionsMimeTypesAndLabels)
 {
     // CAF only where the web view plays it, and WebKitGTK does not.
-    EXPECT_EQ (kAccepted.size(), 10);
-    for (const char* extension : { "wav", ".WAV", "..wave", "aiff", "aif", "flac", "mp3", "m4a", "aac", "ogg", "oga" })
+    EXPECT_EQ (kAccepted.size(), 11);
+    for (const char* extension : { "wav", ".WAV", "..wave", "aiff", "aif", "aifc", "flac", "mp3", "m4a", "aac", "ogg", "oga" })
         EXPECT_TRUE (AudioImport::acceptedExtension (extension)) << extension;
     for (const char* extension : { "", "txt", "wav.", "mp4", "opus", "caf" })
         EXPECT_FALSE (AudioImport::acceptedExtension (extension)) << extension;
@@ -54,7 +54,7 @@ TEST (AudioImport, AcceptedExtensionsMimeTypesAndLabels)
     struct Case { const char* name; const char* mime; const char* label; };
     const Case cases[] {
         { "Mix.WAV", "audio/wav", "WAV" },   { "a.wave", "audio/wav", "WAV" },     { "a.aif", "audio/aiff", "AIFF" },
-        { "a.AIFF", "audio/aiff", "AIFF" },  { "a.flac", "audio/flac", "FLAC" },   { "a.mp3", "audio/mpeg", "MP3" },
+        { "a.AIFF", "audio/aiff", "AIFF" },  { "a.aifc", "audio/aiff", "AIFF" },   { "a.flac", "audio/flac", "FLAC" },   { "a.mp3", "audio/mpeg", "MP3" },
         { "a.m4a", "audio/mp4", "M4A" },     { "a.aac", "audio/aac", "AAC" },      { "a.ogg", "audio/ogg", "OGG" },
         { "a.oga", "audio/ogg", "OGG" },     { "a.caf", "audio/x-caf", "CAF" },    { "notes.txt", "application/octet-stream", "TXT" },
         { "no-extension", "application/octet-stream", "" },
