@@ -74,9 +74,17 @@ function nativeSide({ sessionText, trackId }) {
   f.answer.master_useImport = () => ({ ok: true, reloaded: false });
 }
 
+// The most an opening waits for the page to rebuild its result: far above the usual 10–40 s of a
+// loaded machine. A page that never gets there fails the case at once with what it reached.
+const REBUILD_LIMIT_MS = 180000;
+
+// Each case opens the page anew and the page rebuilds the result from the track and the preview.
+// The disc stands still (reduced motion): its frames would share the page's main thread with that
+// work and make every opening several times slower, and nothing here is about the disc.
 async function openOn(state) {
   const view = await openPage(browser, {
     deliverable: "app",
+    reducedMotion: "reduce",
     setup: async (server, context) => {
       await context.addInitScript(fakeJuce);
       await context.addInitScript(nativeSide, { sessionText: JSON.stringify(nativeSession(state)), trackId: TRACK_ID });
@@ -90,9 +98,19 @@ async function openOn(state) {
       }
     }
   });
-  await view.page.waitForFunction(() => document.body.getAttribute("data-step") === "results" ||
-    (document.body.getAttribute("data-step") === "upload" && window.__fake.calls.some((c) => c.name === "master_log" &&
-      /restored the|restore failed/.test(String(c.params[0])))), null, { timeout: 60000 }).catch(() => {});
+  try {
+    await view.page.waitForFunction(() => document.body.getAttribute("data-step") === "results" ||
+      (document.body.getAttribute("data-step") === "upload" && window.__fake.calls.some((c) => c.name === "master_log" &&
+        /restored the|restore failed/.test(String(c.params[0])))), null, { timeout: REBUILD_LIMIT_MS });
+  } catch (error) {
+    const reached = await view.page.evaluate(() => ({
+      step: document.body.getAttribute("data-step"),
+      log: window.__fake.calls.filter((c) => c.name === "master_log").map((c) => String(c.params[0]))
+    })).catch(() => null);
+    await view.close();
+    throw new Error(`the page opened on a ${state} session did not rebuild its result within ${REBUILD_LIMIT_MS / 1000} s: ` +
+      (reached ? `step ${reached.step}, log ${JSON.stringify(reached.log)}` : error.message));
+  }
   return view;
 }
 
@@ -164,6 +182,7 @@ test("a paid master brought back from an earlier run shows with Download master 
   for (const later of [false, true]) {
     const view = await openPage(browser, {
       deliverable: "app",
+      reducedMotion: "reduce",
       setup: async (server, context) => {
         await context.addInitScript(fakeJuce);
         await context.addInitScript(restoredSide, { sessionText: JSON.stringify(restored), later });
@@ -171,7 +190,7 @@ test("a paid master brought back from an earlier run shows with Download master 
     });
     try {
       await view.page.waitForFunction(() => document.body.getAttribute("data-step") === "results" &&
-        document.getElementById("qm-download") && document.getElementById("qm-download").getClientRects().length > 0, null, { timeout: 60000 });
+        document.getElementById("qm-download") && document.getElementById("qm-download").getClientRects().length > 0, null, { timeout: REBUILD_LIMIT_MS });
       const out = await view.page.evaluate(() => ({
         copy: document.getElementById("export-copy").textContent,
         name: window.QuorvaneSession.results.master.name,
