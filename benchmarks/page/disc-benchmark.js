@@ -16,7 +16,8 @@
 //           under 50 ms, every input answered within 100 ms).
 //   idle    the CPU of the whole page's process tree over 10 s with the idle disc visible in a
 //           1440x900 window: the application's page in headless Chromium, and with --app the
-//           application itself (our WebKitGTK view) under a private display.
+//           application itself (our WebKitGTK view) under a private display with a window
+//           manager, visible, then minimised and then covered by another window.
 // The load average is printed before and after: figures taken on a loaded machine are high.
 //
 //   node benchmarks/page/disc-benchmark.js [--frames 120] [--idle-seconds 10] [--only frames|tasks|idle]
@@ -183,10 +184,10 @@ async function chromiumTasks(browser) {
   }
 }
 
-function cores(result) {
+function cores(result, digits = 2) {
   const parts = Object.entries(result.byName).filter(([, v]) => v >= 0.005).sort((a, b) => b[1] - a[1])
-    .map(([name, v]) => `${name} ${v.toFixed(2)}`).join(", ");
-  return `${result.cores.toFixed(2)} cores (${parts})`;
+    .map(([name, v]) => `${name} ${v.toFixed(digits)}`).join(", ");
+  return `${result.cores.toFixed(digits)} cores (${parts})`;
 }
 
 async function chromiumIdle(browser) {
@@ -210,17 +211,55 @@ async function chromiumIdle(browser) {
   }
 }
 
-// The disc's frame count and drawing time so far, from the probe's last line in the application's log.
+// The probe's last line in the application's log: the disc's frame count and drawing time so far,
+// the page's clock and its visibility.
 function probeTotals(log) {
   const lines = fs.existsSync(log) ? fs.readFileSync(log, "utf8").split("\n").filter((line) => line.includes("idle-frames: ")) : [];
   if (lines.length === 0) return null;
-  const [frames, ms, at] = lines[lines.length - 1].split("idle-frames: ")[1].split(" ").map(Number);
-  return { frames, ms, at };
+  const [frames, ms, at, shown] = lines[lines.length - 1].trim().split("idle-frames: ")[1].split(" ");
+  return { frames: Number(frames), ms: Number(ms), at: Number(at), shown };
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Runs an X client on the private display; resolves with its exit code (null when it could not run).
+function xClient(display, command, args) {
+  return new Promise((resolve) => {
+    const child = spawn(command, args, { env: Object.assign({}, process.env, { DISPLAY: display }), stdio: ["ignore", "pipe", "ignore"] });
+    let out = "";
+    child.stdout.on("data", (chunk) => { out += chunk; });
+    child.on("error", () => resolve({ code: null, out }));
+    child.on("close", (code) => resolve({ code, out }));
+  });
+}
+
+// Waits (at most `seconds`) until the probe reports the page in the given visibility.
+async function probeSays(log, shown, seconds = 30) {
+  for (let i = 0; i < seconds * 10; i += 1) {
+    const last = probeTotals(log);
+    if (last !== null && last.shown === shown) return true;
+    await sleep(100);
+  }
+  return false;
+}
+
+// The application's process tree over IDLE_SECONDS with the disc's frames a second in that time.
+async function measureApp(app, log) {
+  const first = probeTotals(log);
+  const result = await treeCores(app, IDLE_SECONDS, { withRoot: true });
+  await sleep(1100);
+  const last = probeTotals(log);
+  const count = first !== null && last !== null ? last.frames - first.frames : 0;
+  const perSecond = count > 0 ? count / ((last.at - first.at) / 1000) : 0;
+  const drawing = count > 0 ? (last.ms - first.ms) / count : 0;
+  return { result, perSecond, drawing };
 }
 
 // The application itself in our WebKitGTK view: its window is 1440x900 on the private display
-// (1600x1000); the page is left 8 s to load and settle before the measurement. A page script
-// counts the disc's frames, so the cost of a frame shows even where the page cannot reach 60.
+// (1600x1000) under a window manager (openbox); the page is left 8 s to settle after it has loaded
+// before the first measurement. A page script counts the disc's frames, so the cost of a frame shows even
+// where the page cannot reach 60. Then the same window minimised, and covered by another window:
+// unseen, the page draws nothing and the process tree is all but idle.
 async function appIdle() {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), "quorvane-idle-"));
   // A runtime folder of its own: an application the person has open would otherwise take the
@@ -233,35 +272,74 @@ async function appIdle() {
     QUORVANE_API_BASE: "http://127.0.0.1:9", QUORVANE_SITE_BASE: "http://127.0.0.1:9",
     QUORVANE_MASTER_LOG: path.join(home, "master.log")
   });
+  const log = env.QUORVANE_MASTER_LOG;
   const probe = path.join(__dirname, "idle-frames-probe.js");
-  const display = spawn(path.join(ROOT, "scripts", "with-display"), [APP, "--page-script", probe], { env, stdio: "ignore" });
+  // On a real display (QUORVANE_TEST_REAL_DISPLAY=1) scripts/with-display becomes the application:
+  // the person's own windows are neither managed nor covered here, so only the visible figure is taken.
+  const realDisplay = process.env.QUORVANE_TEST_REAL_DISPLAY === "1" && Boolean(process.env.DISPLAY);
+  const displayFile = path.join(home, "display");
+  const args = realDisplay ? [APP, "--page-script", probe]
+    : ["sh", "-c", 'echo "$DISPLAY" > "$0"; openbox --sm-disable >/dev/null 2>&1 & exec "$@"', displayFile, APP, "--page-script", probe];
+  const display = spawn(path.join(ROOT, "scripts", "with-display"), args, { env, stdio: "ignore" });
+  let cover = null;
   try {
     let app = null;
     for (let i = 0; i < 300 && app === null; i += 1) {
-      await new Promise((resolve) => setTimeout(resolve, 100));
-      // On a real display (QUORVANE_TEST_REAL_DISPLAY=1) scripts/with-display becomes the application.
+      await sleep(100);
       app = findDescendant(display.pid, path.basename(APP).slice(0, 15), { withRoot: true });
     }
     if (app === null) {
       console.log("idle, our WebKitGTK view: the application did not start");
       return;
     }
-    await new Promise((resolve) => setTimeout(resolve, 8000));
-    const first = probeTotals(env.QUORVANE_MASTER_LOG);
-    const result = await treeCores(app, IDLE_SECONDS, { withRoot: true });
-    await new Promise((resolve) => setTimeout(resolve, 1100));
-    const last = probeTotals(env.QUORVANE_MASTER_LOG);
-    let frames = "";
-    if (first !== null && last !== null && last.frames > first.frames) {
-      const count = last.frames - first.frames;
-      const perSecond = count / ((last.at - first.at) / 1000);
-      frames = `, disc ${perSecond.toFixed(1)} frames/s, ${(result.cores * 1000 / perSecond).toFixed(1)} ms CPU a frame` +
-        ` (the disc's drawing calls ${((last.ms - first.ms) / count).toFixed(1)} ms)`;
+    if (!(await probeSays(log, "visible", 120))) {
+      console.log("idle, our WebKitGTK view: the page did not load");
+      return;
     }
-    console.log(`idle, our WebKitGTK view, the application at 1440x900: ${cores(result)}${frames}`);
+    await sleep(8000);
+    const visible = await measureApp(app, log);
+    const frames = visible.perSecond > 0
+      ? `, disc ${visible.perSecond.toFixed(1)} frames/s, ${(visible.result.cores * 1000 / visible.perSecond).toFixed(1)} ms CPU a frame` +
+        ` (the disc's drawing calls ${visible.drawing.toFixed(1)} ms)`
+      : "";
+    console.log(`idle, our WebKitGTK view, the application at 1440x900: ${cores(visible.result)}${frames}`);
+    if (realDisplay) {
+      console.log("unseen (minimised, covered): measured on a private display only");
+    } else {
+      const x = fs.readFileSync(displayFile, "utf8").trim();
+      const found = await xClient(x, "xdotool", ["search", "--name", "^Quorvane Master$"]);
+      const windowId = found.out.split("\n").filter(Boolean)[0];
+      const unseen = async (what, hide, show) => {
+        const hidden = windowId !== undefined && (await hide()) && (await probeSays(log, "hidden"));
+        if (!hidden) {
+          console.log(`${what}: the page was not hidden (no figure)`);
+        } else {
+          await sleep(2000); // what hiding the page set off settles first
+          const m = await measureApp(app, log);
+          console.log(`${what}: ${cores(m.result, 3)}, disc ${m.perSecond.toFixed(1)} frames/s`);
+        }
+        await show();
+        await probeSays(log, "visible");
+      };
+      await unseen("unseen, the application minimised",
+        async () => (await xClient(x, "xdotool", ["windowminimize", "--sync", windowId])).code === 0,
+        async () => (await xClient(x, "xdotool", ["windowactivate", "--sync", windowId])).code === 0);
+      await unseen("unseen, the application covered by another window",
+        async () => {
+          cover = spawn("xmessage", ["-geometry", "1600x1000+0+0", "covering the application"],
+            { env: Object.assign({}, process.env, { DISPLAY: x }), stdio: "ignore" });
+          return true;
+        },
+        async () => {
+          if (cover !== null && cover.exitCode === null) cover.kill("SIGTERM");
+          cover = null;
+          return true;
+        });
+    }
     process.kill(app, "SIGTERM");
     await new Promise((resolve) => display.on("close", resolve));
   } finally {
+    if (cover !== null && cover.exitCode === null) cover.kill("SIGTERM");
     if (display.exitCode === null) display.kill("SIGTERM");
     fs.rmSync(home, { recursive: true, force: true });
   }

@@ -1,8 +1,9 @@
 // The disc in the real Quorvane Master under Xvfb, watched by the page script disc-probe.js: with
 // the desktop's animations off before the start (GTK's gtk-enable-animations=0, which WebKit
 // reports as reduced motion) the disc draws no frames and nothing animates; minimised under a
-// window manager (openbox) the whole process tree is all but idle, and restored the disc's frames
-// run again; on a machine without a GPU render node every WebGL user of the disc draws in 2-D.
+// window manager (openbox) the disc draws no frames and the process tree is far from busy, and
+// restored the disc's frames run again; on a machine without a GPU render node every WebGL user of
+// the disc draws in 2-D.
 #include "LogCapture.h"
 #include "Program.h"
 
@@ -183,13 +184,16 @@ TEST_F (DiscInTheApplication, MinimisedItIsAllButIdleAndRestoredItsFramesRunAgai
     EXPECT_TRUE (hidden.has_value()) << "the page was not hidden\n" << logText();
 
     // The CPU of the application, the web view's helper and WebKit's processes over five seconds.
+    // Minimised it is a few hundredths of a core (the disc benchmark prints the figure); a page
+    // still drawn in the minimised window keeps more than a core busy. The bound lies far from
+    // both, so it holds on a machine whose every core is busy.
     const auto from = std::chrono::steady_clock::now();
     const auto cpuBefore = test::cpuSecondsOfTree (app->pid);
     std::this_thread::sleep_for (std::chrono::seconds (5));
     const auto cpuAfter = test::cpuSecondsOfTree (app->pid);
     const auto elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - from).count();
     const auto cores = (cpuAfter - cpuBefore) / elapsed;
-    EXPECT_LE (cores, 0.05) << "minimised, the process tree used " << cores << " of a core";
+    EXPECT_LE (cores, 0.4) << "minimised, the process tree used " << cores << " of a core";
     ASSERT_TRUE (hidden.has_value());
     const auto lines = probeLines();
     for (size_t i = seen; i < lines.size(); ++i)

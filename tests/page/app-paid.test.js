@@ -11,7 +11,8 @@ const { fakeJuce } = require("./support/fake-juce");
 const { pcm16Wav } = require("./support/wav");
 
 const TRACK_ID = "0123456789abcdef0123456789abcdef";
-const SECONDS = 6;
+// Short: nothing here is about the track's length, and the page reads and analyses it at every opening.
+const SECONDS = 1;
 
 // 16-bit stereo PCM WAV of pulsing tones.
 function wav(seconds, rate = 44100) {
@@ -74,25 +75,55 @@ function nativeSide({ sessionText, trackId }) {
   f.answer.master_useImport = () => ({ ok: true, reloaded: false });
 }
 
+// The most an opening waits for the page to rebuild its result: far above the usual 10–40 s of a
+// loaded machine. A page that never gets there fails the case at once with what it reached.
+const REBUILD_LIMIT_MS = 180000;
+// The most a case waits for the question to open, or for an answer to take effect: far above the
+// usual fraction of a second.
+const ANSWER_LIMIT_MS = 60000;
+
+// One page per native state, opened once and loaded again for every case: a reload runs the init
+// scripts again, so each case starts from a fresh page and a fresh fake native side, and the page
+// rebuilds the result from the track and the preview. The disc stands still (reduced motion): its
+// frames would share the page's main thread with that work and make every opening several times
+// slower, and nothing here is about the disc.
+const views = new Map();
+
 async function openOn(state) {
-  const view = await openPage(browser, {
-    deliverable: "app",
-    setup: async (server, context) => {
-      await context.addInitScript(fakeJuce);
-      await context.addInitScript(nativeSide, { sessionText: JSON.stringify(nativeSession(state)), trackId: TRACK_ID });
-      const audio = wav(SECONDS);
-      for (const prefix of ["import/", "master-preview/"]) {
-        server.route(prefix, (rest, req, res) => {
-          res.writeHead(200, { "Content-Type": "audio/wav" });
-          res.end(audio);
-          return true;
-        });
+  let view = views.get(state);
+  if (view) {
+    await view.page.reload({ waitUntil: "load" });
+  } else {
+    view = await openPage(browser, {
+      deliverable: "app",
+      reducedMotion: "reduce",
+      setup: async (server, context) => {
+        await context.addInitScript(fakeJuce);
+        await context.addInitScript(nativeSide, { sessionText: JSON.stringify(nativeSession(state)), trackId: TRACK_ID });
+        const audio = wav(SECONDS);
+        for (const prefix of ["import/", "master-preview/"]) {
+          server.route(prefix, (rest, req, res) => {
+            res.writeHead(200, { "Content-Type": "audio/wav" });
+            res.end(audio);
+            return true;
+          });
+        }
       }
-    }
-  });
-  await view.page.waitForFunction(() => document.body.getAttribute("data-step") === "results" ||
-    (document.body.getAttribute("data-step") === "upload" && window.__fake.calls.some((c) => c.name === "master_log" &&
-      /restored the|restore failed/.test(String(c.params[0])))), null, { timeout: 60000 }).catch(() => {});
+    });
+    views.set(state, view);
+  }
+  try {
+    await view.page.waitForFunction(() => document.body.getAttribute("data-step") === "results" ||
+      (document.body.getAttribute("data-step") === "upload" && window.__fake.calls.some((c) => c.name === "master_log" &&
+        /restored the|restore failed/.test(String(c.params[0])))), null, { timeout: REBUILD_LIMIT_MS });
+  } catch (error) {
+    const reached = await view.page.evaluate(() => ({
+      step: document.body.getAttribute("data-step"),
+      log: window.__fake.calls.filter((c) => c.name === "master_log").map((c) => String(c.params[0]))
+    })).catch(() => null);
+    throw new Error(`the page opened on a ${state} session did not rebuild its result within ${REBUILD_LIMIT_MS / 1000} s: ` +
+      (reached ? `step ${reached.step}, log ${JSON.stringify(reached.log)}` : error.message));
+  }
   return view;
 }
 
@@ -115,7 +146,10 @@ function seen() {
 
 let browser;
 test.before(async () => { browser = await launchBrowser(); });
-test.after(async () => { await browser.close(); });
+test.after(async () => {
+  for (const view of views.values()) await view.close();
+  await browser.close();
+});
 
 test("a page that loads while native holds a master rebuilds its result", async () => {
   for (const [state, expected] of [
@@ -125,24 +159,20 @@ test("a page that loads while native holds a master rebuilds its result", async 
     ["checkout", { step: "results", download: true, copy: "Payment complete. Download your full-quality WAV to this computer." }]
   ]) {
     const view = await openOn(state);
-    try {
-      const out = await view.page.evaluate(() => {
-        const copy = document.getElementById("export-copy");
-        const s = window.QuorvaneSession;
-        return {
-          step: document.body.getAttribute("data-step"),
-          download: Boolean(document.getElementById("qm-download") && document.getElementById("qm-download").getClientRects().length),
-          copy: copy ? copy.textContent : null,
-          name: s.file ? s.file.name : null,
-          style: s.settings.style,
-          target: s.settings.target,
-          masterLoaded: window.QuorvaneAudio.getState().sources.master.loaded
-        };
-      });
-      assert.deepEqual(out, Object.assign({ name: "Night Drive.wav", style: "Warm", target: -13, masterLoaded: true }, expected), state);
-    } finally {
-      await view.close();
-    }
+    const out = await view.page.evaluate(() => {
+      const copy = document.getElementById("export-copy");
+      const s = window.QuorvaneSession;
+      return {
+        step: document.body.getAttribute("data-step"),
+        download: Boolean(document.getElementById("qm-download") && document.getElementById("qm-download").getClientRects().length),
+        copy: copy ? copy.textContent : null,
+        name: s.file ? s.file.name : null,
+        style: s.settings.style,
+        target: s.settings.target,
+        masterLoaded: window.QuorvaneAudio.getState().sources.master.loaded
+      };
+    });
+    assert.deepEqual(out, Object.assign({ name: "Night Drive.wav", style: "Warm", target: -13, masterLoaded: true }, expected), state);
   }
 });
 
@@ -164,6 +194,7 @@ test("a paid master brought back from an earlier run shows with Download master 
   for (const later of [false, true]) {
     const view = await openPage(browser, {
       deliverable: "app",
+      reducedMotion: "reduce",
       setup: async (server, context) => {
         await context.addInitScript(fakeJuce);
         await context.addInitScript(restoredSide, { sessionText: JSON.stringify(restored), later });
@@ -171,7 +202,7 @@ test("a paid master brought back from an earlier run shows with Download master 
     });
     try {
       await view.page.waitForFunction(() => document.body.getAttribute("data-step") === "results" &&
-        document.getElementById("qm-download") && document.getElementById("qm-download").getClientRects().length > 0, null, { timeout: 60000 });
+        document.getElementById("qm-download") && document.getElementById("qm-download").getClientRects().length > 0, null, { timeout: REBUILD_LIMIT_MS });
       const out = await view.page.evaluate(() => ({
         copy: document.getElementById("export-copy").textContent,
         name: window.QuorvaneSession.results.master.name,
@@ -253,36 +284,30 @@ test("actions after payment keep the master or ask before discarding it", async 
   for (const [state, action, answer, expected] of rows) {
     const view = await openOn(state);
     const label = `${state}: ${action.slice(0, 60)} → ${answer || "(no answer)"}`;
-    try {
-      assert.equal(await view.page.evaluate(() => document.body.getAttribute("data-step")), "results", label);
-      await view.page.evaluate(action);
+    assert.equal(await view.page.evaluate(() => document.body.getAttribute("data-step")), "results", label);
+    await view.page.evaluate(action);
+    await view.page.waitForTimeout(300);
+    if (answer) {
+      await view.page.waitForFunction(() => document.getElementById("qm-keep") && document.getElementById("qm-keep").open, null, { timeout: ANSWER_LIMIT_MS })
+        .catch((error) => { throw new Error(`${label}: the question never opened: ${error.message}`); });
+      await view.page.evaluate(press(answer));
+      await view.page.waitForFunction((resets) => window.__fake.calls.filter((c) => c.name === "master_reset").length === resets &&
+        !(document.getElementById("qm-keep") || {}).open, expected.resets, { timeout: ANSWER_LIMIT_MS })
+        .catch(async (error) => { throw new Error(`${label}: the answer never took effect: ${JSON.stringify(await view.page.evaluate(seen))}: ${error.message}`); });
       await view.page.waitForTimeout(300);
-      if (answer) {
-        await view.page.waitForFunction(() => document.getElementById("qm-keep") && document.getElementById("qm-keep").open, null, { timeout: 5000 });
-        await view.page.evaluate(press(answer));
-        await view.page.waitForFunction((resets) => window.__fake.calls.filter((c) => c.name === "master_reset").length === resets &&
-          !(document.getElementById("qm-keep") || {}).open, expected.resets, { timeout: 5000 });
-        await view.page.waitForTimeout(300);
-      }
-      assert.deepEqual(await view.page.evaluate(seen), expected, label);
-      if (answer === "#qm-keep-discard" && action === drop) {
-        await view.page.waitForFunction(() => window.QuorvaneSession.file && window.QuorvaneSession.file.name === "Other Mix.wav", null, { timeout: 20000 });
-      }
-    } finally {
-      await view.close();
+    }
+    assert.deepEqual(await view.page.evaluate(seen), expected, label);
+    if (answer === "#qm-keep-discard" && action === drop) {
+      await view.page.waitForFunction(() => window.QuorvaneSession.file && window.QuorvaneSession.file.name === "Other Mix.wav", null, { timeout: REBUILD_LIMIT_MS });
     }
   }
 });
 
 test("the question before discarding reads as our own text", async () => {
   const view = await openOn("paid");
-  try {
-    await view.page.evaluate(() => document.getElementById("new-result").click());
-    const texts = await view.page.evaluate(() => ["qm-keep-title", "qm-keep-text", "qm-keep-save", "qm-keep-discard", "qm-keep-cancel"]
-      .map((id) => document.getElementById(id).textContent));
-    assert.deepEqual(texts, ["Save your paid master?", "You paid for this master but haven’t saved the WAV yet. If you go on, it is gone.",
-      "Download master", "Discard master", "Cancel"]);
-  } finally {
-    await view.close();
-  }
+  await view.page.evaluate(() => document.getElementById("new-result").click());
+  const texts = await view.page.evaluate(() => ["qm-keep-title", "qm-keep-text", "qm-keep-save", "qm-keep-discard", "qm-keep-cancel"]
+    .map((id) => document.getElementById(id).textContent));
+  assert.deepEqual(texts, ["Save your paid master?", "You paid for this master but haven’t saved the WAV yet. If you go on, it is gone.",
+    "Download master", "Discard master", "Cancel"]);
 });
