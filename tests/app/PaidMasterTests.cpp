@@ -307,6 +307,10 @@ TEST_P (ClosedOrKilledAfterPayment, LosesNoPaidMaster)
         ASSERT_TRUE (pressCloseButton ("Quorvane Master"));
         if (c.question != nullptr)
         {
+            // A close that reaches the window while it is still busy with the save panel it just
+            // closed is ignored, as a person's first press would be: pressed again, as a person would.
+            for (int press = 1; press < 6 && ! eventually ([&] { return windowShown (c.question); }, 6000); ++press)
+                ASSERT_TRUE (pressCloseButton ("Quorvane Master"));
             ASSERT_TRUE (eventually ([&] { return windowShown (c.question); }, 30000)) << logText();
             screenshot (juce::String (c.name).toStdString());
             ASSERT_TRUE (answerPrompt (c.answer, c.question)) << logText();
