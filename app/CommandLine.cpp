@@ -31,15 +31,10 @@ juce::File resolve (const juce::String& argument, const juce::String& workingFol
     return normalised (workingFolder + "/" + argument);
 }
 
-juce::String quotedName (const juce::String& text)
-{
-    return juce::String::fromUTF8 ("\xe2\x80\x9c") + text + juce::String::fromUTF8 ("\xe2\x80\x9d");
-}
-
 // Why a file cannot be opened, or "" when it can.
 juce::String refusalFor (const juce::File& file)
 {
-    const auto shown = quotedName (file.getFullPathName());
+    const auto shown = text::quoted (file.getFullPathName());
     if (file.isDirectory())
         return shown + " is a folder. Choose an audio file inside it.";
     if (! file.existsAsFile())
@@ -47,9 +42,9 @@ juce::String refusalFor (const juce::File& file)
     if (! file.hasReadAccess())
         return shown + " cannot be read.";
     if (const auto refusal = AudioImport::refusalForExtension (file.getFileExtension()); refusal.isNotEmpty())
-        return quotedName (file.getFileName()) + ": " + refusal;
+        return text::quoted (file.getFileName()) + ": " + refusal;
     if (file.getSize() > AudioImport::maxBytes)
-        return quotedName (file.getFileName()) + ": " + text::tooLarge;
+        return text::quoted (file.getFileName()) + ": " + text::tooLarge;
     return {};
 }
 } // namespace
@@ -67,7 +62,7 @@ Opening sortArguments (const juce::StringArray& arguments, const juce::String& w
         }
         if (options && argument.startsWithChar ('-') && argument.length() > 1)
         {
-            opening.refusals.add ("Unknown option " + quotedName (argument) + ".");
+            opening.refusals.add ("Unknown option " + text::quoted (argument) + ".");
             continue;
         }
         if (argument.isEmpty())
@@ -78,7 +73,7 @@ Opening sortArguments (const juce::StringArray& arguments, const juce::String& w
 
         const auto file = resolve (argument, workingFolder);
         if (file == juce::File())
-            opening.refusals.add (quotedName (argument) + " is not a full path.");
+            opening.refusals.add (text::quoted (argument) + " is not a full path.");
         else if (const auto refusal = refusalFor (file); refusal.isNotEmpty())
             opening.refusals.add (refusal);
         else

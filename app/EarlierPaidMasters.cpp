@@ -1,5 +1,6 @@
 #include "EarlierPaidMasters.h"
 
+#include "session/Texts.h"
 #include "shared/Log.h"
 #include "shared/LogText.h"
 
@@ -14,8 +15,7 @@ const juce::String checkedAgain = " It is kept, and Quorvane Master checks it ag
 
 juce::String quoted (const PaidReceipt& receipt)
 {
-    return juce::String::fromUTF8 ("\xe2\x80\x9c") + (receipt.trackName.isNotEmpty() ? receipt.trackName : receipt.suggestedFileName)
-           + juce::String::fromUTF8 ("\xe2\x80\x9d");
+    return text::quoted (receipt.trackName.isNotEmpty() ? receipt.trackName : receipt.suggestedFileName);
 }
 
 // The subject of a sentence about the receipt's master: paid for, or a checkout that may have been.

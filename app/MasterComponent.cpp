@@ -8,6 +8,7 @@
 #include "session/AudioImport.h"
 #include "shared/LogText.h"
 #include "session/ServiceBases.h"
+#include "session/Texts.h"
 #include "shared/Log.h"
 #include "shared/Paths.h"
 
@@ -180,7 +181,7 @@ void MasterComponent::openHandedOverFile (const juce::File& file)
         if (refusal.isEmpty())
             return announceHandedOverFile (file);
 
-        const auto line = juce::String::fromUTF8 ("\xe2\x80\x9c") + file.getFileName() + juce::String::fromUTF8 ("\xe2\x80\x9d: ") + refusal;
+        const auto line = text::quoted (file.getFileName()) + ": " + refusal;
         log::write ("not opened: " + logSafe (line));
         openNotice.add ({ line }, *this);
     });
@@ -220,8 +221,7 @@ void MasterComponent::webProcessEnded (bool stoppedResponding)
         return;
 
     // The same file would only stop the page again: it is refused, not offered again.
-    const auto name = juce::String::fromUTF8 ("\xe2\x80\x9c") + pageReading + juce::String::fromUTF8 ("\xe2\x80\x9d");
-    pageRefusal = name + (stoppedResponding ? " stopped the window from responding while it was read"
+    pageRefusal = text::quoted (pageReading) + (stoppedResponding ? " stopped the window from responding while it was read"
                                             : " stopped the window while it was read")
                   + ", so it was not opened. Please choose another file.";
     if (const auto entry = importStore.get (pendingOpenFileId); entry && entry->name == pageReading)

@@ -24,5 +24,9 @@ juce::String cannotPlay (const juce::String& kind)
 {
     return "This build cannot play " + kind + " files. Choose a WAV, AIFF, FLAC, MP3, M4A, AAC or Ogg file.";
 }
+juce::String quoted (const juce::String& name)
+{
+    return juce::String::fromUTF8 ("\xe2\x80\x9c") + name + juce::String::fromUTF8 ("\xe2\x80\x9d");
+}
 const juce::String paidMasterNotSaved ("Your paid master is not saved yet. Download it first, or discard it.");
 } // namespace quorvane::master::text

@@ -22,5 +22,7 @@ extern const juce::String tooManyChannels;
 extern const juce::String sampleRateNotTaken;
 // Audio of a kind ("CAF", "Opus", …) that the page's player in this build cannot play.
 juce::String cannotPlay (const juce::String& kind);
+// A name as the sentences quote it: between typographic quotes.
+juce::String quoted (const juce::String& name);
 extern const juce::String paidMasterNotSaved;
 } // namespace quorvane::master::text
