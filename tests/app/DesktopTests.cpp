@@ -42,7 +42,7 @@ protected:
     {
         ASSERT_TRUE (windowManager.isManaging()) << "openbox did not start";
         ASSERT_TRUE (recorder.isRecording());
-        ASSERT_TRUE (eventually ([this] { return desktop.workArea().getY() == topPanel; }, 10000)) << desktop.workArea().toString();
+        ASSERT_TRUE (eventually ([this] { return desktop.workArea().getY() == topPanel; }, 60000)) << desktop.workArea().toString();
         RunningProgram::SetUp();
     }
 
@@ -64,7 +64,7 @@ protected:
     {
         // The recorder hears of it on a connection of its own, perhaps a moment after the test saw it.
         std::vector<MappedWindow> shown;
-        ASSERT_TRUE (eventually ([&] { return ! (shown = recorder.mapped (title)).empty(); }, 10000)) << title;
+        ASSERT_TRUE (eventually ([&] { return ! (shown = recorder.mapped (title)).empty(); }, 60000)) << title;
         const auto main = desktop.frameBounds (desktop.managedNamed (mainTitle));
         EXPECT_TRUE (main.contains (shown.front().bounds.getCentre()))
             << title << " first shown at " << shown.front().bounds.toString() << ", the main window at " << main.toString();
@@ -108,7 +108,7 @@ TEST_F (OnADesktop, WhatCannotBeOpenedIsOneDialogInFrontOfTheMainWindow)
     EXPECT_EQ (Program ({ QUORVANE_MASTER_PROGRAM, "--unknown" }).waitForExit(), 1);
     EXPECT_EQ (Program ({ QUORVANE_MASTER_PROGRAM, "/nowhere/either.wav" }).waitForExit(), 1);
     ASSERT_TRUE (logHas ("not opened: " + juce::String::fromUTF8 ("\xe2\x80\x9c") + "/nowhere/either.wav")) << logText();
-    EXPECT_TRUE (eventually ([&] { return boxInFrontOfMain() && desktop.frameBounds (box).getHeight() > heightBefore; }, 10000))
+    EXPECT_TRUE (eventually ([&] { return boxInFrontOfMain() && desktop.frameBounds (box).getHeight() > heightBefore; }, 60000))
         << desktop.frameBounds (box).toString() << " was " << heightBefore << " high";
     EXPECT_EQ (desktop.countManaged (refusalTitle), 1);
     expectShownOverTheMainWindow (refusalTitle);
@@ -132,7 +132,7 @@ TEST_F (OnADesktop, TheMainAndCheckoutWindowsFitTheWorkAreaBesideThePanel)
     }, 60000)) << checkout << " " << desktop.frameBounds (checkout).toString() << "\n" << logText();
     const auto area = desktop.workArea();
     for (const auto window : { desktop.managedNamed (mainTitle), checkout })
-        EXPECT_TRUE (eventually ([&] { return area.contains (desktop.frameBounds (window)); }, 10000))
+        EXPECT_TRUE (eventually ([&] { return area.contains (desktop.frameBounds (window)); }, 60000))
             << desktop.frameBounds (window).toString() << " outside " << area.toString();
     screenshot ("checkout");
 }

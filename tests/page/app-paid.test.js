@@ -234,7 +234,7 @@ test("a paid master brought back from an earlier run, once saved, leads to a new
   }, id);
   try {
     await view.page.waitForFunction(() => document.body.getAttribute("data-step") === "results" &&
-      document.getElementById("qm-download") && document.getElementById("qm-download").getClientRects().length > 0, null, { timeout: 60000 });
+      document.getElementById("qm-download") && document.getElementById("qm-download").getClientRects().length > 0, null, { timeout: REBUILD_LIMIT_MS });
     // Without its mix there are no settings to adjust: not offered.
     assert.equal(await visible("adjust-result"), false, "Adjust settings without the mix");
     assert.equal(await visible("new-result"), true);
@@ -244,7 +244,7 @@ test("a paid master brought back from an earlier run, once saved, leads to a new
       return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
     });
     await view.page.mouse.click(box.x, box.y);
-    await view.page.waitForFunction(() => document.body.getAttribute("data-step") === "upload", null, { timeout: 10000 });
+    await view.page.waitForFunction(() => document.body.getAttribute("data-step") === "upload");
     assert.equal(await visible("upload-stage"), true);
     assert.equal(await view.page.evaluate(() => document.body.classList.contains("qm-no-preview")), false);
   } finally {

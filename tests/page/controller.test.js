@@ -329,7 +329,7 @@ for (const deliverable of ["app", "plugin"]) {
         await page.waitForFunction(() => window.__test.checkoutOpened.length === 1);
         const sessionId = await page.evaluate(() => window.__test.checkoutOpened[0]);
         await standin.request("POST", `/checkout/${sessionId}/pay`, "email=listener%40example.com");
-        await page.waitForFunction(() => window.__test.journey.getState().testPaid === true, null, { timeout: 30000 });
+        await page.waitForFunction(() => window.__test.journey.getState().testPaid === true);
         assert.deepEqual(await page.evaluate(() => window.__test.reports), []);
         assert.deepEqual(view.problems, []);
       } finally {

@@ -5,7 +5,7 @@
 
 const assert = require("node:assert/strict");
 const { after, before, describe, test } = require("node:test");
-const { launchBrowser } = require("./support/browser");
+const { launchBrowser, WAIT_LIMIT_MS } = require("./support/browser");
 const { startStandin } = require("./support/standin");
 const { openJourneyPage } = require("./support/journey-page");
 
@@ -28,10 +28,11 @@ const APP = { deliverable: "app", page: "master", layers: false };
 const PLUGIN = { deliverable: "plugin", page: "analyze", layers: false };
 
 // Opens a fresh page, runs the body with it and always closes it (a page left open keeps its
-// server and the test process alive).
+// server and the test process alive). The page prefers reduced motion: these cases check what it
+// does and says, not how it moves, and the disc then leaves the processor to them.
 async function withPage(options, body) {
   await standin.request("POST", "/__test/reset");
-  const view = await openJourneyPage(browser, standin, options);
+  const view = await openJourneyPage(browser, standin, { reducedMotion: "reduce", ...options });
   try {
     await body(view.page, view);
   } finally {
@@ -40,15 +41,14 @@ async function withPage(options, body) {
 }
 
 const step = (page) => page.evaluate(() => document.body.getAttribute("data-step"));
-const waitStep = (page, name, timeout = 60000) =>
-  page.waitForFunction((s) => document.body.getAttribute("data-step") === s, name, { timeout });
+const waitStep = (page, name) => page.waitForFunction((s) => document.body.getAttribute("data-step") === s, name);
 const load = (page, seconds = 5, name = "mix.wav") =>
   page.evaluate(([s, n]) => window.__test.load(window.__test.wav(s, n)), [seconds, name]);
 const journal = async (path) => (await standin.request("GET", "/__test/journal")).json.entries.filter((e) => !path || e.path === path);
 const fault = (rule) => standin.request("POST", "/__test/fault", rule);
 
 async function waitHeld(path) {
-  for (let i = 0; i < 400; i++) {
+  for (const limit = Date.now() + WAIT_LIMIT_MS; Date.now() < limit;) {
     if ((await journal(path)).some((e) => e.status === null)) return;
     await new Promise((r) => setTimeout(r, 50));
   }
@@ -153,7 +153,7 @@ describe("journeys against the stand-in", () => {
       const sessionId = await page.evaluate(() => window.__test.checkoutOpened[0]);
       const paid = await standin.request("POST", `/checkout/${sessionId}/pay`, "email=listener%40example.com");
       assert.equal(paid.status, 303);
-      await page.waitForFunction(() => window.__test.journey.getState().testPaid === true, null, { timeout: 20000 });
+      await page.waitForFunction(() => window.__test.journey.getState().testPaid === true);
       const done = await page.evaluate(() => ({
         dialog: document.getElementById("checkout-dialog").open,
         copy: document.getElementById("export-copy").textContent,
@@ -189,10 +189,10 @@ describe("cancel and stale runs", () => {
           await waitStep(page, "settings");
           await page.click("#start-mastering");
         }
-        await waitStep(page, "processing", 20000);
+        await waitStep(page, "processing");
         if (held) await waitHeld(held);
         else await page.waitForFunction(() => window.QuorvaneProcessing.getState().active && window.QuorvaneProcessing.getState().progress > 0.05);
-        if (!held) await new Promise((r) => setTimeout(r, 3000));
+        if (!held) await page.waitForFunction(() => window.__test.calls.answered === 1);
         await page.click("#cancel-flow");
         assert.equal(await step(page), back);
         await standin.request("POST", "/__test/release");

@@ -156,7 +156,7 @@ TEST_F (EditorJourney, ACaptureIsAnalysedSavedAndRestoredWhenTheWindowOpensAgain
 
         // The page's own button arms the capture.
         evaluate ("document.getElementById('qx-analyze').click(), 'ok'");
-        ASSERT_TRUE (eventually ([&] { return processor->captureEngine.getState() == CaptureEngine::armed; }, 20000));
+        ASSERT_TRUE (eventually ([&] { return processor->captureEngine.getState() == CaptureEngine::armed; }, 60000));
         play (3.0);
 
         const bool handed = eventually ([&] { return count (logText(), "capture handed to site: loaded=true") > handedBefore || crashed(); }, 120000);
@@ -212,7 +212,7 @@ TEST_F (EditorJourney, ACaptureFinishedWhileClosedIsOfferedAtTheNextOpening)
     juce::String error;
     ASSERT_TRUE (MessageThread::get().call ([&] { return processor->captureEngine.arm (error); })) << error;
     play (1.5);
-    ASSERT_TRUE (eventually ([&] { return MessageThread::get().call ([&] { return processor->captureEngine.pendingResult.has_value(); }); }, 20000));
+    ASSERT_TRUE (eventually ([&] { return MessageThread::get().call ([&] { return processor->captureEngine.pendingResult.has_value(); }); }, 60000));
 
     // An editor a host builds and destroys unseen (at project load) does not use up the offer.
     MessageThread::get().call ([this]

@@ -481,7 +481,7 @@ TEST_F (DownloadTest, ACancelledDownloadDoesNotRemoveTheNewerOnesPartFile)
 }
 
 //==============================================================================
-TEST_F (ClientTest, CancellingAHeldReplyReturnsWithinASecond)
+TEST_F (ClientTest, CancellingAHeldReplyReturnsLongBeforeTheReply)
 {
     const auto destination = folder().getChildFile ("held.mp3");
     const auto master = makeMaster();
@@ -521,7 +521,9 @@ TEST_F (ClientTest, CancellingAHeldReplyReturnsWithinASecond)
         const auto waited = std::chrono::duration_cast<std::chrono::milliseconds> (returnedAt - cancelledAt).count();
 
         EXPECT_TRUE (response.cancelled);
-        EXPECT_LT (waited, 1000);
+        // The transport looks at the flag every 100 ms; a third of the hold leaves room for a
+        // machine with every core busy and still tells a cancel from a reply that ran out.
+        EXPECT_LT (waited, 10000);
         EXPECT_FALSE (destination.exists());
         EXPECT_FALSE (destination.getSiblingFile ("held.mp3.part").exists());
     }

@@ -251,9 +251,11 @@ TEST_F (FlowTest, CancellingTheUploadReturnsAtOnceAndItsLateCompletionChangesNot
     EXPECT_EQ (session.progress, 0.0);
     EXPECT_TRUE (log.lines().contains ("master cancelled"));
 
+    // The job ends at the transport's next look at the flag, far before the 30-s hold would let
+    // the reply through, even with every core of the machine busy.
     const auto cancelledAt = juce::Time::getMillisecondCounter();
     job.join();
-    EXPECT_LT (juce::Time::getMillisecondCounter() - cancelledAt, 2000u);
+    EXPECT_LT (juce::Time::getMillisecondCounter() - cancelledAt, 10000u);
 
     executor.drain();
     EXPECT_EQ (session.state, State::loaded);

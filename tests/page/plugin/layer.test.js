@@ -157,7 +157,7 @@ test("plug-in page layer", async (t) => {
       await page.evaluate(() => document.querySelector("#result-stage .rv-toggle").click());
       await page.waitForFunction(() => document.body.getAttribute("data-qx-expanded") === "1");
       await page.evaluate(() => document.querySelector('#result-stage .rv-toggle[aria-expanded="true"]').click());
-      await page.waitForFunction(() => !document.body.hasAttribute("data-qx-expanded"), null, { timeout: 10000 });
+      await page.waitForFunction(() => !document.body.hasAttribute("data-qx-expanded"));
 
       await page.click("#qx-again");
       await page.waitForFunction(() => document.body.getAttribute("data-step") !== "results");

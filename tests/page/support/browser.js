@@ -64,6 +64,10 @@ const PROFILES = [
   { name: "webkit", userAgent: WEBKIT_USER_AGENT, initScript: WEBKIT_FEATURES }
 ];
 
+// The most any page action or wait of a test waits by default (playwright's own is 30 s): far
+// above what they take, seconds at most, even with every core of the machine busy.
+const WAIT_LIMIT_MS = 120000;
+
 function launchBrowser() {
   return chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_FLAGS });
 }
@@ -89,6 +93,7 @@ async function openPage(browser, options = {}) {
 
   const server = await startStaticServer({ deliverable });
   const context = await browser.newContext({ viewport, userAgent: profile.userAgent, javaScriptEnabled, deviceScaleFactor, reducedMotion });
+  context.setDefaultTimeout(WAIT_LIMIT_MS);
   if (profile.initScript) await context.addInitScript(profile.initScript);
   // Chromium asks for a favicon by itself; the web views of the deliverables never do.
   await context.route(/\/favicon\.ico$/, (route) => route.fulfill({ status: 204, body: "" }));
@@ -123,4 +128,4 @@ async function openPage(browser, options = {}) {
   };
 }
 
-module.exports = { launchBrowser, openPage, PROFILES, WEBKIT_USER_AGENT, CHROMIUM_FLAGS, GPU_RENDERER };
+module.exports = { launchBrowser, openPage, PROFILES, WAIT_LIMIT_MS, WEBKIT_USER_AGENT, CHROMIUM_FLAGS, GPU_RENDERER };

@@ -21,7 +21,7 @@ function defineService(model) {
   const BASE = location.origin + "/standin";
   const STYLE_PRESETS = { Balanced: "STREAM", Warm: "WARM", Punchy: "LOUD", Club: "CLUB", Open: "FESTIVAL" };
   const keys = new Map();
-  const calls = { process: 0, quote: 0, checkout: 0 };
+  const calls = { process: 0, answered: 0, quote: 0, checkout: 0 };
   const text = (name, fallback) => (window.QuorvaneCopy && window.QuorvaneCopy.STRINGS[name]) || fallback;
   const aborted = () => new DOMException("Operation cancelled", "AbortError");
 
@@ -73,6 +73,7 @@ function defineService(model) {
       const profile = model.profileFromRailway(answer.json);
       const score = answer.json.score != null ? answer.json.score : answer.json.mixQuality;
       report(1);
+      calls.answered += 1;
       return { id: model.uuid(), kind, demo: false, createdAt: new Date().toISOString(), name: o.file.name, settings,
         analysis: model.buildAnalysis(profile, typeof score === "number" ? score : undefined) };
     }
@@ -105,6 +106,7 @@ function defineService(model) {
     const id = model.uuid();
     keys.set(id, { objectKey: data.objectKey, title: o.file.name });
     report(1);
+    calls.answered += 1;
     return {
       id, kind, demo: false, createdAt: new Date().toISOString(), name: o.file.name, settings,
       preview: { audio, sourceStart: data.previewStartSeconds, duration: data.previewDurationSeconds,

@@ -167,7 +167,7 @@ async function inspectWindow(page, primary) {
     }
     const timing = a.effect && a.effect.getComputedTiming ? a.effect.getComputedTiming() : {};
     return timing.iterations === Infinity || timing.endTime === Infinity;
-  }), null, { timeout: 60000, polling: 100 });
+  }), null, { polling: 100 });
   await page.evaluate(() => {
     if (window.QuorvanePluginUI) window.QuorvanePluginUI.fit();
     if (window.QuorvaneMasterApp) window.QuorvaneMasterApp.fit();
@@ -293,7 +293,7 @@ async function* masterSteps(browser, standin, { profile, viewport }) {
     await page.waitForFunction(() => window.__test.checkoutOpened.length === 1);
     const sessionId = await page.evaluate(() => window.__test.checkoutOpened[0]);
     await standin.request("POST", `/checkout/${sessionId}/pay`, "email=listener%40example.com");
-    await page.waitForFunction(() => window.__test.journey.getState().testPaid === true, null, { timeout: 60000 });
+    await page.waitForFunction(() => window.__test.journey.getState().testPaid === true);
     await page.evaluate(() => window.__snapshot({ state: "paid" }));
     await page.waitForFunction(() => document.getElementById("qm-download") && !document.getElementById("checkout-dialog").open);
     yield { name: "paid", primary: "#qm-download", page };

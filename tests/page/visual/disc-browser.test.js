@@ -311,7 +311,18 @@ describe("modes, effects and the frame loop", () => {
           const e = new QuorvaneEngine(canvas, { autoplay: false, transitionVariant: "portal", bakeAfterFirstPaint: true });
           const seen = window.__seen = [];
           window.__engine = e;
-          document.addEventListener("keydown", () => seen.push({ key: true, baking: !e.prepared }));
+          // After its first piece the bake waits for the key, so the key lands mid-bake however
+          // slowly the test's own calls reach the page; it goes on one piece a task.
+          let keyed = false;
+          document.addEventListener("keydown", () => {
+            seen.push({ key: true, baking: !e.prepared });
+            keyed = true;
+          });
+          const piece = e.bakePiece;
+          e.bakePiece = function () {
+            if (!keyed && seen.some((s) => s.piece)) return null;
+            return piece.call(this);
+          };
           e.bakeQueue.forEach((step) => {
             const run = step.run;
             step.run = function (...args) {
@@ -350,8 +361,11 @@ describe("modes, effects and the frame loop", () => {
           const e = window.__engine = new QuorvaneEngine(document.getElementById("engine"), { autoplay: false, transitionVariant: "portal", bakeAfterFirstPaint: true });
           const seen = window.__seen = [];
           document.addEventListener("keydown", () => seen.push({ key: true, baking: e.baking }));
+          // While set, the bake waits after each piece until window.__gate() says it may go on.
+          window.__gate = null;
           const piece = e.bakePiece;
           e.bakePiece = function () {
+            if (window.__gate && !window.__gate()) return null;
             const images = window.__work.images;
             const blurs = window.__work.blurs;
             const name = piece.call(this);
@@ -367,6 +381,10 @@ describe("modes, effects and the frame loop", () => {
           window.__seen.length = 0;
           const oldScale = QuorvaneVinyl.pixelScale();
           const images = window.__work.images;
+          // The bake for this size waits after its first piece for the key and the newer size
+          // (below), so both arrive mid-bake however slowly the test's own calls reach the page.
+          window.__gate = () => !window.__seen.some((s) => s.piece)
+            || (window.__seen.some((s) => s.key) && e.width === 480);
           canvas.style.cssText = "width:520px;height:540px";
           e.resize(true);
           const madeByResize = window.__work.images - images;
@@ -583,9 +601,13 @@ describe("WebGL helpers fall back to the 2-D drawing", () => {
 });
 
 describe("steady frames", () => {
+  // At the size the application's page gives the disc in an 860x760 window: what a frame makes or
+  // reads does not depend on the size, and a few thousand frames on Chromium's software GL cost a
+  // quarter of those of the bare page's 720-pixel disc.
+  const canvas = { width: 321, height: 382 };
   for (const profile of [PROFILES[0], WEBKIT_WITH_GL, PROFILES[1]]) {
     test(`make no canvases and read no pixels (${profile.name})`, async () => {
-      await withPage({ profile, init: SPIES, ignore: [/WebGL|GroupMarkerNotSet|GPU stall/i] }, async (page, view) => {
+      await withPage({ profile, canvas, init: SPIES, ignore: [/WebGL|GroupMarkerNotSet|GPU stall/i] }, async (page, view) => {
         const r = await page.evaluate(() => {
           const e = new QuorvaneEngine(document.getElementById("engine"), { autoplay: false, transitionVariant: "portal" });
           const pass = () => {

@@ -33,8 +33,9 @@ public:
         return future.get();
     }
 
-    // Polls predicate on the message thread until it is true or the time is up.
-    bool waitUntil (std::function<bool()> predicate, std::chrono::milliseconds timeout = std::chrono::seconds (20));
+    // Polls predicate on the message thread until it is true or the time is up (by default far
+    // above the few seconds a web view's helper takes to start with every core busy).
+    bool waitUntil (std::function<bool()> predicate, std::chrono::milliseconds timeout = std::chrono::seconds (60));
 
     void stop();
 

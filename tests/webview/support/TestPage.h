@@ -61,9 +61,10 @@ public:
 // Evaluates script in the page; nothing when it failed or timed out.
 std::optional<juce::var> evaluate (WebBrowserComponent& browser, const juce::String& script);
 
-// Evaluates script until it gives something other than null/undefined/false.
+// Evaluates script until it gives something other than null/undefined/false (by default for far
+// longer than a page takes to load with every core busy).
 std::optional<juce::var> waitForValue (WebBrowserComponent& browser, const juce::String& script,
-                                       std::chrono::milliseconds timeout = std::chrono::seconds (20));
+                                       std::chrono::milliseconds timeout = std::chrono::seconds (60));
 
 // A loopback HTTP server: "/redirect" answers 302 to "/master?checkout=success", any other
 // path a small page. Records the paths asked for.
