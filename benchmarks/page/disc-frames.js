@@ -182,18 +182,29 @@
     var canvas = document.getElementById("engine");
     var ctx = canvas.getContext("2d");
     var probe = function () { ctx.getImageData(canvas.width >> 1, canvas.height >> 1, 1, 1); };
-    // The page's engine draws its first picture in its constructor (the rest of its art is baked
-    // after the first paint): what that adds to the page's start, on a page that has baked nothing.
+    // The page's engine bakes its first picture in pieces of their own after its constructor (the
+    // page's first frame runs those left), the rest of its art after the first paint: what each adds
+    // to the page's start, on a page that has baked nothing.
     var started = performance.now();
     var first = new window.QuorvaneEngine(canvas, { autoplay: false, transitionVariant: "portal", maxFPS: 60, bakeAfterFirstPaint: true });
     probe();
-    var firstCost = performance.now() - started;
+    var constructed = performance.now() - started;
+    var pictureTimes = [];
+    while (first.firstPictureWork && first.firstPictureWork.steps.length > 0) {
+      started = performance.now();
+      first.firstPictureWork.steps.shift().call(first);
+      probe();
+      pictureTimes.push(performance.now() - started);
+    }
+    var pictureTotal = pictureTimes.reduce(function (a, b) { return a + b; }, 0);
     started = performance.now();
     first.renderAt(first.time + 1 / 60, first.energy);
     probe();
     var firstFrame = performance.now() - started;
     var rows = [
-      { what: "first picture (constructor)", median: firstCost, p95: firstCost },
+      { what: "constructor", median: constructed, p95: constructed },
+      { what: "first picture (" + pictureTimes.length + " pieces, " + pictureTotal.toFixed(1) + " ms)", median: stats(pictureTimes).median, p95: NaN,
+        longest: Math.max.apply(null, pictureTimes) },
       { what: "next frame before the bake", median: firstFrame, p95: firstFrame }
     ];
     // The pieces of the bake that follows, each one task of the page (a navigation away waits for

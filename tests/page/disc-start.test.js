@@ -152,3 +152,42 @@ describe("the disc's picture in its box", () => {
     }
   }
 });
+
+// The engine's constructor (inside the page's script) leaves the first picture to pieces of their
+// own, so the script's task does not hold all of it; the picture is drawn by the page's first
+// animation frame at the latest, before that frame is painted. Noted: the disc's centre pixel as
+// the constructor returns, and in an animation frame asked for right after it (which runs after
+// the engine's own).
+const WATCH_FIRST_PICTURE = `(() => {
+  let engine = null;
+  const centre = (canvas) => canvas.getContext("2d").getImageData(canvas.width >> 1, canvas.height >> 1, 1, 1).data[3];
+  Object.defineProperty(window, "QuorvaneEngine", {
+    configurable: true,
+    get: () => engine,
+    set: (value) => {
+      engine = class extends value {
+        constructor(canvas, ...rest) {
+          super(canvas, ...rest);
+          window.__firstPicture = { inConstructor: centre(canvas), firstFrame: null };
+          requestAnimationFrame(() => { window.__firstPicture.firstFrame = centre(canvas); });
+        }
+      };
+    }
+  });
+})();`;
+
+describe("the first picture at start", () => {
+  for (const [deliverable, open] of [["app", openApp], ["plugin", openAnalysis]]) {
+    test(`drawn after the page's script, by its first frame (${deliverable})`, async () => {
+      const view = await open(PROFILES[0], { init: [WATCH_FIRST_PICTURE] });
+      try {
+        await view.page.waitForFunction(() => window.__firstPicture && window.__firstPicture.firstFrame !== null);
+        const seen = await view.page.evaluate(() => window.__firstPicture);
+        assert.equal(seen.inConstructor, 0, "the constructor drew the picture inside the page's script");
+        assert.equal(seen.firstFrame, 255, "the first frame shows the disc's opaque centre");
+      } finally {
+        await view.close();
+      }
+    });
+  }
+});

@@ -5433,6 +5433,9 @@
   // The relief is baked in parts (its planes, bands of their rows, then its canvases) so that a
   // caller can spread it over several tasks; `state.reliefWork` holds a bake under way.
   var RELIEF_BAND_PIXELS = 48000; // pixels of the planes filled in one part
+  var MEMO_FIRST = Math.round(INNER * 64); // the relief is sampled once per 1/64 unit of distance
+  var MEMO_LAST = Math.round(OUTER * 64);
+  var MEMO_PART = 1700; // distances sampled in one part
 
   function startRelief(art) {
     var density = art.pixelScale / 0.98;
@@ -5445,6 +5448,13 @@
     // The relief depends on the distance only: one sample per distinct distance step is enough.
     art.reliefWork = { pixelScale: art.pixelScale, density: density, size: size, planes: planes, half: half, lo: lo, hi: hi, next: lo,
       memo: new Map(), entries: {} };
+  }
+
+  // Samples the relief at the distances [from, to) (in 1/64 units) that the rows will look up.
+  function reliefMemo(work, from, to) {
+    for (var key = from; key < to; key += 1) {
+      if (!work.memo.has(key)) work.memo.set(key, reliefSample(key / 64, work.pixelScale));
+    }
   }
 
   // Fills the planes' rows [from, to).
@@ -5612,6 +5622,11 @@
       var bands = Math.ceil(span / Math.max(1, Math.floor(RELIEF_BAND_PIXELS / Math.max(1, span))));
       var rowsLeft = function () { return !art.relief && art.reliefWork && art.reliefWork.next < art.reliefWork.hi; };
       steps.push(function () { if (!art.relief && !art.reliefWork) startRelief(art); });
+      for (var key = MEMO_FIRST; key <= MEMO_LAST; key += MEMO_PART) {
+        (function (from, to) {
+          steps.push(function () { if (!art.relief && art.reliefWork) reliefMemo(art.reliefWork, from, to); });
+        })(key, Math.min(key + MEMO_PART, MEMO_LAST + 1));
+      }
       for (var band = 0; band < bands; band += 1) steps.push(function () { if (rowsLeft()) reliefBand(art); });
       RELIEF_NAMES.forEach(function (name) {
         steps.push(function () {
@@ -10130,6 +10145,26 @@
 
   function module(name) { return window[name] || null; }
   function kit() { return window.QuorvaneCanvas || null; }
+
+  // Runs fn in a task of its own as soon as possible (a message, not a timer, which browsers may
+  // delay); returns a function that cancels it.
+  function nextTask(fn) {
+    if (typeof MessageChannel !== "function") {
+      var timer = setTimeout(fn, 0);
+      return function () { clearTimeout(timer); };
+    }
+    var channel = new MessageChannel();
+    var cancelled = false;
+    channel.port1.onmessage = function () {
+      channel.port1.onmessage = null;
+      if (!cancelled) fn();
+    };
+    channel.port2.postMessage(null);
+    return function () {
+      cancelled = true;
+      channel.port1.onmessage = null;
+    };
+  }
   function imageOf(canvas) { var k = kit(); return k ? k.imageSource(canvas) : canvas; }
   function cache(canvas) { var k = kit(); if (k && canvas) k.cacheImage(canvas); }
 
@@ -10309,6 +10344,7 @@
       this.bakeQueue = null;
       this.looping = false;
       this.prepareRequest = null;
+      this.firstPictureWork = null;
 
       var self = this;
       this.frameCallback = function (now) { self.frame(now); };
@@ -10378,8 +10414,68 @@
     // zero-delay timers would hold WebKit's input back until its end) and a navigation away waits
     // for one piece at most. Each frame draws the pieces that are ready.
     prepareAfterFirstPaint() {
-      this.drawFirstPicture();
-      this.schedulePieces();
+      this.startFirstPicture();
+    }
+
+    // The first picture in pieces, one a task, so the page's script and its input are not held
+    // for all of it at once; the picture is drawn with the last piece. An animation frame that
+    // comes before the pieces are done runs the rest at once, so the first paint that shows the
+    // canvas shows the whole picture, never a blank or half-drawn disc.
+    startFirstPicture() {
+      var size = this.measure();
+      if (size) this.applySize(size);
+      var self = this;
+      var work = { steps: this.firstPictureSteps(), cancelTask: null, frame: null };
+      var next = function () {
+        work.cancelTask = null;
+        if (self.firstPictureWork !== work) return;
+        work.steps.shift().call(self);
+        if (self.firstPictureWork === work) work.cancelTask = nextTask(next);
+      };
+      this.firstPictureWork = work;
+      work.cancelTask = nextTask(next);
+      if (typeof requestAnimationFrame === "function") {
+        work.frame = requestAnimationFrame(function () {
+          work.frame = null;
+          self.finishFirstPicture();
+        });
+      }
+    }
+
+    // Runs what is left of the first picture's pieces now.
+    finishFirstPicture() {
+      var work = this.firstPictureWork;
+      while (work && this.firstPictureWork === work && work.steps.length > 0) work.steps.shift().call(this);
+    }
+
+    // The first picture's pieces: the ambient glows, the disc's body, the logo's glow sprite, then
+    // the picture itself (the rest of the art waits in the bake queue, baked after the first paint).
+    firstPictureSteps() {
+      var scale = this.sceneScale();
+      var vinyl = module("QuorvaneVinyl");
+      return [function () {
+        this.sizeSteps()[0].run.call(this);
+      }, function () {
+        if (vinyl && typeof vinyl.prepareBody === "function") {
+          vinyl.setPixelScale(scale * 0.98);
+          vinyl.prepareBody();
+        }
+      }, function () {
+        this.namedSprite("logo-violet", VIOLET, 94);
+      }, function () {
+        this.endFirstPicture();
+        if (this.measure() || this.sceneScale() !== scale) this.drawFirstPicture();
+        else this.drawFirstPicture(true);
+        this.schedulePieces();
+      }];
+    }
+
+    endFirstPicture() {
+      var work = this.firstPictureWork;
+      this.firstPictureWork = null;
+      if (!work) return;
+      if (work.cancelTask) work.cancelTask();
+      if (work.frame !== null) cancelAnimationFrame(work.frame);
     }
 
     // Runs the bake queue one piece a task, each after the page's next painted frame.
@@ -10441,12 +10537,14 @@
 
     // Sizes the canvas, bakes the first picture's art and draws it; the rest of the art for this
     // size waits in the bake queue (a new size starts it again).
-    drawFirstPicture() {
+    // `baked`: the first picture's own art is baked for the present size already.
+    drawFirstPicture(baked) {
       var size = this.measure();
       if (size) this.applySize(size);
       var steps = this.sizeSteps();
       this.ready = {};
-      steps.shift().run.call(this);
+      var ambient = steps.shift();
+      if (baked !== true) ambient.run.call(this);
       this.ready.ambient = true;
       var vinyl = module("QuorvaneVinyl");
       if (vinyl && typeof vinyl.prepareBody === "function") {
@@ -10470,6 +10568,7 @@
     cancelPrepare() {
       if (this.prepareRequest) this.prepareRequest();
       this.prepareRequest = null;
+      this.endFirstPicture();
     }
 
     // ------------------------------------------------------------------ modes

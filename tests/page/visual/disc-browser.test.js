@@ -181,7 +181,7 @@ describe("modes, effects and the frame loop", () => {
   });
 
   for (const profile of PROFILES) {
-    test(`drawn at once: body and logo in the first picture, the rest baked after the first paint, then the same picture (${profile.name})`, async () => {
+    test(`drawn at once: body and logo in the first picture by the first frame, the rest baked after the first paint, then the same picture (${profile.name})`, async () => {
       await withPage({ profile, init: MANUAL_FRAMES }, async (page, view) => {
         const r = await page.evaluate(async () => {
           const make = () => {
@@ -205,9 +205,11 @@ describe("modes, effects and the frame loop", () => {
           const deferredCanvas = make();
           let renders = 0;
           const deferred = new QuorvaneEngine(deferredCanvas, { autoplay: false, bakeAfterFirstPaint: true, onRender: () => { renders += 1; } });
-          const first = Object.assign(firstPicture(deferredCanvas), { prepared: deferred.prepared, renders });
+          const constructed = { renders, opaque: at(deferredCanvas, 0, 170)[3] };
           const dropped = new QuorvaneEngine(make(), { autoplay: false, bakeAfterFirstPaint: true });
           dropped.destroy();
+          window.__frames([8]); // the first frame comes before the pieces' tasks
+          const first = Object.assign(firstPicture(deferredCanvas), { prepared: deferred.prepared, renders });
           deferred.setMode("active", true);
           deferred.renderAt(0.5, deferred.energy);
           const active = Object.assign(firstPicture(deferredCanvas), { prepared: deferred.prepared, renders });
@@ -237,6 +239,7 @@ describe("modes, effects and the frame loop", () => {
           const noise = differing(firstFrame, pixels(now.canvas));
           const apart = differing(pixels(deferredCanvas), pixels(now.canvas));
           return {
+            constructed,
             first,
             active,
             resized,
@@ -248,7 +251,8 @@ describe("modes, effects and the frame loop", () => {
           };
         });
         const shown = { bodyOpaque: true, bodyDark: true, logoLit: true };
-        assert.deepEqual(r.first, Object.assign({ prepared: false, renders: 1 }, shown), "the constructor draws the body and the logo before any frame");
+        assert.deepEqual(r.constructed, { renders: 0, opaque: 0 }, "the constructor leaves the first picture to pieces of its own");
+        assert.deepEqual(r.first, Object.assign({ prepared: false, renders: 1 }, shown), "the first frame draws the body and the logo");
         assert.deepEqual(r.active, Object.assign({ prepared: false, renders: 3 }, shown), "frames before the bake ends draw what is ready");
         assert.deepEqual(r.resized, Object.assign({ width: 300 }, shown), "a new size before the bake ends redraws the first picture at that size");
         assert.equal(r.prepared, true);
@@ -306,11 +310,12 @@ describe("modes, effects and the frame loop", () => {
     test(`the bake after the first paint: small pieces, one a task, input answered between them, the same picture (${profile.name})`, async () => {
       const canvas = { width: 554, height: 612 };
       await withPage({ profile, canvas, init: WORK }, async (page, view) => {
-        await page.evaluate(() => {
+        await page.evaluate(async () => {
           const canvas = document.getElementById("engine");
           const e = new QuorvaneEngine(canvas, { autoplay: false, transitionVariant: "portal", bakeAfterFirstPaint: true });
           const seen = window.__seen = [];
           window.__engine = e;
+          await new Promise((resolve) => requestAnimationFrame(resolve)); // the first picture, then the bake's queue
           // After its first piece the bake waits for the key, so the key lands mid-bake however
           // slowly the test's own calls reach the page; it goes on one piece a task.
           let keyed = false;

@@ -145,6 +145,36 @@ describe("random generator, score and relief", () => {
     }
   });
 
+  // The relief's bake in pieces, on stub canvases: the relief is sampled once per distance step
+  // (1/64 unit), and no piece takes more than a third of those steps' samples (the first band of
+  // rows used to take most of them).
+  test("the relief's samples spread over several pieces of the bake", () => {
+    const calls = { cos: 0 };
+    const counting = Object.create(Math);
+    counting.cos = (x) => { calls.cos += 1; return Math.cos(x); };
+    const context = new Proxy({}, {
+      get: (target, name) => (name in target ? target[name] : () => ({ addColorStop() {} })),
+      set: (target, name, value) => { target[name] = value; return true; }
+    });
+    const canvas = () => ({ width: 0, height: 0, getContext: () => context });
+    const stubbed = loadScripts(["site/base/vinyl.js"], { globals: {
+      Math: counting,
+      document: { createElement: canvas },
+      Path2D: class { moveTo() {} arc() {} rect() {} },
+      ImageData: class { constructor(data, width, height) { Object.assign(this, { data, width, height }); } }
+    } }).QuorvaneVinyl;
+    const cosPerSample = (() => { const before = calls.cos; stubbed.reliefSample(160, 0.6); return calls.cos - before; })();
+    stubbed.setPixelScale(0.6);
+    const samples = stubbed.prepareSteps().map((step) => {
+      const before = calls.cos;
+      step();
+      return Math.round((calls.cos - before) / cosPerSample);
+    });
+    const distances = Math.round(217 * 64) - Math.round(116 * 64) + 1;
+    assert.ok(Math.max(...samples) <= distances / 3, `pieces' samples: ${samples.join(", ")}`);
+    assert.ok(stubbed.reliefInfo(), "the relief is in place after the last piece");
+  });
+
   test("setPixelScale: non-numbers give 2, small values 0.2, same value keeps the grooves", () => {
     vinyl.setPixelScale(3);
     const grooves = vinyl.getGrooves();

@@ -175,6 +175,9 @@
   // The relief is baked in parts (its planes, bands of their rows, then its canvases) so that a
   // caller can spread it over several tasks; `state.reliefWork` holds a bake under way.
   var RELIEF_BAND_PIXELS = 48000; // pixels of the planes filled in one part
+  var MEMO_FIRST = Math.round(INNER * 64); // the relief is sampled once per 1/64 unit of distance
+  var MEMO_LAST = Math.round(OUTER * 64);
+  var MEMO_PART = 1700; // distances sampled in one part
 
   function startRelief(art) {
     var density = art.pixelScale / 0.98;
@@ -187,6 +190,13 @@
     // The relief depends on the distance only: one sample per distinct distance step is enough.
     art.reliefWork = { pixelScale: art.pixelScale, density: density, size: size, planes: planes, half: half, lo: lo, hi: hi, next: lo,
       memo: new Map(), entries: {} };
+  }
+
+  // Samples the relief at the distances [from, to) (in 1/64 units) that the rows will look up.
+  function reliefMemo(work, from, to) {
+    for (var key = from; key < to; key += 1) {
+      if (!work.memo.has(key)) work.memo.set(key, reliefSample(key / 64, work.pixelScale));
+    }
   }
 
   // Fills the planes' rows [from, to).
@@ -354,6 +364,11 @@
       var bands = Math.ceil(span / Math.max(1, Math.floor(RELIEF_BAND_PIXELS / Math.max(1, span))));
       var rowsLeft = function () { return !art.relief && art.reliefWork && art.reliefWork.next < art.reliefWork.hi; };
       steps.push(function () { if (!art.relief && !art.reliefWork) startRelief(art); });
+      for (var key = MEMO_FIRST; key <= MEMO_LAST; key += MEMO_PART) {
+        (function (from, to) {
+          steps.push(function () { if (!art.relief && art.reliefWork) reliefMemo(art.reliefWork, from, to); });
+        })(key, Math.min(key + MEMO_PART, MEMO_LAST + 1));
+      }
       for (var band = 0; band < bands; band += 1) steps.push(function () { if (rowsLeft()) reliefBand(art); });
       RELIEF_NAMES.forEach(function (name) {
         steps.push(function () {
