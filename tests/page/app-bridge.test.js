@@ -152,6 +152,68 @@ test("chunked import: 4 MiB slices, one import per file, retried after a failure
   }
 });
 
+// The page reads a handed-over import back without its bytes passing through the page's thread
+// (in the web view that held input for seconds): the worker's Blob becomes the File; without a
+// worker the page fetches it itself. Either way an import the cache does not answer is refused.
+test("fileFromImport: the import's bytes are fetched off the page's thread, with a fallback", async () => {
+  const bytes = Buffer.from("RIFF\u0000\u0000\u0000\u0000WAVEhanded over");
+  const view = await openPage(browser, {
+    deliverable: "app",
+    ignore: [/HTTP 404: .*\/import\/missing/],
+    setup: async (server, context) => {
+      await context.addInitScript(fakeJuce);
+      server.route("import/", (rest, req, res) => {
+        if (rest !== "abc") {
+          res.writeHead(404, { "Content-Type": "text/plain" });
+          res.end("no such import");
+          return true;
+        }
+        res.writeHead(200, { "Content-Type": "audio/wav" });
+        res.end(bytes);
+        return true;
+      });
+    }
+  });
+  try {
+    await view.page.waitForFunction(() => window.MasterNative);
+    for (const { worker, id, mime, expected } of [
+      { worker: true, id: "abc", mime: "", expected: { type: "audio/wav", text: bytes.toString("latin1") } },
+      { worker: true, id: "abc", mime: "audio/x-wav", expected: { type: "audio/x-wav", text: bytes.toString("latin1") } },
+      { worker: true, id: "missing", mime: "", expected: { error: "Could not read the file." } },
+      { worker: false, id: "abc", mime: "", expected: { type: "audio/wav", text: bytes.toString("latin1") } },
+      { worker: false, id: "missing", mime: "", expected: { error: "Could not read the file." } }
+    ]) {
+      const outcome = await view.page.evaluate(async ({ worker, id, mime }) => {
+        const read = [];
+        const saved = { Worker: window.Worker, arrayBuffer: Response.prototype.arrayBuffer, blob: Response.prototype.blob };
+        Response.prototype.arrayBuffer = function () { read.push("arrayBuffer"); return saved.arrayBuffer.call(this); };
+        Response.prototype.blob = function () { read.push("blob"); return saved.blob.call(this); };
+        if (!worker) window.Worker = function () { throw new Error("no workers here"); };
+        try {
+          const file = await window.MasterNative.fileFromImport(id, "handed.wav", mime);
+          return { name: file.name, type: file.type, text: await file.text(), read, remembered: await window.MasterNative.ensureImported(file) };
+        } catch (error) {
+          return { error: error.message, read };
+        } finally {
+          window.Worker = saved.Worker;
+          Response.prototype.arrayBuffer = saved.arrayBuffer;
+          Response.prototype.blob = saved.blob;
+        }
+      }, { worker, id, mime });
+      const label = `worker ${worker}, import ${id}`;
+      if (expected.error) {
+        assert.equal(outcome.error, expected.error, label);
+      } else {
+        assert.deepEqual({ name: outcome.name, type: outcome.type, text: outcome.text, remembered: outcome.remembered },
+          { name: "handed.wav", type: expected.type, text: expected.text, remembered: id }, label);
+      }
+      if (worker) assert.deepEqual(outcome.read, [], `${label}: the page's thread never reads the response`);
+    }
+  } finally {
+    await view.close();
+  }
+});
+
 // Drives the adapter's process with a scripted native session.
 function scriptedSession() {
   const f = window.__fake;

@@ -169,12 +169,62 @@
     importIds.set(file, Promise.resolve(id));
   }
 
+  // An import's bytes are fetched into a Blob by a worker: in the web view, turning a whole mix into
+  // a Blob on the page's thread (a copy handed to WebKit's blob store) held input for seconds on a
+  // busy machine. Without a worker the page fetches it itself.
+  var FETCH_WORKER = [
+    "onmessage = async function (event) {",
+    "  try {",
+    "    var response = await fetch(event.data.url);",
+    "    if (!response.ok) { postMessage({ ok: false }); return; }",
+    "    var blob = await response.blob();",
+    "    postMessage({ ok: true, blob: blob, type: response.headers.get('Content-Type') || '' });",
+    "  } catch (error) {",
+    "    postMessage({ failed: String(error && error.message || error) });",
+    "  }",
+    "};"
+  ].join("\n");
+  var fetchWorkerUrl = null;
+
+  function fetchInWorker(address) {
+    return new Promise(function (resolve, reject) {
+      if (!fetchWorkerUrl) fetchWorkerUrl = URL.createObjectURL(new Blob([FETCH_WORKER], { type: "text/javascript" }));
+      var worker = new Worker(fetchWorkerUrl);
+      var finish = function (settle, value) {
+        worker.terminate();
+        settle(value);
+      };
+      worker.onmessage = function (event) {
+        var answer = event.data || {};
+        if (answer.ok === false) finish(resolve, null);
+        else if (answer.ok === true && answer.blob instanceof Blob) finish(resolve, answer);
+        else finish(reject, new Error(answer.failed || "fetch worker failed"));
+      };
+      worker.onerror = function (event) {
+        if (event && typeof event.preventDefault === "function") event.preventDefault();
+        finish(reject, new Error("fetch worker failed"));
+      };
+      worker.postMessage({ url: address });
+    });
+  }
+
+  async function fetchHere(address) {
+    var response = await fetch(address);
+    if (!response.ok) return null;
+    return { blob: await response.blob(), type: response.headers.get("Content-Type") || "" };
+  }
+
   async function fileFromImport(id, name, mime) {
-    var response = await fetch("/import/" + encodeURIComponent(id));
-    if (!response.ok) throw new Error("Could not read the file.");
-    var bytes = await response.arrayBuffer();
-    var type = mime || (response.headers.get("Content-Type") || "");
-    var file = new File([bytes], name, { type: type });
+    var address = new URL("/import/" + encodeURIComponent(id), location.href).href;
+    var fetched;
+    try {
+      fetched = await fetchInWorker(address);
+    } catch (error) {
+      log("import fetch on the page: " + messageOf(error));
+      fetched = await fetchHere(address);
+    }
+    if (!fetched) throw new Error("Could not read the file.");
+    var file = new File([fetched.blob], name, { type: mime || fetched.type });
     rememberImport(file, id);
     return file;
   }
