@@ -495,8 +495,8 @@ TEST_F (WebViewPage, AWebProcessThatStopsAnsweringIsEndedAndItsPageLoadedAgain)
 
     const auto loads = finishedCount();
     evaluate (*host, "window.marker = 'blocked'; setTimeout(() => { for (;;) {} }, 0); 0");
-    // Ended once it has not answered for 30 s; a loaded machine may take a while longer to load again.
-    const auto limit = std::chrono::seconds (150);
+    // Ended once it has not answered for 60 s; a loaded machine may take a while longer to load again.
+    const auto limit = std::chrono::seconds (180);
     ASSERT_TRUE (MessageThread::get().waitUntil ([&] { return finishedCount() > loads; }, limit));
     ASSERT_TRUE (waitForValue (*host, "window.call !== undefined && window.marker !== 'blocked'", std::chrono::seconds (60)))
         << quorvane::log::currentFile().loadFileAsString();

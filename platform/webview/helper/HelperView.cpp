@@ -24,9 +24,10 @@ constexpr auto crashReloadWindow = std::chrono::seconds (30);
 
 // A web process that has not answered for this long in one stretch is ended and its page loaded
 // again as after a crash. Longer than any limit of the page's own (its media player gets 20 s to
-// read a file): a page that is only slow finishes, or gives up by itself, first. WebKit reports a
-// process unresponsive a few seconds after it stops answering, so it has been blocked even longer.
-constexpr auto unresponsiveLimit = std::chrono::seconds (30);
+// read a file): a page that is only slow finishes, or gives up by itself, first, even on a machine
+// so loaded that WebKit's media player takes half a minute to set up. WebKit reports a process
+// unresponsive a few seconds after it stops answering, so it has been blocked even longer.
+constexpr auto unresponsiveLimit = std::chrono::seconds (60);
 
 bool startsWith (std::string_view text, std::string_view prefix)
 {
