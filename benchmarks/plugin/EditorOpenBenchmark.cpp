@@ -244,7 +244,7 @@ Proportional proportionalNow()
 void settle (double seconds) { std::this_thread::sleep_for (std::chrono::milliseconds ((int) (seconds * 1000.0))); }
 
 // A result as the page saves it (an analysis of a short file), beside this source.
-juce::String savedReport() { return juce::File (__FILE__).getSiblingFile ("report-result.json").loadFileAsString(); }
+juce::String savedReport() { return juce::File (QUORVANE_SAVED_REPORT).loadFileAsString(); }
 
 // Ardour keeps a closed VST3 editor: its window is unmapped and mapped again, the page stays.
 void unmappedAndMapped (int times)
@@ -270,7 +270,7 @@ void unmappedAndMapped (int times)
         settle (0.1);
     const auto mapped = [&] (bool visible) { MessageThread::get().call ([&] { editor->setVisible (visible); }); };
 
-    settle (5.0); // the disc's art baked after the first paint
+    settle (10.0); // the disc's art baked after the first paint
     const auto first = proportionalNow();
     for (int n = 2; n <= times; ++n)
     {
@@ -283,13 +283,14 @@ void unmappedAndMapped (int times)
     mapped (false);
     settle (3.0);
     const auto hidden = proportionalNow();
+    const auto visibility = evaluate (*editor, "document.visibilityState");
 
     std::printf ("one editor kept (as Ardour keeps a VST3 editor), its window unmapped and mapped %d times, %s, web view processes' PSS (anonymous part):\n",
                  times, report ? "a report on screen" : "NO REPORT SHOWN (the figures are the start screen's)");
     std::printf ("  first %7.1f MiB (%6.1f)  after %d %7.1f (%6.1f)  hidden %7.1f (%6.1f)  after/first %.2f (%.2f)\n",
                  first.allMiB, first.anonymousMiB, times, last.allMiB, last.anonymousMiB, hidden.allMiB, hidden.anonymousMiB,
                  last.allMiB / first.allMiB, last.anonymousMiB / first.anonymousMiB);
-    std::printf ("  aim: after/first at most 1.15\n");
+    std::printf ("  the page unmapped says its document is \"%s\"; aim: after/first at most 1.15\n", visibility.toRawUTF8());
     MessageThread::get().call ([&]
     {
         processor->editorBeingDeleted (editor.get());
