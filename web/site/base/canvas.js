@@ -256,12 +256,14 @@
       return;
     }
     var inner = function (item) { eachDrawable(item, visit, seen); };
-    if (Array.isArray(value) || value instanceof Map || value instanceof Set) {
+    var kind = Object.prototype.toString.call(value);
+    if (Array.isArray(value) || kind === "[object Map]" || kind === "[object Set]") {
       value.forEach(inner);
       return;
     }
+    // A plain object (of any realm): its prototype is none or an Object.prototype.
     var proto = Object.getPrototypeOf(value);
-    if (proto === Object.prototype || proto === null) Object.keys(value).forEach(function (key) { inner(value[key]); });
+    if (proto === null || Object.getPrototypeOf(proto) === null) Object.keys(value).forEach(function (key) { inner(value[key]); });
   }
 
   // A canvas no longer drawn: its fast drawable is closed and its backing store goes (0x0).
