@@ -12,6 +12,10 @@
 //   anonymous part, what the processes allocated themselves) of the web view's processes while
 //   the window is open and after it closed, at the 15th opening against the first (aim: at most
 //   1.15).
+// - as Ardour does with a VST3 editor, with a report on screen (a saved analysis, without its
+//   audio): one editor kept, its window unmapped and mapped again 15 times; the same memory at
+//   the first opening, after the 15th and with the window unmapped (the page kept, hidden), and
+//   the 15th against the first (aim: at most 1.15).
 //
 // Goal: warm median under 0.5 s to the loaded page; cold usable (a few seconds at most).
 //
@@ -238,6 +242,64 @@ Proportional proportionalNow()
 
 // Waits (the message loop runs) until a started process would long have shown up.
 void settle (double seconds) { std::this_thread::sleep_for (std::chrono::milliseconds ((int) (seconds * 1000.0))); }
+
+// A result as the page saves it (an analysis of a short file), beside this source.
+juce::String savedReport() { return juce::File (QUORVANE_SAVED_REPORT).loadFileAsString(); }
+
+// Ardour keeps a closed VST3 editor: its window is unmapped and mapped again, the page stays.
+void unmappedAndMapped (int times)
+{
+    std::unique_ptr<quorvane::QuorvaneAudioProcessor> processor;
+    std::unique_ptr<quorvane::QuorvaneAudioProcessorEditor> editor;
+    MessageThread::get().call ([&]
+    {
+        processor = std::make_unique<quorvane::QuorvaneAudioProcessor>();
+        processor->analysisState.set (quorvane::AnalysisState::lastResult, savedReport());
+        processor->analysisState.set (quorvane::AnalysisState::lastTrackName, "Benchmark mix.wav");
+        editor = std::make_unique<quorvane::QuorvaneAudioProcessorEditor> (*processor);
+        editor->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        editor->setVisible (true);
+    });
+    const auto shown = [&]
+    {
+        return evaluate (*editor, "String(document.body.getAttribute('data-step') === 'results'"
+                                  " && !document.body.classList.contains('qx-restoring'))") == "true";
+    };
+    bool report = false;
+    for (int i = 0; i < 600 && ! (report = shown()); ++i)
+        settle (0.1);
+    const auto mapped = [&] (bool visible) { MessageThread::get().call ([&] { editor->setVisible (visible); }); };
+
+    settle (10.0); // the disc's art baked after the first paint
+    const auto first = proportionalNow();
+    for (int n = 2; n <= times; ++n)
+    {
+        mapped (false);
+        settle (1.0);
+        mapped (true);
+        settle (3.0);
+    }
+    const auto last = proportionalNow();
+    mapped (false);
+    settle (3.0);
+    const auto hidden = proportionalNow();
+    const auto visibility = evaluate (*editor, "document.visibilityState");
+
+    std::printf ("one editor kept (as Ardour keeps a VST3 editor), its window unmapped and mapped %d times, %s, web view processes' PSS (anonymous part):\n",
+                 times, report ? "a report on screen" : "NO REPORT SHOWN (the figures are the start screen's)");
+    std::printf ("  first %7.1f MiB (%6.1f)  after %d %7.1f (%6.1f)  hidden %7.1f (%6.1f)  after/first %.2f (%.2f)\n",
+                 first.allMiB, first.anonymousMiB, times, last.allMiB, last.anonymousMiB, hidden.allMiB, hidden.anonymousMiB,
+                 last.allMiB / first.allMiB, last.anonymousMiB / first.anonymousMiB);
+    std::printf ("  the page unmapped says its document is \"%s\"; aim: after/first at most 1.15\n", visibility.toRawUTF8());
+    MessageThread::get().call ([&]
+    {
+        processor->editorBeingDeleted (editor.get());
+        editor.reset();
+        processor.reset();
+    });
+    for (int i = 0; i < 200 && ! quorvane::test::descendantsOf (::getpid()).empty(); ++i)
+        settle (0.1); // its processes end before the next measurements start from none
+}
 } // namespace
 
 
@@ -255,6 +317,8 @@ int main (int argc, char** argv)
         for (int i = 0; i < instances; ++i)
             processors.push_back (std::make_unique<quorvane::QuorvaneAudioProcessor>());
     });
+
+    unmappedAndMapped (15);
 
     {
         // A person opening one instance's window again and again, a few seconds each time.

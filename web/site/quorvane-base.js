@@ -3802,10 +3802,15 @@
   function finalBloom(geometry, field) {
     var kit = scope.QuorvaneCanvas;
     if (field.silent || field.bloomReady || !kit || typeof kit.blurredCanvasAsync !== "function") return Promise.resolve(field);
+    // A material let go of (its view resized meanwhile) gets no bloom.
+    if (!(field.emissionInk && field.emissionInk.width > 0)) return Promise.resolve(field);
     var dpr = geometry.dpr;
     return Promise.all([kit.blurredCanvasAsync(field.emissionInk, 2.8 * dpr), kit.blurredCanvasAsync(field.emissionInk, 8.5 * dpr)])
       .then(function (soft) {
-        if (field.bloomReady) return field;
+        if (field.bloomReady) {
+          if (typeof kit.releaseArt === "function") kit.releaseArt(soft);
+          return field;
+        }
         var bloom = makeCanvas(field.width, field.height);
         var ctx = context(bloom);
         ctx.globalCompositeOperation = "lighter";
@@ -3813,6 +3818,7 @@
         ctx.drawImage(soft[0], 0, 0);
         ctx.globalAlpha = 0.54;
         ctx.drawImage(soft[1], 0, 0);
+        if (typeof kit.releaseArt === "function") kit.releaseArt(soft);
         field.bloom = bloom;
         field.bloomReady = true;
         return field;
@@ -4920,6 +4926,7 @@
     if (size.width === 0 || size.height === 0) return blurredCanvas(source, sigma);
     try {
       var copy = readCopy(source);
+      releaseCanvas(copy.canvas); // its pixels are read: only they go to the worker
       var buffer = await requestBlur(copy.pixels, sigma);
       var result = makeCanvas(size.width, size.height);
       result.getContext("2d").putImageData(new ImageData(new Uint8ClampedArray(buffer), size.width, size.height), 0, 0);
@@ -4952,18 +4959,82 @@
     });
   }
 
+  var RELEASED = {};
+
+  function closeDrawable(drawable) {
+    if (drawable && typeof drawable.close === "function") {
+      try { drawable.close(); } catch (error) { /* already closed */ }
+    }
+  }
+
   function cacheImage(canvas) {
     if (!canvas || images.has(canvas)) return;
     images.set(canvas, PENDING);
     var convert = typeof createImageBitmap === "function"
       ? createImageBitmap(canvas).catch(function () { return decodeThroughBlob(canvas); })
       : Promise.resolve().then(function () { return decodeThroughBlob(canvas); });
-    convert.then(function (drawable) { images.set(canvas, drawable); }, function () { /* stays pending: the canvas is drawn */ });
+    convert.then(function (drawable) {
+      // A canvas let go of meanwhile never gets its drawable.
+      if (images.get(canvas) === RELEASED) closeDrawable(drawable);
+      else images.set(canvas, drawable);
+    }, function () { /* stays pending: the canvas is drawn */ });
   }
 
   function imageSource(canvas) {
     var cached = images.get(canvas);
-    return cached && cached !== PENDING ? cached : canvas;
+    return cached && cached !== PENDING && cached !== RELEASED ? cached : canvas;
+  }
+
+  // ------------------------------------------------------------------ letting go of art
+
+  function isCanvas(value) {
+    return typeof value.getContext === "function" && typeof value.width === "number";
+  }
+
+  function isBitmap(value) {
+    return typeof ImageBitmap !== "undefined" && value instanceof ImageBitmap;
+  }
+
+  // Calls visit with every canvas and image bitmap in value: itself, or held in its arrays, maps,
+  // sets and plain objects (other objects are not looked into).
+  function eachDrawable(value, visit, seen) {
+    if (!value || typeof value !== "object" || seen.has(value)) return;
+    seen.add(value);
+    if (isCanvas(value) || isBitmap(value)) {
+      visit(value);
+      return;
+    }
+    var inner = function (item) { eachDrawable(item, visit, seen); };
+    var kind = Object.prototype.toString.call(value);
+    if (Array.isArray(value) || kind === "[object Map]" || kind === "[object Set]") {
+      value.forEach(inner);
+      return;
+    }
+    // A plain object (of any realm): its prototype is none or an Object.prototype.
+    var proto = Object.getPrototypeOf(value);
+    if (proto === null || Object.getPrototypeOf(proto) === null) Object.keys(value).forEach(function (key) { inner(value[key]); });
+  }
+
+  // A canvas no longer drawn: its fast drawable is closed and its backing store goes (0x0).
+  function releaseCanvas(canvas) {
+    var cached = images.get(canvas);
+    if (cached !== PENDING) closeDrawable(cached);
+    images.set(canvas, RELEASED);
+    canvas.width = 0;
+    canvas.height = 0;
+  }
+
+  // Lets go of replaced art at once instead of leaving it to the collector: every canvas and image
+  // bitmap in old that is not also in kept (the art that takes its place, which may share pieces).
+  function releaseArt(old, kept) {
+    if (!old) return;
+    var keep = new Set();
+    eachDrawable(kept, function (drawable) { keep.add(drawable); }, new Set());
+    eachDrawable(old, function (drawable) {
+      if (keep.has(drawable)) return;
+      if (isBitmap(drawable)) closeDrawable(drawable);
+      else releaseCanvas(drawable);
+    }, new Set());
   }
 
   // ------------------------------------------------------------------ frame measurement (developer switch)
@@ -5240,6 +5311,7 @@
     blurredCanvasAsync: blurredCanvasAsync,
     cacheImage: cacheImage,
     imageSource: imageSource,
+    releaseArt: releaseArt,
     observeDensity: observeDensity,
     afterPageShown: afterPageShown,
     recordFrame: recordFrame,
@@ -5296,6 +5368,8 @@
 
   function toolkit() { return window.QuorvaneCanvas; }
   function imageOf(canvas) { var kit = toolkit(); return kit ? kit.imageSource(canvas) : canvas; }
+  // Art no longer drawn goes at once (its canvases and bitmaps that kept does not share).
+  function release(old, kept) { var kit = toolkit(); if (kit && typeof kit.releaseArt === "function") kit.releaseArt(old, kept); }
   function cache(canvas) { var kit = toolkit(); if (kit && canvas) kit.cacheImage(canvas); }
   function conicSupported(ctx) { return typeof ctx.createConicGradient === "function"; }
 
@@ -5389,16 +5463,19 @@
   function setPixelScale(scale) {
     var next = typeof scale === "number" && isFinite(scale) ? Math.max(0.2, scale) : 2;
     if (next === state.pixelScale && state.grooves) {
+      release(pending, state);
       pending = null;
       return;
     }
     if (whole(state)) {
       if (!pending || pending.pixelScale !== next) {
+        release(pending, state);
         pending = artFor(next);
         buildGrooves(pending);
       }
       return;
     }
+    release([state, pending]);
     pending = null;
     state = artFor(next);
     buildGrooves(state);
@@ -5415,8 +5492,17 @@
     }
     art.relief.stale = stale;
     art.reliefWork = null;
+    release(state, art);
     state = art;
     pending = null;
+  }
+
+  // Lets go of all baked art (the page is hidden); it is baked again when next asked for.
+  function letGo() {
+    release([state, pending, edge]);
+    state = artFor(state.pixelScale);
+    pending = null;
+    edge = undefined;
   }
 
   function getGrooves() {
@@ -5720,6 +5806,7 @@
         paintBakedThisTask = true;
         Promise.resolve().then(function () { paintBakedThisTask = false; });
         relief.stale.delete(key);
+        release(stale.canvas);
       }
       canvas = makeCanvas(relief.size, relief.size);
       paintInto(relief, canvas, ctx, name, extraStyles);
@@ -5791,6 +5878,7 @@
     ctx.strokeStyle = specular(ctx, -2.24);
     var paint = makeCanvas(relief.size, relief.size);
     paintInto(relief, paint, ctx, "all");
+    release(canvas); // only its context's stroke settings were needed
     relief.paints.set("specular-grooves", paint);
     cache(paint);
   }
@@ -5925,6 +6013,7 @@
     prepare: prepare,
     prepareBody: prepareBody,
     prepareSteps: prepareSteps,
+    release: letGo,
     drawGrooves: drawGrooves,
     hasGroovePaint: hasGroovePaint,
     getGrooves: getGrooves,
@@ -5966,6 +6055,8 @@
 
   function imageOf(canvas) { return window.QuorvaneCanvas ? window.QuorvaneCanvas.imageSource(canvas) : canvas; }
   function cache(canvas) { if (window.QuorvaneCanvas) window.QuorvaneCanvas.cacheImage(canvas); }
+  // Art no longer drawn goes at once.
+  function release(old) { if (window.QuorvaneCanvas && window.QuorvaneCanvas.releaseArt) window.QuorvaneCanvas.releaseArt(old); }
   function conicSupported(ctx) { return typeof ctx.createConicGradient === "function"; }
   function effectOn(name) { return !window.QuorvaneEffects || window.QuorvaneEffects.enabled(name); }
   function vinyl() { return window.QuorvaneVinyl; }
@@ -6047,6 +6138,7 @@
     var info = v.reliefInfo();
     if (!surface || surface.size !== info.size || surface.density !== info.density) {
       var canvas = makeCanvas(info.size, info.size);
+      release(surface);
       surface = { size: info.size, density: info.density, half: info.size / (2 * info.density), canvas: canvas, context: canvas.getContext("2d") };
     }
     return surface;
@@ -6123,7 +6215,12 @@
     ctx.restore();
   }
 
-  window.QuorvaneLivingSurface = Object.freeze({ draw: livingSurface, INNER: 116, OUTER: 218 });
+  function releaseSurface() {
+    release(surface);
+    surface = null;
+  }
+
+  window.QuorvaneLivingSurface = Object.freeze({ draw: livingSurface, release: releaseSurface, INNER: 116, OUTER: 218 });
 
   // ------------------------------------------------------------------ master finish
 
@@ -6188,7 +6285,10 @@
     // The keyed paints are baked in scene units; any context will do when none is given.
     var paint = function (bake) {
       return function () {
-        if (vinyl() && typeof document !== "undefined") bake(ctx || makeCanvas(1, 1).getContext("2d"));
+        if (!vinyl() || typeof document === "undefined") return;
+        var scratch = ctx ? null : makeCanvas(1, 1);
+        bake(ctx || scratch.getContext("2d"));
+        release(scratch);
       };
     };
     return [function () { if (!innerRimImage) bakeInnerRim(); }, paint(silverPaint), paint(airPaint)];
@@ -6250,6 +6350,7 @@
     circle(c, 224.5);
     stack(c, [[32, 0.022], [20, 0.04], [10, 0.065], [4, 0.14], [1.15, 0.28]], 1);
     cache(canvas);
+    release(rimPulse);
     rimPulse = { density: density, canvas: canvas };
     return canvas;
   }
@@ -6334,7 +6435,15 @@
     ctx.restore();
   }
 
+  // Lets go of the finish's own images (its groove paints go with the vinyl's art).
+  function releaseFinish() {
+    release([innerRimImage, rimPulse]);
+    innerRimImage = null;
+    rimPulse = null;
+  }
+
   window.QuorvaneMasterFinish = Object.freeze({
+    release: releaseFinish,
     prepare: finishPrepare,
     prepareSteps: finishSteps,
     drawSurface: drawSurface,
@@ -6593,6 +6702,12 @@
   // ------------------------------------------------------------------ glow sprites
 
   var sprites = new Map();
+
+  // Lets go of every glow sprite; each is made again where next drawn.
+  function releaseSprites() {
+    if (window.QuorvaneCanvas && window.QuorvaneCanvas.releaseArt) window.QuorvaneCanvas.releaseArt(sprites);
+    sprites.clear();
+  }
   var madeThisFrame = 0;
 
   function drawingScale(ctx) {
@@ -6612,7 +6727,7 @@
     if (sprite || sprite === null) return sprite;
     if (madeThisFrame >= SPRITES_PER_FRAME || typeof document === "undefined") return undefined;
     madeThisFrame += 1;
-    if (sprites.size >= SPRITE_LIMIT) sprites.clear();
+    if (sprites.size >= SPRITE_LIMIT) releaseSprites();
     var scale = Math.pow(SPRITE_STEP, step);
     var b = GLYPHS[kind].bounds;
     var margin = 0.9 + 7.8 / scale;
@@ -6893,6 +7008,7 @@
     draw: draw,
     getStatus: getStatus,
     reset: reset,
+    release: releaseSprites,
     slotSizes: function () { return SIZES.slice(); },
     litSlots: function () { return LIT.map(function (lit, i) { return lit ? i : -1; }).filter(function (i) { return i >= 0; }); }
   });
@@ -6947,6 +7063,12 @@
   }
 
   var prepared = null;
+
+  // Lets go of the sprites; the next draw bakes them again.
+  function release() {
+    if (prepared && window.QuorvaneCanvas && window.QuorvaneCanvas.releaseArt) window.QuorvaneCanvas.releaseArt(prepared);
+    prepared = null;
+  }
 
   function prepare() {
     if (prepared !== null) return prepared;
@@ -7014,7 +7136,7 @@
     ctx.restore();
   }
 
-  window.QuorvaneBandGlow = Object.freeze({ draw: draw, visibleRect: visibleRect });
+  window.QuorvaneBandGlow = Object.freeze({ draw: draw, visibleRect: visibleRect, release: release });
 })();
 
 ;
@@ -7042,6 +7164,7 @@
   }
 
   function imageOf(canvas) { return window.QuorvaneCanvas ? window.QuorvaneCanvas.imageSource(canvas) : canvas; }
+  function release(old) { if (window.QuorvaneCanvas && window.QuorvaneCanvas.releaseArt) window.QuorvaneCanvas.releaseArt(old); }
 
   function stackStroke(ctx, pairs) {
     pairs.forEach(function (pair) {
@@ -7176,6 +7299,13 @@
     return !!portalImages;
   }
 
+  // Lets go of the portal's images and of a bake under way; prepare bakes them again.
+  function portalRelease() {
+    release([portalImages, portalBake && portalBake.work]);
+    portalImages = null;
+    portalBake = null;
+  }
+
   // The squash and opacities of one portal moment; nothing when hidden.
   function portalFrame(t, fade) {
     if (!(t > 0 && t < 1.9) || !(fade > 0)) return null;
@@ -7208,7 +7338,7 @@
   }
 
   window.QuorvaneTransitionVariants = Object.freeze({
-    portal: Object.freeze({ prepare: portalPrepare, prepareSteps: portalPrepareSteps, draw: portalDraw, frame: portalFrame })
+    portal: Object.freeze({ prepare: portalPrepare, prepareSteps: portalPrepareSteps, draw: portalDraw, frame: portalFrame, release: portalRelease })
   });
 
   // ------------------------------------------------------------------ WebGL plumbing
@@ -7329,11 +7459,18 @@
   function createPlasma(surface) {
     if (typeof document === "undefined" || !surface || surface.width !== 1024 || surface.height !== 1024) return null;
     var canvas = makeCanvas(1024, 1024);
-    var gl = canvas && glContext(canvas);
-    if (!gl) return null;
+    if (!canvas) return null;
+    // A plasma that is not made or is destroyed leaves no canvas store behind.
+    var letGo = function () {
+      canvas.width = 0;
+      canvas.height = 0;
+      return null;
+    };
+    var gl = glContext(canvas);
+    if (!gl) return letGo();
     var parts = null;
     try {
-      if (gl.getParameter(gl.MAX_TEXTURE_SIZE) < 1024) return null;
+      if (gl.getParameter(gl.MAX_TEXTURE_SIZE) < 1024) return letGo();
       parts = setUp(gl, canvas, PLASMA_FRAGMENT);
       parts.textures.push(texture(gl, surface));
       var radiusAt = gl.getUniformLocation(parts.program, "radius");
@@ -7359,11 +7496,14 @@
           }
           return !gl.isContextLost();
         },
-        destroy: function () { tearDown(parts); }
+        destroy: function () {
+          tearDown(parts);
+          letGo();
+        }
       };
     } catch (error) {
       if (parts) tearDown(parts);
-      return null;
+      return letGo();
     }
   }
 
@@ -7389,11 +7529,18 @@
   function createMixer(size) {
     if (typeof document === "undefined" || typeof size !== "number" || Math.floor(size) !== size || size < 1) return null;
     var canvas = makeCanvas(size, size);
-    var gl = canvas && glContext(canvas);
-    if (!gl) return null;
+    if (!canvas) return null;
+    // A mixer that is not made or is destroyed leaves no canvas store behind.
+    var letGo = function () {
+      canvas.width = 0;
+      canvas.height = 0;
+      return null;
+    };
+    var gl = glContext(canvas);
+    if (!gl) return letGo();
     var parts = null;
     try {
-      if (gl.getParameter(gl.MAX_TEXTURE_SIZE) < size) return null;
+      if (gl.getParameter(gl.MAX_TEXTURE_SIZE) < size) return letGo();
       parts = setUp(gl, canvas, MIXER_FRAGMENT);
       var at = {
         low: gl.getUniformLocation(parts.program, "low"),
@@ -7435,11 +7582,14 @@
           }
           return !gl.isContextLost();
         },
-        destroy: function () { tearDown(parts); }
+        destroy: function () {
+          tearDown(parts);
+          letGo();
+        }
       };
     } catch (error) {
       if (parts) tearDown(parts);
-      return null;
+      return letGo();
     }
   }
 
@@ -9248,6 +9398,12 @@
     return window.QuorvaneCanvas || null;
   }
 
+  // Materials no longer drawn go at once (their canvases that the kept material does not share).
+  function releaseMaterials(old, kept) {
+    var k = kit();
+    if (k && typeof k.releaseArt === "function") k.releaseArt(old, kept);
+  }
+
   function pixelRatio() {
     var k = kit();
     if (k) return k.pixelRatio;
@@ -9529,6 +9685,7 @@
       this.height = height;
       this.dpr = dpr;
       this.sized = true;
+      releaseMaterials(Array.from(this.waveMaterials.values()));
       this.waveMaterials.clear();
       this.geometry = null;
       this.canvas.width = Math.max(1, Math.round(width * dpr));
@@ -9551,7 +9708,11 @@
       this.geometryRevision += 1;
       if (this.waveMaterials.has(key)) this.waveMaterials.delete(key);
       this.waveMaterials.set(key, g);
-      while (this.waveMaterials.size > MATERIAL_LIMIT) this.waveMaterials.delete(this.waveMaterials.keys().next().value);
+      while (this.waveMaterials.size > MATERIAL_LIMIT) {
+        var oldest = this.waveMaterials.keys().next().value;
+        releaseMaterials([this.waveMaterials.get(oldest)], g);
+        this.waveMaterials.delete(oldest);
+      }
       this.geometry = g;
       return g;
     }
@@ -10167,6 +10328,8 @@
   }
   function imageOf(canvas) { var k = kit(); return k ? k.imageSource(canvas) : canvas; }
   function cache(canvas) { var k = kit(); if (k && canvas) k.cacheImage(canvas); }
+  // Replaced art goes at once: its canvases and bitmaps that the art kept does not share.
+  function release(old, kept) { var k = kit(); if (k && typeof k.releaseArt === "function") k.releaseArt(old, kept); }
 
   function makeCanvas(width, height) {
     var canvas = document.createElement("canvas");
@@ -10345,6 +10508,8 @@
       this.looping = false;
       this.prepareRequest = null;
       this.firstPictureWork = null;
+      this.artLetGo = false;
+      this.scratch = new Set(); // canvases of bake pieces under way, made into art by a later piece
 
       var self = this;
       this.frameCallback = function (now) { self.frame(now); };
@@ -10367,7 +10532,9 @@
         self.lastTime = null;
         if (document.hidden) {
           self.cancelFrame();
+          self.letGoOfArt();
         } else {
+          self.restoreArt();
           self.schedule();
         }
       };
@@ -10501,6 +10668,7 @@
     // pieces, each art taking its old one's place when finished; a newer size starts again.
     rebake() {
       if (this.destroyed) return;
+      this.releaseScratch();
       this.bakeQueue = this.sizeSteps();
       this.schedulePieces();
     }
@@ -10558,6 +10726,56 @@
       if (!this.portalReady) steps.push({ name: "portal", run: this.preparePortal });
       this.bakeQueue = steps;
       this.renderAt(this.time, this.energy);
+    }
+
+    // A hidden page (WebKit keeps a closed plug-in window's page loaded) keeps none of the disc's
+    // baked art: the canvas keeps its last picture, and showing the page again draws the first
+    // picture at once and bakes the rest after it in pieces, as at the start.
+    letGoOfArt() {
+      if (this.destroyed || this.artLetGo) return;
+      this.artLetGo = true;
+      this.cancelPrepare();
+      this.bakeQueue = null;
+      this.releaseScratch();
+      this.prepared = false;
+      this.ready = {};
+      if (this.revealArt && this.revealArt.gpu) this.revealArt.gpu.destroy();
+      if (this.logoArt && this.logoArt.mixer) this.logoArt.mixer.destroy();
+      release({ caches: this.caches, logo: this.logoArt, reveal: this.revealArt });
+      this.caches = { ambient: null, response: new Map(), filament: null, filamentStrips: null, surfaceResponse: null, processingRim: null };
+      this.logoArt = null;
+      this.revealArt = null;
+      ["QuorvaneVinyl", "QuorvaneLivingSurface", "QuorvaneMasterFinish", "QuorvaneNotes", "QuorvaneBandGlow"].forEach(function (name) {
+        var layer = module(name);
+        if (layer && typeof layer.release === "function") layer.release();
+      });
+      var portal = module("QuorvaneTransitionVariants");
+      if (portal && portal.portal && typeof portal.portal.release === "function") {
+        portal.portal.release();
+        this.portalReady = false;
+      }
+    }
+
+    // A canvas for a bake piece's work that a later piece turns into art (or lets go of).
+    scratchCanvas(width, height) {
+      var canvas = makeCanvas(width, height);
+      this.scratch.add(canvas);
+      return canvas;
+    }
+
+    // The pieces' work goes when its pieces are dropped (a new size, a hidden page) or done with it.
+    releaseScratch(canvases) {
+      var self = this;
+      var done = canvases || Array.from(this.scratch);
+      done.forEach(function (canvas) { self.scratch.delete(canvas); });
+      release(done);
+    }
+
+    restoreArt() {
+      if (this.destroyed || !this.artLetGo) return;
+      this.artLetGo = false;
+      this.drawFirstPicture();
+      this.schedulePieces();
     }
 
     // Whether the art of a piece is baked (every piece once prepared).
@@ -10785,6 +11003,7 @@
       var scale = this.sceneScale();
       var steps = [{ name: "ambient", run: function () {
         var soft = scale / 4;
+        var old = { ambient: this.caches.ambient, response: this.caches.response };
         this.caches.response = new Map();
         this.caches.ambient = {
           violet: glowSprite(VIOLET, 330, soft),
@@ -10793,6 +11012,7 @@
           density: soft,
           energy: null
         };
+        release(old, this.caches);
       } }];
       var add = function (name, runs) { runs.forEach(function (run) { steps.push({ name: name, run: run }); }); };
       add("logo", this.logoSteps(scale));
@@ -11092,6 +11312,7 @@
         return { canvas: canvas, ctx: context, frame: null, time: null, original: null, scale: null, left: 0, top: 0, box: null, colour: null };
       };
       strips = { size: size, geometry: geometry, back: make(), front: make(), ahead: make() };
+      release(this.caches.filamentStrips, strips);
       this.caches.filamentStrips = strips;
       return strips;
     }
@@ -11278,6 +11499,7 @@
       c.strokeStyle = gradients[0];
       vinyl.drawGrooves(c, "all", null, gradients.slice(1));
       cache(canvas);
+      release(this.caches.surfaceResponse, canvas);
       this.caches.surfaceResponse = { scale: scale, canvas: canvas };
       return this.caches.surfaceResponse;
     }
@@ -11312,6 +11534,7 @@
         c.strokeStyle = processingSpot(c, 0);
         stack(c, [[38, 0.055], [22, 0.12], [11, 0.23], [4.5, 0.53]], 1, 0.11);
       }) : null;
+      release(this.caches.processingRim, [glow, spot]);
       this.caches.processingRim = { scale: scale, half: half, glow: glow, spot: spot };
       return this.caches.processingRim;
     }
@@ -11407,7 +11630,7 @@
       };
       var steps = [{ name: "reveal", run: function () {
         // Playback glow ring: 992 pixels for 496 units.
-        var ring = makeCanvas(992, 992);
+        var ring = this.scratchCanvas(992, 992);
         var r = ring.getContext("2d");
         r.setTransform(2, 0, 0, 2, 496, 496);
         r.globalCompositeOperation = "lighter";
@@ -11430,6 +11653,7 @@
         var toolkit = kit();
         var plasma = module("QuorvanePlasmaReveal");
         if (toolkit && toolkit.webKit && plasma) art.gpu = plasma.create(surface);
+        this.scratch.delete(pending.ring);
         this.revealArt = art;
       } });
       return steps;
@@ -11514,14 +11738,14 @@
         passes.forEach(function (pass, p) {
           steps.push(function () {
             if (p === 0) {
-              sharp = makeCanvas(size, size);
+              sharp = self.scratchCanvas(size, size);
               var s = sharp.getContext("2d");
               s.setTransform(a, 0, 0, a, 10 * a, 10 * a);
               s.lineCap = "round";
               s.lineWidth = stroke.width;
               s.strokeStyle = stops(s.createLinearGradient(4, 24, 42, 24), [[0, "#9148f3"], [0.25, "#bc89fa"], [0.48, "#f3eaff"], [0.7, "#b0ceff"], [1, "#438cf4"]]);
               s.stroke(stroke.path);
-              sprites[index] = makeCanvas(size, size);
+              sprites[index] = self.scratchCanvas(size, size);
             }
             var g = sprites[index].getContext("2d");
             g.globalAlpha = pass[1];
@@ -11530,11 +11754,16 @@
               g.drawImage(sharp, 0, 0);
               g.filter = "none";
             } else if (toolkit) {
-              g.drawImage(toolkit.blurredCanvas(sharp, pass[0]), 0, 0);
+              var blurred = toolkit.blurredCanvas(sharp, pass[0]);
+              g.drawImage(blurred, 0, 0);
+              release(blurred);
             } else {
               g.drawImage(sharp, 0, 0);
             }
-            if (p === passes.length - 1) cache(sprites[index]);
+            if (p === passes.length - 1) {
+              self.releaseScratch([sharp]);
+              sharp = null;
+            }
           });
         });
       });
@@ -11548,12 +11777,14 @@
           gc.globalAlpha = 0.5 * self.logo[i].opacity;
           gc.drawImage(sprite, 0, 0);
         });
+        self.releaseScratch(sprites);
         cache(glow);
         // The shadows of the last size are drawn until those of this one are baked.
         var old = self.logoArt;
         self.logoArt = { glow: glow, shadowScale: LOGO_SCALE * sceneScale, masks: old ? old.masks : null, maskScale: old ? old.maskScale : null,
           cell: old ? old.cell : 0, atlases: old ? old.atlases : new Map(), working: old ? old.working : null,
           workingEnergy: old ? old.workingEnergy : null, mixer: old ? old.mixer : null };
+        release(old, self.logoArt);
       });
       return steps;
     }
@@ -11590,12 +11821,14 @@
         var art = self.logoArt;
         pending = null;
         if (art.mixer) art.mixer.destroy();
+        var replaced = { masks: art.masks, atlases: art.atlases, working: art.working };
         art.cell = Math.ceil(LOGO_CELL * art.shadowScale);
         art.masks = masks;
         art.maskScale = art.shadowScale;
         art.atlases = new Map();
         art.working = null;
         art.workingEnergy = null;
+        release(replaced, art);
         var mixerModule = module("QuorvaneShadowMixer");
         art.mixer = mixerModule ? mixerModule.create(2 * art.cell) : null;
         if (art.mixer) {

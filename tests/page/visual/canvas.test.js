@@ -391,6 +391,36 @@ describe("platform members", () => {
     assert.equal(failing.QuorvaneCanvas.imageSource(other), other, "a failed conversion keeps the canvas");
   });
 
+  test("releaseArt empties replaced canvases and closes their drawables, keeping what the new art shares", async () => {
+    const closed = [];
+    let finish = null;
+    const win = toolkit({
+      createImageBitmap: (canvas) => new Promise((resolve) => {
+        const bitmap = { of: canvas, close() { closed.push(canvas); } };
+        if (canvas.late) finish = () => resolve(bitmap);
+        else resolve(bitmap);
+      })
+    });
+    const kit = win.QuorvaneCanvas;
+    const shared = new FakeCanvas(4, 4);
+    const replaced = new FakeCanvas(4, 4);
+    const late = new FakeCanvas(4, 4);
+    late.late = true;
+    [shared, replaced, late].forEach((canvas) => kit.cacheImage(canvas));
+    await new Promise(setImmediate);
+    const old = { sprites: [{ canvas: replaced }], rim: new Map([["a", shared]]), pending: late };
+    kit.releaseArt(old, { kept: shared });
+    assert.deepEqual([replaced.width, replaced.height, late.width, late.height], [0, 0, 0, 0]);
+    assert.deepEqual([shared.width, shared.height], [4, 4]);
+    assert.deepEqual(closed, [replaced], "the ready drawable of the replaced canvas is closed, the shared one's kept");
+    assert.equal(kit.imageSource(replaced), replaced);
+    finish();
+    await new Promise(setImmediate);
+    assert.deepEqual(closed, [replaced, late], "a conversion that ends after the release is closed");
+    assert.equal(kit.imageSource(late), late);
+    assert.notEqual(kit.imageSource(shared), shared);
+  });
+
   test("frame measurement is off in the product", () => {
     const win = toolkit({ location: { search: "" } });
     assert.equal(win.QuorvaneCanvas.measureFrames, false);

@@ -462,10 +462,15 @@
   function finalBloom(geometry, field) {
     var kit = scope.QuorvaneCanvas;
     if (field.silent || field.bloomReady || !kit || typeof kit.blurredCanvasAsync !== "function") return Promise.resolve(field);
+    // A material let go of (its view resized meanwhile) gets no bloom.
+    if (!(field.emissionInk && field.emissionInk.width > 0)) return Promise.resolve(field);
     var dpr = geometry.dpr;
     return Promise.all([kit.blurredCanvasAsync(field.emissionInk, 2.8 * dpr), kit.blurredCanvasAsync(field.emissionInk, 8.5 * dpr)])
       .then(function (soft) {
-        if (field.bloomReady) return field;
+        if (field.bloomReady) {
+          if (typeof kit.releaseArt === "function") kit.releaseArt(soft);
+          return field;
+        }
         var bloom = makeCanvas(field.width, field.height);
         var ctx = context(bloom);
         ctx.globalCompositeOperation = "lighter";
@@ -473,6 +478,7 @@
         ctx.drawImage(soft[0], 0, 0);
         ctx.globalAlpha = 0.54;
         ctx.drawImage(soft[1], 0, 0);
+        if (typeof kit.releaseArt === "function") kit.releaseArt(soft);
         field.bloom = bloom;
         field.bloomReady = true;
         return field;

@@ -46,6 +46,12 @@
 
   var prepared = null;
 
+  // Lets go of the sprites; the next draw bakes them again.
+  function release() {
+    if (prepared && window.QuorvaneCanvas && window.QuorvaneCanvas.releaseArt) window.QuorvaneCanvas.releaseArt(prepared);
+    prepared = null;
+  }
+
   function prepare() {
     if (prepared !== null) return prepared;
     prepared = false;
@@ -112,5 +118,5 @@
     ctx.restore();
   }
 
-  window.QuorvaneBandGlow = Object.freeze({ draw: draw, visibleRect: visibleRect });
+  window.QuorvaneBandGlow = Object.freeze({ draw: draw, visibleRect: visibleRect, release: release });
 })();

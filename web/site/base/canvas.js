@@ -177,6 +177,7 @@
     if (size.width === 0 || size.height === 0) return blurredCanvas(source, sigma);
     try {
       var copy = readCopy(source);
+      releaseCanvas(copy.canvas); // its pixels are read: only they go to the worker
       var buffer = await requestBlur(copy.pixels, sigma);
       var result = makeCanvas(size.width, size.height);
       result.getContext("2d").putImageData(new ImageData(new Uint8ClampedArray(buffer), size.width, size.height), 0, 0);
@@ -209,18 +210,82 @@
     });
   }
 
+  var RELEASED = {};
+
+  function closeDrawable(drawable) {
+    if (drawable && typeof drawable.close === "function") {
+      try { drawable.close(); } catch (error) { /* already closed */ }
+    }
+  }
+
   function cacheImage(canvas) {
     if (!canvas || images.has(canvas)) return;
     images.set(canvas, PENDING);
     var convert = typeof createImageBitmap === "function"
       ? createImageBitmap(canvas).catch(function () { return decodeThroughBlob(canvas); })
       : Promise.resolve().then(function () { return decodeThroughBlob(canvas); });
-    convert.then(function (drawable) { images.set(canvas, drawable); }, function () { /* stays pending: the canvas is drawn */ });
+    convert.then(function (drawable) {
+      // A canvas let go of meanwhile never gets its drawable.
+      if (images.get(canvas) === RELEASED) closeDrawable(drawable);
+      else images.set(canvas, drawable);
+    }, function () { /* stays pending: the canvas is drawn */ });
   }
 
   function imageSource(canvas) {
     var cached = images.get(canvas);
-    return cached && cached !== PENDING ? cached : canvas;
+    return cached && cached !== PENDING && cached !== RELEASED ? cached : canvas;
+  }
+
+  // ------------------------------------------------------------------ letting go of art
+
+  function isCanvas(value) {
+    return typeof value.getContext === "function" && typeof value.width === "number";
+  }
+
+  function isBitmap(value) {
+    return typeof ImageBitmap !== "undefined" && value instanceof ImageBitmap;
+  }
+
+  // Calls visit with every canvas and image bitmap in value: itself, or held in its arrays, maps,
+  // sets and plain objects (other objects are not looked into).
+  function eachDrawable(value, visit, seen) {
+    if (!value || typeof value !== "object" || seen.has(value)) return;
+    seen.add(value);
+    if (isCanvas(value) || isBitmap(value)) {
+      visit(value);
+      return;
+    }
+    var inner = function (item) { eachDrawable(item, visit, seen); };
+    var kind = Object.prototype.toString.call(value);
+    if (Array.isArray(value) || kind === "[object Map]" || kind === "[object Set]") {
+      value.forEach(inner);
+      return;
+    }
+    // A plain object (of any realm): its prototype is none or an Object.prototype.
+    var proto = Object.getPrototypeOf(value);
+    if (proto === null || Object.getPrototypeOf(proto) === null) Object.keys(value).forEach(function (key) { inner(value[key]); });
+  }
+
+  // A canvas no longer drawn: its fast drawable is closed and its backing store goes (0x0).
+  function releaseCanvas(canvas) {
+    var cached = images.get(canvas);
+    if (cached !== PENDING) closeDrawable(cached);
+    images.set(canvas, RELEASED);
+    canvas.width = 0;
+    canvas.height = 0;
+  }
+
+  // Lets go of replaced art at once instead of leaving it to the collector: every canvas and image
+  // bitmap in old that is not also in kept (the art that takes its place, which may share pieces).
+  function releaseArt(old, kept) {
+    if (!old) return;
+    var keep = new Set();
+    eachDrawable(kept, function (drawable) { keep.add(drawable); }, new Set());
+    eachDrawable(old, function (drawable) {
+      if (keep.has(drawable)) return;
+      if (isBitmap(drawable)) closeDrawable(drawable);
+      else releaseCanvas(drawable);
+    }, new Set());
   }
 
   // ------------------------------------------------------------------ frame measurement (developer switch)
@@ -497,6 +562,7 @@
     blurredCanvasAsync: blurredCanvasAsync,
     cacheImage: cacheImage,
     imageSource: imageSource,
+    releaseArt: releaseArt,
     observeDensity: observeDensity,
     afterPageShown: afterPageShown,
     recordFrame: recordFrame,

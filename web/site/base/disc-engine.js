@@ -164,6 +164,8 @@
   }
   function imageOf(canvas) { var k = kit(); return k ? k.imageSource(canvas) : canvas; }
   function cache(canvas) { var k = kit(); if (k && canvas) k.cacheImage(canvas); }
+  // Replaced art goes at once: its canvases and bitmaps that the art kept does not share.
+  function release(old, kept) { var k = kit(); if (k && typeof k.releaseArt === "function") k.releaseArt(old, kept); }
 
   function makeCanvas(width, height) {
     var canvas = document.createElement("canvas");
@@ -342,6 +344,8 @@
       this.looping = false;
       this.prepareRequest = null;
       this.firstPictureWork = null;
+      this.artLetGo = false;
+      this.scratch = new Set(); // canvases of bake pieces under way, made into art by a later piece
 
       var self = this;
       this.frameCallback = function (now) { self.frame(now); };
@@ -364,7 +368,9 @@
         self.lastTime = null;
         if (document.hidden) {
           self.cancelFrame();
+          self.letGoOfArt();
         } else {
+          self.restoreArt();
           self.schedule();
         }
       };
@@ -498,6 +504,7 @@
     // pieces, each art taking its old one's place when finished; a newer size starts again.
     rebake() {
       if (this.destroyed) return;
+      this.releaseScratch();
       this.bakeQueue = this.sizeSteps();
       this.schedulePieces();
     }
@@ -555,6 +562,56 @@
       if (!this.portalReady) steps.push({ name: "portal", run: this.preparePortal });
       this.bakeQueue = steps;
       this.renderAt(this.time, this.energy);
+    }
+
+    // A hidden page (WebKit keeps a closed plug-in window's page loaded) keeps none of the disc's
+    // baked art: the canvas keeps its last picture, and showing the page again draws the first
+    // picture at once and bakes the rest after it in pieces, as at the start.
+    letGoOfArt() {
+      if (this.destroyed || this.artLetGo) return;
+      this.artLetGo = true;
+      this.cancelPrepare();
+      this.bakeQueue = null;
+      this.releaseScratch();
+      this.prepared = false;
+      this.ready = {};
+      if (this.revealArt && this.revealArt.gpu) this.revealArt.gpu.destroy();
+      if (this.logoArt && this.logoArt.mixer) this.logoArt.mixer.destroy();
+      release({ caches: this.caches, logo: this.logoArt, reveal: this.revealArt });
+      this.caches = { ambient: null, response: new Map(), filament: null, filamentStrips: null, surfaceResponse: null, processingRim: null };
+      this.logoArt = null;
+      this.revealArt = null;
+      ["QuorvaneVinyl", "QuorvaneLivingSurface", "QuorvaneMasterFinish", "QuorvaneNotes", "QuorvaneBandGlow"].forEach(function (name) {
+        var layer = module(name);
+        if (layer && typeof layer.release === "function") layer.release();
+      });
+      var portal = module("QuorvaneTransitionVariants");
+      if (portal && portal.portal && typeof portal.portal.release === "function") {
+        portal.portal.release();
+        this.portalReady = false;
+      }
+    }
+
+    // A canvas for a bake piece's work that a later piece turns into art (or lets go of).
+    scratchCanvas(width, height) {
+      var canvas = makeCanvas(width, height);
+      this.scratch.add(canvas);
+      return canvas;
+    }
+
+    // The pieces' work goes when its pieces are dropped (a new size, a hidden page) or done with it.
+    releaseScratch(canvases) {
+      var self = this;
+      var done = canvases || Array.from(this.scratch);
+      done.forEach(function (canvas) { self.scratch.delete(canvas); });
+      release(done);
+    }
+
+    restoreArt() {
+      if (this.destroyed || !this.artLetGo) return;
+      this.artLetGo = false;
+      this.drawFirstPicture();
+      this.schedulePieces();
     }
 
     // Whether the art of a piece is baked (every piece once prepared).
@@ -782,6 +839,7 @@
       var scale = this.sceneScale();
       var steps = [{ name: "ambient", run: function () {
         var soft = scale / 4;
+        var old = { ambient: this.caches.ambient, response: this.caches.response };
         this.caches.response = new Map();
         this.caches.ambient = {
           violet: glowSprite(VIOLET, 330, soft),
@@ -790,6 +848,7 @@
           density: soft,
           energy: null
         };
+        release(old, this.caches);
       } }];
       var add = function (name, runs) { runs.forEach(function (run) { steps.push({ name: name, run: run }); }); };
       add("logo", this.logoSteps(scale));
@@ -1089,6 +1148,7 @@
         return { canvas: canvas, ctx: context, frame: null, time: null, original: null, scale: null, left: 0, top: 0, box: null, colour: null };
       };
       strips = { size: size, geometry: geometry, back: make(), front: make(), ahead: make() };
+      release(this.caches.filamentStrips, strips);
       this.caches.filamentStrips = strips;
       return strips;
     }
@@ -1275,6 +1335,7 @@
       c.strokeStyle = gradients[0];
       vinyl.drawGrooves(c, "all", null, gradients.slice(1));
       cache(canvas);
+      release(this.caches.surfaceResponse, canvas);
       this.caches.surfaceResponse = { scale: scale, canvas: canvas };
       return this.caches.surfaceResponse;
     }
@@ -1309,6 +1370,7 @@
         c.strokeStyle = processingSpot(c, 0);
         stack(c, [[38, 0.055], [22, 0.12], [11, 0.23], [4.5, 0.53]], 1, 0.11);
       }) : null;
+      release(this.caches.processingRim, [glow, spot]);
       this.caches.processingRim = { scale: scale, half: half, glow: glow, spot: spot };
       return this.caches.processingRim;
     }
@@ -1404,7 +1466,7 @@
       };
       var steps = [{ name: "reveal", run: function () {
         // Playback glow ring: 992 pixels for 496 units.
-        var ring = makeCanvas(992, 992);
+        var ring = this.scratchCanvas(992, 992);
         var r = ring.getContext("2d");
         r.setTransform(2, 0, 0, 2, 496, 496);
         r.globalCompositeOperation = "lighter";
@@ -1427,6 +1489,7 @@
         var toolkit = kit();
         var plasma = module("QuorvanePlasmaReveal");
         if (toolkit && toolkit.webKit && plasma) art.gpu = plasma.create(surface);
+        this.scratch.delete(pending.ring);
         this.revealArt = art;
       } });
       return steps;
@@ -1511,14 +1574,14 @@
         passes.forEach(function (pass, p) {
           steps.push(function () {
             if (p === 0) {
-              sharp = makeCanvas(size, size);
+              sharp = self.scratchCanvas(size, size);
               var s = sharp.getContext("2d");
               s.setTransform(a, 0, 0, a, 10 * a, 10 * a);
               s.lineCap = "round";
               s.lineWidth = stroke.width;
               s.strokeStyle = stops(s.createLinearGradient(4, 24, 42, 24), [[0, "#9148f3"], [0.25, "#bc89fa"], [0.48, "#f3eaff"], [0.7, "#b0ceff"], [1, "#438cf4"]]);
               s.stroke(stroke.path);
-              sprites[index] = makeCanvas(size, size);
+              sprites[index] = self.scratchCanvas(size, size);
             }
             var g = sprites[index].getContext("2d");
             g.globalAlpha = pass[1];
@@ -1527,11 +1590,16 @@
               g.drawImage(sharp, 0, 0);
               g.filter = "none";
             } else if (toolkit) {
-              g.drawImage(toolkit.blurredCanvas(sharp, pass[0]), 0, 0);
+              var blurred = toolkit.blurredCanvas(sharp, pass[0]);
+              g.drawImage(blurred, 0, 0);
+              release(blurred);
             } else {
               g.drawImage(sharp, 0, 0);
             }
-            if (p === passes.length - 1) cache(sprites[index]);
+            if (p === passes.length - 1) {
+              self.releaseScratch([sharp]);
+              sharp = null;
+            }
           });
         });
       });
@@ -1545,12 +1613,14 @@
           gc.globalAlpha = 0.5 * self.logo[i].opacity;
           gc.drawImage(sprite, 0, 0);
         });
+        self.releaseScratch(sprites);
         cache(glow);
         // The shadows of the last size are drawn until those of this one are baked.
         var old = self.logoArt;
         self.logoArt = { glow: glow, shadowScale: LOGO_SCALE * sceneScale, masks: old ? old.masks : null, maskScale: old ? old.maskScale : null,
           cell: old ? old.cell : 0, atlases: old ? old.atlases : new Map(), working: old ? old.working : null,
           workingEnergy: old ? old.workingEnergy : null, mixer: old ? old.mixer : null };
+        release(old, self.logoArt);
       });
       return steps;
     }
@@ -1587,12 +1657,14 @@
         var art = self.logoArt;
         pending = null;
         if (art.mixer) art.mixer.destroy();
+        var replaced = { masks: art.masks, atlases: art.atlases, working: art.working };
         art.cell = Math.ceil(LOGO_CELL * art.shadowScale);
         art.masks = masks;
         art.maskScale = art.shadowScale;
         art.atlases = new Map();
         art.working = null;
         art.workingEnergy = null;
+        release(replaced, art);
         var mixerModule = module("QuorvaneShadowMixer");
         art.mixer = mixerModule ? mixerModule.create(2 * art.cell) : null;
         if (art.mixer) {

@@ -22,6 +22,8 @@
 
   function imageOf(canvas) { return window.QuorvaneCanvas ? window.QuorvaneCanvas.imageSource(canvas) : canvas; }
   function cache(canvas) { if (window.QuorvaneCanvas) window.QuorvaneCanvas.cacheImage(canvas); }
+  // Art no longer drawn goes at once.
+  function release(old) { if (window.QuorvaneCanvas && window.QuorvaneCanvas.releaseArt) window.QuorvaneCanvas.releaseArt(old); }
   function conicSupported(ctx) { return typeof ctx.createConicGradient === "function"; }
   function effectOn(name) { return !window.QuorvaneEffects || window.QuorvaneEffects.enabled(name); }
   function vinyl() { return window.QuorvaneVinyl; }
@@ -103,6 +105,7 @@
     var info = v.reliefInfo();
     if (!surface || surface.size !== info.size || surface.density !== info.density) {
       var canvas = makeCanvas(info.size, info.size);
+      release(surface);
       surface = { size: info.size, density: info.density, half: info.size / (2 * info.density), canvas: canvas, context: canvas.getContext("2d") };
     }
     return surface;
@@ -179,7 +182,12 @@
     ctx.restore();
   }
 
-  window.QuorvaneLivingSurface = Object.freeze({ draw: livingSurface, INNER: 116, OUTER: 218 });
+  function releaseSurface() {
+    release(surface);
+    surface = null;
+  }
+
+  window.QuorvaneLivingSurface = Object.freeze({ draw: livingSurface, release: releaseSurface, INNER: 116, OUTER: 218 });
 
   // ------------------------------------------------------------------ master finish
 
@@ -244,7 +252,10 @@
     // The keyed paints are baked in scene units; any context will do when none is given.
     var paint = function (bake) {
       return function () {
-        if (vinyl() && typeof document !== "undefined") bake(ctx || makeCanvas(1, 1).getContext("2d"));
+        if (!vinyl() || typeof document === "undefined") return;
+        var scratch = ctx ? null : makeCanvas(1, 1);
+        bake(ctx || scratch.getContext("2d"));
+        release(scratch);
       };
     };
     return [function () { if (!innerRimImage) bakeInnerRim(); }, paint(silverPaint), paint(airPaint)];
@@ -306,6 +317,7 @@
     circle(c, 224.5);
     stack(c, [[32, 0.022], [20, 0.04], [10, 0.065], [4, 0.14], [1.15, 0.28]], 1);
     cache(canvas);
+    release(rimPulse);
     rimPulse = { density: density, canvas: canvas };
     return canvas;
   }
@@ -390,7 +402,15 @@
     ctx.restore();
   }
 
+  // Lets go of the finish's own images (its groove paints go with the vinyl's art).
+  function releaseFinish() {
+    release([innerRimImage, rimPulse]);
+    innerRimImage = null;
+    rimPulse = null;
+  }
+
   window.QuorvaneMasterFinish = Object.freeze({
+    release: releaseFinish,
     prepare: finishPrepare,
     prepareSteps: finishSteps,
     drawSurface: drawSurface,

@@ -116,6 +116,12 @@
   // ------------------------------------------------------------------ glow sprites
 
   var sprites = new Map();
+
+  // Lets go of every glow sprite; each is made again where next drawn.
+  function releaseSprites() {
+    if (window.QuorvaneCanvas && window.QuorvaneCanvas.releaseArt) window.QuorvaneCanvas.releaseArt(sprites);
+    sprites.clear();
+  }
   var madeThisFrame = 0;
 
   function drawingScale(ctx) {
@@ -135,7 +141,7 @@
     if (sprite || sprite === null) return sprite;
     if (madeThisFrame >= SPRITES_PER_FRAME || typeof document === "undefined") return undefined;
     madeThisFrame += 1;
-    if (sprites.size >= SPRITE_LIMIT) sprites.clear();
+    if (sprites.size >= SPRITE_LIMIT) releaseSprites();
     var scale = Math.pow(SPRITE_STEP, step);
     var b = GLYPHS[kind].bounds;
     var margin = 0.9 + 7.8 / scale;
@@ -416,6 +422,7 @@
     draw: draw,
     getStatus: getStatus,
     reset: reset,
+    release: releaseSprites,
     slotSizes: function () { return SIZES.slice(); },
     litSlots: function () { return LIT.map(function (lit, i) { return lit ? i : -1; }).filter(function (i) { return i >= 0; }); }
   });

@@ -21,6 +21,7 @@
   }
 
   function imageOf(canvas) { return window.QuorvaneCanvas ? window.QuorvaneCanvas.imageSource(canvas) : canvas; }
+  function release(old) { if (window.QuorvaneCanvas && window.QuorvaneCanvas.releaseArt) window.QuorvaneCanvas.releaseArt(old); }
 
   function stackStroke(ctx, pairs) {
     pairs.forEach(function (pair) {
@@ -155,6 +156,13 @@
     return !!portalImages;
   }
 
+  // Lets go of the portal's images and of a bake under way; prepare bakes them again.
+  function portalRelease() {
+    release([portalImages, portalBake && portalBake.work]);
+    portalImages = null;
+    portalBake = null;
+  }
+
   // The squash and opacities of one portal moment; nothing when hidden.
   function portalFrame(t, fade) {
     if (!(t > 0 && t < 1.9) || !(fade > 0)) return null;
@@ -187,7 +195,7 @@
   }
 
   window.QuorvaneTransitionVariants = Object.freeze({
-    portal: Object.freeze({ prepare: portalPrepare, prepareSteps: portalPrepareSteps, draw: portalDraw, frame: portalFrame })
+    portal: Object.freeze({ prepare: portalPrepare, prepareSteps: portalPrepareSteps, draw: portalDraw, frame: portalFrame, release: portalRelease })
   });
 
   // ------------------------------------------------------------------ WebGL plumbing
@@ -308,11 +316,18 @@
   function createPlasma(surface) {
     if (typeof document === "undefined" || !surface || surface.width !== 1024 || surface.height !== 1024) return null;
     var canvas = makeCanvas(1024, 1024);
-    var gl = canvas && glContext(canvas);
-    if (!gl) return null;
+    if (!canvas) return null;
+    // A plasma that is not made or is destroyed leaves no canvas store behind.
+    var letGo = function () {
+      canvas.width = 0;
+      canvas.height = 0;
+      return null;
+    };
+    var gl = glContext(canvas);
+    if (!gl) return letGo();
     var parts = null;
     try {
-      if (gl.getParameter(gl.MAX_TEXTURE_SIZE) < 1024) return null;
+      if (gl.getParameter(gl.MAX_TEXTURE_SIZE) < 1024) return letGo();
       parts = setUp(gl, canvas, PLASMA_FRAGMENT);
       parts.textures.push(texture(gl, surface));
       var radiusAt = gl.getUniformLocation(parts.program, "radius");
@@ -338,11 +353,14 @@
           }
           return !gl.isContextLost();
         },
-        destroy: function () { tearDown(parts); }
+        destroy: function () {
+          tearDown(parts);
+          letGo();
+        }
       };
     } catch (error) {
       if (parts) tearDown(parts);
-      return null;
+      return letGo();
     }
   }
 
@@ -368,11 +386,18 @@
   function createMixer(size) {
     if (typeof document === "undefined" || typeof size !== "number" || Math.floor(size) !== size || size < 1) return null;
     var canvas = makeCanvas(size, size);
-    var gl = canvas && glContext(canvas);
-    if (!gl) return null;
+    if (!canvas) return null;
+    // A mixer that is not made or is destroyed leaves no canvas store behind.
+    var letGo = function () {
+      canvas.width = 0;
+      canvas.height = 0;
+      return null;
+    };
+    var gl = glContext(canvas);
+    if (!gl) return letGo();
     var parts = null;
     try {
-      if (gl.getParameter(gl.MAX_TEXTURE_SIZE) < size) return null;
+      if (gl.getParameter(gl.MAX_TEXTURE_SIZE) < size) return letGo();
       parts = setUp(gl, canvas, MIXER_FRAGMENT);
       var at = {
         low: gl.getUniformLocation(parts.program, "low"),
@@ -414,11 +439,14 @@
           }
           return !gl.isContextLost();
         },
-        destroy: function () { tearDown(parts); }
+        destroy: function () {
+          tearDown(parts);
+          letGo();
+        }
       };
     } catch (error) {
       if (parts) tearDown(parts);
-      return null;
+      return letGo();
     }
   }
 

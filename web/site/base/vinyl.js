@@ -38,6 +38,8 @@
 
   function toolkit() { return window.QuorvaneCanvas; }
   function imageOf(canvas) { var kit = toolkit(); return kit ? kit.imageSource(canvas) : canvas; }
+  // Art no longer drawn goes at once (its canvases and bitmaps that kept does not share).
+  function release(old, kept) { var kit = toolkit(); if (kit && typeof kit.releaseArt === "function") kit.releaseArt(old, kept); }
   function cache(canvas) { var kit = toolkit(); if (kit && canvas) kit.cacheImage(canvas); }
   function conicSupported(ctx) { return typeof ctx.createConicGradient === "function"; }
 
@@ -131,16 +133,19 @@
   function setPixelScale(scale) {
     var next = typeof scale === "number" && isFinite(scale) ? Math.max(0.2, scale) : 2;
     if (next === state.pixelScale && state.grooves) {
+      release(pending, state);
       pending = null;
       return;
     }
     if (whole(state)) {
       if (!pending || pending.pixelScale !== next) {
+        release(pending, state);
         pending = artFor(next);
         buildGrooves(pending);
       }
       return;
     }
+    release([state, pending]);
     pending = null;
     state = artFor(next);
     buildGrooves(state);
@@ -157,8 +162,17 @@
     }
     art.relief.stale = stale;
     art.reliefWork = null;
+    release(state, art);
     state = art;
     pending = null;
+  }
+
+  // Lets go of all baked art (the page is hidden); it is baked again when next asked for.
+  function letGo() {
+    release([state, pending, edge]);
+    state = artFor(state.pixelScale);
+    pending = null;
+    edge = undefined;
   }
 
   function getGrooves() {
@@ -462,6 +476,7 @@
         paintBakedThisTask = true;
         Promise.resolve().then(function () { paintBakedThisTask = false; });
         relief.stale.delete(key);
+        release(stale.canvas);
       }
       canvas = makeCanvas(relief.size, relief.size);
       paintInto(relief, canvas, ctx, name, extraStyles);
@@ -533,6 +548,7 @@
     ctx.strokeStyle = specular(ctx, -2.24);
     var paint = makeCanvas(relief.size, relief.size);
     paintInto(relief, paint, ctx, "all");
+    release(canvas); // only its context's stroke settings were needed
     relief.paints.set("specular-grooves", paint);
     cache(paint);
   }
@@ -667,6 +683,7 @@
     prepare: prepare,
     prepareBody: prepareBody,
     prepareSteps: prepareSteps,
+    release: letGo,
     drawGrooves: drawGrooves,
     hasGroovePaint: hasGroovePaint,
     getGrooves: getGrooves,

@@ -104,6 +104,12 @@
     return window.QuorvaneCanvas || null;
   }
 
+  // Materials no longer drawn go at once (their canvases that the kept material does not share).
+  function releaseMaterials(old, kept) {
+    var k = kit();
+    if (k && typeof k.releaseArt === "function") k.releaseArt(old, kept);
+  }
+
   function pixelRatio() {
     var k = kit();
     if (k) return k.pixelRatio;
@@ -385,6 +391,7 @@
       this.height = height;
       this.dpr = dpr;
       this.sized = true;
+      releaseMaterials(Array.from(this.waveMaterials.values()));
       this.waveMaterials.clear();
       this.geometry = null;
       this.canvas.width = Math.max(1, Math.round(width * dpr));
@@ -407,7 +414,11 @@
       this.geometryRevision += 1;
       if (this.waveMaterials.has(key)) this.waveMaterials.delete(key);
       this.waveMaterials.set(key, g);
-      while (this.waveMaterials.size > MATERIAL_LIMIT) this.waveMaterials.delete(this.waveMaterials.keys().next().value);
+      while (this.waveMaterials.size > MATERIAL_LIMIT) {
+        var oldest = this.waveMaterials.keys().next().value;
+        releaseMaterials([this.waveMaterials.get(oldest)], g);
+        this.waveMaterials.delete(oldest);
+      }
       this.geometry = g;
       return g;
     }
