@@ -10,6 +10,7 @@
 #include "session/AudioImport.h"
 #include "session/Texts.h"
 #include "shared/Log.h"
+#include "shared/MixTypes.h"
 #include "shared/Paths.h"
 
 namespace quorvane::master
@@ -17,15 +18,6 @@ namespace quorvane::master
 namespace
 {
 using State = MasterSession::State;
-
-// The open panel offers the types a mix may have.
-juce::String mixPatterns()
-{
-    juce::StringArray patterns;
-    for (const auto& extension : kAccepted)
-        patterns.add ("*." + extension);
-    return patterns.joinIntoString (";");
-}
 } // namespace
 
 void MasterComponent::getState (const Args&, Completion done)
@@ -50,7 +42,7 @@ void MasterComponent::getState (const Args&, Completion done)
 
 void MasterComponent::pickFile (const Args&, Completion done)
 {
-    launchPanel (platform::createFilePanel ("Choose your mix", {}, mixPatterns()),
+    launchPanel (platform::createFilePanel ("Choose your mix", {}, mix::filePatterns()),
                  juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                  std::move (done),
                  [this] (const juce::File& file, Completion answer)

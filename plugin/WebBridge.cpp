@@ -12,6 +12,7 @@
 #include "session/Texts.h"
 #include "shared/Log.h"
 #include "shared/LogText.h"
+#include "shared/MixTypes.h"
 #include "shared/NativeArgs.h"
 #include "shared/Paths.h"
 
@@ -259,11 +260,16 @@ const juce::String& WebBridge::typeError()
     return master::text::rejectUpload;
 }
 
+juce::String WebBridge::pickPatterns()
+{
+    return mix::filePatterns();
+}
+
 void WebBridge::pickFile (const Args&, Completion done)
 {
     // A window of its own in front of the host's window holding the editor: anything drawn
     // inside the editor would lie under the web view's window.
-    chooser = platform::createFilePanel ("Choose your mix", {}, "*.wav;*.wave;*.flac;*.mp3;*.aif;*.aiff");
+    chooser = platform::createFilePanel ("Choose your mix", {}, pickPatterns());
 
     std::weak_ptr<bool> weakAlive = alive;
     platform::launchFilePanel (*chooser, juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,

@@ -48,6 +48,9 @@ public:
     // A file that is not audio by its name: the page's own refusal text.
     static const juce::String& typeError();
 
+    // The open panel's file patterns: every type a mix may have.
+    static juce::String pickPatterns();
+
     // quorvane_pickFile's answer for the file the open panel gave (none: juce::File()).
     juce::var answerForPickedFile (const juce::File& file);
 

@@ -4,6 +4,7 @@
 
 #include "shared/Log.h"
 #include "shared/MixRule.h"
+#include "shared/MixTypes.h"
 
 #include <array>
 #include <cmath>
@@ -11,12 +12,7 @@
 
 namespace quorvane::master
 {
-// CAF only where the page's web view plays it: WebKitGTK has no reader for it.
-const juce::StringArray kAccepted { "wav", "wave", "aiff", "aif", "flac", "mp3", "m4a", "aac", "ogg", "oga", "aifc"
-#if JUCE_MAC
-                                    , "caf"
-#endif
-};
+const juce::StringArray kAccepted = mix::acceptedExtensions();
 
 namespace
 {
@@ -27,20 +23,6 @@ juce::String extensionOf (const juce::String& name)
         return {};
 
     return name.fromLastOccurrenceOf (".", false, false).trimCharactersAtStart (".").toLowerCase();
-}
-
-juce::String mimeForExtension (const juce::String& extension)
-{
-    if (extension == "wav" || extension == "wave") return "audio/wav";
-    if (extension == "aif" || extension == "aiff"
-        || extension == "aifc")                    return "audio/aiff";
-    if (extension == "flac")                       return "audio/flac";
-    if (extension == "mp3")                        return "audio/mpeg";
-    if (extension == "m4a")                        return "audio/mp4";
-    if (extension == "aac")                        return "audio/aac";
-    if (extension == "ogg" || extension == "oga")  return "audio/ogg";
-    if (extension == "caf")                        return "audio/x-caf";
-    return "application/octet-stream";
 }
 
 // Accepted spellings that the framework's readers do not list, and the extension they do list
@@ -186,7 +168,7 @@ private:
 
 bool AudioImport::acceptedExtension (juce::String extension)
 {
-    return kAccepted.contains (extension.trimCharactersAtStart (".").toLowerCase());
+    return mix::acceptedExtension (extension);
 }
 
 juce::String AudioImport::refusalForExtension (juce::String extension)
@@ -203,7 +185,7 @@ juce::String AudioImport::refusalForExtension (juce::String extension)
 
 juce::String AudioImport::mimeFor (const juce::File& file)
 {
-    return mimeForExtension (extensionOf (file.getFileName()));
+    return mix::mimeForExtension (extensionOf (file.getFileName()));
 }
 
 juce::String AudioImport::formatLabel (const juce::String& displayName)
@@ -264,6 +246,13 @@ OpenedMix openMix (FormatRegistry& formats, const juce::File& file, const juce::
         log::write ("import probe: " + juce::String (reader->numChannels) + " channels refused in " + displayName);
         return refuse (text::tooManyChannels);
     }
+#if ! JUCE_MAC
+    if (reader->numChannels > mix::maxCompressedChannels && mix::compressedExtension (extensionOf (displayName)))
+    {
+        log::write ("import probe: " + juce::String (reader->numChannels) + " compressed channels refused in " + displayName);
+        return refuse (text::tooManyCompressedChannels);
+    }
+#endif
     if (! mix::sampleRateTaken (reader->sampleRate))
     {
         log::write ("import probe: " + juce::String (reader->sampleRate) + " Hz refused in " + displayName);
@@ -304,7 +293,7 @@ Outcome<TrackInfo> AudioImport::probe (FormatRegistry& formats, const juce::File
     TrackInfo track;
     track.path = file.getFullPathName();
     track.name = displayName;
-    track.mime = mimeForExtension (extension);
+    track.mime = mix::mimeForExtension (extension);
     track.format = formatLabel (displayName);
     track.sampleRate = reader->sampleRate;
     track.channels = (int) reader->numChannels;

@@ -18,6 +18,8 @@ const juce::String rejectUpload ("Please choose an audio file (WAV, MP3, FLAC, A
 const juce::String tooLarge ("Choose an audio file up to " + juce::String (mix::maxBytes / 1048576) + " MiB.");
 const juce::String tooLong ("Choose a track no longer than 20 minutes.");
 const juce::String tooManyChannels ("Choose a file with at most " + juce::String (mix::maxChannels) + " channels.");
+const juce::String tooManyCompressedChannels ("This build plays compressed mixes with up to " + juce::String (mix::maxCompressedChannels)
+                                              + " channels. Choose a WAV or AIFF file for this mix.");
 const juce::String sampleRateNotTaken ("Choose a file with a sample rate from " + juce::String ((int) (mix::minSampleRate / 1000)) + " kHz to "
                                        + juce::String ((int) (mix::maxSampleRate / 1000)) + " kHz.");
 juce::String cannotPlay (const juce::String& kind)

@@ -19,6 +19,7 @@ extern const juce::String rejectUpload;
 extern const juce::String tooLarge;
 extern const juce::String tooLong;
 extern const juce::String tooManyChannels;
+extern const juce::String tooManyCompressedChannels;
 extern const juce::String sampleRateNotTaken;
 // Audio of a kind ("CAF", "Opus", …) that the page's player in this build cannot play.
 juce::String cannotPlay (const juce::String& kind);

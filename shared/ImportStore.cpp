@@ -1,6 +1,7 @@
 #include "ImportStore.h"
 #include "FileHold.h"
 #include "Log.h"
+#include "MixTypes.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -120,17 +121,9 @@ juce::File ImportStore::cacheFileFor (const juce::String& id, const juce::String
 
 juce::String ImportStore::mimeForFile (const juce::File& file)
 {
-    const auto ext = file.getFileExtension().toLowerCase();
-
-    if (ext == ".wav" || ext == ".wave") return "audio/wav";
-    if (ext == ".flac")                  return "audio/flac";
-    if (ext == ".mp3")                   return "audio/mpeg";
-    if (ext == ".aif" || ext == ".aiff"
-        || ext == ".aifc")               return "audio/aiff";
-    if (ext == ".ogg" || ext == ".oga")  return "audio/ogg";
-    if (ext == ".m4a")                   return "audio/mp4";
-    if (ext == ".aac")                   return "audio/aac";
-    return "application/octet-stream";
+    // Only the types a mix may have in this build: anything else is no audio file of ours.
+    const auto extension = file.getFileExtension();
+    return mix::acceptedExtension (extension) ? mix::mimeForExtension (extension) : juce::String ("application/octet-stream");
 }
 
 juce::String ImportStore::extensionForName (const juce::String& name, const juce::String& mime)

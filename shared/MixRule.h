@@ -10,6 +10,9 @@ namespace quorvane::mix
 constexpr std::int64_t maxBytes = 104857600; // 100 MiB
 constexpr double maxSeconds = 1200.0;         // 20 minutes
 constexpr int maxChannels = 32;               // WebKitGTK's player ends its process on 64 and more
+// Compressed mixes (FLAC, Ogg Vorbis, M4A, …) where the page's web view decodes them with
+// GStreamer: WebKitGTK's decoder refuses 7 and 8 channels and ends its web process on more.
+constexpr int maxCompressedChannels = 6;
 constexpr double minSampleRate = 8000.0;
 constexpr double maxSampleRate = 192000.0;
 

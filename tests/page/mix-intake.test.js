@@ -24,6 +24,7 @@ const cannotPlay = (kind) => `This build cannot play ${kind} files. Choose a WAV
 const TEXTS = {
   type: "Please choose an audio file (WAV, MP3, FLAC, AIFF, M4A, or similar) from Files or your export folder.",
   channels: "Choose a file with at most 32 channels.",
+  compressedChannels: "This build plays compressed mixes with up to 6 channels. Choose a WAV or AIFF file for this mix.",
   sampleRate: "Choose a file with a sample rate from 8 kHz to 192 kHz.",
   caf: cannotPlay("CAF"),
   opus: cannotPlay("Opus"),
@@ -38,22 +39,23 @@ describe("one rule", () => {
       maxBytes: constant("maxBytes"),
       maxSeconds: constant("maxSeconds"),
       maxChannels: constant("maxChannels"),
+      maxCompressedChannels: constant("maxCompressedChannels"),
       minSampleRate: constant("minSampleRate"),
       maxSampleRate: constant("maxSampleRate")
     });
   });
 
-  test("the page takes the extensions the import probe takes, CAF where the web view plays it", () => {
-    const probe = fs.readFileSync(path.join(ROOT, "session", "AudioImport.cpp"), "utf8");
-    const list = /const juce::StringArray kAccepted \{([^}]*)\};/.exec(probe)[1];
-    const everywhere = list.split("#if JUCE_MAC")[0].match(/"(\w+)"/g).map((s) => s.slice(1, -1));
-    const macOnly = list.split("#if JUCE_MAC")[1].match(/"(\w+)"/g).map((s) => s.slice(1, -1));
-    assert.deepEqual(macOnly, ["caf"]);
-    assert.deepEqual(plain(rule.EXTENSIONS), everywhere.concat(macOnly));
+  test("the page takes the extensions of the native list (shared/MixTypes.h), CAF where the web view plays it", () => {
+    const header = fs.readFileSync(path.join(ROOT, "shared", "MixTypes.h"), "utf8");
+    const types = [...header.matchAll(/\{ "(\w+)", "([\w/.-]+)", (true|false), (true|false) \}/g)];
+    assert.deepEqual(types.filter((t) => t[3] === "false").map((t) => t[1]), ["caf"]);
+    assert.deepEqual(plain(rule.EXTENSIONS), types.map((t) => t[1]));
   });
 
   test("its texts: a type a mix may not have is refused with the vocabulary's, audio this build cannot play by its name", () => {
-    assert.deepEqual(plain(rule.TEXT), { size: "Choose an audio file up to 100 MiB.", channels: TEXTS.channels, sampleRate: TEXTS.sampleRate });
+    assert.deepEqual(plain(rule.TEXT), {
+      size: "Choose an audio file up to 100 MiB.", channels: TEXTS.channels, compressedChannels: TEXTS.compressedChannels, sampleRate: TEXTS.sampleRate
+    });
     assert.equal(copy.STRINGS.rejectUpload, TEXTS.type);
     assert.equal(rule.unplayableText("CAF"), TEXTS.caf);
     assert.deepEqual(["notes.txt", "voice.opus", "mix", "mix.wav", "Mix.M4A", "Mix.aifc"].map(rule.checkName),

@@ -7,6 +7,7 @@
 #include "plugin/AnalysisProcessor.h"
 #include "plugin/HostWords.h"
 #include "plugin/WebBridge.h"
+#include "session/AudioImport.h"
 #include "shared/Log.h"
 #include "shared/Paths.h"
 
@@ -54,6 +55,24 @@ TEST (PluginResources, MimeTable)
     };
     for (const auto& [extension, mime] : cases)
         EXPECT_EQ (WebResources::mimeFor (extension), mime) << extension;
+}
+
+// One list of the types a mix may have: the plug-in's open panel offers each type the application
+// and the bridge accept, nothing else, and the import store names each as the probe does.
+TEST (PluginPicker, OffersEveryTypeTheApplicationAccepts)
+{
+    const auto offered = juce::StringArray::fromTokens (WebBridge::pickPatterns(), ";", "");
+    juce::StringArray accepted;
+    for (const auto& extension : master::kAccepted)
+    {
+        accepted.add ("*." + extension);
+        const auto file = juce::File ("/mixes/mix." + extension);
+        EXPECT_NE (ImportStore::mimeForFile (file), "application/octet-stream") << extension;
+        EXPECT_EQ (ImportStore::mimeForFile (file), master::AudioImport::mimeFor (file)) << extension;
+    }
+    EXPECT_EQ (offered, accepted);
+    for (const char* extension : { "m4a", "aac", "ogg", "oga", "aifc" })
+        EXPECT_TRUE (offered.contains (juce::String ("*.") + extension)) << extension;
 }
 
 class PluginResourcesTest : public ::testing::Test

@@ -23,6 +23,8 @@ juce::String refusalText (const juce::String& outcome)
         return "Choose a file with at most 32 channels.";
     if (outcome == "sampleRate")
         return "Choose a file with a sample rate from 8 kHz to 192 kHz.";
+    if (outcome == "compressedChannels")
+        return "This build plays compressed mixes with up to 6 channels. Choose a WAV or AIFF file for this mix.";
     const auto cannotPlay = [] (const juce::String& kind)
     { return "This build cannot play " + kind + " files. Choose a WAV, AIFF, FLAC, MP3, M4A, AAC or Ogg file."; };
     if (outcome == "caf")

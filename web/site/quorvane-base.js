@@ -31,7 +31,7 @@
   "use strict";
 
   window.QuorvaneAssetURLs = {
-    analysis: "/assets/engine/audio-reactivity.js?v=01a2406cc8"
+    analysis: "/assets/engine/audio-reactivity.js?v=7616ca8bad"
   };
 })();
 
@@ -951,11 +951,13 @@
     return;
   }
 
-  // ---------------------------------------------------------------- PCM WAV straight from its bytes
+  // ---------------------------------------------------------------- PCM WAV and AIFF straight from their bytes
 
-  // Integer and float PCM WAV is read here, at the file's own rate: exact samples (a full-scale click
-  // stays at full scale) and no decoder pass. Anything else, or a header this reader does not trust,
-  // goes to the browser's decoder.
+  // Integer and float PCM WAV and AIFF (AIFF-C uncompressed, little-endian 'sowt' and 32-bit float)
+  // are read here, at the file's own rate: exact samples (a full-scale click stays at full scale), no
+  // decoder pass, and no channel count the browser's decoder refuses (WebKitGTK's fails on, or ends
+  // its process over, many channels). Anything else, or a header this reader does not trust, goes to
+  // the browser's decoder.
   var PCM_RATES = { low: 3000, high: 768000 };
   var SUBFORMAT_TAIL = [0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71];
 
@@ -983,11 +985,62 @@
     return { float: float, bits: bits, channels: channels, sampleRate: rate, blockAlign: blockAlign };
   }
 
-  // The layout of a PCM WAV file from its first bytes (`head`), or null; a header that does not fit
-  // in them is left to the browser. The data chunk is bounded by the file's real size.
+  // An 80-bit IEEE extended number (AIFF's sample rate).
+  function extended(view, at) {
+    var exponent = view.getUint16(at, false);
+    var mantissa = view.getUint32(at + 2, false) * 4294967296 + view.getUint32(at + 6, false);
+    if ((exponent & 0x7fff) === 0 || (exponent & 0x7fff) === 0x7fff) return 0;
+    return (exponent & 0x8000 ? -1 : 1) * mantissa * Math.pow(2, (exponent & 0x7fff) - 16383 - 63);
+  }
+
+  // AIFF-C compression types read here: big-endian integers, little-endian integers, 32-bit float.
+  var AIFC_PCM = { NONE: "big", twos: "big", sowt: "little", fl32: "float", FL32: "float" };
+
+  // The layout of an AIFF or AIFF-C file from its first bytes: its COMM and the start of its SSND
+  // must lie in them. Samples are big-endian (`bigEndian`) unless the compression says otherwise; 8-bit
+  // samples are signed (`signedBytes`).
+  function aiffLayout(view, size, fileSize) {
+    var kind = fourcc(view, 8);
+    if (kind !== "AIFF" && kind !== "AIFC") return null;
+    var format = null;
+    var data = null;
+    for (var at = 12; at + 8 <= size && !(format && data);) {
+      var id = fourcc(view, at);
+      var length = view.getUint32(at + 4, false);
+      var body = at + 8;
+      if (id === "COMM") {
+        if (length < 18 || body + Math.min(length, 22) > size) return null;
+        var encoding = kind === "AIFC" ? (length >= 22 ? AIFC_PCM[fourcc(view, body + 18)] : null) : "big";
+        if (!encoding) return null;
+        var channels = view.getUint16(body, false);
+        var bits = view.getUint16(body + 6, false);
+        var rate = extended(view, body + 8);
+        if (encoding === "float" ? bits !== 32 : !(bits === 8 || bits === 16 || bits === 24 || bits === 32)) return null;
+        if (channels < 1 || !(rate >= PCM_RATES.low && rate <= PCM_RATES.high) || rate !== Math.round(rate)) return null;
+        format = {
+          float: encoding === "float", bits: bits, channels: channels, sampleRate: rate, blockAlign: channels * bits / 8,
+          bigEndian: encoding !== "little", signedBytes: true, commFrames: view.getUint32(body + 2, false)
+        };
+      } else if (id === "SSND") {
+        if (body + 8 > size) return null;
+        data = { start: body + 8 + view.getUint32(body, false), end: body + length };
+      }
+      at = body + length + (length & 1);
+    }
+    if (!format || !data) return null;
+    var frames = Math.min(format.commFrames, Math.floor((Math.min(data.end, fileSize) - data.start) / format.blockAlign));
+    if (!(frames >= 1)) return null;
+    format.dataOffset = data.start;
+    format.frames = frames;
+    return format;
+  }
+
+  // The layout of a PCM WAV or AIFF file from its first bytes (`head`), or null; a header that does
+  // not fit in them is left to the browser. The data chunk is bounded by the file's real size.
   function pcmLayout(head, fileSize) {
     var size = head.byteLength;
     var view = new DataView(head);
+    if (size >= 12 && fourcc(view, 0) === "FORM") return aiffLayout(view, size, fileSize);
     if (size < 12 || fourcc(view, 0) !== "RIFF" || fourcc(view, 8) !== "WAVE") return null;
     var format = null;
     for (var at = 12; at + 8 <= size;) {
@@ -1031,7 +1084,9 @@
     var step = layout.blockAlign;
     var p = channel * width;
     var i;
-    if (width === 1) {
+    if (width === 1 && layout.signedBytes) {
+      for (i = 0; i < into.length; i++, p += step) into[i] = (bytes[p] << 24 >> 24) / 128;
+    } else if (width === 1) {
       for (i = 0; i < into.length; i++, p += step) into[i] = (bytes[p] - 128) / 128;
     } else if (width === 3) {
       for (i = 0; i < into.length; i++, p += step) into[i] = ((bytes[p] | bytes[p + 1] << 8 | bytes[p + 2] << 16) << 8 >> 8) / 8388608;
@@ -1043,13 +1098,32 @@
     }
   }
 
+  // As takeBytes, for big-endian samples (AIFF).
+  function takeBytesBigEndian(bytes, layout, channel, into) {
+    var width = layout.bits / 8;
+    var step = layout.blockAlign;
+    var p = channel * width;
+    var i;
+    if (width === 1) {
+      for (i = 0; i < into.length; i++, p += step) into[i] = (bytes[p] << 24 >> 24) / 128;
+    } else if (width === 2) {
+      for (i = 0; i < into.length; i++, p += step) into[i] = ((bytes[p] << 8 | bytes[p + 1]) << 16 >> 16) / 32768;
+    } else if (width === 3) {
+      for (i = 0; i < into.length; i++, p += step) into[i] = ((bytes[p] << 16 | bytes[p + 1] << 8 | bytes[p + 2]) << 8 >> 8) / 8388608;
+    } else {
+      var view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+      for (i = 0; i < into.length; i++, p += step) into[i] = layout.float ? view.getFloat32(p, false) : view.getInt32(p, false) / 2147483648;
+    }
+  }
+
   // One channel's frames from one piece of data (whole frames, starting at the piece's first byte, so
   // typed views of it are aligned) into `into`, through a typed view where the platform allows one.
   function decodeFrames(piece, first, n, layout, channel, into) {
     var width = layout.bits / 8;
     var from = first * layout.blockAlign;
     var length = n * layout.channels;
-    if (!LITTLE_ENDIAN || width === 1 || width === 3) takeBytes(new Uint8Array(piece, from, n * layout.blockAlign), layout, channel, into);
+    if (layout.bigEndian) takeBytesBigEndian(new Uint8Array(piece, from, n * layout.blockAlign), layout, channel, into);
+    else if (!LITTLE_ENDIAN || width === 1 || width === 3) takeBytes(new Uint8Array(piece, from, n * layout.blockAlign), layout, channel, into);
     else if (layout.float) takeFloat32(new Float32Array(piece, from, length), channel, layout.channels, into);
     else if (width === 2) takeInt16(new Int16Array(piece, from, length), channel, layout.channels, into, 1 / 32768);
     else takeInt32(new Int32Array(piece, from, length), channel, layout.channels, into, 1 / 2147483648);
@@ -1385,7 +1459,7 @@
     return store;
   }
 
-  // Seconds [start, start + duration) of a PCM WAV's first two channels, read from its bytes in pieces
+  // Seconds [start, start + duration) of a PCM WAV's or AIFF's first two channels, read from its bytes in pieces
   // without the browser's decoder (which fails on, or ends its process over, many channels and reads a
   // whole file to cut a part): {sampleRate, channels}. Null when the file is no PCM WAV this reader
   // takes; an aborted signal rejects with an AbortError.
@@ -12120,7 +12194,8 @@
    same rule holds in the application's intake and import probe and in the mastering and analysis
    service (shared/MixRule.h): a name with one of the extensions a mix may have, a content that is
    what that extension says (where the header is recognised), 1 to 32 channels, a sample rate from
-   8 kHz to 192 kHz. A CAF is taken only where the web view plays one (WebKitGTK does not). The
+   8 kHz to 192 kHz; compressed audio at most 6 channels where WebKitGTK's decoder reads it. A CAF
+   is taken only where the web view plays one (WebKitGTK does not). The
    header is read from the file's first bytes (an MP4's "moov" box wherever it lies); a header that
    is not recognised is left to the player. check(file) answers the refusal text, or "". */
 (function () {
@@ -12130,6 +12205,7 @@
     maxBytes: 104857600,
     maxSeconds: 1200,
     maxChannels: 32,
+    maxCompressedChannels: 6,
     minSampleRate: 8000,
     maxSampleRate: 192000
   });
@@ -12142,6 +12218,8 @@
   var TEXT = Object.freeze({
     size: "Choose an audio file up to " + LIMITS.maxBytes / 1048576 + " MiB.",
     channels: "Choose a file with at most " + LIMITS.maxChannels + " channels.",
+    compressedChannels: "This build plays compressed mixes with up to " + LIMITS.maxCompressedChannels +
+      " channels. Choose a WAV or AIFF file for this mix.",
     sampleRate: "Choose a file with a sample rate from " + LIMITS.minSampleRate / 1000 + " kHz to " + LIMITS.maxSampleRate / 1000 + " kHz."
   });
   // Audio this build's player cannot play: the refusal names what it is.
@@ -12151,6 +12229,9 @@
   // The AIFF-C encodings a player without Core Audio's readers plays; a name for the others.
   var PLAYED_AIFC = ["NONE", "sowt", "fl32", "FL32", "fl64", "FL64"];
   var AIFC_NAMES = { ulaw: "\u03bc-law AIFF-C", alaw: "A-law AIFF-C" };
+  // Compressed contents, which the page decodes with the web view's decoder: WebKitGTK's (GStreamer)
+  // refuses 7 and 8 channels and ends its web process on more.
+  var COMPRESSED = ["flac", "vorbis", "mp4", "adts", "mp3", "caf"];
   var HEAD_BYTES = 65536;
   var MAX_MOOV_BYTES = 67108864;
 
@@ -12357,27 +12438,30 @@
       if (version === 2 && fits(b, entry, 52)) {
         return { format: "mp4", codec: codec, sampleRate: f64be(b, entry + 40), channels: u32be(b, entry + 48) };
       }
-      // The entry's rate is a 16.16 number: above 65,535 Hz it holds 0 (or wraps). The codec's own
-      // configuration holds the real rate, else the media header's time scale does.
+      // The entry's rate is a 16.16 number: above 65,535 Hz it holds 0 (or wraps), and its channel
+      // count says 2 for any AAC of more. The codec's own configuration holds the real rate and
+      // channels, else the media header's time scale holds the rate.
       var children = [codec, entry + (version === 1 ? 52 : 36), Math.min(entry + u32be(b, entry), b.length)];
-      var rate = codecRate(b, codec, children) || u32be(b, entry + 32) / 65536 || timeScale(b, mdia);
-      return { format: "mp4", codec: codec, channels: u16be(b, entry + 24), sampleRate: rate };
+      var own = codecConfig(b, codec, children);
+      var rate = own.rate || u32be(b, entry + 32) / 65536 || timeScale(b, mdia);
+      return { format: "mp4", codec: codec, channels: own.channels || u16be(b, entry + 24), sampleRate: rate };
     }
     return { format: "mp4" };
   }
 
-  // The rate an ALAC magic cookie or an AAC AudioSpecificConfig states; 0 when neither is there.
-  function codecRate(b, codec, entry) {
+  // The rate and channels an ALAC magic cookie or an AAC AudioSpecificConfig states; 0 where
+  // neither is there.
+  function codecConfig(b, codec, entry) {
     if (codec === "alac") {
       var cookie = child(b, entry, "alac");
-      return cookie && fits(b, cookie[1] + 24, 4) ? u32be(b, cookie[1] + 24) : 0;
+      return cookie && fits(b, cookie[1] + 24, 4) ? { rate: u32be(b, cookie[1] + 24), channels: b[cookie[1] + 13] } : { rate: 0, channels: 0 };
     }
     if (codec === "mp4a") {
       var esds = child(b, entry, "esds");
       var config = esds && decoderSpecificInfo(b, esds[1] + 4, Math.min(esds[2], b.length));
-      return config ? audioSpecificConfigRate(b, config[0], config[1]) : 0;
+      if (config) return audioSpecificConfig(b, config[0], config[1]);
     }
-    return 0;
+    return { rate: 0, channels: 0 };
   }
 
   // An MPEG-4 descriptor at `at`: [tag, body start, body end], or null.
@@ -12407,10 +12491,13 @@
     return info && info[0] === 5 ? [info[1], info[2]] : null;
   }
 
+  // Channels of each AAC channel configuration; 0: stated elsewhere (a program config element).
+  var AAC_CHANNELS = [0, 1, 2, 3, 4, 5, 6, 8, 0, 0, 0, 7, 8, 24, 8];
+
   // AudioSpecificConfig: object type, frequency index (15: an explicit 24-bit rate), channel
   // configuration; with SBR signalled explicitly (types 5 and 29) the extension's rate is the
-  // rate played.
-  function audioSpecificConfigRate(b, start, end) {
+  // rate played. {rate, channels}, 0 where not known.
+  function audioSpecificConfig(b, start, end) {
     var bit = start * 8;
     function take(count) {
       var value = 0;
@@ -12428,9 +12515,9 @@
     var type = take(5);
     if (type === 31) type = 32 + take(6);
     var rate = frequency();
-    take(4);
+    var channels = AAC_CHANNELS[take(4)] || 0;
     if (type === 5 || type === 29) rate = frequency() || rate;
-    return bit <= end * 8 ? rate : 0;
+    return bit <= end * 8 ? { rate: rate, channels: channels } : { rate: 0, channels: 0 };
   }
 
   // The media header's time scale: the track's ticks per second, its sample rate for audio.
@@ -12526,6 +12613,9 @@
       return unplayableText(AIFC_NAMES[found.compression.toLowerCase()] || "compressed AIFF-C");
     }
     if (typeof found.channels === "number" && !(found.channels >= 1 && found.channels <= LIMITS.maxChannels)) return TEXT.channels;
+    if (COMPRESSED.indexOf(found.format) >= 0 && found.channels > LIMITS.maxCompressedChannels && !coreAudioPlayer()) {
+      return TEXT.compressedChannels;
+    }
     if (typeof found.sampleRate === "number" && !(found.sampleRate >= LIMITS.minSampleRate && found.sampleRate <= LIMITS.maxSampleRate)) {
       return TEXT.sampleRate;
     }

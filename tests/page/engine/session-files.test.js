@@ -174,11 +174,49 @@ function pcmWav(channels, frames) {
   return new Blob([bytes]);
 }
 
-describe("QuorvaneFiles.wav of a PCM WAV", () => {
-  // WebKit's decoder answers a WAV of 8 channels with a rejection carrying nothing, and ends its
-  // web process over 12 or more: the clip of a PCM WAV is read from its own bytes.
-  for (const channels of [1, 2, 8, 32]) {
-    test(`of ${channels} channel(s): the range of its first two channels, without the browser's decoder`, async () => {
+// The same samples as an AIFF at 8 kHz: "NONE" (AIFF, big-endian 16-bit), or an AIFF-C of "sowt"
+// (little-endian 16-bit) or "fl32" (big-endian 32-bit float, each sample / 32767).
+function pcmAiff(channels, frames, compression) {
+  const width = compression === "fl32" ? 4 : 2;
+  const aifc = compression !== "NONE";
+  const comm = aifc ? 24 : 18;
+  const data = frames * channels * width;
+  const bytes = Buffer.alloc(12 + 8 + comm + 16 + data);
+  bytes.write("FORM", 0);
+  bytes.writeUInt32BE(bytes.length - 8, 4);
+  bytes.write(aifc ? "AIFC" : "AIFF", 8);
+  bytes.write("COMM", 12);
+  bytes.writeUInt32BE(comm, 16);
+  bytes.writeUInt16BE(channels, 20);
+  bytes.writeUInt32BE(frames, 22);
+  bytes.writeUInt16BE(width * 8, 26);
+  Buffer.from([0x40, 0x0b, 0xfa, 0, 0, 0, 0, 0, 0, 0]).copy(bytes, 28); // 8000 as an 80-bit extended number
+  if (aifc) bytes.write(compression, 38);
+  const ssnd = 20 + comm;
+  bytes.write("SSND", ssnd);
+  bytes.writeUInt32BE(8 + data, ssnd + 4);
+  for (let f = 0; f < frames; f++) {
+    for (let c = 0; c < channels; c++) {
+      const value = (c + 1) * 100 + (f % 97);
+      const at = ssnd + 16 + (f * channels + c) * width;
+      if (compression === "fl32") bytes.writeFloatBE(value / 32767, at);
+      else if (compression === "sowt") bytes.writeInt16LE(value, at);
+      else bytes.writeInt16BE(value, at);
+    }
+  }
+  return new Blob([bytes]);
+}
+
+describe("QuorvaneFiles.wav of a PCM WAV or AIFF", () => {
+  // WebKit's decoder answers a WAV or AIFF of 8 channels with a rejection carrying nothing, and
+  // ends its web process over 12 or more: the clip of a PCM file is read from its own bytes.
+  const files = [
+    ...[1, 2, 8, 32].map((channels) => ["WAV", channels, () => pcmWav(channels, 16000)]),
+    ...["NONE", "sowt", "fl32"].flatMap((compression) => [2, 8].map((channels) =>
+      [`AIFF ${compression}`, channels, () => pcmAiff(channels, 16000, compression)]))
+  ];
+  for (const [kind, channels, make] of files) {
+    test(`${kind} of ${channels} channel(s): the range of its first two channels, without the browser's decoder`, async () => {
       const asked = [];
       class RefusingContext {
         decodeAudioData() {
@@ -189,7 +227,7 @@ describe("QuorvaneFiles.wav of a PCM WAV", () => {
       }
       const { QuorvaneFiles } = loadScripts(["assets/engine/audio-reactivity.js", "site/app/files.js"],
         { globals: { AudioContext: RefusingContext, Blob, DOMException } });
-      const blob = await QuorvaneFiles.wav(pcmWav(channels, 16000), { start: 0.5, duration: 1 });
+      const blob = await QuorvaneFiles.wav(make(), { start: 0.5, duration: 1 });
       const bytes = new DataView(await blob.arrayBuffer());
       const kept = Math.min(2, channels);
       assert.deepEqual([bytes.getUint16(22, true), bytes.getUint32(24, true), bytes.getUint32(40, true)], [kept, 8000, 8000 * kept * 2]);

@@ -887,11 +887,13 @@
     return;
   }
 
-  // ---------------------------------------------------------------- PCM WAV straight from its bytes
+  // ---------------------------------------------------------------- PCM WAV and AIFF straight from their bytes
 
-  // Integer and float PCM WAV is read here, at the file's own rate: exact samples (a full-scale click
-  // stays at full scale) and no decoder pass. Anything else, or a header this reader does not trust,
-  // goes to the browser's decoder.
+  // Integer and float PCM WAV and AIFF (AIFF-C uncompressed, little-endian 'sowt' and 32-bit float)
+  // are read here, at the file's own rate: exact samples (a full-scale click stays at full scale), no
+  // decoder pass, and no channel count the browser's decoder refuses (WebKitGTK's fails on, or ends
+  // its process over, many channels). Anything else, or a header this reader does not trust, goes to
+  // the browser's decoder.
   var PCM_RATES = { low: 3000, high: 768000 };
   var SUBFORMAT_TAIL = [0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71];
 
@@ -919,11 +921,62 @@
     return { float: float, bits: bits, channels: channels, sampleRate: rate, blockAlign: blockAlign };
   }
 
-  // The layout of a PCM WAV file from its first bytes (`head`), or null; a header that does not fit
-  // in them is left to the browser. The data chunk is bounded by the file's real size.
+  // An 80-bit IEEE extended number (AIFF's sample rate).
+  function extended(view, at) {
+    var exponent = view.getUint16(at, false);
+    var mantissa = view.getUint32(at + 2, false) * 4294967296 + view.getUint32(at + 6, false);
+    if ((exponent & 0x7fff) === 0 || (exponent & 0x7fff) === 0x7fff) return 0;
+    return (exponent & 0x8000 ? -1 : 1) * mantissa * Math.pow(2, (exponent & 0x7fff) - 16383 - 63);
+  }
+
+  // AIFF-C compression types read here: big-endian integers, little-endian integers, 32-bit float.
+  var AIFC_PCM = { NONE: "big", twos: "big", sowt: "little", fl32: "float", FL32: "float" };
+
+  // The layout of an AIFF or AIFF-C file from its first bytes: its COMM and the start of its SSND
+  // must lie in them. Samples are big-endian (`bigEndian`) unless the compression says otherwise; 8-bit
+  // samples are signed (`signedBytes`).
+  function aiffLayout(view, size, fileSize) {
+    var kind = fourcc(view, 8);
+    if (kind !== "AIFF" && kind !== "AIFC") return null;
+    var format = null;
+    var data = null;
+    for (var at = 12; at + 8 <= size && !(format && data);) {
+      var id = fourcc(view, at);
+      var length = view.getUint32(at + 4, false);
+      var body = at + 8;
+      if (id === "COMM") {
+        if (length < 18 || body + Math.min(length, 22) > size) return null;
+        var encoding = kind === "AIFC" ? (length >= 22 ? AIFC_PCM[fourcc(view, body + 18)] : null) : "big";
+        if (!encoding) return null;
+        var channels = view.getUint16(body, false);
+        var bits = view.getUint16(body + 6, false);
+        var rate = extended(view, body + 8);
+        if (encoding === "float" ? bits !== 32 : !(bits === 8 || bits === 16 || bits === 24 || bits === 32)) return null;
+        if (channels < 1 || !(rate >= PCM_RATES.low && rate <= PCM_RATES.high) || rate !== Math.round(rate)) return null;
+        format = {
+          float: encoding === "float", bits: bits, channels: channels, sampleRate: rate, blockAlign: channels * bits / 8,
+          bigEndian: encoding !== "little", signedBytes: true, commFrames: view.getUint32(body + 2, false)
+        };
+      } else if (id === "SSND") {
+        if (body + 8 > size) return null;
+        data = { start: body + 8 + view.getUint32(body, false), end: body + length };
+      }
+      at = body + length + (length & 1);
+    }
+    if (!format || !data) return null;
+    var frames = Math.min(format.commFrames, Math.floor((Math.min(data.end, fileSize) - data.start) / format.blockAlign));
+    if (!(frames >= 1)) return null;
+    format.dataOffset = data.start;
+    format.frames = frames;
+    return format;
+  }
+
+  // The layout of a PCM WAV or AIFF file from its first bytes (`head`), or null; a header that does
+  // not fit in them is left to the browser. The data chunk is bounded by the file's real size.
   function pcmLayout(head, fileSize) {
     var size = head.byteLength;
     var view = new DataView(head);
+    if (size >= 12 && fourcc(view, 0) === "FORM") return aiffLayout(view, size, fileSize);
     if (size < 12 || fourcc(view, 0) !== "RIFF" || fourcc(view, 8) !== "WAVE") return null;
     var format = null;
     for (var at = 12; at + 8 <= size;) {
@@ -967,7 +1020,9 @@
     var step = layout.blockAlign;
     var p = channel * width;
     var i;
-    if (width === 1) {
+    if (width === 1 && layout.signedBytes) {
+      for (i = 0; i < into.length; i++, p += step) into[i] = (bytes[p] << 24 >> 24) / 128;
+    } else if (width === 1) {
       for (i = 0; i < into.length; i++, p += step) into[i] = (bytes[p] - 128) / 128;
     } else if (width === 3) {
       for (i = 0; i < into.length; i++, p += step) into[i] = ((bytes[p] | bytes[p + 1] << 8 | bytes[p + 2] << 16) << 8 >> 8) / 8388608;
@@ -979,13 +1034,32 @@
     }
   }
 
+  // As takeBytes, for big-endian samples (AIFF).
+  function takeBytesBigEndian(bytes, layout, channel, into) {
+    var width = layout.bits / 8;
+    var step = layout.blockAlign;
+    var p = channel * width;
+    var i;
+    if (width === 1) {
+      for (i = 0; i < into.length; i++, p += step) into[i] = (bytes[p] << 24 >> 24) / 128;
+    } else if (width === 2) {
+      for (i = 0; i < into.length; i++, p += step) into[i] = ((bytes[p] << 8 | bytes[p + 1]) << 16 >> 16) / 32768;
+    } else if (width === 3) {
+      for (i = 0; i < into.length; i++, p += step) into[i] = ((bytes[p] << 16 | bytes[p + 1] << 8 | bytes[p + 2]) << 8 >> 8) / 8388608;
+    } else {
+      var view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+      for (i = 0; i < into.length; i++, p += step) into[i] = layout.float ? view.getFloat32(p, false) : view.getInt32(p, false) / 2147483648;
+    }
+  }
+
   // One channel's frames from one piece of data (whole frames, starting at the piece's first byte, so
   // typed views of it are aligned) into `into`, through a typed view where the platform allows one.
   function decodeFrames(piece, first, n, layout, channel, into) {
     var width = layout.bits / 8;
     var from = first * layout.blockAlign;
     var length = n * layout.channels;
-    if (!LITTLE_ENDIAN || width === 1 || width === 3) takeBytes(new Uint8Array(piece, from, n * layout.blockAlign), layout, channel, into);
+    if (layout.bigEndian) takeBytesBigEndian(new Uint8Array(piece, from, n * layout.blockAlign), layout, channel, into);
+    else if (!LITTLE_ENDIAN || width === 1 || width === 3) takeBytes(new Uint8Array(piece, from, n * layout.blockAlign), layout, channel, into);
     else if (layout.float) takeFloat32(new Float32Array(piece, from, length), channel, layout.channels, into);
     else if (width === 2) takeInt16(new Int16Array(piece, from, length), channel, layout.channels, into, 1 / 32768);
     else takeInt32(new Int32Array(piece, from, length), channel, layout.channels, into, 1 / 2147483648);
@@ -1321,7 +1395,7 @@
     return store;
   }
 
-  // Seconds [start, start + duration) of a PCM WAV's first two channels, read from its bytes in pieces
+  // Seconds [start, start + duration) of a PCM WAV's or AIFF's first two channels, read from its bytes in pieces
   // without the browser's decoder (which fails on, or ends its process over, many channels and reads a
   // whole file to cut a part): {sampleRate, channels}. Null when the file is no PCM WAV this reader
   // takes; an aborted signal rejects with an AbortError.

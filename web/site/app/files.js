@@ -1,7 +1,7 @@
 /* QuorvaneFiles.wav: cuts [start, start + duration) seconds of an audio file into a 16-bit PCM WAV
-   Blob (at most two channels, the first two), for the master comparison's original clip. A PCM WAV is
-   read from its own bytes (QuorvaneAudio.readWavRange), only the range: WebKit's decoder fails on or
-   ends its process over files of many channels. Works in blocks and yields to the page after each,
+   Blob (at most two channels, the first two), for the master comparison's original clip. A PCM WAV or
+   AIFF is read from its own bytes (QuorvaneAudio.readWavRange), only the range: WebKit's decoder fails
+   on or ends its process over files of many channels. Works in blocks and yields to the page after each,
    so a long file never freezes it; the signal cancels it between blocks. */
 (function () {
   "use strict";
@@ -78,8 +78,8 @@
     }
   }
 
-  // The range's samples: {rate, data (channel arrays), first, count}. A PCM WAV is read from its own
-  // bytes, only the range; anything else is decoded whole by the browser.
+  // The range's samples: {rate, data (channel arrays), first, count}. A PCM WAV or AIFF is read from
+  // its own bytes, only the range; anything else is decoded whole by the browser.
   async function rangeOf(file, start, duration, signal) {
     var audio = window.QuorvaneAudio;
     var pcm = audio && typeof audio.readWavRange === "function" ? await audio.readWavRange(file, start, duration, signal) : null;

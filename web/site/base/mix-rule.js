@@ -2,7 +2,8 @@
    same rule holds in the application's intake and import probe and in the mastering and analysis
    service (shared/MixRule.h): a name with one of the extensions a mix may have, a content that is
    what that extension says (where the header is recognised), 1 to 32 channels, a sample rate from
-   8 kHz to 192 kHz. A CAF is taken only where the web view plays one (WebKitGTK does not). The
+   8 kHz to 192 kHz; compressed audio at most 6 channels where WebKitGTK's decoder reads it. A CAF
+   is taken only where the web view plays one (WebKitGTK does not). The
    header is read from the file's first bytes (an MP4's "moov" box wherever it lies); a header that
    is not recognised is left to the player. check(file) answers the refusal text, or "". */
 (function () {
@@ -12,6 +13,7 @@
     maxBytes: 104857600,
     maxSeconds: 1200,
     maxChannels: 32,
+    maxCompressedChannels: 6,
     minSampleRate: 8000,
     maxSampleRate: 192000
   });
@@ -24,6 +26,8 @@
   var TEXT = Object.freeze({
     size: "Choose an audio file up to " + LIMITS.maxBytes / 1048576 + " MiB.",
     channels: "Choose a file with at most " + LIMITS.maxChannels + " channels.",
+    compressedChannels: "This build plays compressed mixes with up to " + LIMITS.maxCompressedChannels +
+      " channels. Choose a WAV or AIFF file for this mix.",
     sampleRate: "Choose a file with a sample rate from " + LIMITS.minSampleRate / 1000 + " kHz to " + LIMITS.maxSampleRate / 1000 + " kHz."
   });
   // Audio this build's player cannot play: the refusal names what it is.
@@ -33,6 +37,9 @@
   // The AIFF-C encodings a player without Core Audio's readers plays; a name for the others.
   var PLAYED_AIFC = ["NONE", "sowt", "fl32", "FL32", "fl64", "FL64"];
   var AIFC_NAMES = { ulaw: "\u03bc-law AIFF-C", alaw: "A-law AIFF-C" };
+  // Compressed contents, which the page decodes with the web view's decoder: WebKitGTK's (GStreamer)
+  // refuses 7 and 8 channels and ends its web process on more.
+  var COMPRESSED = ["flac", "vorbis", "mp4", "adts", "mp3", "caf"];
   var HEAD_BYTES = 65536;
   var MAX_MOOV_BYTES = 67108864;
 
@@ -239,27 +246,30 @@
       if (version === 2 && fits(b, entry, 52)) {
         return { format: "mp4", codec: codec, sampleRate: f64be(b, entry + 40), channels: u32be(b, entry + 48) };
       }
-      // The entry's rate is a 16.16 number: above 65,535 Hz it holds 0 (or wraps). The codec's own
-      // configuration holds the real rate, else the media header's time scale does.
+      // The entry's rate is a 16.16 number: above 65,535 Hz it holds 0 (or wraps), and its channel
+      // count says 2 for any AAC of more. The codec's own configuration holds the real rate and
+      // channels, else the media header's time scale holds the rate.
       var children = [codec, entry + (version === 1 ? 52 : 36), Math.min(entry + u32be(b, entry), b.length)];
-      var rate = codecRate(b, codec, children) || u32be(b, entry + 32) / 65536 || timeScale(b, mdia);
-      return { format: "mp4", codec: codec, channels: u16be(b, entry + 24), sampleRate: rate };
+      var own = codecConfig(b, codec, children);
+      var rate = own.rate || u32be(b, entry + 32) / 65536 || timeScale(b, mdia);
+      return { format: "mp4", codec: codec, channels: own.channels || u16be(b, entry + 24), sampleRate: rate };
     }
     return { format: "mp4" };
   }
 
-  // The rate an ALAC magic cookie or an AAC AudioSpecificConfig states; 0 when neither is there.
-  function codecRate(b, codec, entry) {
+  // The rate and channels an ALAC magic cookie or an AAC AudioSpecificConfig states; 0 where
+  // neither is there.
+  function codecConfig(b, codec, entry) {
     if (codec === "alac") {
       var cookie = child(b, entry, "alac");
-      return cookie && fits(b, cookie[1] + 24, 4) ? u32be(b, cookie[1] + 24) : 0;
+      return cookie && fits(b, cookie[1] + 24, 4) ? { rate: u32be(b, cookie[1] + 24), channels: b[cookie[1] + 13] } : { rate: 0, channels: 0 };
     }
     if (codec === "mp4a") {
       var esds = child(b, entry, "esds");
       var config = esds && decoderSpecificInfo(b, esds[1] + 4, Math.min(esds[2], b.length));
-      return config ? audioSpecificConfigRate(b, config[0], config[1]) : 0;
+      if (config) return audioSpecificConfig(b, config[0], config[1]);
     }
-    return 0;
+    return { rate: 0, channels: 0 };
   }
 
   // An MPEG-4 descriptor at `at`: [tag, body start, body end], or null.
@@ -289,10 +299,13 @@
     return info && info[0] === 5 ? [info[1], info[2]] : null;
   }
 
+  // Channels of each AAC channel configuration; 0: stated elsewhere (a program config element).
+  var AAC_CHANNELS = [0, 1, 2, 3, 4, 5, 6, 8, 0, 0, 0, 7, 8, 24, 8];
+
   // AudioSpecificConfig: object type, frequency index (15: an explicit 24-bit rate), channel
   // configuration; with SBR signalled explicitly (types 5 and 29) the extension's rate is the
-  // rate played.
-  function audioSpecificConfigRate(b, start, end) {
+  // rate played. {rate, channels}, 0 where not known.
+  function audioSpecificConfig(b, start, end) {
     var bit = start * 8;
     function take(count) {
       var value = 0;
@@ -310,9 +323,9 @@
     var type = take(5);
     if (type === 31) type = 32 + take(6);
     var rate = frequency();
-    take(4);
+    var channels = AAC_CHANNELS[take(4)] || 0;
     if (type === 5 || type === 29) rate = frequency() || rate;
-    return bit <= end * 8 ? rate : 0;
+    return bit <= end * 8 ? { rate: rate, channels: channels } : { rate: 0, channels: 0 };
   }
 
   // The media header's time scale: the track's ticks per second, its sample rate for audio.
@@ -408,6 +421,9 @@
       return unplayableText(AIFC_NAMES[found.compression.toLowerCase()] || "compressed AIFF-C");
     }
     if (typeof found.channels === "number" && !(found.channels >= 1 && found.channels <= LIMITS.maxChannels)) return TEXT.channels;
+    if (COMPRESSED.indexOf(found.format) >= 0 && found.channels > LIMITS.maxCompressedChannels && !coreAudioPlayer()) {
+      return TEXT.compressedChannels;
+    }
     if (typeof found.sampleRate === "number" && !(found.sampleRate >= LIMITS.minSampleRate && found.sampleRate <= LIMITS.maxSampleRate)) {
       return TEXT.sampleRate;
     }
