@@ -1,4 +1,6 @@
 # Test helpers. Every test carries one area label so an area runs alone: ctest -L <area>.
+# A test's cost is its time limit: with no times of an earlier run, ctest starts the longest
+# tests first, so a parallel run does not end waiting on one long test started last.
 # Test programs link quorvane_test_main, which points HOME and the XDG folders at a fresh
 # temporary folder before any test runs; ctest sets the same for every other test too.
 
@@ -46,7 +48,7 @@ function(quorvane_add_gtest target)
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${arg_LABEL} TIMEOUT ${arg_TIMEOUT} PROCESSORS ${processors} ENVIRONMENT "${QUORVANE_TEST_ENV}")
+    PROPERTIES LABELS ${arg_LABEL} TIMEOUT ${arg_TIMEOUT} COST ${arg_TIMEOUT} PROCESSORS ${processors} ENVIRONMENT "${QUORVANE_TEST_ENV}")
 endfunction()
 
 # quorvane_add_node_test(<name> LABEL <area> SCRIPT <file> [ARGS ...] [BROWSER])
@@ -64,6 +66,6 @@ function(quorvane_add_node_test name)
   if(arg_BROWSER)
     set(processors 2)
   endif()
-  set_tests_properties(${name} PROPERTIES LABELS ${arg_LABEL} TIMEOUT ${arg_TIMEOUT}
+  set_tests_properties(${name} PROPERTIES LABELS ${arg_LABEL} TIMEOUT ${arg_TIMEOUT} COST ${arg_TIMEOUT}
     PROCESSORS ${processors} ENVIRONMENT "${QUORVANE_TEST_ENV}")
 endfunction()
