@@ -203,7 +203,10 @@ async function handOverMix() {
 async function* pluginSteps(browser, { profile, viewport }) {
   // The plug-in's web view uploads by fetch, which its bridge reroutes to native; Chromium's
   // profile would take the XMLHttpRequest road, which only the page's web version uses.
-  const init = (profile.name === "webkit" ? "" : "delete window.XMLHttpRequest;\n") + FRAME_PACE;
+  // The processing view's least showing time is short, as in the Master walk: the test holds the
+  // upload while it looks at the processing step.
+  const init = (profile.name === "webkit" ? "" : "delete window.XMLHttpRequest;\n") + FRAME_PACE
+    + "\nwindow.QuorvaneConfig = { minimumSeconds: { analyze: 0.3, master: 0.3 } };";
   const opened = await openPlugin(browser, {}, { viewport, profile, init });
   const { page } = opened;
   try {
