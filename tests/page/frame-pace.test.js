@@ -1,6 +1,7 @@
 // The paced animation frame of support/frame-pace.js in Chromium: every callback still runs, those
-// requested together run together, a cancelled one never runs, an error in one stops no other, and
-// a frame loop runs no more often than the pace.
+// requested together run together, a cancelled one never runs, an error in one stops no other, a
+// frame loop runs no more often than the pace, and a frame requested outside a frame is not held
+// back by the pace.
 "use strict";
 
 const test = require("node:test");
@@ -42,6 +43,22 @@ test("paced animation frames", async (t) => {
     }));
     assert.equal(gaps.length, 4);
     for (const gap of gaps) assert.ok(gap >= 200, `frames ${gap.toFixed(1)} ms apart`);
+  });
+
+  await t.test("a frame requested from a timer comes before the loop's next frame", async () => {
+    const order = await page.evaluate(() => new Promise((resolve) => {
+      const seen = [];
+      let frames = 0;
+      const loop = () => {
+        frames += 1;
+        seen.push(`loop ${frames}`);
+        if (frames === 1) setTimeout(() => requestAnimationFrame(() => seen.push("from a timer")), 0);
+        if (frames < 3) requestAnimationFrame(loop);
+        else resolve(seen);
+      };
+      requestAnimationFrame(loop);
+    }));
+    assert.deepEqual(order, ["loop 1", "from a timer", "loop 2", "loop 3"]);
   });
 
   await t.test("an error in one callback leaves the others running", async () => {

@@ -23,7 +23,8 @@ const NAME_BOXES = ["#qx-file", "#qm-saved-name", "#track-name", ".upload-track-
 
 // The disc and the waveforms draw at four frames a second: the fit looks at layout, which frames
 // do not change, and a page drawing at the display's rate keeps a core busy for the whole walk.
-const FRAME_PACE = paceFrames(4);
+const FRAMES_PER_SECOND = 4;
+const pace = (framesPerSecond) => (framesPerSecond > 0 ? paceFrames(framesPerSecond) : "");
 
 // Runs in the page. Returns the faults as sentences.
 function inspect({ primary, nameBoxes }) {
@@ -199,14 +200,16 @@ async function handOverMix() {
 }
 
 // The plug-in's window from an empty capture panel through a loaded mix and the analysis to its
-// report. Yields { name, primary, page } at each step.
-async function* pluginSteps(browser, { profile, viewport }) {
+// report. Yields { name, primary, page } at each step. framesPerSecond 0 and minimumSeconds null
+// leave the page's own frame rate and least showing time (the benchmark's reference).
+async function* pluginSteps(browser, { profile, viewport, framesPerSecond = FRAMES_PER_SECOND, minimumSeconds = 0.3 }) {
   // The plug-in's web view uploads by fetch, which its bridge reroutes to native; Chromium's
   // profile would take the XMLHttpRequest road, which only the page's web version uses.
   // The processing view's least showing time is short, as in the Master walk: the test holds the
   // upload while it looks at the processing step.
-  const init = (profile.name === "webkit" ? "" : "delete window.XMLHttpRequest;\n") + FRAME_PACE
-    + "\nwindow.QuorvaneConfig = { minimumSeconds: { analyze: 0.3, master: 0.3 } };";
+  const init = [profile.name === "webkit" ? "" : "delete window.XMLHttpRequest;", pace(framesPerSecond),
+    minimumSeconds === null ? "" : `window.QuorvaneConfig = { minimumSeconds: { analyze: ${minimumSeconds}, master: ${minimumSeconds} } };`]
+    .join("\n");
   const opened = await openPlugin(browser, {}, { viewport, profile, init });
   const { page } = opened;
   try {
@@ -276,13 +279,14 @@ async function releaseHeld(standin, path, since) {
 
 // The application's window (its page layer over a fake native side, the journey's service through
 // the stand-in) from a loaded track through settings, mastering and the result to a paid and a
-// saved master. Yields { name, primary, page } at each step.
-async function* masterSteps(browser, standin, { profile, viewport }) {
+// saved master. Yields { name, primary, page } at each step. framesPerSecond 0 leaves the page's
+// own frame rate.
+async function* masterSteps(browser, standin, { profile, viewport, framesPerSecond = FRAMES_PER_SECOND }) {
   await standin.request("DELETE", "/__test/fault");
   const view = await openJourneyPage(browser, standin, { deliverable: "app", profile, viewport, minimumSeconds: 0.3,
     setup: async (server, context) => {
       await context.addInitScript(fakeJuce);
-      await context.addInitScript(FRAME_PACE);
+      await context.addInitScript(pace(framesPerSecond));
     } });
   const { page } = view;
   try {
