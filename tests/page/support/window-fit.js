@@ -13,12 +13,18 @@
 const { openPlugin } = require("../plugin/plugin-page");
 const { openJourneyPage } = require("./journey-page");
 const { fakeJuce } = require("./fake-juce");
+const { paceFrames } = require("./frame-pace");
 
 const MASTER_SIZES = [{ width: 1440, height: 900 }, { width: 1240, height: 760 }, { width: 1240, height: 716 }];
 const PLUGIN_SIZES = [{ width: 860, height: 760 }, { width: 780, height: 700 }, { width: 1440, height: 900 }];
 
 // Elements whose text is a name the user chose: cut with an ellipsis (the whole name in a tooltip).
 const NAME_BOXES = ["#qx-file", "#qm-saved-name", "#track-name", ".upload-track-name", ".settings-file strong"];
+
+// The disc and the waveforms draw at four frames a second: the fit looks at layout, which frames
+// do not change, and a page drawing at the display's rate keeps a core busy for the whole walk.
+const FRAMES_PER_SECOND = 4;
+const pace = (framesPerSecond) => (framesPerSecond > 0 ? paceFrames(framesPerSecond) : "");
 
 // Runs in the page. Returns the faults as sentences.
 function inspect({ primary, nameBoxes }) {
@@ -194,11 +200,16 @@ async function handOverMix() {
 }
 
 // The plug-in's window from an empty capture panel through a loaded mix and the analysis to its
-// report. Yields { name, primary, page } at each step.
-async function* pluginSteps(browser, { profile, viewport }) {
+// report. Yields { name, primary, page } at each step. framesPerSecond 0 and minimumSeconds null
+// leave the page's own frame rate and least showing time (the benchmark's reference).
+async function* pluginSteps(browser, { profile, viewport, framesPerSecond = FRAMES_PER_SECOND, minimumSeconds = 0.3 }) {
   // The plug-in's web view uploads by fetch, which its bridge reroutes to native; Chromium's
   // profile would take the XMLHttpRequest road, which only the page's web version uses.
-  const init = profile.name === "webkit" ? undefined : "delete window.XMLHttpRequest;";
+  // The processing view's least showing time is short, as in the Master walk: the test holds the
+  // upload while it looks at the processing step.
+  const init = [profile.name === "webkit" ? "" : "delete window.XMLHttpRequest;", pace(framesPerSecond),
+    minimumSeconds === null ? "" : `window.QuorvaneConfig = { minimumSeconds: { analyze: ${minimumSeconds}, master: ${minimumSeconds} } };`]
+    .join("\n");
   const opened = await openPlugin(browser, {}, { viewport, profile, init });
   const { page } = opened;
   try {
@@ -251,13 +262,32 @@ async function* pluginSteps(browser, { profile, viewport }) {
 
 // ---- Quorvane Master --------------------------------------------------------------------------
 
+// Lets the stand-in answer the request to `path` it holds, once that request has come (a release
+// sent before it comes would leave it held for the hold's whole length). Releases again until the
+// request is answered: the hold begins just after the request is recorded.
+async function releaseHeld(standin, path, since) {
+  const deadline = Date.now() + 120000;
+  for (;;) {
+    const { json } = await standin.request("GET", `/__test/journal?since=${since}`);
+    const entry = json.entries.find((e) => e.method === "POST" && e.path === path);
+    if (entry && entry.status !== null) return;
+    if (entry) await standin.request("POST", "/__test/release");
+    if (Date.now() > deadline) throw new Error(entry ? `the stand-in did not answer ${path}` : `${path} never reached the stand-in`);
+    await new Promise((resolve) => setTimeout(resolve, 200));
+  }
+}
+
 // The application's window (its page layer over a fake native side, the journey's service through
 // the stand-in) from a loaded track through settings, mastering and the result to a paid and a
-// saved master. Yields { name, primary, page } at each step.
-async function* masterSteps(browser, standin, { profile, viewport }) {
+// saved master. Yields { name, primary, page } at each step. framesPerSecond 0 leaves the page's
+// own frame rate.
+async function* masterSteps(browser, standin, { profile, viewport, framesPerSecond = FRAMES_PER_SECOND }) {
   await standin.request("DELETE", "/__test/fault");
   const view = await openJourneyPage(browser, standin, { deliverable: "app", profile, viewport, minimumSeconds: 0.3,
-    setup: (server, context) => context.addInitScript(fakeJuce) });
+    setup: async (server, context) => {
+      await context.addInitScript(fakeJuce);
+      await context.addInitScript(pace(framesPerSecond));
+    } });
   const { page } = view;
   try {
     await page.waitForFunction(() => window.QuorvaneMasterApp && window.MasterNative);
@@ -278,12 +308,13 @@ async function* masterSteps(browser, standin, { profile, viewport }) {
     yield { name: "settings", primary: "#start-mastering", page };
 
     await standin.request("POST", "/__test/fault", { path: "/master", method: "POST", times: 1, kind: "hold", ms: 600000 });
+    const since = (await standin.request("GET", "/__test/journal")).json.next;
     await page.click("#start-mastering");
     await page.waitForFunction(() => document.body.getAttribute("data-step") === "processing");
     await page.evaluate(() => window.__snapshot({ state: "mastering" }));
     yield { name: "processing", primary: null, page };
 
-    await standin.request("POST", "/__test/release");
+    await releaseHeld(standin, "/master", since);
     await page.waitForFunction(() => document.body.getAttribute("data-step") === "results", null, { timeout: 120000 });
     await page.evaluate(() => window.__snapshot({ state: "ready" }));
     yield { name: "results", primary: "#checkout-open", page };
