@@ -98,4 +98,4 @@ function load() {
   return os.loadavg().map((v) => v.toFixed(2)).join(" ");
 }
 
-module.exports = { treeCores, findDescendant, wakeups, load };
+module.exports = { treeCores, findDescendant, wakeups, load, tree };

@@ -11,11 +11,10 @@
 // The stand-in must be built (scripts/build) or named by QUORVANE_STANDIN.
 "use strict";
 
-const fs = require("fs");
 const { launchBrowser, PROFILES } = require("../../tests/page/support/browser");
 const { startStandin } = require("../../tests/page/support/standin");
 const { MASTER_SIZES, PLUGIN_SIZES, inspectWindow, masterSteps, pluginSteps } = require("../../tests/page/support/window-fit");
-const { load } = require("./process-cpu");
+const { load, tree } = require("./process-cpu");
 
 const TICKS_PER_SECOND = 100; // USER_HZ on Linux
 
@@ -33,25 +32,7 @@ function parse(argv) {
 
 // CPU ticks so far of every process below this one, by process id.
 function treeTicks() {
-  const parents = new Map();
-  const ticks = new Map();
-  for (const name of fs.readdirSync("/proc")) {
-    if (!/^\d+$/.test(name)) continue;
-    let stat;
-    try {
-      stat = fs.readFileSync(`/proc/${name}/stat`, "utf8");
-    } catch (error) {
-      continue; // ended meanwhile
-    }
-    const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-    parents.set(Number(name), Number(fields[1]));
-    ticks.set(Number(name), Number(fields[11]) + Number(fields[12]));
-  }
-  const below = (pid) => {
-    for (let p = parents.get(pid); p; p = parents.get(p)) if (p === process.pid) return true;
-    return false;
-  };
-  return new Map([...ticks].filter(([pid]) => below(pid)));
+  return new Map([...tree(process.pid, false)].map(([pid, p]) => [pid, p.ticks]));
 }
 
 // CPU seconds used since `start` (processes started meanwhile count from 0; ended ones are lost,
