@@ -31,7 +31,7 @@ const path = require("path");
 const { spawn } = require("child_process");
 const { launchBrowser, openPage, PROFILES } = require("../../tests/page/support/browser");
 const { openVisualPage } = require("../../tests/page/visual/support/visual-page");
-const { treeCores, findDescendant, load } = require("./process-cpu");
+const { treeCores, findDescendant, wakeups, load } = require("./process-cpu");
 
 const ROOT = path.resolve(__dirname, "..", "..");
 const SCRIPT = fs.readFileSync(path.join(__dirname, "disc-frames.js"), "utf8");
@@ -246,13 +246,17 @@ async function probeSays(log, shown, seconds = 30) {
 // The application's process tree over IDLE_SECONDS with the disc's frames a second in that time.
 async function measureApp(app, log) {
   const first = probeTotals(log);
+  const wokenBefore = wakeups(app);
+  const began = Date.now();
   const result = await treeCores(app, IDLE_SECONDS, { withRoot: true });
+  const wokenAfter = wakeups(app);
+  const wokenPerSecond = wokenBefore !== null && wokenAfter !== null ? (wokenAfter - wokenBefore) / ((Date.now() - began) / 1000) : NaN;
   await sleep(1100);
   const last = probeTotals(log);
   const count = first !== null && last !== null ? last.frames - first.frames : 0;
   const perSecond = count > 0 ? count / ((last.at - first.at) / 1000) : 0;
   const drawing = count > 0 ? (last.ms - first.ms) / count : 0;
-  return { result, perSecond, drawing };
+  return { result, perSecond, drawing, wokenPerSecond };
 }
 
 // The application itself in our WebKitGTK view: its window is 1440x900 on the private display
@@ -302,7 +306,8 @@ async function appIdle() {
       ? `, disc ${visible.perSecond.toFixed(1)} frames/s, ${(visible.result.cores * 1000 / visible.perSecond).toFixed(1)} ms CPU a frame` +
         ` (the disc's drawing calls ${visible.drawing.toFixed(1)} ms)`
       : "";
-    console.log(`idle, our WebKitGTK view, the application at 1440x900: ${cores(visible.result)}${frames}`);
+    console.log(`idle, our WebKitGTK view, the application at 1440x900: ${cores(visible.result)}${frames}, ` +
+      `its own process woken ${visible.wokenPerSecond.toFixed(0)} times a second`);
     if (realDisplay) {
       console.log("unseen (minimised, covered): measured on a private display only");
     } else {
@@ -316,7 +321,8 @@ async function appIdle() {
         } else {
           await sleep(2000); // what hiding the page set off settles first
           const m = await measureApp(app, log);
-          console.log(`${what}: ${cores(m.result, 3)}, disc ${m.perSecond.toFixed(1)} frames/s`);
+          console.log(`${what}: ${cores(m.result, 3)}, disc ${m.perSecond.toFixed(1)} frames/s, ` +
+            `the application's own process woken ${m.wokenPerSecond.toFixed(0)} times a second`);
         }
         await show();
         await probeSays(log, "visible");

@@ -72,8 +72,30 @@ async function treeCores(root, seconds, { withRoot = false, exclude = [] } = {})
   return { cores: ticks / TICKS_PER_SECOND / elapsed, processes: [...end.values()].filter(keep).length, byName };
 }
 
+// How often a process's threads have been put to sleep and woken again so far (its voluntary
+// context switches): a thread that waits on a timer counts once per wake.
+function wakeups(pid) {
+  let total = 0;
+  let tasks;
+  try {
+    tasks = fs.readdirSync(`/proc/${pid}/task`);
+  } catch (error) {
+    return null; // ended
+  }
+  for (const task of tasks) {
+    try {
+      const status = fs.readFileSync(`/proc/${pid}/task/${task}/status`, "utf8");
+      const found = /^voluntary_ctxt_switches:\s+(\d+)$/m.exec(status);
+      if (found) total += Number(found[1]);
+    } catch (error) {
+      // the thread ended meanwhile
+    }
+  }
+  return total;
+}
+
 function load() {
   return os.loadavg().map((v) => v.toFixed(2)).join(" ");
 }
 
-module.exports = { treeCores, findDescendant, load, tree };
+module.exports = { treeCores, findDescendant, wakeups, load, tree };
