@@ -443,6 +443,41 @@ describe("the player element beside the load", () => {
       await view.close();
     }
   });
+  // An element that never gets its metadata fails the load after 20 s of the page's own time without
+  // bytes arriving: a page held for seconds at a stretch (a busy machine, the web view setting up its
+  // media player on the page's thread) has not been waiting, and an element still reading a large
+  // source is not stuck. The page's clock is moved by hand while the source is held.
+  const UNPLAYABLE = "Error: This file could be read but cannot be played by your browser.";
+  for (const [name, steps, expected] of [
+    ["19.5 s of the page's time: still loading", [["runFor", 19500]], "loading"],
+    ["20.5 s of the page's time: cannot be played", [["runFor", 20500]], UNPLAYABLE],
+    ["held for 15 s, then 19 s of the page's time: still loading", [["fastForward", 15000], ["runFor", 19000]], "loading"],
+    ["held for 15 s, then 21 s of the page's time: cannot be played", [["fastForward", 15000], ["runFor", 21000]], UNPLAYABLE],
+    ["bytes at 15 s, then 19 s: still loading", [["runFor", 15000], ["progress"], ["runFor", 19000]], "loading"],
+    ["bytes at 15 s, then 21 s: cannot be played", [["runFor", 15000], ["progress"], ["runFor", 21000]], UNPLAYABLE]
+  ]) {
+    test(name, async () => {
+      const view = await openEnginePage(browser, { init: HOLD });
+      try {
+        await view.page.clock.install();
+        await view.page.evaluate(() => {
+          window.__outcome = "loading";
+          window.QuorvaneAudio.load(window.__wav(2, 22050, [(t) => 0.3 * Math.sin(2 * Math.PI * 220 * t)], "held.wav"))
+            .then(() => { window.__outcome = "loaded"; }, (e) => { window.__outcome = `${e.name}: ${e.message}`; });
+          return window.__whenHeld(0);
+        });
+        // The source stays held: the element neither errs nor reports metadata.
+        await view.page.clock.pauseAt(await view.page.evaluate(() => Date.now() + 1));
+        for (const [how, ms] of steps) {
+          if (how === "progress") await view.page.evaluate(() => window.__held[0].el.dispatchEvent(new Event("progress")));
+          else await view.page.clock[how](ms);
+        }
+        assert.equal(await view.page.evaluate(() => window.__outcome), expected);
+      } finally {
+        await view.close();
+      }
+    });
+  }
 });
 
 describe("A/B player", () => {

@@ -11,6 +11,7 @@
   var CHUNK_BYTES = 524288;
   var WATCHDOG_MS = 15000;
   var METADATA_MS = 20000;
+  var PAGE_TICK_MS = 250;
   var SOURCE_RETRIES = 1;
   var SLICE_MS = 8;
   var PREVIEW_SECONDS = 40;
@@ -2236,7 +2237,10 @@
     if (typeof scope.Audio === "function") el = new scope.Audio();
     else if (typeof document !== "undefined" && document.createElement) el = document.createElement("audio");
     if (!el || typeof el.play !== "function") throw new Error(TEXT.noElement);
-    el.preload = "auto";
+    // "metadata", not "auto": WebKitGTK's media player fetches the whole of an "auto" source before
+    // it reports its metadata (16 s for a 100-MB WAV on a quiet machine, past the limit on a busy
+    // one); the rest is read as the take plays.
+    el.preload = "metadata";
     var onEvent = function (event) {
       if (slot.player !== el) return;
       if (event.type === "ended" && selected === slot.id) wantsPlayback = false;
@@ -2252,23 +2256,50 @@
     return el;
   }
 
+  // Calls back once the page has run for `ms`; returns the cancel. A tick that comes late counts as
+  // at most two: while the page's thread is held (on a busy machine the web view sets up a media
+  // player on it for seconds) no answer could have been heard, so that time is not waiting.
+  function afterPageTime(ms, callback) {
+    var left = ms;
+    var last = Date.now();
+    var timer = setTimeout(tick, PAGE_TICK_MS);
+    function tick() {
+      var now = Date.now();
+      left -= Math.min(Math.max(0, now - last), 2 * PAGE_TICK_MS);
+      last = now;
+      if (left <= 0) callback();
+      else timer = setTimeout(tick, PAGE_TICK_MS);
+    }
+    return function () { clearTimeout(timer); };
+  }
+
   // An element's readiness for its source: "loading" until its metadata ("ready"), an error after
-  // one more try of the source, or METADATA_MS without metadata ("failed"); a load or a clip waits
-  // for it, and disposing of the element stops the watch.
+  // one more try of the source, or METADATA_MS of the page's time without metadata and without any
+  // bytes arriving ("failed"): a large source on a busy machine is still being read. A load or a
+  // clip waits for it, and disposing of the element stops the watch.
   var readiness = typeof WeakMap === "function" ? new WeakMap() : null;
 
   function watchReadiness(el, url) {
     var record = { state: "loading", stop: noop, settled: null };
     record.settled = new Promise(function (resolve) {
-      var timer = null;
+      var cancelLimit = noop;
       var retries = SOURCE_RETRIES;
       function finish(state) {
         if (record.state !== "loading") return;
         record.state = state;
-        clearTimeout(timer);
+        cancelLimit();
         el.removeEventListener("loadedmetadata", ready);
         el.removeEventListener("error", failed);
+        el.removeEventListener("progress", startLimit);
         resolve(state === "ready");
+      }
+      function startLimit() {
+        cancelLimit();
+        // The metadata may have come in the same turn as the limit, its event not yet handled.
+        cancelLimit = afterPageTime(METADATA_MS, function () {
+          if (el.readyState >= 1) ready();
+          else failed();
+        });
       }
       function ready() { finish("ready"); }
       function failed(event) {
@@ -2287,7 +2318,10 @@
       el.addEventListener("error", failed);
       el.src = url;
       if (el.readyState >= 1) ready();
-      else timer = setTimeout(failed, METADATA_MS);
+      else {
+        startLimit();
+        el.addEventListener("progress", startLimit);
+      }
     });
     if (readiness) readiness.set(el, record);
     return record;
