@@ -108,7 +108,12 @@ async function openPage(browser, options = {}) {
     if (message.type() === "error") note(`console error: ${message.text()}`);
   });
   page.on("pageerror", (error) => note(`page error: ${error.message}`));
-  page.on("requestfailed", (request) => note(`request failed: ${request.url()} ${request.failure()?.errorText ?? ""}`));
+  page.on("requestfailed", (request) => {
+    const why = request.failure()?.errorText ?? "";
+    // An audio element that has read what its preload asks for ends its own request.
+    if (request.resourceType() === "media" && why === "net::ERR_ABORTED") return;
+    note(`request failed: ${request.url()} ${why}`);
+  });
   page.on("response", (response) => {
     if (response.status() >= 400) note(`HTTP ${response.status()}: ${response.url()}`);
   });
