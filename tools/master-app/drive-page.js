@@ -61,58 +61,25 @@
     input.click();
   }
 
-  // The page gives WebKit's media player 20 s to read a file's metadata; on a starved machine
-  // that can pass, and the page says it cannot play the file. A person drops the mix again
-  // (on a machine six times oversubscribed three tries were not always enough).
-  var UNPLAYABLE = "cannot be played";
-  var tries = 5;
-
+  // The handed-over mix is read and loaded; any message the page shows instead ends the walk.
   async function loadHandedOverMix() {
-    for (var attempt = 1; ; attempt++) {
-      var outcome = await until(function () {
-        failedSession();
-        if (usable($("continue-flow"))) return "loaded";
-        var error = studioError();
-        // Any other message is the page refusing the mix (empty, not audio, too large): final.
-        if (error && error.indexOf(UNPLAYABLE) < 0) throw new Error(error);
-        return error;
-      }, "the handed-over mix to load");
-      if (outcome === "loaded") return;
-      if (attempt >= tries) throw new Error(outcome);
-      say("dropping the mix again after: " + outcome);
-      var opened = (await N.ready).open;
-      var file = await N.fileFromImport(opened.id, opened.name || "", opened.mime || "");
-      if ($("studio-error")) $("studio-error").textContent = "";
-      var transfer = new DataTransfer();
-      transfer.items.add(file);
-      document.body.dispatchEvent(new DragEvent("drop", { bubbles: true, cancelable: true, dataTransfer: transfer }));
-    }
+    await until(function () {
+      failedSession();
+      var error = studioError();
+      if (error) throw new Error(error);
+      return usable($("continue-flow"));
+    }, "the handed-over mix to load");
   }
 
-  // The master's preview goes through the same media player: when the page could not read it
-  // in time it shows the error on settings, and a person presses the master button again.
   async function masterTheMix() {
-    for (var attempt = 1; ; attempt++) {
-      if ($("studio-error")) $("studio-error").textContent = "";
-      $("start-mastering").click();
-      await until(function () { return step() === "processing" || studioError(); }, "the processing view");
-      var outcome = await until(function () {
-        var error = studioError();
-        if (step() !== "processing" && step() !== "results" && error) {
-          if (error.indexOf(UNPLAYABLE) < 0) throw new Error(error);
-          return error;
-        }
-        return step() === "results" && usable($("checkout-open")) ? "ready" : "";
-      }, "the master", 600);
-      if (outcome === "ready") return;
-      if (attempt >= tries) throw new Error(outcome);
-      say("mastering again after: " + outcome);
-      await until(function () { return usable($("start-mastering")) || usable($("continue-flow")); }, "the master button again");
-      if (!usable($("start-mastering"))) {
-        $("continue-flow").click();
-        await until(function () { return usable($("start-mastering")); }, "the master button again");
-      }
-    }
+    if ($("studio-error")) $("studio-error").textContent = "";
+    $("start-mastering").click();
+    await until(function () { return step() === "processing" || studioError(); }, "the processing view");
+    await until(function () {
+      var error = studioError();
+      if (step() !== "processing" && step() !== "results" && error) throw new Error(error);
+      return step() === "results" && usable($("checkout-open"));
+    }, "the master", 600);
   }
 
   async function walk() {
