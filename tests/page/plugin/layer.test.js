@@ -6,12 +6,9 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { launchBrowser } = require("../support/browser");
-const { IMPORT_ID, openPlugin, calls, logs } = require("./plugin-page");
+const { IMPORT_ID, openPlugin, handOverMix, calls, logs } = require("./plugin-page");
 const { pcm16Wav } = require("../support/wav");
 
-// The service's answer (its wire contract) that the fake native upload returns.
-const ANSWER = { lufs: -9.5, dynamicRange: 5.2, stereoWidth: 0.31, bassWeight: 0.55, brightness: 0.12, energy: "high",
-  mixQuality: 72, score: 72 };
 const LAST_IMPORT = { available: true, id: IMPORT_ID, name: "Kept mix.wav", mime: "audio/wav", size: 88244 };
 
 const waitLog = (page, prefix, timeout = 120000) => page.waitForFunction(
@@ -23,15 +20,7 @@ async function analyseOnce(browser) {
   const opened = await openPlugin(browser);
   const { page } = opened;
   try {
-    await page.evaluate((body) => {
-      window.__answers.quorvane_upload = { status: 200, body, error: "", uploadSeconds: 0.1, totalSeconds: 0.2, bytes: 10 };
-    }, JSON.stringify(ANSWER));
-    await page.evaluate(async () => {
-      const bytes = await (await fetch("/import/fixture")).arrayBuffer();
-      window.QuorvanePlugin.handToSite(new File([bytes], "Kept mix.wav", { type: "audio/wav" }));
-    });
-    await page.waitForFunction(() => !document.getElementById("qx-analyze2").disabled
-      && document.getElementById("qx-panel").getAttribute("data-qx") === "captured", null, { timeout: 120000 });
+    await handOverMix(page);
     await page.click("#qx-analyze2");
     await page.waitForFunction(() => window.__calls.some((c) => c.name === "quorvane_saveResult"), null, { timeout: 120000 });
     return (await calls(page, "quorvane_saveResult"))[0].params;
@@ -118,16 +107,7 @@ test("plug-in page layer", async (t) => {
     const opened = await openPlugin(browser, {}, { wav });
     try {
       const { page } = opened;
-      await page.evaluate((body) => {
-        window.__answers.quorvane_upload = { status: 200, body, error: "", uploadSeconds: 0.1, totalSeconds: 0.2, bytes: 10 };
-      }, JSON.stringify(ANSWER));
-      await page.evaluate(async () => {
-        const bytes = await (await fetch("/import/capture")).arrayBuffer();
-        window.QuorvanePlugin.handToSite(new File([bytes], "Kept mix.wav", { type: "audio/wav" }),
-          { source: "capture", seconds: 15.87, sampleRate: 8000, channels: 1 });
-      });
-      await page.waitForFunction(() => !document.getElementById("qx-analyze2").disabled
-        && window.QuorvanePluginUI.state() === "captured", null, { timeout: 120000 });
+      await handOverMix(page, { from: "/import/capture", details: { source: "capture", seconds: 15.87, sampleRate: 8000, channels: 1 } });
       const loaded = await page.evaluate(lengths);
       assert.deepEqual({ panel: loaded.panel, player: loaded.player }, { panel: "0:15 • Mono • 8 kHz", player: "0:00 / 0:15" });
 

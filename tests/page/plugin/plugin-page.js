@@ -105,4 +105,24 @@ async function openPlugin(browser, extra, { viewport = { width: 860, height: 760
 const calls = (page, name) => page.evaluate((n) => window.__calls.filter((c) => !n || c.name === n), name);
 const logs = async (page) => (await calls(page, "quorvane_log")).map((c) => c.params[0]);
 
-module.exports = { API, IMPORT_ID, WEBKIT, toneWav, fakeJuce, initData, openPlugin, calls, logs };
+// The service's answer (its wire contract) that the fake native upload returns.
+const ANSWER = { lufs: -9.5, dynamicRange: 5.2, stereoWidth: 0.31, bassWeight: 0.55, brightness: 0.12, energy: "high",
+  mixQuality: 72, score: 72 };
+
+// Hands the page the mix served at `from` as "Kept mix.wav" (a capture when `details` say so), with
+// the fake upload answering ANSWER, and waits until "Analyze my mix" can be pressed.
+async function handOverMix(page, { from = "/import/fixture", details } = {}) {
+  await page.evaluate((body) => {
+    window.__answers.quorvane_upload = { status: 200, body, error: "", uploadSeconds: 0.1, totalSeconds: 0.2, bytes: 10 };
+  }, JSON.stringify(ANSWER));
+  await page.evaluate(async ({ from, details }) => {
+    const bytes = await (await fetch(from)).arrayBuffer();
+    const file = new File([bytes], "Kept mix.wav", { type: "audio/wav" });
+    if (details) window.QuorvanePlugin.handToSite(file, details);
+    else window.QuorvanePlugin.handToSite(file);
+  }, { from, details });
+  await page.waitForFunction(() => !document.getElementById("qx-analyze2").disabled
+    && document.getElementById("qx-panel").getAttribute("data-qx") === "captured", null, { timeout: 120000 });
+}
+
+module.exports = { API, IMPORT_ID, WEBKIT, ANSWER, toneWav, fakeJuce, initData, openPlugin, handOverMix, calls, logs };

@@ -7,10 +7,8 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { launchBrowser } = require("../support/browser");
-const { openPlugin } = require("./plugin-page");
+const { openPlugin, handOverMix } = require("./plugin-page");
 
-const ANSWER = { lufs: -9.5, dynamicRange: 5.2, stereoWidth: 0.31, bassWeight: 0.55, brightness: 0.12, energy: "high",
-  mixQuality: 72, score: 72 };
 const SIZES = [{ width: 1000, height: 820 }, { width: 860, height: 760 }];
 const CYCLES = 4;
 
@@ -65,15 +63,7 @@ const COUNTING = `(() => {
 async function showReport(browser) {
   const opened = await openPlugin(browser, {}, { init: COUNTING });
   const { page } = opened;
-  await page.evaluate((body) => {
-    window.__answers.quorvane_upload = { status: 200, body, error: "", uploadSeconds: 0.1, totalSeconds: 0.2, bytes: 10 };
-  }, JSON.stringify(ANSWER));
-  await page.evaluate(async () => {
-    const bytes = await (await fetch("/import/fixture")).arrayBuffer();
-    window.QuorvanePlugin.handToSite(new File([bytes], "Kept mix.wav", { type: "audio/wav" }));
-  });
-  await page.waitForFunction(() => !document.getElementById("qx-analyze2").disabled
-    && document.getElementById("qx-panel").getAttribute("data-qx") === "captured", null, { timeout: 120000 });
+  await handOverMix(page);
   await page.click("#qx-analyze2");
   await page.waitForFunction(() => document.body.getAttribute("data-step") === "results", null, { timeout: 120000 });
   return opened;
