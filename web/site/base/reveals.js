@@ -20,6 +20,13 @@
     return canvas;
   }
 
+  // A surface that is not made, or is destroyed, leaves no canvas store behind.
+  function letGoOf(canvas) {
+    canvas.width = 0;
+    canvas.height = 0;
+    return null;
+  }
+
   function imageOf(canvas) { return window.QuorvaneCanvas ? window.QuorvaneCanvas.imageSource(canvas) : canvas; }
   function release(old) { if (window.QuorvaneCanvas && window.QuorvaneCanvas.releaseArt) window.QuorvaneCanvas.releaseArt(old); }
 
@@ -317,17 +324,11 @@
     if (typeof document === "undefined" || !surface || surface.width !== 1024 || surface.height !== 1024) return null;
     var canvas = makeCanvas(1024, 1024);
     if (!canvas) return null;
-    // A plasma that is not made or is destroyed leaves no canvas store behind.
-    var letGo = function () {
-      canvas.width = 0;
-      canvas.height = 0;
-      return null;
-    };
     var gl = glContext(canvas);
-    if (!gl) return letGo();
+    if (!gl) return letGoOf(canvas);
     var parts = null;
     try {
-      if (gl.getParameter(gl.MAX_TEXTURE_SIZE) < 1024) return letGo();
+      if (gl.getParameter(gl.MAX_TEXTURE_SIZE) < 1024) return letGoOf(canvas);
       parts = setUp(gl, canvas, PLASMA_FRAGMENT);
       parts.textures.push(texture(gl, surface));
       var radiusAt = gl.getUniformLocation(parts.program, "radius");
@@ -355,12 +356,12 @@
         },
         destroy: function () {
           tearDown(parts);
-          letGo();
+          letGoOf(canvas);
         }
       };
     } catch (error) {
       if (parts) tearDown(parts);
-      return letGo();
+      return letGoOf(canvas);
     }
   }
 
@@ -387,17 +388,11 @@
     if (typeof document === "undefined" || typeof size !== "number" || Math.floor(size) !== size || size < 1) return null;
     var canvas = makeCanvas(size, size);
     if (!canvas) return null;
-    // A mixer that is not made or is destroyed leaves no canvas store behind.
-    var letGo = function () {
-      canvas.width = 0;
-      canvas.height = 0;
-      return null;
-    };
     var gl = glContext(canvas);
-    if (!gl) return letGo();
+    if (!gl) return letGoOf(canvas);
     var parts = null;
     try {
-      if (gl.getParameter(gl.MAX_TEXTURE_SIZE) < size) return letGo();
+      if (gl.getParameter(gl.MAX_TEXTURE_SIZE) < size) return letGoOf(canvas);
       parts = setUp(gl, canvas, MIXER_FRAGMENT);
       var at = {
         low: gl.getUniformLocation(parts.program, "low"),
@@ -441,12 +436,12 @@
         },
         destroy: function () {
           tearDown(parts);
-          letGo();
+          letGoOf(canvas);
         }
       };
     } catch (error) {
       if (parts) tearDown(parts);
-      return letGo();
+      return letGoOf(canvas);
     }
   }
 
