@@ -36,6 +36,22 @@ const COUNTING = `(() => {
       return createImageBitmap.apply(this, args).then((bitmap) => { bitmaps.push(bitmap); return bitmap; });
     };
   }
+  // The page's disc engines, to tell when they have no bake in progress.
+  const engines = [];
+  let Engine;
+  Object.defineProperty(window, "QuorvaneEngine", {
+    configurable: true,
+    get() { return Engine; },
+    set(value) {
+      Engine = new Proxy(value, {
+        construct(target, args, newTarget) {
+          const engine = Reflect.construct(target, args, newTarget === Engine ? target : newTarget);
+          engines.push(engine);
+          return engine;
+        }
+      });
+    }
+  });
   let hidden = false;
   Object.defineProperty(Document.prototype, "visibilityState", { get() { return hidden ? "hidden" : "visible"; }, configurable: true });
   Object.defineProperty(Document.prototype, "hidden", { get() { return hidden; }, configurable: true });
@@ -47,6 +63,9 @@ const COUNTING = `(() => {
     },
     count() {
       return { canvases: live().length, bitmaps: bitmaps.filter((bitmap) => bitmap.width > 0).length };
+    },
+    baking() {
+      return engines.some((engine) => !engine.destroyed && engine.baking);
     },
     pixels() {
       return live().reduce((sum, canvas) => sum + canvas.width * canvas.height, 0);
@@ -69,14 +88,15 @@ async function showReport(browser) {
   return opened;
 }
 
-// The counts once the page has stopped making art (the same for three seconds; at most two minutes).
+// The counts once the page has stopped making art: no disc engine baking and the counts the same
+// for three seconds (at most two minutes).
 async function settled(page) {
   let last = null;
   let since = Date.now();
   const end = Date.now() + 120000;
   for (;;) {
-    const now = JSON.stringify(await page.evaluate(() => window.__art.count()));
-    if (now !== last) {
+    const [now, baking] = await page.evaluate(() => [JSON.stringify(window.__art.count()), window.__art.baking()]);
+    if (now !== last || (baking && Date.now() <= end)) {
       last = now;
       since = Date.now();
     } else if (Date.now() - since >= 3000 || Date.now() > end) {
