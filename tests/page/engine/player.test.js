@@ -459,15 +459,17 @@ describe("the player element beside the load", () => {
     test(name, async () => {
       const view = await openEnginePage(browser, { init: HOLD });
       try {
-        await view.page.clock.install();
+        // The page's clock stands still from before the load; it moves in 50-ms steps until the
+        // element is given its source, which then stays held: no error, no metadata.
+        const start = Date.now();
+        await view.page.clock.install({ time: start });
+        await view.page.clock.pauseAt(start + 10000);
         await view.page.evaluate(() => {
           window.__outcome = "loading";
           window.QuorvaneAudio.load(window.__wav(2, 22050, [(t) => 0.3 * Math.sin(2 * Math.PI * 220 * t)], "held.wav"))
             .then(() => { window.__outcome = "loaded"; }, (e) => { window.__outcome = `${e.name}: ${e.message}`; });
-          return window.__whenHeld(0);
         });
-        // The source stays held: the element neither errs nor reports metadata.
-        await view.page.clock.pauseAt(await view.page.evaluate(() => Date.now() + 1));
+        while (!(await view.page.evaluate(() => window.__held.length > 0))) await view.page.clock.runFor(50);
         for (const [how, ms] of steps) {
           if (how === "progress") await view.page.evaluate(() => window.__held[0].el.dispatchEvent(new Event("progress")));
           else await view.page.clock[how](ms);
