@@ -1,0 +1,167 @@
+#!/usr/bin/env node
+// What each mix taken through Quorvane Master's page leaves in WebKit's web process: the real
+// application on the current display (scripts/with-display) against the local stand-in, its page
+// driven by the intake journey's page script (tests/app/intake-drive.js: read, settings, master,
+// the results with both takes played, back to the upload step), a 2-s mix handed over by a second
+// launch each round. Prints, after each round, the web process's resident memory, its growth over
+// the round, and the page's canvases and image bitmaps as its own probe counts them; then the
+// load average. --freeze-processing holds the page's animation frames while the processing view
+// shows (the reference: the same rounds without the frames that view draws).
+//
+//   scripts/with-display node benchmarks/app/session-memory.js --program build/app/quorvane-master [--rounds 6]
+//     [--standin build/tools/standin/quorvane-standin] [--freeze-processing]
+"use strict";
+
+const fs = require("node:fs");
+const os = require("node:os");
+const path = require("node:path");
+const { spawn, execFileSync } = require("node:child_process");
+
+const ROOT = path.resolve(__dirname, "..", "..");
+
+function options() {
+  const out = { rounds: "6", standin: path.join(ROOT, "build", "tools", "standin", "quorvane-standin") };
+  const argv = process.argv.slice(2);
+  for (let i = 0; i < argv.length; i += 1) {
+    const name = argv[i].replace(/^--/, "");
+    if (name === "freeze-processing") out.freeze = true;
+    else out[name] = argv[++i];
+  }
+  if (!out.program) throw new Error("usage: session-memory.js --program <quorvane-master> [--rounds N] [--standin <quorvane-standin>] [--freeze-processing]");
+  out.rounds = Math.max(1, Number(out.rounds) || 6);
+  return out;
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Counts the page's canvases (made, and still alive by a weak reference) and its image bitmaps
+// (made, closed); with `freeze`, holds animation frames while the processing view shows.
+function probe(freeze) {
+  return `(function () {
+  "use strict";
+  var made = 0, refs = [], bitmaps = 0, closed = 0;
+  var create = Document.prototype.createElement;
+  Document.prototype.createElement = function (name) {
+    var element = create.apply(this, arguments);
+    if (String(name).toLowerCase() === "canvas") { made += 1; refs.push(new WeakRef(element)); }
+    return element;
+  };
+  var createBitmap = window.createImageBitmap;
+  if (createBitmap) window.createImageBitmap = function () {
+    bitmaps += 1;
+    return createBitmap.apply(window, arguments).then(function (bitmap) {
+      var close = bitmap.close;
+      bitmap.close = function () { closed += 1; return close.apply(bitmap, arguments); };
+      return bitmap;
+    });
+  };
+  if (${freeze ? "true" : "false"}) {
+    var frame = window.requestAnimationFrame.bind(window), held = [];
+    var processing = function () { return document.body && document.body.getAttribute("data-step") === "processing"; };
+    window.requestAnimationFrame = function (callback) { if (processing()) { held.push(callback); return 0; } return frame(callback); };
+    setInterval(function () { if (!processing() && held.length) { var run = held; held = []; run.forEach(frame); } }, 100);
+  }
+  document.addEventListener("change", function (event) {
+    if (!event.target || event.target.id !== "original-file") return;
+    var live = 0, pixels = 0;
+    refs = refs.filter(function (ref) { var c = ref.deref(); if (!c) return false; live += 1; pixels += c.width * c.height; return true; });
+    window.MasterNative.log("memory: canvases made " + made + " alive " + live + " (" + (pixels / 1e6).toFixed(1) + " Mpx), bitmaps open " + (bitmaps - closed));
+  }, true);
+})();
+`;
+}
+
+// The web process (WebKitWebProcess) among the application's descendants.
+function webProcess(rootPid) {
+  const rows = execFileSync("ps", ["-eo", "pid=,ppid=,comm="], { encoding: "utf8" }).split("\n")
+    .map((line) => line.trim().split(/\s+/, 3)).filter((row) => row.length === 3);
+  const children = new Map();
+  for (const [pid, ppid, name] of rows) {
+    if (!children.has(ppid)) children.set(ppid, []);
+    children.get(ppid).push({ pid, name });
+  }
+  const queue = [String(rootPid)];
+  while (queue.length) {
+    for (const child of children.get(queue.shift()) || []) {
+      if (child.name.startsWith("WebKitWebProces")) return child.pid;
+      queue.push(child.pid);
+    }
+  }
+  return null;
+}
+
+function residentMiB(pid) {
+  const status = fs.readFileSync(`/proc/${pid}/status`, "utf8");
+  return Number(/VmRSS:\s+(\d+)/.exec(status)[1]) / 1024;
+}
+
+async function startStandin(binary, work) {
+  const child = spawn(binary, ["--port", "0", "--dir", path.join(work, "standin")], { stdio: ["ignore", "pipe", "ignore"] });
+  let out = "";
+  child.stdout.on("data", (chunk) => { out += chunk; });
+  for (const end = Date.now() + 30000; Date.now() < end; await sleep(100)) {
+    const match = /listening on 127\.0\.0\.1:(\d+)/.exec(out);
+    if (match) return { child, base: `http://127.0.0.1:${match[1]}` };
+  }
+  child.kill("SIGTERM");
+  throw new Error("the stand-in did not start");
+}
+
+async function main() {
+  const o = options();
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), "quorvane-session-memory-"));
+  const standin = await startStandin(path.resolve(o.standin), work);
+  const env = Object.assign({}, process.env, {
+    GST_PLUGIN_FEATURE_RANK: "fakeaudiosink:MAX", QUORVANE_API_BASE: standin.base, QUORVANE_SITE_BASE: standin.base, HOME: work
+  });
+  for (const [variable, name] of [["XDG_RUNTIME_DIR", "runtime"], ["XDG_CACHE_HOME", "cache"], ["XDG_STATE_HOME", "state"], ["XDG_DATA_HOME", "data"], ["XDG_CONFIG_HOME", "config"]]) {
+    env[variable] = path.join(work, name);
+    fs.mkdirSync(env[variable], { mode: 0o700 });
+  }
+  const log = env.QUORVANE_MASTER_LOG = path.join(work, "master.log");
+  const script = path.join(work, "drive.js");
+  fs.writeFileSync(script, probe(o.freeze) + fs.readFileSync(path.join(ROOT, "tests", "app", "intake-drive.js"), "utf8"));
+  const program = path.resolve(o.program);
+  const app = spawn(program, ["--page-script", script], { env, stdio: "ignore" });
+  const lines = () => (fs.existsSync(log) ? fs.readFileSync(log, "utf8").split(/\r?\n/) : []);
+  const until = async (check, seconds) => {
+    for (const end = Date.now() + seconds * 1000; Date.now() < end; await sleep(250)) if (check()) return true;
+    return false;
+  };
+  const outcomes = () => lines().filter((line) => /intake: (done|failed) /.test(line));
+  try {
+    if (!(await until(() => lines().some((line) => line.includes("intake: ready")), 240))) throw new Error("the page did not load");
+    const web = webProcess(app.pid);
+    if (!web) throw new Error("no web process");
+    const start = residentMiB(web);
+    console.log(`web process at start ${start.toFixed(0)} MiB${o.freeze ? " (frames held while processing)" : ""}`);
+    let before = start;
+    let afterFirst = null;
+    for (let round = 1; round <= o.rounds; round += 1) {
+      const mix = path.join(work, `mix ${round}.wav`);
+      execFileSync("sox", ["-n", "-r", "44100", "-c", "2", "-b", "16", mix, "synth", "2", "sine", String(200 + 20 * round), "sine", String(300 + 10 * round), "vol", "0.4"]);
+      execFileSync(program, [mix], { env, stdio: "ignore", timeout: 60000 });
+      if (!(await until(() => outcomes().length >= round, 900))) throw new Error(`round ${round} did not finish:\n${lines().slice(-20).join("\n")}`);
+      await until(() => false, 3); // the page back at the upload step
+      const now = residentMiB(web);
+      const outcome = outcomes()[round - 1];
+      console.log(`round ${round}: ${now.toFixed(0)} MiB (+${(now - before).toFixed(0)}) ${outcome.slice(outcome.indexOf("intake: ") + 8)}`);
+      before = now;
+      if (round === 1) afterFirst = now;
+    }
+    const counts = lines().filter((line) => line.includes("memory: canvases"));
+    for (const line of counts) console.log(`  at a hand-over: ${line.slice(line.indexOf("memory: ") + 8)}`);
+    const later = o.rounds > 1 ? `+${((before - afterFirst) / (o.rounds - 1)).toFixed(0)} MiB a round after the first` : "one round only";
+    console.log(`${later}; load ${os.loadavg().map((l) => l.toFixed(1)).join(" ")}`);
+  } finally {
+    app.kill("SIGTERM");
+    await new Promise((resolve) => { if (app.exitCode !== null) resolve(); else app.on("exit", resolve); setTimeout(resolve, 20000); });
+    standin.child.kill("SIGTERM");
+    fs.rmSync(work, { recursive: true, force: true });
+  }
+}
+
+main().catch((error) => {
+  console.error(`session-memory: ${error.message}`);
+  process.exit(1);
+});
