@@ -117,9 +117,7 @@ async function handOverMix(page, { from = "/import/fixture", details } = {}) {
   }, JSON.stringify(ANSWER));
   await page.evaluate(async ({ from, details }) => {
     const bytes = await (await fetch(from)).arrayBuffer();
-    const file = new File([bytes], "Kept mix.wav", { type: "audio/wav" });
-    if (details) window.QuorvanePlugin.handToSite(file, details);
-    else window.QuorvanePlugin.handToSite(file);
+    window.QuorvanePlugin.handToSite(new File([bytes], "Kept mix.wav", { type: "audio/wav" }), details);
   }, { from, details });
   await page.waitForFunction(() => !document.getElementById("qx-analyze2").disabled
     && document.getElementById("qx-panel").getAttribute("data-qx") === "captured", null, { timeout: 120000 });
