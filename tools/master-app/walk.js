@@ -117,22 +117,7 @@ class SavePanel {
   }
 }
 
-class PageCrashed extends Error {}
-
-// Should WebKit's web process end anyway, the page reloads without the walk's state and without
-// the handed-over mix, so the whole launch is tried again (twice at most).
 async function walk(options) {
-  for (let attempt = 1; ; attempt++) {
-    try {
-      return await walkOnce(options, attempt);
-    } catch (error) {
-      if (!(error instanceof PageCrashed) || attempt >= 3) throw error;
-      console.log(`walk: the web view's page crashed; starting again (${attempt + 1} of 3)`);
-    }
-  }
-}
-
-async function walkOnce(options, attempt) {
   const work = path.resolve(options.work);
   fs.mkdirSync(work, { recursive: true });
   const drive = path.join(work, "drive-page.js");
@@ -160,9 +145,6 @@ async function walkOnce(options, attempt) {
 
   async function screenshot(name) {
     const file = path.join(work, `${String(++shots).padStart(2, "0")}-${name}.png`);
-    if (attempt > 1 && shots === 1) {
-      for (const old of fs.readdirSync(work)) if (/^\d\d-.*\.png$/.test(old)) fs.rmSync(path.join(work, old));
-    }
     const taken = await run("import", ["-window", "root", file]);
     if (taken.ok) console.log(`walk: screenshot ${file}`);
   }
@@ -280,7 +262,7 @@ async function walkOnce(options, attempt) {
       if (exited) { clearTimeout(timer); resolve(); }
     });
   }
-  if (failure) throw crashed ? new PageCrashed(failure) : new Error(failure);
+  if (failure) throw new Error(failure);
   if (options.result) fs.writeFileSync(options.result, saved + "\n");
   return saved;
 }
