@@ -18,9 +18,11 @@ const path = require("node:path");
 const { spawn, execFileSync } = require("node:child_process");
 
 const ROOT = path.resolve(__dirname, "..", "..");
+const { findDescendant } = require(path.join(ROOT, "benchmarks", "page", "process-cpu"));
+const { startStandin } = require(path.join(ROOT, "tests", "page", "support", "standin"));
 
 function options() {
-  const out = { rounds: "6", standin: path.join(ROOT, "build", "tools", "standin", "quorvane-standin") };
+  const out = { rounds: "6" };
   const argv = process.argv.slice(2);
   for (let i = 0; i < argv.length; i += 1) {
     const name = argv[i].replace(/^--/, "");
@@ -71,46 +73,16 @@ function probe(freeze) {
 `;
 }
 
-// The web process (WebKitWebProcess) among the application's descendants.
-function webProcess(rootPid) {
-  const rows = execFileSync("ps", ["-eo", "pid=,ppid=,comm="], { encoding: "utf8" }).split("\n")
-    .map((line) => line.trim().split(/\s+/, 3)).filter((row) => row.length === 3);
-  const children = new Map();
-  for (const [pid, ppid, name] of rows) {
-    if (!children.has(ppid)) children.set(ppid, []);
-    children.get(ppid).push({ pid, name });
-  }
-  const queue = [String(rootPid)];
-  while (queue.length) {
-    for (const child of children.get(queue.shift()) || []) {
-      if (child.name.startsWith("WebKitWebProces")) return child.pid;
-      queue.push(child.pid);
-    }
-  }
-  return null;
-}
-
 function residentMiB(pid) {
   const status = fs.readFileSync(`/proc/${pid}/status`, "utf8");
   return Number(/VmRSS:\s+(\d+)/.exec(status)[1]) / 1024;
 }
 
-async function startStandin(binary, work) {
-  const child = spawn(binary, ["--port", "0", "--dir", path.join(work, "standin")], { stdio: ["ignore", "pipe", "ignore"] });
-  let out = "";
-  child.stdout.on("data", (chunk) => { out += chunk; });
-  for (const end = Date.now() + 30000; Date.now() < end; await sleep(100)) {
-    const match = /listening on 127\.0\.0\.1:(\d+)/.exec(out);
-    if (match) return { child, base: `http://127.0.0.1:${match[1]}` };
-  }
-  child.kill("SIGTERM");
-  throw new Error("the stand-in did not start");
-}
-
 async function main() {
   const o = options();
   const work = fs.mkdtempSync(path.join(os.tmpdir(), "quorvane-session-memory-"));
-  const standin = await startStandin(path.resolve(o.standin), work);
+  if (o.standin) process.env.QUORVANE_STANDIN = path.resolve(o.standin);
+  const standin = await startStandin();
   const env = Object.assign({}, process.env, {
     GST_PLUGIN_FEATURE_RANK: "fakeaudiosink:MAX", QUORVANE_API_BASE: standin.base, QUORVANE_SITE_BASE: standin.base, HOME: work
   });
@@ -131,7 +103,8 @@ async function main() {
   const outcomes = () => lines().filter((line) => /intake: (done|failed) /.test(line));
   try {
     if (!(await until(() => lines().some((line) => line.includes("intake: ready")), 240))) throw new Error("the page did not load");
-    const web = webProcess(app.pid);
+    // A process's name is cut to 15 characters: "WebKitWebProcess" reads "WebKitWebProces".
+    const web = findDescendant(app.pid, "WebKitWebProces");
     if (!web) throw new Error("no web process");
     const start = residentMiB(web);
     console.log(`web process at start ${start.toFixed(0)} MiB${o.freeze ? " (frames held while processing)" : ""}`);
@@ -156,7 +129,7 @@ async function main() {
   } finally {
     app.kill("SIGTERM");
     await new Promise((resolve) => { if (app.exitCode !== null) resolve(); else app.on("exit", resolve); setTimeout(resolve, 20000); });
-    standin.child.kill("SIGTERM");
+    await standin.close();
     fs.rmSync(work, { recursive: true, force: true });
   }
 }
