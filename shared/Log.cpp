@@ -3,9 +3,11 @@
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -35,35 +37,39 @@ juce::String timestamp()
 
 // The caller's text on one line: control characters (C0, DEL, C1) and the Unicode line and
 // paragraph separators are written as escapes, so no text (a file name, a server's answer) can
-// break an entry or forge one. "\n", "\r" and "\t" keep their usual spelling.
+// break an entry or forge one. "\n", "\r" and "\t" keep their usual spelling. The result holds
+// at most maxTextBytes of the text, then "…" when some was left out.
 std::string escapeControls (const juce::String& text)
 {
     std::string out;
-    out.reserve ((size_t) text.getNumBytesAsUTF8() + 8);
+    out.reserve (std::min ((size_t) text.getNumBytesAsUTF8(), maxTextBytes) + 8);
     for (auto p = text.getCharPointer(); ! p.isEmpty();)
     {
         const auto c = (juce::uint32) p.getAndAdvance();
+        char piece[12] {};
         if (c == '\n')
-            out += "\\n";
+            std::strcpy (piece, "\\n");
         else if (c == '\r')
-            out += "\\r";
+            std::strcpy (piece, "\\r");
         else if (c == '\t')
-            out += "\\t";
+            std::strcpy (piece, "\\t");
         else if (c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029)
         {
-            char escaped[12];
             if (c <= 0xff)
-                std::snprintf (escaped, sizeof escaped, "\\x%02x", (unsigned) c);
+                std::snprintf (piece, sizeof piece, "\\x%02x", (unsigned) c);
             else
-                std::snprintf (escaped, sizeof escaped, "\\u%04x", (unsigned) c);
-            out += escaped;
+                std::snprintf (piece, sizeof piece, "\\u%04x", (unsigned) c);
         }
         else
+            juce::CharPointer_UTF8 (piece).write ((juce::juce_wchar) c);
+
+        const auto pieceBytes = std::strlen (piece);
+        if (out.size() + pieceBytes > maxTextBytes)
         {
-            char bytes[8] {};
-            juce::CharPointer_UTF8 (bytes).write ((juce::juce_wchar) c);
-            out += bytes;
+            out += "\xe2\x80\xa6"; // …
+            break;
         }
+        out.append (piece, pieceBytes);
     }
     return out;
 }

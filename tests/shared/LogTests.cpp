@@ -1,4 +1,5 @@
 #include "shared/Log.h"
+#include "shared/LogText.h"
 #include "shared/Paths.h"
 
 #include <juce_events/juce_events.h>
@@ -67,6 +68,50 @@ TEST_F (LogTest, EveryEntryIsOneLineEndingInCrLfWithControlCharactersEscaped)
         EXPECT_EQ (afterPrefix (text), c.expectedAfterPrefix) << c.text;
         EXPECT_EQ (text.indexOf ("\r\n"), text.length() - 2) << "one line only: " << text;
     }
+}
+
+// A page or a server can hand over any length of text: one entry keeps the first
+// log::maxTextBytes of it, whole characters only, and marks the cut with "…". The 8 MB text once
+// took minutes, one character at a time; the suite's own time-out is the safety net here.
+TEST_F (LogTest, ALongTextIsOneEntryCutAtTheLimit)
+{
+    const int cap = (int) log::maxTextBytes;
+    const auto ellipsis = juce::String::fromUTF8 ("\xe2\x80\xa6");
+    const auto e = juce::String::fromUTF8 ("\xc3\xa9");
+    struct Case { const char* name; juce::String text; juce::String expectedAfterPrefix; };
+    const Case cases[] = {
+        { "exactly the limit",      juce::String::repeatedString ("a", cap),           juce::String::repeatedString ("a", cap) },
+        { "one byte over",          juce::String::repeatedString ("a", cap + 1),       juce::String::repeatedString ("a", cap) + ellipsis },
+        { "8 MB",                   juce::String::repeatedString ("abcdefgh", 1 << 20), juce::String::repeatedString ("abcdefgh", cap / 8) + ellipsis },
+        { "two-byte characters",    "x" + juce::String::repeatedString (e, cap),       "x" + juce::String::repeatedString (e, cap / 2 - 1) + ellipsis },
+        { "escapes count as written", juce::String::repeatedString ("\n", cap),       juce::String::repeatedString ("\\n", cap / 2) + ellipsis },
+    };
+
+    for (const auto& c : cases)
+    {
+        logFile.deleteFile();
+        log::write (c.text);
+        const auto text = contents();
+        EXPECT_EQ (afterPrefix (text), c.expectedAfterPrefix + "\r\n") << c.name;
+        EXPECT_EQ (text.indexOf ("\r\n"), text.length() - 2) << c.name << ": one line only";
+    }
+}
+
+// What the bridges log of a page's text: one line, control characters escaped, cut like an entry.
+TEST (LogSafe, EscapesAndCutsInOnePass)
+{
+    const auto ellipsis = juce::String::fromUTF8 ("\xe2\x80\xa6");
+    const int cap = (int) log::maxTextBytes;
+    struct Case { const char* name; juce::String text; juce::String expected; };
+    const Case cases[] = {
+        { "controls",  juce::String ("a\nb\x1b") + juce::String::charToString (0x85) + juce::String::charToString (0x2028),
+                       "a\\x0ab\\x1b\\x85\\u2028" },
+        { "unicode",   juce::String::fromUTF8 ("caf\xc3\xa9 \xe2\x80\xa6"), juce::String::fromUTF8 ("caf\xc3\xa9 \xe2\x80\xa6") },
+        { "8 MB",      juce::String::repeatedString ("abcdefgh", 1 << 20), juce::String::repeatedString ("abcdefgh", cap / 8) + ellipsis },
+        { "escapes",   juce::String::repeatedString ("\t", cap),          juce::String::repeatedString ("\\x09", cap / 4) + ellipsis },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (master::logSafe (c.text), c.expected) << c.name;
 }
 
 TEST_F (LogTest, FileIsUserOnlyAndRecreatedAfterDeletion)
