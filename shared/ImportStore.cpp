@@ -32,6 +32,35 @@ constexpr Base64Table base64Table;
 
 inline int base64Value (unsigned char c) { return base64Table.values[c]; }
 
+// Decodes NUL-terminated standard Base64 quartet by quartet, handing each quartet's 1 to 3 bytes
+// to `bytes`; padding inside the text is accepted. False for a byte outside the alphabet, text
+// that ends inside a quartet, or when `bytes` answers false.
+template <typename Bytes>
+bool decodeBase64 (const unsigned char* text, Bytes&& bytes)
+{
+    for (const unsigned char* q = text; *q != 0; q += 4)
+    {
+        if (q[1] == 0 || q[2] == 0 || q[3] == 0)
+            return false;
+
+        const int v0 = base64Value (q[0]);
+        const int v1 = base64Value (q[1]);
+        const bool pad2 = q[2] == '=';
+        const bool pad3 = q[3] == '=';
+        const int v2 = pad2 ? 0 : base64Value (q[2]);
+        const int v3 = pad3 ? 0 : base64Value (q[3]);
+        if ((v0 | v1 | v2 | v3) < 0)
+            return false;
+
+        const unsigned char decoded[3] = { (unsigned char) ((v0 << 2) | (v1 >> 4)),
+                                           (unsigned char) (((v1 & 0x0f) << 4) | (v2 >> 2)),
+                                           (unsigned char) (((v2 & 0x03) << 6) | v3) };
+        if (! bytes (decoded, pad2 ? size_t (1) : (pad3 ? size_t (2) : size_t (3))))
+            return false;
+    }
+    return true;
+}
+
 // True when the file lies somewhere below the folder once links and ".." are resolved.
 bool isInside (const juce::File& file, const juce::File& folder)
 {
@@ -207,58 +236,60 @@ bool ImportStore::appendChunk (const juce::String& id, const juce::String& base6
     const auto entryIt = entries.find (id);
     const juce::int64 limit = entryIt != entries.end() ? entryIt->second.size : 0;
 
-    // Decoded bytes are staged in a small block and handed to the writer whenever it fills
-    // and before returning, so the bytes of every complete quartet reach the file.
+    // Raw UTF-8: any byte outside the alphabet, including every byte of a non-ASCII character,
+    // is not Base64. A chunk is checked whole before any of it is written: a refused chunk
+    // leaves nothing behind and ends the import.
+    const auto* text = reinterpret_cast<const unsigned char*> (base64.toRawUTF8());
+
+    juce::int64 decodedBytes = 0;
+    if (! decodeBase64 (text, [&] (const unsigned char*, size_t count) { decodedBytes += (juce::int64) count; return true; }))
+        return failImport (id, "chunk refused: not Base64");
+    if (open.written + decodedBytes > limit)
+        return failImport (id, "chunk refused: past the announced " + juce::String (limit) + " bytes");
+
+    // Decoded bytes are staged in a small block and handed to the writer whenever it fills.
     unsigned char staged[3 * 4096];
     size_t stagedBytes = 0;
     const auto flush = [&]
     {
         const bool ok = stagedBytes == 0 || open.writer->write (staged, stagedBytes);
-        if (ok)
-            open.written += (juce::int64) stagedBytes;
         stagedBytes = 0;
         return ok;
     };
-
-    // Raw UTF-8: any byte outside the alphabet, including every byte of a non-ASCII character,
-    // stops decoding. The text is NUL-terminated, so a quartet is read byte by byte up to it.
-    const auto* text = reinterpret_cast<const unsigned char*> (base64.toRawUTF8());
-
-    for (const unsigned char* q = text; *q != 0; q += 4)
+    const bool written = decodeBase64 (text, [&] (const unsigned char* bytes, size_t count)
     {
-        if (q[1] == 0 || q[2] == 0 || q[3] == 0)
-            return flush() && false; // the text ended inside a quartet
-
-        const int v0 = base64Value (q[0]);
-        const int v1 = base64Value (q[1]);
-        const bool pad2 = q[2] == '=';
-        const bool pad3 = q[3] == '=';
-        const int v2 = pad2 ? 0 : base64Value (q[2]);
-        const int v3 = pad3 ? 0 : base64Value (q[3]);
-        if ((v0 | v1 | v2 | v3) < 0)
-            return flush() && false;
-
-        const size_t count = pad2 ? 1 : (pad3 ? 2 : 3);
-
-        // Never write past the size announced at the start of the import.
-        if (open.written + (juce::int64) (stagedBytes + count) > limit)
-            return flush() && false;
-
-        staged[stagedBytes] = (unsigned char) ((v0 << 2) | (v1 >> 4));
-        if (count > 1) staged[stagedBytes + 1] = (unsigned char) (((v1 & 0x0f) << 4) | (v2 >> 2));
-        if (count > 2) staged[stagedBytes + 2] = (unsigned char) (((v2 & 0x03) << 6) | v3);
+        std::copy (bytes, bytes + count, staged + stagedBytes);
         stagedBytes += count;
+        return stagedBytes + 3 <= sizeof (staged) || flush();
+    }) && flush();
 
-        if (stagedBytes + 3 > sizeof (staged) && ! flush())
-            return false;
-    }
+    if (! written)
+        return failImport (id, "chunk refused: the part file could not be written");
 
-    return flush();
+    open.written += decodedBytes;
+    return true;
+}
+
+bool ImportStore::failImport (const juce::String& id, const juce::String& reason)
+{
+    openImports.erase (id); // closes the part file
+    (void) cacheFileFor (id, "part").deleteFile();
+    failedImports[id] = reason;
+    log::write ("import FAILED id=" + id + " " + reason);
+    return false;
 }
 
 bool ImportStore::finishImport (const juce::String& id, juce::String& error)
 {
     const juce::ScopedLock guard (lock);
+
+    // An import a refused chunk ended answers why, once; its entry stays incomplete.
+    if (const auto failed = failedImports.find (id); failed != failedImports.end())
+    {
+        error = failed->second;
+        failedImports.erase (failed);
+        return false;
+    }
 
     const auto openIt = openImports.find (id);
     const auto entryIt = entries.find (id);

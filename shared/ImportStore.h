@@ -56,6 +56,9 @@ public:
 
     juce::String registerExisting (const juce::File& file);
 
+    // A chunked import: begin, chunks in order, finish. A chunk that is not Base64 or would go
+    // past the announced size is refused whole, and the import ends there: its part file is
+    // removed, finishImport answers why, and the id never names a complete file.
     juce::String beginImport (const juce::String& name, juce::int64 announcedSize, const juce::String& mime);
     bool appendChunk (const juce::String& id, const juce::String& base64);
     bool finishImport (const juce::String& id, juce::String& error);
@@ -81,6 +84,7 @@ private:
     };
 
     static juce::String newId();
+    bool failImport (const juce::String& id, const juce::String& reason); // always false; lock held
     void runCopyJob (const juce::String& id);
     bool copyFile (const juce::File& source, const juce::File& dest) const;
 
@@ -88,6 +92,7 @@ private:
     const int destructionWaitMs;
     std::map<juce::String, Entry> entries;
     std::map<juce::String, OpenImport> openImports;
+    std::map<juce::String, juce::String> failedImports; // id -> why, until its finishImport
     juce::CriticalSection lock;
     std::atomic<bool> abandonCopies { false };
     NamedThreadPool pool { "QuorvaneImportCache", 1 };

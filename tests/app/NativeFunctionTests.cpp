@@ -172,6 +172,19 @@ TEST_F (NativeFunctions, ImportsAreCheckedAndAnsweredAsValues)
         EXPECT_EQ (entry->mime, "audio/wav");
         EXPECT_TRUE (entry->complete);
     });
+
+    // A chunk past the announced size is refused whole: nothing of it stays, and the import fails.
+    const auto over = call ("master_importBegin", { "over.wav", 3, "audio/wav" })["id"].toString();
+    ASSERT_EQ (over.length(), 32);
+    EXPECT_EQ (json (call ("master_importChunk", { over, "UklGRg==" })), norm ("{\"ok\":false}"));
+    EXPECT_EQ (json (call ("master_importEnd", { over })), norm ("{\"ok\":false,\"error\":\"chunk refused: past the announced 3 bytes\"}"));
+    EXPECT_EQ (json (call ("master_useImport", { over })), norm ("{\"ok\":false,\"error\":" + juce::JSON::toString (text::rejectUpload) + "}"));
+    onMessageThread ([&]
+    {
+        const auto& store = component->getImportStore();
+        EXPECT_FALSE (store.cacheFileFor (over, "part").exists());
+        EXPECT_FALSE (store.cacheFileFor (over, "wav").exists());
+    });
 }
 
 TEST_F (NativeFunctions, UseImportProbesOnceAndAgainAfterAFailedProbe)
@@ -358,6 +371,14 @@ TEST_F (NativeFunctions, PageLogLinesStayOneLine)
     EXPECT_TRUE (call ("master_log").isVoid());
     EXPECT_TRUE (call ("master_log", { "hello\nforged line\x1b[2J" }).isVoid());
     EXPECT_EQ (log->fresh().joinIntoString ("|"), "[js] hello\\x0aforged line\\x1b[2J");
+
+    // 8 MB from the page: one line, cut at the log's limit.
+    EXPECT_TRUE (call ("master_log", { juce::String::repeatedString ("abcdefgh", 1 << 20) }).isVoid());
+    const auto lines = log->fresh();
+    ASSERT_EQ (lines.size(), 1);
+    EXPECT_TRUE (lines[0].startsWith ("[js] abcdefgh"));
+    EXPECT_TRUE (lines[0].endsWith (juce::String::fromUTF8 ("\xe2\x80\xa6")));
+    EXPECT_LE (lines[0].getNumBytesAsUTF8(), log::maxTextBytes + 3);
 }
 
 TEST_F (NativeFunctions, AReplacedPanelAnswersCancelled)

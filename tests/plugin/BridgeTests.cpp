@@ -333,6 +333,7 @@ TEST_F (BridgeTest, NativeFunctions)
     ASSERT_TRUE (file.replaceWithText ("RIFF----WAVE"));
     const auto picked = processor.importStore.registerExisting (file);
     const auto unfinished = processor.importStore.beginImport ("later.wav", 10, "audio/wav");
+    const auto overrun = processor.importStore.beginImport ("over.wav", 3, "audio/wav");
 
     struct Case
     {
@@ -357,6 +358,14 @@ TEST_F (BridgeTest, NativeFunctions)
               EXPECT_EQ (v["ok"], juce::var (false));
               EXPECT_TRUE (v["error"].toString().startsWith ("size mismatch"));
           } },
+        // 4 bytes of 3: refused whole, and the import fails.
+        { "quorvane_importChunk", { overrun, "UklGRg==" }, [] (const juce::var& v) { EXPECT_EQ (v["ok"], juce::var (false)); } },
+        { "quorvane_importEnd", { overrun }, [] (const juce::var& v)
+          {
+              EXPECT_EQ (v["ok"], juce::var (false));
+              EXPECT_EQ (v["error"].toString(), "chunk refused: past the announced 3 bytes");
+          } },
+        { "quorvane_upload", { overrun }, [] (const juce::var& v) { EXPECT_EQ (v["error"].toString(), "The file is not ready yet"); } },
         { "quorvane_upload", { "0123456789abcdef0123456789abcdef" }, [] (const juce::var& v)
           {
               EXPECT_EQ ((int) v["status"], 0);

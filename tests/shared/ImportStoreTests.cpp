@@ -35,18 +35,20 @@ protected:
 
 TEST_F (ImportStoreTest, Base64ChunksDecodeAsSpecified)
 {
-    struct Case { const char* chunk; bool ok; const char* bytesWritten; };
+    // A refused chunk writes nothing, not even its complete quartets, and ends the import.
+    struct Case { const char* chunk; const char* decoded; };
+    const char* refused = nullptr;
     const Case cases[] = {
-        { "",              true,  "" },
-        { "SGVsbG8=",      true,  "Hello" },
-        { "QQ==Qg==",      true,  "AB" },        // padding inside the text is accepted
-        { "SGVsbG8gV29y",  true,  "Hello Wor" },
-        { "SGVsbA",        false, "Hel" },       // ends inside a quartet: complete quartets stay
-        { "SGVs\nbG8=",    false, "Hel" },       // line break
-        { "SGV-bG8=",      false, "" },          // URL-safe alphabet is not standard Base64
-        { "=GVs",          false, "" },
-        { "S=Vs",          false, "" },
-        { "SGVsbG8=\xc3\xa9", false, "Hello" },  // non-ASCII after a complete quartet
+        { "",              "" },
+        { "SGVsbG8=",      "Hello" },
+        { "QQ==Qg==",      "AB" },        // padding inside the text is accepted
+        { "SGVsbG8gV29y",  "Hello Wor" },
+        { "SGVsbA",        refused },     // ends inside a quartet
+        { "SGVs\nbG8=",    refused },     // line break
+        { "SGV-bG8=",      refused },     // URL-safe alphabet is not standard Base64
+        { "=GVs",          refused },
+        { "S=Vs",          refused },
+        { "SGVsbG8=\xc3\xa9", refused },  // non-ASCII after a complete quartet
     };
 
     auto& s = makeStore();
@@ -54,13 +56,24 @@ TEST_F (ImportStoreTest, Base64ChunksDecodeAsSpecified)
     {
         const auto id = s.beginImport ("x.wav", 100, "audio/wav");
         ASSERT_TRUE (ImportStore::isValidId (id));
-        EXPECT_EQ (s.appendChunk (id, juce::String::fromUTF8 (c.chunk)), c.ok) << c.chunk;
+        const auto part = s.cacheFileFor (id, "part");
+        EXPECT_EQ (s.appendChunk (id, juce::String::fromUTF8 (c.chunk)), c.decoded != refused) << c.chunk;
 
         juce::String error;
-        EXPECT_FALSE (s.finishImport (id, error)); // announced 100 bytes, never that many
-        const auto expected = juce::String ((int) strlen (c.bytesWritten));
-        EXPECT_EQ (error, "size mismatch, expected 100 got " + expected) << c.chunk;
-        EXPECT_FALSE (s.cacheFileFor (id, "part").exists());
+        if (c.decoded != refused)
+        {
+            EXPECT_FALSE (s.finishImport (id, error)); // announced 100 bytes, never that many
+            EXPECT_EQ (error, "size mismatch, expected 100 got " + juce::String ((int) strlen (c.decoded))) << c.chunk;
+        }
+        else
+        {
+            EXPECT_FALSE (part.exists()) << c.chunk;
+            EXPECT_FALSE (s.appendChunk (id, "SGVs")) << c.chunk;
+            EXPECT_FALSE (s.finishImport (id, error));
+            EXPECT_EQ (error, "chunk refused: not Base64") << c.chunk;
+        }
+        EXPECT_FALSE (part.exists());
+        EXPECT_FALSE (s.get (id)->complete);
     }
 }
 
@@ -97,13 +110,29 @@ TEST_F (ImportStoreTest, AnnouncedSizeBoundsTheImport)
     EXPECT_EQ (s.beginImport ("a.wav", 104857601, "audio/wav"), "");
     EXPECT_NE (s.beginImport ("a.wav", 104857600, "audio/wav"), "");
 
-    // Nothing is written past the announced size.
-    const auto id = s.beginImport ("a.wav", 4, "audio/wav");
-    EXPECT_TRUE (s.appendChunk (id, "SGVs"));    // 3 bytes
-    EXPECT_FALSE (s.appendChunk (id, "bG8="));   // would make 5
-    juce::String error;
-    EXPECT_FALSE (s.finishImport (id, error));
-    EXPECT_EQ (error, "size mismatch, expected 4 got 3");
+    // A chunk that would go past the announced size is refused whole, and the import fails,
+    // also when what fitted of it would have made the announced size.
+    struct Case { const char* name; juce::int64 announced; juce::StringArray chunks; };
+    const Case cases[] = {
+        { "one chunk, 5 bytes of 3", 3, { "SGVsbG8=" } },
+        { "second chunk, 5 bytes of 4", 4, { "SGVs", "bG8=" } },
+    };
+    for (const auto& c : cases)
+    {
+        const auto id = s.beginImport ("a.wav", c.announced, "audio/wav");
+        for (int i = 0; i < c.chunks.size(); ++i)
+            EXPECT_EQ (s.appendChunk (id, c.chunks[i]), i + 1 < c.chunks.size()) << c.name;
+
+        EXPECT_FALSE (s.cacheFileFor (id, "part").exists()) << c.name;
+        EXPECT_FALSE (s.appendChunk (id, "")) << c.name;
+        juce::String error;
+        EXPECT_FALSE (s.finishImport (id, error)) << c.name;
+        EXPECT_EQ (error, "chunk refused: past the announced " + juce::String (c.announced) + " bytes") << c.name;
+        EXPECT_FALSE (s.finishImport (id, error)) << c.name;
+        EXPECT_EQ (error, "unknown import") << c.name;
+        EXPECT_FALSE (s.get (id)->complete) << c.name;
+        EXPECT_FALSE (s.cacheFileFor (id, "wav").exists()) << c.name;
+    }
 }
 
 TEST_F (ImportStoreTest, UnsafeIdsAreRefusedEverywhere)
