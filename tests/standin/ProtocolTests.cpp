@@ -185,6 +185,13 @@ INSTANTIATE_TEST_SUITE_P (
                        MalformedBytes { "badHeaderLine", "GET /master HTTP/1.1\r\nno colon here\r\n\r\n", 400 },
                        MalformedBytes { "foldedHeader", "GET /master HTTP/1.1\r\nX-A: 1\r\n continued\r\n\r\n", 400 },
                        MalformedBytes { "controlInPath", "GET /mas%00ter HTTP/1.1\r\n\r\n", 400 },
+                       // Lines end in CR LF; a bare LF is refused at once, not waited past.
+                       MalformedBytes { "bareLineFeeds", "GET /master HTTP/1.1\nHost: x\n\n", 400 },
+                       MalformedBytes { "oneBareLineFeed", "GET /master HTTP/1.1\r\nHost: x\n\r\n", 400 },
+                       MalformedBytes { "chunkLinesEndingInBareLineFeeds",
+                                        "POST /api/discount/validate HTTP/1.1\r\nX-Quorvane-Client: t\r\nContent-Type: application/json\r\n"
+                                        "Transfer-Encoding: chunked\r\n\r\n2\n{}\n0\n\n",
+                                        400 },
                        MalformedBytes { "hugeHeader", "GET /master HTTP/1.1\r\nX-Big: " + std::string (20000, 'a') + "\r\n\r\n", 431 },
                        MalformedBytes { "manyHeaders", [] {
                                            std::string s = "GET /master HTTP/1.1\r\n";

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <thread>
+#include <vector>
 
 namespace quorvane::standin::test
 {
@@ -132,6 +133,53 @@ TEST (ServerLimits, aBodyTrickledByteByByteCannotHoldTheConnection)
     ::close (other);
     EXPECT_EQ (reply.rfind ("HTTP/1.1 200", 0), 0u) << reply;
     EXPECT_EQ (running->handler.handled.load(), 1);
+}
+// As an uploading client does: the whole request first, then the reply. Empty when sending failed.
+std::string sendWholeThenRead (int fd, const std::string& request)
+{
+    for (size_t sent = 0; sent < request.size();)
+    {
+        const auto n = ::send (fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0)
+            return {};
+        sent += (size_t) n;
+    }
+    std::string reply;
+    char buffer[4096];
+    for (ssize_t n; (n = ::recv (fd, buffer, sizeof buffer, 0)) > 0;)
+        reply.append (buffer, (size_t) n);
+    return reply;
+}
+
+TEST (ServerLimits, aClientBeyondTheConnectionLimitReadsA503)
+{
+    HttpServer::Limits limits;
+    limits.headTimeoutMs = 600000; // the held connections stay held for the whole test
+    static auto* running = new RunningServer (limits);
+    ASSERT_GT (running->port, 0);
+
+    // The server takes connections in the order they were made: these 64 are counted before the next.
+    std::vector<int> held;
+    for (int i = 0; i < limits.maxConnections; ++i)
+    {
+        held.push_back (connectTo (running->port));
+        ASSERT_GE (held.back(), 0);
+    }
+
+    // An upload of 8 MiB: more than the sockets buffer, so a server that closed without reading
+    // it would reset the connection while the client is still sending.
+    const int fd = connectTo (running->port);
+    ASSERT_GE (fd, 0);
+    const std::string body (8 << 20, 'x');
+    const auto reply = sendWholeThenRead (fd, "POST /x HTTP/1.1\r\nContent-Length: " + std::to_string (body.size()) + "\r\n\r\n" + body);
+    ::close (fd);
+
+    EXPECT_EQ (reply.rfind ("HTTP/1.1 503", 0), 0u) << reply;
+    EXPECT_NE (reply.find ("\r\n\r\n{\"error\":\"Service busy.\"}"), std::string::npos) << reply;
+    EXPECT_EQ (running->handler.handled.load(), 0);
+
+    for (const int c : held)
+        ::close (c);
 }
 } // namespace
 } // namespace quorvane::standin::test

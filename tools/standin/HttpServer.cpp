@@ -228,6 +228,85 @@ std::string responseHead (const HttpResponse& response, const WireShape& shape)
     return head;
 }
 
+// Connections refused because the server is full. Each gets a 503 at once and our side is shut;
+// it is then held, without a thread, while the client's request is read and dropped until the
+// client closes (or a few seconds pass), so the client reads the reply instead of a reset.
+class TurnedAwayConnections
+{
+public:
+    ~TurnedAwayConnections()
+    {
+        for (const auto& c : held)
+            ::close (c.fd);
+    }
+
+    void add (int fd)
+    {
+        static const std::string reply = []
+        {
+            const auto busy = plainError (503, "Service busy.");
+            return responseHead (busy, {}) + busy.body;
+        }();
+        // A fresh connection's send buffer takes the short reply whole; what does not fit is lost.
+        (void) ::send (fd, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        ::shutdown (fd, SHUT_WR);
+
+        if (held.size() >= maxHeld)
+        {
+            ::close (held.front().fd);
+            held.erase (held.begin());
+        }
+        held.push_back ({ fd, Clock::now() + std::chrono::milliseconds (holdMs) });
+    }
+
+    void addPollEntries (std::vector<pollfd>& fds) const
+    {
+        for (const auto& c : held)
+            fds.push_back ({ c.fd, POLLIN, 0 });
+    }
+
+    int millisecondsToNextDeadline() const
+    {
+        int soonest = 1 << 30;
+        for (const auto& c : held)
+            soonest = std::min (soonest, millisecondsLeft (c.deadline));
+        return soonest;
+    }
+
+    // After a poll over the entries addPollEntries gave, in the same order.
+    void serve (const pollfd* polled, size_t count)
+    {
+        const auto now = Clock::now();
+        size_t kept = 0;
+        for (size_t i = 0; i < held.size(); ++i)
+        {
+            bool done = now >= held[i].deadline;
+            if (! done && i < count && polled[i].revents != 0)
+            {
+                char buffer[65536];
+                const auto n = ::recv (held[i].fd, buffer, sizeof buffer, MSG_DONTWAIT);
+                done = n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN);
+            }
+            if (done)
+                ::close (held[i].fd);
+            else
+                held[kept++] = held[i];
+        }
+        held.resize (kept);
+    }
+
+private:
+    struct Held
+    {
+        int fd;
+        Clock::time_point deadline;
+    };
+
+    static constexpr size_t maxHeld = 256;
+    static constexpr int holdMs = 5000;
+    std::vector<Held> held;
+};
+
 // Calls `piece` with consecutive parts of the body, at most `limit` bytes in all.
 template <typename Piece>
 bool forEachBodyPiece (const HttpResponse& response, std::uint64_t limit, size_t pieceSize, Piece&& piece)
@@ -352,18 +431,18 @@ BodyResult readFixedBody (Socket& socket, BodySink& sink, std::uint64_t length, 
     return (plan.dropAfterBytes && *plan.dropAfterBytes <= length) ? BodyResult::dropNow : BodyResult::complete;
 }
 
-// Reads one CRLF-terminated line of at most `maxBytes`.
+// Reads one CRLF-terminated line of at most `maxBytes`; a bare LF is malformed at once.
 BodyResult readLine (Socket& socket, std::string& line, size_t maxBytes, int timeoutMs)
 {
     for (;;)
     {
-        const auto end = socket.pending.find ("\r\n");
-        if (end != std::string::npos)
+        const auto lineFeed = socket.pending.find ('\n');
+        if (lineFeed != std::string::npos)
         {
-            if (end > maxBytes)
+            if (lineFeed == 0 || socket.pending[lineFeed - 1] != '\r' || lineFeed - 1 > maxBytes)
                 return BodyResult::malformed;
-            line = socket.pending.substr (0, end);
-            socket.pending.erase (0, end + 2);
+            line = socket.pending.substr (0, lineFeed - 1);
+            socket.pending.erase (0, lineFeed + 1);
             return BodyResult::complete;
         }
         if (socket.pending.size() > maxBytes)
@@ -594,11 +673,16 @@ int HttpServer::listen (int port, std::string& error)
 
 void HttpServer::run (const std::atomic<bool>& stop, int wakeFd)
 {
+    TurnedAwayConnections turnedAway;
+    std::vector<pollfd> fds;
+
     while (! stop.load())
     {
-        pollfd fds[2] = { { listenFd, POLLIN, 0 }, { wakeFd, POLLIN, 0 } };
-        const int ready = ::poll (fds, wakeFd >= 0 ? 2 : 1, 1000);
-        if (ready <= 0 || (fds[1].revents & POLLIN) != 0)
+        fds.assign ({ { listenFd, POLLIN, 0 }, { wakeFd, POLLIN, 0 } }); // a negative fd is not polled
+        turnedAway.addPollEntries (fds);
+        const int ready = ::poll (fds.data(), fds.size(), std::min (1000, turnedAway.millisecondsToNextDeadline()));
+        turnedAway.serve (fds.data() + 2, fds.size() - 2);
+        if (ready <= 0 || (fds[1].revents & POLLIN) != 0 || (fds[0].revents & POLLIN) == 0)
             continue;
 
         const int fd = ::accept4 (listenFd, nullptr, nullptr, SOCK_CLOEXEC);
@@ -607,10 +691,7 @@ void HttpServer::run (const std::atomic<bool>& stop, int wakeFd)
 
         if (activeConnections.load() >= limits.maxConnections)
         {
-            Socket socket (fd, 1000);
-            Reply busy { plainError (503, "Service busy."), {} };
-            writeReply (socket, busy, 1000);
-            socket.abortiveClose();
+            turnedAway.add (fd);
             continue;
         }
 
@@ -625,7 +706,7 @@ void HttpServer::run (const std::atomic<bool>& stop, int wakeFd)
         catch (...) // no thread to be had: this client is turned away, the service goes on
         {
             --activeConnections;
-            ::close (fd);
+            turnedAway.add (fd);
         }
     }
 }
@@ -645,10 +726,22 @@ void serveRequest (Socket& socket, HttpHandler& handler, const HttpServer::Limit
         socket.lingeringClose();
     };
 
-    // The head: request line and headers, up to the empty line.
+    // The head: request line and headers, up to the empty line. Every line ends in CR LF; a
+    // bare LF is refused as soon as it arrives, not waited past.
     size_t headEnd = std::string::npos;
-    while ((headEnd = socket.pending.find ("\r\n\r\n")) == std::string::npos)
+    for (size_t scanned = 0; headEnd == std::string::npos;)
     {
+        for (; scanned < socket.pending.size() && headEnd == std::string::npos; ++scanned)
+        {
+            if (socket.pending[scanned] != '\n')
+                continue;
+            if (scanned == 0 || socket.pending[scanned - 1] != '\r')
+                return answerAndClose (plainError (400, "Malformed request: lines must end in CR LF."));
+            if (scanned >= 3 && socket.pending.compare (scanned - 3, 4, "\r\n\r\n") == 0)
+                headEnd = scanned - 3;
+        }
+        if (headEnd != std::string::npos)
+            break;
         if (socket.pending.size() > limits.maxHeadBytes)
             return answerAndClose (plainError (431, "Request headers too large."));
         if (! socket.fill (millisecondsLeft (headDeadline)))
