@@ -71,8 +71,7 @@ TEST_F (LogTest, EveryEntryIsOneLineEndingInCrLfWithControlCharactersEscaped)
 }
 
 // A page or a server can hand over any length of text: one entry keeps the first
-// log::maxTextBytes of it, whole characters only, and marks the cut with "…". The 8 MB text once
-// took minutes, one character at a time; the suite's own time-out is the safety net here.
+// log::maxTextBytes of it, whole characters only, and marks the cut with "…".
 TEST_F (LogTest, ALongTextIsOneEntryCutAtTheLimit)
 {
     const int cap = (int) log::maxTextBytes;
@@ -98,6 +97,7 @@ TEST_F (LogTest, ALongTextIsOneEntryCutAtTheLimit)
 }
 
 // What the bridges log of a page's text: one line, control characters escaped, cut like an entry.
+// An 8 MB text once took minutes here, appended one character at a time.
 TEST (LogSafe, EscapesAndCutsInOnePass)
 {
     const auto ellipsis = juce::String::fromUTF8 ("\xe2\x80\xa6");
