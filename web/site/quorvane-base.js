@@ -12335,6 +12335,11 @@
     unknown: { names: EXTENSIONS }
   });
 
+  Object.keys(KINDS).forEach(function (kind) {
+    Object.freeze(KINDS[kind].names);
+    Object.freeze(KINDS[kind]);
+  });
+
   function aifcRefusal(found) {
     if (found.compression === undefined || PLAYED_AIFC.indexOf(found.compression) >= 0 || coreAudioPlayer()) return "";
     return unplayableText(AIFC_NAMES[found.compression.toLowerCase()] || "compressed AIFF-C");
