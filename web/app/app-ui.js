@@ -758,6 +758,7 @@
   window.addEventListener("resize", function () { fitSoon(40); });
 
   function watch() {
+    watchReading();
     new MutationObserver(function () {
       leftResults();
       renderPill();
