@@ -62,6 +62,28 @@ test("status pill follows the journey step and the native state", async () => {
   }
 });
 
+test("the status pill follows the journey's reading as it starts and ends, not a tick later", async () => {
+  const view = await openApp();
+  try {
+    const seen = await view.page.evaluate(async () => {
+      const pill = () => document.getElementById("qm-pill-text").textContent;
+      const label = document.querySelector("label.file-label");
+      const turn = () => new Promise((resolve) => setTimeout(resolve, 0));
+      document.body.setAttribute("data-step", "upload");
+      await window.__snapshot({ state: "empty" });
+      label.classList.add("reading");
+      await turn();
+      const reading = pill();
+      label.classList.remove("reading");
+      await turn();
+      return [reading, pill()];
+    });
+    assert.deepEqual(seen, ["Reading", "Standby"]);
+  } finally {
+    await view.close();
+  }
+});
+
 test("payment-waiting box texts and buttons", async () => {
   const view = await openApp();
   try {

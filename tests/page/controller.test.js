@@ -72,7 +72,8 @@ describe("file intake", () => {
   before(async () => { view = await open({ deliverable: "plugin", page: "analyze" }); });
   after(async () => { await view?.close(); });
 
-  // [name, bytes, type, what happens]: accepted files start reading at once; a refused one reports.
+  // [name, bytes, type, what happens]: accepted files start reading at once; a refused one reports,
+  // naming the file.
   const MIB100 = 104857600;
   const REJECT = "Please choose an audio file (WAV, MP3, FLAC, AIFF, M4A, or similar) from Files or your export folder.";
   const cases = [
@@ -99,7 +100,7 @@ describe("file intake", () => {
         assert.ok(!outcome.reports.includes(REJECT) && !outcome.reports.includes("Choose an audio file up to 100 MiB."), outcome.reports.join());
       } else {
         assert.notEqual(outcome.reading, "Reading your file\u2026");
-        assert.deepEqual(outcome.reports, [expected]);
+        assert.deepEqual(outcome.reports, [`\u201c${name}\u201d: ${expected}`]);
       }
     });
   }

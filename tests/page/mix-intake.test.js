@@ -2,7 +2,9 @@
 // application's and the service's (shared/MixRule.h, the import probe's list), its header reader
 // as a table of crafted heads, and the intake table of tests/support/mix-intake.json (files made
 // here with sox and ffmpeg) dropped on Quorvane Master's page in headless Chromium: a file the
-// application masters is taken, every other is refused with its text before the player reads it.
+// application masters is taken, every other is refused, named, with its text before the player
+// reads it. PAGE_CASES are files the page judges on its own: by content whatever the name, by
+// what its analysis measures, and an MP4 whose box walk is long.
 "use strict";
 
 const assert = require("node:assert/strict");
@@ -21,6 +23,7 @@ const TABLE = JSON.parse(fs.readFileSync(path.join(ROOT, "tests", "support", "mi
 const { QuorvaneMixRule: rule, QuorvaneCopy: copy } = loadScripts(["site/quorvane-base.js"]);
 
 const cannotPlay = (kind) => `This build cannot play ${kind} files. Choose a WAV, AIFF, FLAC, MP3, M4A, AAC or Ogg file.`;
+const named = (file, text) => `\u201c${file}\u201d: ${text}`;
 const TEXTS = {
   type: "Please choose an audio file (WAV, MP3, FLAC, AIFF, M4A, or similar) from Files or your export folder.",
   channels: "Choose a file with at most 32 channels.",
@@ -28,8 +31,25 @@ const TEXTS = {
   sampleRate: "Choose a file with a sample rate from 8 kHz to 192 kHz.",
   caf: cannotPlay("CAF"),
   opus: cannotPlay("Opus"),
-  ulaw: cannotPlay("\u03bc-law AIFF-C")
+  ulaw: cannotPlay("\u03bc-law AIFF-C"),
+  silent: "Upload is silent: there is nothing to measure."
 };
+
+const tone = (channels, seconds) => `aevalsrc=${Array.from({ length: channels }, (_, i) => `0.2*sin(2*PI*${220 + 55 * i}*t)`).join("|")}:s=44100:d=${seconds}`;
+// An M4A of AAC whose moov box follows its mdat and `count` eight-byte free boxes.
+const boxesBeforeMoov = (count) => ["sh", "-c", `ffmpeg -nostdin -loglevel error -y -f lavfi -i "${tone(2, 2)}" -c:a aac -f mp4 "$0" && ` +
+  `perl -e 'local $/; open(F, "<", $ARGV[0]) or die; binmode F; $b = <F>; close F; $i = rindex($b, "moov") - 4; ` +
+  `substr($b, $i, 0) = (pack("N", 8) . "free") x ${count}; open(F, ">", $ARGV[0]) or die; binmode F; print F $b; close F' "$0"`, "{out}"];
+const PAGE_CASES = [
+  { name: "CAF named .m4a", file: "mix.m4a", outcome: "caf", make: ["ffmpeg", "-f", "lavfi", "-i", tone(2, 2), "-c:a", "alac", "-f", "caf", "{out}"] },
+  { name: "CAF named .aac", file: "mix.aac", outcome: "caf", make: ["ffmpeg", "-f", "lavfi", "-i", tone(2, 2), "-c:a", "pcm_s16be", "-f", "caf", "{out}"] },
+  { name: "Opus named .m4a", file: "mix.m4a", outcome: "opus", make: ["ffmpeg", "-f", "lavfi", "-i", tone(2, 2), "-c:a", "libopus", "-f", "ogg", "{out}"] },
+  { name: "AIFF-C, \u03bc-law, named .wav", file: "mix.wav", outcome: "ulaw", make: ["ffmpeg", "-f", "lavfi", "-i", tone(2, 2), "-c:a", "pcm_mulaw", "-f", "aiff", "{out}"] },
+  { name: "WAV of digital silence", file: "mix.wav", outcome: "silent", make: ["sox", "-D", "-n", "-r", "44100", "-c", "2", "-b", "16", "{out}", "trim", "0", "2"] },
+  { name: "AIFF of silence and its dither", file: "mix.aiff", outcome: "silent", make: ["sox", "-n", "-r", "44100", "-c", "2", "-b", "16", "{out}", "trim", "0", "2"] },
+  { name: "M4A whose moov follows 30,000 small boxes", file: "mix.m4a", outcome: "masters", make: boxesBeforeMoov(30000) },
+  { name: "M4A whose moov follows 70,000 small boxes: more than any writer puts there", file: "mix.m4a", outcome: "type", make: boxesBeforeMoov(70000) }
+];
 
 describe("one rule", () => {
   test("the page's limits are the application's and the service's", () => {
@@ -50,6 +70,12 @@ describe("one rule", () => {
     const types = [...header.matchAll(/\{ "(\w+)", "([\w/.-]+)", (true|false), (true|false) \}/g)];
     assert.deepEqual(types.filter((t) => t[3] === "false").map((t) => t[1]), ["caf"]);
     assert.deepEqual(plain(rule.EXTENSIONS), types.map((t) => t[1]));
+  });
+
+  test("one table of content kinds, each taken under the names of its readers or refused whatever the name", () => {
+    assert.deepEqual(Object.keys(rule.KINDS),
+      ["wav", "aiff", "vorbis", "opus", "ogg-flac", "ogg", "caf", "mp4", "adts", "mp3", "mpeg-layer1", "flac", "unknown"]);
+    for (const kind of Object.values(rule.KINDS)) for (const name of kind.names) assert.ok(rule.EXTENSIONS.includes(name), name);
   });
 
   test("its texts: a type a mix may not have is refused with the vocabulary's, audio this build cannot play by its name", () => {
@@ -102,6 +128,10 @@ describe("header reader", () => {
     ["CAF", bytes("caff", [0, 1, 0, 0], "desc", be(32, 8), [0x41, 0x07, 0x70, 0, 0, 0, 0, 0], "lpcm", be(0, 12), be(40, 4), be(16, 4)),
       { format: "caf", channels: 40, sampleRate: 192000 }],
     ["ADTS", bytes([0xff, 0xf1, 0x50, 0x80, 0x08, 0x1f, 0xfc]), { format: "adts", channels: 2, sampleRate: 44100 }],
+    // Channel configuration 0: a program config element (two front elements, one a pair, one
+    // side, two back, one a pair) opens the first raw data block.
+    ["ADTS, 7 channels: the program config element's", bytes([0xff, 0xf1, 0x50, 0x00, 0x08, 0x1f, 0xfc], [0xa0, 0xa1, 0x09, 0x00, 0x04, 0x00, 0x18, 0x88]),
+      { format: "adts", channels: 7, sampleRate: 44100 }],
     ["WAV whose fmt chunk lies past the bytes read", bytes("RIFF", le(100000, 4), "WAVE", late("JUNK", 70000), "fmt "),
       { format: "wav", headerFrom: 12 + 8 + 70000 }],
     ["AIFF-C, \u03bc-law", bytes("FORM", be(64, 4), "AIFC", "COMM", be(24, 4), be(2, 2), be(100, 4), be(16, 2), [0x40, 0x0e, 0xac, 0x44, 0, 0, 0, 0, 0, 0], "ulaw"),
@@ -112,6 +142,11 @@ describe("header reader", () => {
     // Frequency index 15: an explicit 24-bit rate (88200) follows.
     ["M4A, AAC with an explicit rate", m4a("mp4a", esds([0x17, 0x80, 0xac, 0x44, 0x10]), 0), { format: "mp4", codec: "mp4a", channels: 2, sampleRate: 88200 }],
     ["M4A, another codec: the media header's time scale", m4a("fLaC", [], 96000), { format: "mp4", codec: "fLaC", channels: 2, sampleRate: 96000 }],
+    // Channel configuration 0, the sample entry saying 2: the program config element's count.
+    ["M4A, AAC, 7 channels: the program config element's", m4a("mp4a", esds([0x12, 0x00, 0x05, 0x08, 0x48, 0x00, 0x20, 0x00, 0xc4, 0x40]), 44100),
+      { format: "mp4", codec: "mp4a", channels: 7, sampleRate: 44100 }],
+    ["M4A, AAC, channel configuration 0 without its element: the channels are not known", m4a("mp4a", esds([0x12, 0x00]), 44100),
+      { format: "mp4", codec: "mp4a", channelsUnknown: true, sampleRate: 44100 }],
     // 0xFFFD: MPEG-1 Layer II; 0x80: 128 kb/s at 44.1 kHz, frames of 417 bytes.
     ["MPEG Layer II", bytes([0xff, 0xfd, 0x80, 0x04], new Array(413).fill(0), [0xff, 0xfd, 0x80, 0x04]), { format: "mp3" }],
     // 0xFFFF: MPEG-1 Layer I; 0x80: 256 kb/s at 44.1 kHz, frames of 4 x 69 bytes.
@@ -175,8 +210,9 @@ describe("the intake table on Quorvane Master's page", () => {
     assert.equal(line, "WAV · AIFF · FLAC · MP3 · M4A · AAC · OGG");
   });
 
-  TABLE.cases.forEach((c, index) => {
-    const expected = c.outcome === "masters" ? "taken" : TEXTS[c.outcome];
+  TABLE.cases.concat(PAGE_CASES).forEach((c, index) => {
+    const judged = c.page || c.outcome;
+    const expected = judged === "masters" ? "taken" : named(c.file, TEXTS[judged]);
     test(`${c.name}: ${expected}`, async () => {
       make(c, index);
       const outcome = await view.page.evaluate(async ([address, name]) => {
@@ -188,9 +224,9 @@ describe("the intake table on Quorvane Master's page", () => {
         await t.settled();
         return { reports: t.reports.slice(before), original: window.QuorvaneSession.file === file };
       }, [`/fixtures/${index}/${encodeURIComponent(c.file)}`, c.file]);
-      if (c.outcome === "masters") {
+      if (expected === "taken") {
         // Taken: nothing the rule says; what Chromium's own player makes of it is no intake matter.
-        assert.ok(!outcome.reports.some((r) => Object.values(TEXTS).includes(r)), outcome.reports.join(" | "));
+        assert.ok(!outcome.reports.some((r) => Object.values(TEXTS).some((text) => r.endsWith(text))), outcome.reports.join(" | "));
       } else {
         assert.deepEqual(outcome, { reports: [expected], original: false });
       }

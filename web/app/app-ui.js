@@ -737,14 +737,28 @@
     });
   }
 
+  // The pill follows the journey's reading as it starts and ends (the upload label's class), not a
+  // tick later: a file refused after a long read leaves no "Reading" over its refusal.
+  var readingWatch = null;
+  function watchReading() {
+    if (readingWatch) readingWatch.disconnect();
+    readingWatch = null;
+    var label = document.querySelector("label.file-label");
+    if (!label || typeof MutationObserver !== "function") return;
+    readingWatch = new MutationObserver(renderPill);
+    readingWatch.observe(label, { attributes: true, attributeFilter: ["class"] });
+  }
+
   document.addEventListener("quorvane:route", function () {
     leftResults();
+    watchReading();
     renderPill();
     fitBurst();
   });
   window.addEventListener("resize", function () { fitSoon(40); });
 
   function watch() {
+    watchReading();
     new MutationObserver(function () {
       leftResults();
       renderPill();

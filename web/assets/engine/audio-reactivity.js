@@ -47,11 +47,12 @@
     noSlot: "Choose an audio file first.",
     noElement: "Your browser cannot play audio here.",
     unplayable: "This file could be read but cannot be played by your browser.",
+    silent: "Upload is silent: there is nothing to measure.",
     badWindow: "The preview must contain at most 40 seconds.",
     seekFailed: "Could not seek in this audio. Try again.",
     startFailed: "Audio could not start. Press Play again."
   };
-  var USER_PREFIXES = ["Choose ", "This file ", "The file ", "Your browser "];
+  var USER_PREFIXES = ["Choose ", "This file ", "The file ", "Your browser ", TEXT.silent];
 
   // ---------------------------------------------------------------- helpers
 
@@ -930,8 +931,9 @@
     return (exponent & 0x8000 ? -1 : 1) * mantissa * Math.pow(2, (exponent & 0x7fff) - 16383 - 63);
   }
 
-  // AIFF-C compression types read here: big-endian integers, little-endian integers, 32-bit float.
-  var AIFC_PCM = { NONE: "big", twos: "big", sowt: "little", fl32: "float", FL32: "float" };
+  // AIFF-C compression types read here: big-endian integers, little-endian integers, 32- and 64-bit
+  // float.
+  var AIFC_PCM = { NONE: "big", twos: "big", sowt: "little", fl32: "float", FL32: "float", fl64: "double", FL64: "double" };
 
   // The layout of an AIFF or AIFF-C file from its first bytes: its COMM and the start of its SSND
   // must lie in them. Samples are big-endian (`bigEndian`) unless the compression says otherwise; 8-bit
@@ -952,11 +954,14 @@
         var channels = view.getUint16(body, false);
         var bits = view.getUint16(body + 6, false);
         var rate = extended(view, body + 8);
-        if (encoding === "float" ? bits !== 32 : !(bits === 8 || bits === 16 || bits === 24 || bits === 32)) return null;
+        if (encoding === "float" ? bits !== 32 : encoding === "double" ? bits !== 64 : !(bits === 8 || bits === 16 || bits === 24 || bits === 32)) {
+          return null;
+        }
         if (channels < 1 || !(rate >= PCM_RATES.low && rate <= PCM_RATES.high) || rate !== Math.round(rate)) return null;
         format = {
-          float: encoding === "float", bits: bits, channels: channels, sampleRate: rate, blockAlign: channels * bits / 8,
-          bigEndian: encoding !== "little", signedBytes: true, commFrames: view.getUint32(body + 2, false)
+          float: encoding === "float" || encoding === "double", bits: bits, channels: channels, sampleRate: rate,
+          blockAlign: channels * bits / 8, bigEndian: encoding !== "little", signedBytes: true, aiff: true,
+          commFrames: view.getUint32(body + 2, false)
         };
       } else if (id === "SSND") {
         if (body + 8 > size) return null;
@@ -1047,6 +1052,9 @@
       for (i = 0; i < into.length; i++, p += step) into[i] = ((bytes[p] << 8 | bytes[p + 1]) << 16 >> 16) / 32768;
     } else if (width === 3) {
       for (i = 0; i < into.length; i++, p += step) into[i] = ((bytes[p] << 16 | bytes[p + 1] << 8 | bytes[p + 2]) << 8 >> 8) / 8388608;
+    } else if (width === 8) {
+      var doubles = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+      for (i = 0; i < into.length; i++, p += step) into[i] = doubles.getFloat64(p, false);
     } else {
       var view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
       for (i = 0; i < into.length; i++, p += step) into[i] = layout.float ? view.getFloat32(p, false) : view.getInt32(p, false) / 2147483648;
@@ -1470,6 +1478,9 @@
         count: Math.min(2, layout.channels),
         fileChannels: layout.channels,
         channels: null,
+        // WebKitGTK's AIFF reader places at most 8 channels and refuses the file beyond them.
+        playsItself: !(layout.aiff && layout.channels > ELEMENT_AIFF_CHANNELS),
+        bits: layout.bits,
         reader: function () {
           var pool = chunkPool();
           return {
@@ -1512,6 +1523,50 @@
     if (!(track.count >= 1) || !(track.length >= 1)) throw new Error(TEXT.unreadable);
     if (track.length / track.sampleRate > MAX_SECONDS) throw new Error(TEXT.tooLong);
     return track;
+  }
+
+  var ELEMENT_AIFF_CHANNELS = 8;
+  var SILENT_PEAK = 1e-4;
+  var STAND_IN_BLOCK = 262144;
+
+  // What the player element plays of a track it cannot play itself: a WAV of its analysed channels
+  // at its own rate, made from the samples read here (16-bit where the file holds no more, else
+  // 32-bit float), a block at a time.
+  async function standInWav(track, load) {
+    var reader = track.reader();
+    var count = track.count;
+    var width = track.bits <= 16 ? 2 : 4;
+    var header = new DataView(new ArrayBuffer(44));
+    var dataBytes = track.length * count * width;
+    [[0, "RIFF"], [8, "WAVE"], [12, "fmt "], [36, "data"]].forEach(function (mark) {
+      for (var i = 0; i < 4; i++) header.setUint8(mark[0] + i, mark[1].charCodeAt(i));
+    });
+    header.setUint32(4, 36 + dataBytes, true);
+    header.setUint32(16, 16, true);
+    header.setUint16(20, width === 2 ? 1 : 3, true);
+    header.setUint16(22, count, true);
+    header.setUint32(24, track.sampleRate, true);
+    header.setUint32(28, track.sampleRate * count * width, true);
+    header.setUint16(32, count * width, true);
+    header.setUint16(34, width * 8, true);
+    header.setUint32(40, dataBytes, true);
+    var parts = [header.buffer];
+    for (var start = 0; start < track.length; start += STAND_IN_BLOCK) {
+      var n = Math.min(STAND_IN_BLOCK, track.length - start);
+      var channels = await load.wait(reader.read(start, start + n));
+      var block = new DataView(new ArrayBuffer(n * count * width));
+      for (var c = 0; c < count; c++) {
+        var from = channels[c];
+        for (var i = 0, p = c * width; i < n; i++, p += count * width) {
+          var x = Math.max(-1, Math.min(1, from[i]));
+          if (width === 2) block.setInt16(p, Math.min(32767, Math.round(x * 32768)), true);
+          else block.setFloat32(p, x, true);
+        }
+      }
+      reader.recycle(channels.map(function (c) { return c.buffer; }));
+      parts.push(block.buffer);
+    }
+    return new Blob(parts, { type: "audio/wav" });
   }
 
   // An MP3 whose first frames chain cleanly, where this browser decodes MP3 through WebCodecs; the
@@ -2517,12 +2572,12 @@
       // The load then waits for its metadata; an analysis error still comes before an element error.
       var elementError = null;
       var elementReady = null;
-      var startElement = function () {
+      var startElement = function (source) {
         if (el || elementError) return;
         try {
           if (!scope.URL || typeof scope.URL.createObjectURL !== "function") throw new Error(TEXT.noElement);
           el = createElement(slot);
-          url = scope.URL.createObjectURL(file);
+          url = scope.URL.createObjectURL(source || file);
           elementReady = watchReadiness(el, url);
         } catch (error) {
           elementError = error;
@@ -2532,9 +2587,13 @@
       var analysis = await job.wait(analyzeWithLights(track, job));
       // The file's own channel count (the analysis reads at most the first two).
       analysis.fileChannels = track.fileChannels;
+      // An original silent in every channel holds nothing the service could measure: below
+      // −80 dBFS no 400-ms block of one or two channels reaches the −70 LUFS gate.
+      if (slotId === "original" && track.count >= track.fileChannels && !(analysis.metrics.peak > SILENT_PEAK)) throw new Error(TEXT.silent);
+      var source = track.playsItself === false ? await standInWav(track, job) : file;
       track = null;
       job.check();
-      startElement();
+      startElement(source);
       if (elementError) throw elementError;
       await metadataOf(elementReady, job);
       job.check();

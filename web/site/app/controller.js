@@ -391,6 +391,14 @@
 
   // ------------------------------------------------------------ file intake
 
+  // A refusal names the file it refuses, as the application names a file it does not open.
+  function refusalOf(file, error) {
+    if (isAbort(error)) return error;
+    var message = error && error.message ? String(error.message) : String(error);
+    var name = file && file.name ? String(file.name) : "";
+    return new Error(name ? "\u201c" + name + "\u201d: " + message : message);
+  }
+
   // What the application and the service refuse is refused here, before the player reads a byte:
   // by name at once, by header once the file is the slot's newest.
   async function loadFile(file, slot) {
@@ -398,11 +406,11 @@
     if (!file) return false;
     var refusal = MixRule.checkName(file.name);
     if (refusal) {
-      report(new Error(refusal));
+      report(refusalOf(file, refusal));
       return false;
     }
     if (!(file.size <= MixRule.LIMITS.maxBytes)) {
-      report(new Error(MixRule.TEXT.size));
+      report(refusalOf(file, MixRule.TEXT.size));
       return false;
     }
     tickets[id] += 1;
@@ -431,7 +439,7 @@
       still();
       return true;
     } catch (error) {
-      if (mine === tickets[id]) report(error);
+      if (mine === tickets[id]) report(refusalOf(file, error));
       return false;
     } finally {
       if (mine === tickets[id]) {

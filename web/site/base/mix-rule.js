@@ -1,11 +1,11 @@
 /* QuorvaneMixRule: what a mix may be, checked when a file comes in, before anything decodes it. The
    same rule holds in the application's intake and import probe and in the mastering and analysis
-   service (shared/MixRule.h): a name with one of the extensions a mix may have, a content that is
-   what that extension says (where the header is recognised), 1 to 32 channels, a sample rate from
-   8 kHz to 192 kHz; compressed audio at most 6 channels where WebKitGTK's decoder reads it. A CAF
-   is taken only where the web view plays one (WebKitGTK does not). The
-   header is read from the file's first bytes (an MP4's "moov" box wherever it lies); a header that
-   is not recognised is left to the player. check(file) answers the refusal text, or "". */
+   service (shared/MixRule.h): a file is judged by what its first bytes hold, whatever its name
+   (one table keyed by that content kind: the names it is taken under, or its refusal), 1 to 32
+   channels, a sample rate from 8 kHz to 192 kHz; compressed audio at most 6 channels where
+   WebKitGTK's decoder reads it. A CAF is taken only where the web view plays one (WebKitGTK does
+   not). The header is read from the file's first bytes (an MP4's "moov" box wherever it lies); a
+   content that is not recognised is left to the player. check(file) answers the refusal text, or "". */
 (function () {
   "use strict";
 
@@ -18,11 +18,6 @@
     maxSampleRate: 192000
   });
   var EXTENSIONS = Object.freeze(["wav", "wave", "aiff", "aif", "flac", "mp3", "m4a", "aac", "ogg", "oga", "aifc", "caf"]);
-  // The contents each extension may hold: what the application's readers take for that name.
-  var CONTENTS = {
-    wav: ["wav"], wave: ["wav"], aiff: ["aiff"], aif: ["aiff"], aifc: ["aiff"], flac: ["flac"], mp3: ["mp3"],
-    ogg: ["vorbis"], oga: ["vorbis"], m4a: ["mp4", "adts", "caf"], aac: ["mp4", "adts", "caf"], caf: ["mp4", "adts", "caf"]
-  };
   var TEXT = Object.freeze({
     size: "Choose an audio file up to " + LIMITS.maxBytes / 1048576 + " MiB.",
     channels: "Choose a file with at most " + LIMITS.maxChannels + " channels.",
@@ -37,11 +32,42 @@
   // The AIFF-C encodings a player without Core Audio's readers plays; a name for the others.
   var PLAYED_AIFC = ["NONE", "sowt", "fl32", "FL32", "fl64", "FL64"];
   var AIFC_NAMES = { ulaw: "\u03bc-law AIFF-C", alaw: "A-law AIFF-C" };
-  // Compressed contents, which the page decodes with the web view's decoder: WebKitGTK's (GStreamer)
-  // refuses 7 and 8 channels and ends its web process on more.
-  var COMPRESSED = ["flac", "vorbis", "mp4", "adts", "mp3", "caf"];
+
+  // Each content kind inspect() names: `names`, the extensions it is taken under (the readers that
+  // take it go by the name); `refuse(found)`, its refusal whatever the name ("" where taken);
+  // `compressed`, decoded by the web view's decoder: WebKitGTK's (GStreamer) refuses 7 and 8
+  // channels and ends its web process on more. A kind that is not recognised ("unknown") is left to
+  // the player under any name a mix may have.
+  var MP4_NAMES = ["m4a", "aac", "caf"];
+  var KINDS = Object.freeze({
+    wav: { names: ["wav", "wave"] },
+    aiff: { names: ["aiff", "aif", "aifc"], refuse: aifcRefusal },
+    vorbis: { names: ["ogg", "oga"], compressed: true },
+    opus: { names: [], refuse: function () { return unplayableText("Opus"); } },
+    "ogg-flac": { names: [] },
+    ogg: { names: [] },
+    caf: { names: MP4_NAMES, compressed: true, refuse: function () { return coreAudioPlayer() ? "" : unplayableText("CAF"); } },
+    mp4: { names: MP4_NAMES, compressed: true },
+    adts: { names: MP4_NAMES, compressed: true },
+    mp3: { names: ["mp3"], compressed: true },
+    "mpeg-layer1": { names: [] },
+    flac: { names: ["flac"], compressed: true },
+    unknown: { names: EXTENSIONS }
+  });
+
+  Object.keys(KINDS).forEach(function (kind) {
+    Object.freeze(KINDS[kind].names);
+    Object.freeze(KINDS[kind]);
+  });
+
+  function aifcRefusal(found) {
+    if (found.compression === undefined || PLAYED_AIFC.indexOf(found.compression) >= 0 || coreAudioPlayer()) return "";
+    return unplayableText(AIFC_NAMES[found.compression.toLowerCase()] || "compressed AIFF-C");
+  }
+
   var HEAD_BYTES = 65536;
   var MAX_MOOV_BYTES = 67108864;
+  var MAX_TOP_BOXES = 65536;
 
   function extensionOf(name) {
     var text = String(name || "");
@@ -144,13 +170,22 @@
     return { format: "caf", sampleRate: f64be(b, 20), channels: u32be(b, 44) };
   }
 
+  // An ADTS frame: its channel configuration, or with configuration 0 the program config element
+  // that opens its first raw data block (0 when there is none to read: the count is not known).
   function adtsFrame(b, at) {
     if (!fits(b, at, 7) || b[at] !== 0xff || (b[at + 1] & 0xf6) !== 0xf0) return null;
     var rates = [96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000, 7350];
     var rate = rates[(b[at + 2] >> 2) & 15];
     var length = (b[at + 3] & 3) << 11 | b[at + 4] << 3 | b[at + 5] >> 5;
     if (!rate || length < 7) return null;
-    return { length: length, sampleRate: rate, channels: (b[at + 2] & 1) << 2 | b[at + 3] >> 6 };
+    var configuration = (b[at + 2] & 1) << 2 | b[at + 3] >> 6;
+    var channels = AAC_CHANNELS[configuration];
+    if (configuration === 0) {
+      var body = at + ((b[at + 1] & 1) ? 7 : 9);
+      var bits = bitReader(b, body, Math.min(b.length, at + length));
+      channels = bits.take(3) === ID_PCE ? programConfigChannels(bits) : 0;
+    }
+    return { length: length, sampleRate: rate, channels: channels };
   }
 
   // An MPEG audio frame of Layer III or Layer II (what the application's MP3 reader plays), or of
@@ -197,7 +232,7 @@
     var at = id3Size(b);
     if (fits(b, at, 4) && ascii(b, at, 4) === "fLaC") return flac(b, at);
     var adts = chained(b, at, adtsFrame);
-    if (adts) return { format: "adts", channels: adts.channels || undefined, sampleRate: adts.sampleRate };
+    if (adts) return { format: "adts", channels: adts.channels || undefined, channelsUnknown: !adts.channels || undefined, sampleRate: adts.sampleRate };
     var mpeg = chained(b, at, mp3Frame);
     if (mpeg) return { format: mpeg.layerOne ? "mpeg-layer1" : "mp3" };
     return { format: "unknown" };
@@ -252,6 +287,7 @@
       var children = [codec, entry + (version === 1 ? 52 : 36), Math.min(entry + u32be(b, entry), b.length)];
       var own = codecConfig(b, codec, children);
       var rate = own.rate || u32be(b, entry + 32) / 65536 || timeScale(b, mdia);
+      if (own.unstated) return { format: "mp4", codec: codec, channelsUnknown: true, sampleRate: rate };
       return { format: "mp4", codec: codec, channels: own.channels || u16be(b, entry + 24), sampleRate: rate };
     }
     return { format: "mp4" };
@@ -299,33 +335,85 @@
     return info && info[0] === 5 ? [info[1], info[2]] : null;
   }
 
-  // Channels of each AAC channel configuration; 0: stated elsewhere (a program config element).
+  // Channels of each AAC channel configuration; 0: stated by a program config element.
   var AAC_CHANNELS = [0, 1, 2, 3, 4, 5, 6, 8, 0, 0, 0, 7, 8, 24, 8];
+  var ID_PCE = 5;
+  // Audio object types whose configuration is a GASpecificConfig (which holds the program config
+  // element where the channel configuration is 0).
+  var GA_TYPES = [1, 2, 3, 4, 6, 7, 17, 19, 20, 21, 22, 23];
+
+  // Bits of b[start, end) from the first on, most significant first; past the end they read 0 and
+  // `over` says so.
+  function bitReader(b, start, end) {
+    var bit = start * 8;
+    return {
+      take: function (count) {
+        var value = 0;
+        for (var i = 0; i < count; i++, bit++) {
+          var at = bit >> 3;
+          value = value * 2 + (at < end ? (b[at] >> (7 - (bit & 7))) & 1 : 0);
+        }
+        return value;
+      },
+      over: function () { return bit > end * 8; }
+    };
+  }
+
+  // The channels a program config element places: one per single channel element, two per
+  // channel pair, in front, at the sides and at the back, and one per LFE element; 0 when the
+  // element runs past its bytes.
+  function programConfigChannels(bits) {
+    bits.take(4 + 2 + 4);
+    var front = bits.take(4);
+    var side = bits.take(4);
+    var back = bits.take(4);
+    var lfe = bits.take(2);
+    bits.take(3 + 4);
+    if (bits.take(1)) bits.take(4);
+    if (bits.take(1)) bits.take(4);
+    if (bits.take(1)) bits.take(3);
+    var channels = lfe;
+    for (var i = 0; i < front + side + back; i++) {
+      channels += bits.take(1) ? 2 : 1;
+      bits.take(4);
+    }
+    return bits.over() ? 0 : channels;
+  }
 
   // AudioSpecificConfig: object type, frequency index (15: an explicit 24-bit rate), channel
   // configuration; with SBR signalled explicitly (types 5 and 29) the extension's rate is the
-  // rate played. {rate, channels}, 0 where not known.
+  // rate played. Configuration 0: the channels of the program config element in the
+  // GASpecificConfig, `unstated` when there is none to read. {rate, channels}, 0 where not known.
   function audioSpecificConfig(b, start, end) {
-    var bit = start * 8;
-    function take(count) {
-      var value = 0;
-      for (var i = 0; i < count; i++, bit++) {
-        var at = bit >> 3;
-        value = value * 2 + (at < end ? (b[at] >> (7 - (bit & 7))) & 1 : 0);
-      }
-      return value;
-    }
+    var bits = bitReader(b, start, end);
     var rates = [96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000, 7350];
-    function frequency() {
-      var index = take(4);
-      return index === 15 ? take(24) : rates[index] || 0;
+    function objectType() {
+      var type = bits.take(5);
+      return type === 31 ? 32 + bits.take(6) : type;
     }
-    var type = take(5);
-    if (type === 31) type = 32 + take(6);
+    function frequency() {
+      var index = bits.take(4);
+      return index === 15 ? bits.take(24) : rates[index] || 0;
+    }
+    var type = objectType();
     var rate = frequency();
-    var channels = AAC_CHANNELS[take(4)] || 0;
-    if (type === 5 || type === 29) rate = frequency() || rate;
-    return bit <= end * 8 ? { rate: rate, channels: channels } : { rate: 0, channels: 0 };
+    var configuration = bits.take(4);
+    var channels = AAC_CHANNELS[configuration] || 0;
+    if (type === 5 || type === 29) {
+      rate = frequency() || rate;
+      type = objectType();
+    }
+    if (configuration === 0) {
+      if (GA_TYPES.indexOf(type) >= 0) {
+        // frameLengthFlag, dependsOnCoreCoder (a 14-bit delay), extensionFlag
+        bits.take(1);
+        if (bits.take(1)) bits.take(14);
+        bits.take(1);
+        channels = programConfigChannels(bits);
+      }
+      if (!channels) return { rate: bits.over() ? 0 : rate, channels: 0, unstated: true };
+    }
+    return bits.over() ? { rate: 0, channels: 0 } : { rate: rate, channels: channels };
   }
 
   // The media header's time scale: the track's ticks per second, its sample rate for audio.
@@ -340,15 +428,23 @@
     return file.slice(from, to).arrayBuffer().then(function (buffer) { return new Uint8Array(buffer); });
   }
 
-  // An MP4 whose "moov" box lies after its media: found by walking the top-level box headers.
+  // An MP4 whose "moov" box lies after its media: found by walking the top-level box headers a
+  // block at a time. More boxes than any writer puts there: unreadable.
   async function lateMp4(file) {
-    for (var at = 0; at + 8 <= file.size;) {
-      var head = await read(file, at, Math.min(file.size, at + 16));
-      var size = u32be(head, 0);
-      if (size === 1 && head.length >= 16) size = u32be(head, 8) * 4294967296 + u32be(head, 12);
+    var block = new Uint8Array(0);
+    var blockAt = 0;
+    for (var at = 0, count = 0; at + 8 <= file.size; count++) {
+      if (count >= MAX_TOP_BOXES) return { format: "mp4", unreadable: true };
+      if (at + 16 > blockAt + block.length && blockAt + block.length < file.size) {
+        blockAt = at;
+        block = await read(file, at, Math.min(file.size, at + HEAD_BYTES));
+      }
+      var head = at - blockAt;
+      var size = u32be(block, head);
+      if (size === 1 && head + 16 <= block.length) size = u32be(block, head + 8) * 4294967296 + u32be(block, head + 12);
       else if (size === 0) size = file.size - at;
       if (size < 8) break;
-      if (ascii(head, 4, 4) === "moov") {
+      if (ascii(block, head + 4, 4) === "moov") {
         if (size > MAX_MOOV_BYTES) break;
         return mp4(await read(file, at, Math.min(file.size, at + size))) || { format: "mp4" };
       }
@@ -406,7 +502,9 @@
     return "";
   }
 
-  // By the header: the refusal text, or "". A header that cannot be read is left to the player.
+  // By the content: the refusal text, or "". The kind's own refusal comes first, whatever the name;
+  // then the name must be one the kind is taken under. A header that cannot be read is left to the
+  // player.
   async function checkContent(file) {
     var found;
     try {
@@ -414,16 +512,13 @@
     } catch (error) {
       return "";
     }
-    var allowed = CONTENTS[extensionOf(file.name)] || [];
-    if (found.format !== "unknown" && allowed.indexOf(found.format) < 0) return typeText();
-    if (found.unreadable) return typeText();
-    if (found.compression !== undefined && PLAYED_AIFC.indexOf(found.compression) < 0 && !coreAudioPlayer()) {
-      return unplayableText(AIFC_NAMES[found.compression.toLowerCase()] || "compressed AIFF-C");
-    }
+    var kind = KINDS[found.format] || KINDS.unknown;
+    var refusal = kind.refuse ? kind.refuse(found) : "";
+    if (refusal) return refusal;
+    if (kind.names.indexOf(extensionOf(file.name)) < 0) return typeText();
+    if (found.unreadable || found.channelsUnknown) return typeText();
     if (typeof found.channels === "number" && !(found.channels >= 1 && found.channels <= LIMITS.maxChannels)) return TEXT.channels;
-    if (COMPRESSED.indexOf(found.format) >= 0 && found.channels > LIMITS.maxCompressedChannels && !coreAudioPlayer()) {
-      return TEXT.compressedChannels;
-    }
+    if (kind.compressed && found.channels > LIMITS.maxCompressedChannels && !coreAudioPlayer()) return TEXT.compressedChannels;
     if (typeof found.sampleRate === "number" && !(found.sampleRate >= LIMITS.minSampleRate && found.sampleRate <= LIMITS.maxSampleRate)) {
       return TEXT.sampleRate;
     }
@@ -433,6 +528,7 @@
   window.QuorvaneMixRule = Object.freeze({
     LIMITS: LIMITS,
     EXTENSIONS: EXTENSIONS,
+    KINDS: KINDS,
     TEXT: TEXT,
     unplayableText: unplayableText,
     inspect: inspect,
