@@ -176,7 +176,8 @@ describe("the intake table on Quorvane Master's page", () => {
   });
 
   TABLE.cases.forEach((c, index) => {
-    const expected = c.outcome === "masters" ? "taken" : TEXTS[c.outcome];
+    const pageOutcome = c.page || c.outcome;
+    const expected = pageOutcome === "masters" ? "taken" : TEXTS[pageOutcome];
     test(`${c.name}: ${expected}`, async () => {
       make(c, index);
       const outcome = await view.page.evaluate(async ([address, name]) => {
@@ -188,7 +189,7 @@ describe("the intake table on Quorvane Master's page", () => {
         await t.settled();
         return { reports: t.reports.slice(before), original: window.QuorvaneSession.file === file };
       }, [`/fixtures/${index}/${encodeURIComponent(c.file)}`, c.file]);
-      if (c.outcome === "masters") {
+      if (pageOutcome === "masters") {
         // Taken: nothing the rule says; what Chromium's own player makes of it is no intake matter.
         assert.ok(!outcome.reports.some((r) => Object.values(TEXTS).includes(r)), outcome.reports.join(" | "));
       } else {
