@@ -187,7 +187,7 @@ OpenedMix openMix (FormatRegistry& formats, const juce::File& file, const juce::
     const auto content = mix::contentOf (file);
     if (const auto refusal = mix::refusalForContent (content); refusal.isNotEmpty())
     {
-        log::write ("import probe: " + content.kind + " " + content.compression + " refused in " + displayName);
+        log::write ("import probe: " + (content.kind + " " + content.compression).trim() + " refused in " + displayName);
         return refuse (refusal);
     }
     if (! mix::kindFitsExtension (content.kind, extensionOf (displayName)))

@@ -28,11 +28,12 @@ struct Bytes
     {
         return (std::uint32_t) (*this)[at] << 24 | (std::uint32_t) (*this)[at + 1] << 16 | (std::uint32_t) (*this)[at + 2] << 8 | (*this)[at + 3];
     }
+    // Printable ASCII; any other byte reads '?'.
     juce::String ascii (std::size_t at, std::size_t count) const
     {
         juce::String text;
         for (std::size_t i = 0; i < count && at + i < size; ++i)
-            text += (juce::juce_wchar) data[at + i];
+            text += (data[at + i] >= 0x20 && data[at + i] < 0x7f) ? (juce::juce_wchar) data[at + i] : (juce::juce_wchar) '?';
         return text;
     }
 };
