@@ -2,6 +2,7 @@
 
 #include "session/AudioImport.h"
 #include "session/Texts.h"
+#include "shared/MixKind.h"
 #include "shared/Paths.h"
 
 #include <filesystem>
@@ -45,6 +46,12 @@ juce::String refusalFor (const juce::File& file)
         return text::quoted (file.getFileName()) + ": " + refusal;
     if (file.getSize() > AudioImport::maxBytes)
         return text::quoted (file.getFileName()) + ": " + text::tooLarge;
+    // What it holds decides too, whatever its name.
+    const auto content = mix::contentOf (file);
+    if (const auto refusal = mix::refusalForContent (content); refusal.isNotEmpty())
+        return text::quoted (file.getFileName()) + ": " + refusal;
+    if (! mix::kindFitsExtension (content.kind, file.getFileExtension()))
+        return text::quoted (file.getFileName()) + ": " + text::rejectUpload;
     return {};
 }
 } // namespace

@@ -7,8 +7,8 @@
 namespace quorvane::master
 {
 // What a launch's arguments come to: the files to open, in order, and one message for each
-// argument that is not one (a folder, a missing or unreadable file, a type a mix may not have, a
-// mix over the size cap, an unknown option). Each argument is one path, whatever characters it
+// argument that is not one (a folder, a missing or unreadable file, a type a mix may not have by
+// its name or by what it holds, a mix over the size cap, an unknown option). Each argument is one path, whatever characters it
 // holds; a relative path is taken from the launch's folder, "~" and "~/…" from the home folder.
 // "--" ends the options.
 struct Opening

@@ -174,22 +174,39 @@ void MasterComponent::openHandedOverFile (const juce::File& file)
         return;
     }
 
-    // What the probe cannot read never reaches the page's player: WebKit's media player can stop
-    // the page for good on a file that is no audio.
-    checkMix (file, [this, file] (const juce::String& refusal)
+    // A copy is kept at once, and the copy is checked, read by the page and mastered: the file may
+    // be moved or removed once handed over. What the probe cannot read never reaches the page's
+    // player: WebKit's media player can stop the page for good on a file that is no audio.
+    std::weak_ptr<std::atomic<bool>> weakAlive = aliveFlag;
+    executor.background ([this, weakAlive, registry = &formats, file, cacheDir = importStore.getCacheDir()]
     {
-        if (refusal.isEmpty())
-            return announceHandedOverFile (file);
+        const auto copy = ImportStore::keepCopy (file, cacheDir);
+        juce::String refusal;
+        if (copy == juce::File())
+            refusal = text::movedOrRemoved (file.getFileName());
+        else if (copy.getSize() > 0) // an empty file stops no player: the page refuses it in its own words
+            if (const auto why = AudioImport::check (*registry, copy, file.getFileName()); why.isNotEmpty())
+                refusal = text::quoted (file.getFileName()) + ": " + why;
+        if (refusal.isNotEmpty())
+            (void) copy.deleteFile();
 
-        const auto line = text::quoted (file.getFileName()) + ": " + refusal;
-        log::write ("not opened: " + logSafe (line));
-        openNotice.add ({ line }, *this);
+        juce::MessageManager::callAsync ([this, weakAlive, file, copy, refusal]
+        {
+            const auto alive = weakAlive.lock();
+            if (alive == nullptr || ! alive->load())
+                return;
+            if (refusal.isEmpty())
+                return announceHandedOverFile (file, copy);
+
+            log::write ("not opened: " + logSafe (refusal));
+            openNotice.add ({ refusal }, *this);
+        });
     });
 }
 
-void MasterComponent::announceHandedOverFile (const juce::File& file)
+void MasterComponent::announceHandedOverFile (const juce::File& file, const juce::File& copy)
 {
-    const auto id = importStore.registerExisting (file);
+    const auto id = importStore.registerExisting (file, copy);
     if (id.isEmpty())
         return;
 

@@ -51,8 +51,9 @@ public:
     // the service confirms it, or says why it cannot. Only for the one running instance.
     void restoreEarlierPaidMaster();
 
-    // Checks a file handed over by the system (command line, second launch) as the probe would;
-    // refused, it is logged and shown in front of the window. Else registers it and announces it:
+    // Keeps a copy of a file handed over by the system (command line, second launch) and checks it
+    // as the probe would; refused (or gone before it was copied), it is logged and shown in front
+    // of the window. Else registers the copy under the file's name and announces it:
     // to the page at once when it listens, else through the page's next master_getState. Either
     // way it is offered once. While a paid master of an earlier run is being checked, the file
     // waits until that has settled, so the page asks about it with the master in view.
@@ -126,7 +127,7 @@ private:
     Browser::Options browserOptions();
 
     void discardPaidMaster();
-    void announceHandedOverFile (const juce::File& file);
+    void announceHandedOverFile (const juce::File& file, const juce::File& copy);
 
     FormatRegistry formats;
     CurlTransport transport;

@@ -115,6 +115,9 @@ void MasterComponent::useImport (const Args& args, Completion done)
 
     const bool sameTrack = session.hasTrack && session.track.path.equalsIgnoreCase (entry->path)
                            && (session.state == State::loaded || session.state == State::ready);
+    // A mix picked where it lies and moved or removed since is not there to be read.
+    if (! sameTrack && ! juce::File (entry->path).exists())
+        return done (object ({ { "ok", false }, { "error", text::movedOrRemoved (entry->name) } }));
     if (! sameTrack)
         session.loadFile (juce::File (entry->path), entry->name);
     trackImportId = entry->id;

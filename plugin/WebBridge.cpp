@@ -12,6 +12,7 @@
 #include "session/Texts.h"
 #include "shared/Log.h"
 #include "shared/LogText.h"
+#include "shared/MixKind.h"
 #include "shared/MixTypes.h"
 #include "shared/NativeArgs.h"
 #include "shared/Paths.h"
@@ -293,6 +294,13 @@ juce::var WebBridge::answerForPickedFile (const juce::File& file)
 
     if (file.getSize() > ImportStore::maxImportBytes)
         return object ({ { "error", pickError } });
+
+    // What it holds decides too, whatever its name.
+    const auto content = mix::contentOf (file);
+    if (const auto refusal = mix::refusalForContent (content); refusal.isNotEmpty())
+        return object ({ { "error", refusal } });
+    if (! mix::kindFitsExtension (content.kind, file.getFileExtension()))
+        return object ({ { "error", typeError() } });
 
     const auto id = importStore.registerExisting (file);
     return object ({ { "id", id }, { "name", file.getFileName() }, { "size", file.getSize() },

@@ -3,12 +3,12 @@
 #include "Texts.h"
 
 #include "shared/Log.h"
+#include "shared/MixKind.h"
 #include "shared/MixRule.h"
 #include "shared/MixTypes.h"
 
 #include <array>
 #include <cmath>
-#include <cstring>
 
 namespace quorvane::master
 {
@@ -26,8 +26,8 @@ juce::String extensionOf (const juce::String& name)
 }
 
 // Accepted spellings that the framework's readers do not list, and the extension they do list
-// for the same format. Formats are still chosen by extension, never by sniffing the content:
-// a decoder that scans for frame headers would take almost any data for audio.
+// for the same format. The reader is chosen by extension once the content fits the name
+// (shared/MixKind.h): a decoder that scans for frame headers would take almost any data for audio.
 juce::String listedAlias (const juce::String& extension)
 {
     if (extension == "wave") return "wav";
@@ -66,44 +66,6 @@ std::unique_ptr<juce::AudioFormatReader> createReader (FormatRegistry& formats, 
 
     return nullptr;
 }
-
-#if ! JUCE_MAC
-// The compression type of an AIFF-C file's COMM chunk ("NONE", "sowt", "ulaw", …); "" for any
-// other file.
-juce::String aiffCompressionOf (const juce::File& file)
-{
-    juce::FileInputStream in (file);
-    unsigned char head[12];
-    if (! in.openedOk() || in.read (head, 12) != 12 || std::memcmp (head, "FORM", 4) != 0 || std::memcmp (head + 8, "AIFC", 4) != 0)
-        return {};
-    for (;;)
-    {
-        unsigned char chunk[8];
-        if (in.read (chunk, 8) != 8)
-            return {};
-        const auto size = (juce::int64) juce::ByteOrder::bigEndianInt (chunk + 4);
-        if (std::memcmp (chunk, "COMM", 4) == 0)
-        {
-            unsigned char type[4];
-            if (size < 22 || ! in.setPosition (in.getPosition() + 18) || in.read (type, 4) != 4)
-                return {};
-            juce::String name;
-            for (const auto c : type)
-                name += (c >= 0x20 && c < 0x7f) ? (juce::juce_wchar) c : (juce::juce_wchar) '?';
-            return name;
-        }
-        if (! in.setPosition (in.getPosition() + size + (size & 1)))
-            return {};
-    }
-}
-
-// Whether an AIFF-C compression type leaves the samples plain PCM (integers of either byte order,
-// 32- or 64-bit floats): what the page's player reads on every platform.
-bool uncompressedAiffC (const juce::String& compression)
-{
-    return juce::StringArray { "NONE", "sowt", "fl32", "FL32", "fl64", "FL64" }.contains (compression);
-}
-#endif
 
 // 128-bit products: a header may claim a length near the 64-bit limit.
 __extension__ typedef __int128 Wide;
@@ -220,17 +182,19 @@ OpenedMix openMix (FormatRegistry& formats, const juce::File& file, const juce::
     if (file.getSize() > AudioImport::maxBytes)
         return refuse (text::tooLarge);
 
-#if ! JUCE_MAC
-    // The page's player (GStreamer's AIFF reader) plays only uncompressed AIFF-C.
-    if (const auto compression = aiffCompressionOf (file); compression.isNotEmpty() && ! uncompressedAiffC (compression))
+    // What the file holds decides, whatever its name: audio the page's player cannot play, and
+    // content no reader of its name reads.
+    const auto content = mix::contentOf (file);
+    if (const auto refusal = mix::refusalForContent (content); refusal.isNotEmpty())
     {
-        log::write ("import probe: AIFF-C " + compression + " refused in " + displayName);
-        const auto kind = compression.equalsIgnoreCase ("ulaw") ? juce::String::fromUTF8 ("\xce\xbc-law AIFF-C")
-                        : compression.equalsIgnoreCase ("alaw") ? juce::String ("A-law AIFF-C")
-                                                                : juce::String ("compressed AIFF-C");
-        return refuse (text::cannotPlay (kind));
+        log::write ("import probe: " + (content.kind + " " + content.compression).trim() + " refused in " + displayName);
+        return refuse (refusal);
     }
-#endif
+    if (! mix::kindFitsExtension (content.kind, extensionOf (displayName)))
+    {
+        log::write ("import probe: " + content.kind + " content refused in " + displayName);
+        return refuse (text::rejectUpload);
+    }
 
     // The formats' readers count only the frames a file holds (platform/audio/MixFormats.h).
     auto reader = createReader (formats, file);
@@ -246,13 +210,13 @@ OpenedMix openMix (FormatRegistry& formats, const juce::File& file, const juce::
         log::write ("import probe: " + juce::String (reader->numChannels) + " channels refused in " + displayName);
         return refuse (text::tooManyChannels);
     }
-#if ! JUCE_MAC
-    if (reader->numChannels > mix::maxCompressedChannels && mix::compressedExtension (extensionOf (displayName)))
+    const bool compressed = mix::compressedKind (content.kind)
+                            || (content.kind == mix::kind::unknown && mix::compressedExtension (extensionOf (displayName)));
+    if (const auto refusal = mix::refusalForChannels (compressed, (int) reader->numChannels); refusal.isNotEmpty())
     {
         log::write ("import probe: " + juce::String (reader->numChannels) + " compressed channels refused in " + displayName);
-        return refuse (text::tooManyCompressedChannels);
+        return refuse (refusal);
     }
-#endif
     if (! mix::sampleRateTaken (reader->sampleRate))
     {
         log::write ("import probe: " + juce::String (reader->sampleRate) + " Hz refused in " + displayName);

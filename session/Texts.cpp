@@ -1,5 +1,6 @@
 #include "Texts.h"
 
+#include "shared/MixKind.h"
 #include "shared/MixRule.h"
 
 namespace quorvane::master::text
@@ -18,17 +19,20 @@ const juce::String rejectUpload ("Please choose an audio file (WAV, MP3, FLAC, A
 const juce::String tooLarge ("Choose an audio file up to " + juce::String (mix::maxBytes / 1048576) + " MiB.");
 const juce::String tooLong ("Choose a track no longer than 20 minutes.");
 const juce::String tooManyChannels ("Choose a file with at most " + juce::String (mix::maxChannels) + " channels.");
-const juce::String tooManyCompressedChannels ("This build plays compressed mixes with up to " + juce::String (mix::maxCompressedChannels)
-                                              + " channels. Choose a WAV or AIFF file for this mix.");
+const juce::String tooManyCompressedChannels (mix::text::tooManyCompressedChannels());
 const juce::String sampleRateNotTaken ("Choose a file with a sample rate from " + juce::String ((int) (mix::minSampleRate / 1000)) + " kHz to "
                                        + juce::String ((int) (mix::maxSampleRate / 1000)) + " kHz.");
 juce::String cannotPlay (const juce::String& kind)
 {
-    return "This build cannot play " + kind + " files. Choose a WAV, AIFF, FLAC, MP3, M4A, AAC or Ogg file.";
+    return mix::text::cannotPlay (kind);
 }
 juce::String quoted (const juce::String& name)
 {
     return juce::String::fromUTF8 ("\xe2\x80\x9c") + name + juce::String::fromUTF8 ("\xe2\x80\x9d");
+}
+juce::String movedOrRemoved (const juce::String& name)
+{
+    return quoted (name) + " was moved or removed. Open it again from where it is now.";
 }
 const juce::String paidMasterNotSaved ("Your paid master is not saved yet. Download it first, or discard it.");
 } // namespace quorvane::master::text

@@ -25,5 +25,7 @@ extern const juce::String sampleRateNotTaken;
 juce::String cannotPlay (const juce::String& kind);
 // A name as the sentences quote it: between typographic quotes.
 juce::String quoted (const juce::String& name);
+// A mix that is no longer where it was handed over or picked.
+juce::String movedOrRemoved (const juce::String& name);
 extern const juce::String paidMasterNotSaved;
 } // namespace quorvane::master::text

@@ -173,7 +173,7 @@ juce::String ImportStore::extensionForName (const juce::String& name, const juce
     return "bin";
 }
 
-juce::String ImportStore::registerExisting (const juce::File& file)
+juce::String ImportStore::registerExisting (const juce::File& file, const juce::File& copy)
 {
     const juce::ScopedLock guard (lock);
 
@@ -185,10 +185,63 @@ juce::String ImportStore::registerExisting (const juce::File& file)
     entry.size = file.existsAsFile() ? file.getSize() : 0;
     entry.complete = true;
 
+    if (copy != juce::File() && copy.existsAsFile() && isInside (copy, cacheDir))
+    {
+        if (const auto copyId = copy.getFileNameWithoutExtension(); isValidId (copyId) && entries.count (copyId) == 0)
+            entry.id = copyId;
+        entry.path = copy.getFullPathName();
+        entry.cachePath = entry.path;
+        entry.size = copy.getSize();
+        entry.cached = true;
+    }
+
     const auto id = entry.id;
     entries[id] = entry;
-    log::write ("import registerExisting id=" + id + " name=" + entry.name + " bytes=" + juce::String (entry.size));
+    log::write ("import registerExisting id=" + id + " name=" + entry.name + " bytes=" + juce::String (entry.size)
+                + (entry.cached ? " (a copy)" : ""));
     return id;
+}
+
+juce::File ImportStore::keepCopy (const juce::File& file, const juce::File& cacheDir)
+{
+    const auto id = newId();
+    const auto copy = cacheDir.getChildFile (id + "." + extensionForName (file.getFileName(), mimeForFile (file)));
+    const auto part = cacheDir.getChildFile (id + ".part");
+
+    juce::FileInputStream in (file);
+    if (! in.openedOk() || ! isRegularFile (file))
+        return {};
+
+    bool ok = false;
+    {
+        juce::FileOutputStream out (part, copyBlockBytes);
+        if (out.openedOk())
+        {
+            juce::HeapBlock<char> block (copyBlockBytes);
+            juce::int64 copied = 0;
+            for (ok = true; ok && copied <= maxImportBytes;)
+            {
+                const auto n = in.read (block, copyBlockBytes);
+                if (n <= 0)
+                {
+                    ok = n == 0;
+                    break;
+                }
+                ok = out.write (block, (size_t) n);
+                copied += n;
+            }
+            out.flush();
+            ok = ok && ! out.getStatus().failed();
+        }
+    }
+
+    if (! ok || ! part.moveFileTo (copy))
+    {
+        (void) part.deleteFile();
+        log::write ("import copy of a handed-over file FAILED: " + file.getFileName());
+        return {};
+    }
+    return copy;
 }
 
 juce::String ImportStore::beginImport (const juce::String& name, juce::int64 announcedSize, const juce::String& mime)

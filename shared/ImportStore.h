@@ -54,7 +54,15 @@ public:
     // The cache file extension for a name: never "part", the store's own in-progress files.
     static juce::String extensionForName (const juce::String& name, const juce::String& mime);
 
-    juce::String registerExisting (const juce::File& file);
+    // A file where it lies: served, probed and uploaded from there. With `copy` (keepCopy's, in the
+    // cache folder) the copy is, under the file's name: what was handed over may be moved or
+    // removed later, and the mix that was checked is the one mastered.
+    juce::String registerExisting (const juce::File& file, const juce::File& copy = {});
+
+    // Copies a file into `cacheDir` as a new id with the file's extension, through a part file: at
+    // most one block past maxImportBytes of it (a larger copy is refused by its size). An empty File
+    // when it cannot be read or written. Touches no store: for any thread.
+    static juce::File keepCopy (const juce::File& file, const juce::File& cacheDir);
 
     // A chunked import: begin, chunks in order, finish. A chunk that is not Base64 or would go
     // past the announced size is refused whole, and the import ends there: its part file is

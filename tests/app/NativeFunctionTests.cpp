@@ -241,28 +241,79 @@ TEST_F (NativeFunctions, HandedOverFileIsPendingOnceForGetState)
 }
 
 // What the probe cannot read (here text named .wav, or a program named .mp3) never reaches the
-// page's player, whose reading of it could stop the page for good: it is refused as it comes in.
+// page's player, whose reading of it could stop the page for good: it is refused as it comes in;
+// so is what the page's player cannot play, by what it holds whatever its name (a CAF named .m4a).
 TEST_F (NativeFunctions, AHandedOverFileTheProbeCannotReadIsRefusedBeforeThePageSeesIt)
 {
     const auto text = file ("notes.wav");
     ASSERT_TRUE (text.replaceWithText ("this is not audio at all"));
     const auto program = file ("tool.mp3");
     ASSERT_TRUE (juce::File ("/bin/sh").copyFileTo (program));
+    // A CAF (its file header and the start of its "desc" chunk) under an accepted name.
+    const auto caf = file ("bounce.m4a");
+    ASSERT_TRUE (caf.replaceWithData ("caff\0\1\0\0desc\0\0\0\0\0\0\0\x20", 20));
     log->fresh();
     onMessageThread ([&]
     {
         component->openHandedOverFile (text);
         component->openHandedOverFile (program);
+        component->openHandedOverFile (caf);
     });
-    const auto refused = [&] (const char* name)
+    const auto refused = [&] (const char* name, const juce::String& reason = text::rejectUpload)
     {
-        return "not opened: " + juce::String::fromUTF8 ("\xe2\x80\x9c") + name + juce::String::fromUTF8 ("\xe2\x80\x9d: ") + text::rejectUpload;
+        return "not opened: " + juce::String::fromUTF8 ("\xe2\x80\x9c") + name + juce::String::fromUTF8 ("\xe2\x80\x9d: ") + reason;
     };
     juce::StringArray lines;
-    ASSERT_TRUE (test::eventually ([&] { lines.addArray (log->fresh()); return lines.contains (refused ("notes.wav")) && lines.contains (refused ("tool.mp3")); }, 20000))
+    ASSERT_TRUE (test::eventually ([&] { lines.addArray (log->fresh()); return lines.contains (refused ("notes.wav")) && lines.contains (refused ("tool.mp3"))
+                                                                                  && lines.contains (refused ("bounce.m4a", text::cannotPlay ("CAF"))); }, 20000))
         << lines.joinIntoString ("\n");
     EXPECT_TRUE (onMessageThread ([&] { return component->getPendingOpenFileId(); }).isEmpty());
     EXPECT_FALSE (lines.joinIntoString ("\n").contains ("import registerExisting"));
+}
+
+// A mix renamed, moved or removed once it came in: one handed over is mastered from the copy kept
+// as it was handed over (the mix that was checked is the one mastered); one picked where it lies,
+// and one gone before it could be copied, are named as moved or removed.
+TEST_F (NativeFunctions, AMixMovedAfterItCameInIsMasteredFromItsCopyOrSaidToBeGone)
+{
+    const auto session = [] () -> MasterSession& { return component->getSession(); };
+    const auto reach = [&] (MasterSession::State state)
+    { return MessageThread::get().waitUntil ([&] { return session().state == state; }, std::chrono::seconds (60)); };
+    const auto gone = [] (const char* name)
+    { return juce::String::fromUTF8 ("\xe2\x80\x9c") + name + juce::String::fromUTF8 ("\xe2\x80\x9d was moved or removed. Open it again from where it is now."); };
+
+    // Handed over, then moved: "Ready to master", then "Create my master" masters the copy.
+    const auto handed = writeWav (file ("handed then moved.wav"), 1.0);
+    log->fresh();
+    onMessageThread ([&] { component->openHandedOverFile (handed); });
+    juce::StringArray lines;
+    ASSERT_TRUE (test::eventually ([&] { lines.addArray (log->fresh()); return lines.joinIntoString ("\n").contains ("import registerExisting"); }, 20000))
+        << lines.joinIntoString ("\n");
+    const auto offered = call ("master_getState")["open"];
+    EXPECT_EQ (offered["name"].toString(), "handed then moved.wav");
+    ASSERT_TRUE (handed.moveFileTo (file ("renamed.wav")));
+    EXPECT_EQ (json (call ("master_useImport", { offered["id"] })), norm ("{\"ok\":true,\"reloaded\":true}"));
+    ASSERT_TRUE (reach (MasterSession::State::loaded)) << session().error;
+    EXPECT_EQ (onMessageThread ([&] { return session().track.name; }), "handed then moved.wav");
+    onMessageThread ([&] { session().master(); });
+    ASSERT_TRUE (reach (MasterSession::State::ready)) << session().error;
+    call ("master_reset");
+
+    // Picked where it lies, then removed.
+    const auto picked = writeWav (file ("picked then removed.wav"), 1.0);
+    juce::String pickedId;
+    onMessageThread ([&] { pickedId = component->getImportStore().registerExisting (picked); });
+    ASSERT_TRUE (picked.deleteFile());
+    EXPECT_EQ (call ("master_useImport", { pickedId })["error"].toString(), gone ("picked then removed.wav"));
+    EXPECT_EQ (onMessageThread ([&] { return session().state; }), MasterSession::State::empty);
+
+    // Gone before its copy was made: shown in front of the window, never offered to the page.
+    log->fresh();
+    onMessageThread ([&] { component->openHandedOverFile (file ("gone at once.wav")); });
+    lines.clear();
+    ASSERT_TRUE (test::eventually ([&] { lines.addArray (log->fresh()); return lines.contains ("not opened: " + gone ("gone at once.wav")); }, 20000))
+        << lines.joinIntoString ("\n");
+    EXPECT_TRUE (onMessageThread ([&] { return component->getPendingOpenFileId(); }).isEmpty());
 }
 
 // The page's web process ended while the page read a file (it stopped answering, or crashed): the

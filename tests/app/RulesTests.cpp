@@ -43,6 +43,12 @@ TEST (CommandLine, EachArgumentIsOnePathFromTheLaunchFolder)
     const auto aifc = folder.getChildFile ("Mix.aifc");
     for (const auto& f : { spaced, plain, quoted, newline, tab, dashed, notes, caf, opus, aifc })
         ASSERT_TRUE (f.replaceWithText ("x"));
+    // Content a name does not say: a CAF named .m4a, an MP3 frame named .wav.
+    const auto cafNamedM4a = folder.getChildFile ("bounce.m4a");
+    ASSERT_TRUE (cafNamedM4a.replaceWithData ("caff\0\1\0\0desc\0\0\0\0", 16));
+    const auto mp3NamedWav = folder.getChildFile ("frame.wav");
+    unsigned char frame[417] { 0xff, 0xfb, 0x90, 0x04 }; // 128 kb/s at 44.1 kHz
+    ASSERT_TRUE (mp3NamedWav.replaceWithData (frame, sizeof (frame)));
     const auto atCap = folder.getChildFile ("at cap.wav");
     const auto overCap = folder.getChildFile ("over cap.wav");
     ASSERT_TRUE (makeFileOfSize (atCap, 104857600));
@@ -69,6 +75,8 @@ TEST (CommandLine, EachArgumentIsOnePathFromTheLaunchFolder)
         // Audio this web view cannot play, with that reason.
         { { "bounce.caf", "voice.opus" }, here, {}, { inQuotes ("bounce.caf") + ": This build cannot play CAF files. Choose a WAV, AIFF, FLAC, MP3, M4A, AAC or Ogg file.",
                                                      inQuotes ("voice.opus") + ": This build cannot play Opus files. Choose a WAV, AIFF, FLAC, MP3, M4A, AAC or Ogg file." } },
+        { { "bounce.m4a", "frame.wav" }, here, {}, { inQuotes ("bounce.m4a") + ": This build cannot play CAF files. Choose a WAV, AIFF, FLAC, MP3, M4A, AAC or Ogg file.",
+                                                      inQuotes ("frame.wav") + ": " + typeText } }, // by what they hold
         { { "Mix.aifc" }, here, { aifc }, {} },
         { { "at cap.wav" }, here, { atCap }, {} },
         { { "--", "-v2.wav" }, here, { dashed }, {} },                        // "--" ends the options

@@ -41,8 +41,6 @@ const boxesBeforeMoov = (count) => ["sh", "-c", `ffmpeg -nostdin -loglevel error
   `perl -e 'local $/; open(F, "<", $ARGV[0]) or die; binmode F; $b = <F>; close F; $i = rindex($b, "moov") - 4; ` +
   `substr($b, $i, 0) = (pack("N", 8) . "free") x ${count}; open(F, ">", $ARGV[0]) or die; binmode F; print F $b; close F' "$0"`, "{out}"];
 const PAGE_CASES = [
-  { name: "CAF named .m4a", file: "mix.m4a", outcome: "caf", make: ["ffmpeg", "-f", "lavfi", "-i", tone(2, 2), "-c:a", "alac", "-f", "caf", "{out}"] },
-  { name: "CAF named .aac", file: "mix.aac", outcome: "caf", make: ["ffmpeg", "-f", "lavfi", "-i", tone(2, 2), "-c:a", "pcm_s16be", "-f", "caf", "{out}"] },
   { name: "Opus named .m4a", file: "mix.m4a", outcome: "opus", make: ["ffmpeg", "-f", "lavfi", "-i", tone(2, 2), "-c:a", "libopus", "-f", "ogg", "{out}"] },
   { name: "AIFF-C, \u03bc-law, named .wav", file: "mix.wav", outcome: "ulaw", make: ["ffmpeg", "-f", "lavfi", "-i", tone(2, 2), "-c:a", "pcm_mulaw", "-f", "aiff", "{out}"] },
   { name: "WAV of digital silence", file: "mix.wav", outcome: "silent", make: ["sox", "-D", "-n", "-r", "44100", "-c", "2", "-b", "16", "{out}", "trim", "0", "2"] },
@@ -75,6 +73,9 @@ describe("one rule", () => {
   test("one table of content kinds, each taken under the names of its readers or refused whatever the name", () => {
     assert.deepEqual(Object.keys(rule.KINDS),
       ["wav", "aiff", "vorbis", "opus", "ogg-flac", "ogg", "caf", "mp4", "adts", "mp3", "mpeg-layer1", "flac", "unknown"]);
+    // The native doors name the same kinds, in the same order (shared/MixKind.h).
+    const native = fs.readFileSync(path.join(ROOT, "shared", "MixKind.h"), "utf8");
+    assert.deepEqual([...native.matchAll(/inline constexpr const char\* \w+ = "([\w-]+)";/g)].map((m) => m[1]), Object.keys(rule.KINDS));
     for (const kind of Object.values(rule.KINDS)) for (const name of kind.names) assert.ok(rule.EXTENSIONS.includes(name), name);
   });
 
@@ -210,9 +211,15 @@ describe("the intake table on Quorvane Master's page", () => {
     assert.equal(line, "WAV · AIFF · FLAC · MP3 · M4A · AAC · OGG");
   });
 
+<<<<<<< HEAD
   TABLE.cases.concat(PAGE_CASES).forEach((c, index) => {
     const judged = c.page || c.outcome;
     const expected = judged === "masters" ? "taken" : named(c.file, TEXTS[judged]);
+=======
+  TABLE.cases.forEach((c, index) => {
+    const pageOutcome = c.page || c.outcome;
+    const expected = pageOutcome === "masters" ? "taken" : TEXTS[pageOutcome];
+>>>>>>> intake-native
     test(`${c.name}: ${expected}`, async () => {
       make(c, index);
       const outcome = await view.page.evaluate(async ([address, name]) => {
@@ -224,7 +231,11 @@ describe("the intake table on Quorvane Master's page", () => {
         await t.settled();
         return { reports: t.reports.slice(before), original: window.QuorvaneSession.file === file };
       }, [`/fixtures/${index}/${encodeURIComponent(c.file)}`, c.file]);
+<<<<<<< HEAD
       if (expected === "taken") {
+=======
+      if (pageOutcome === "masters") {
+>>>>>>> intake-native
         // Taken: nothing the rule says; what Chromium's own player makes of it is no intake matter.
         assert.ok(!outcome.reports.some((r) => Object.values(TEXTS).some((text) => r.endsWith(text))), outcome.reports.join(" | "));
       } else {

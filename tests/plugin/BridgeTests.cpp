@@ -9,6 +9,7 @@
 #include "plugin/WebBridge.h"
 #include "session/AudioImport.h"
 #include "shared/Log.h"
+#include "shared/MixKind.h"
 #include "shared/Paths.h"
 
 #include <gtest/gtest.h>
@@ -434,6 +435,19 @@ TEST_F (BridgeTest, APickedFileIsRefusedByTypeBeforeSize)
         { "no extension", sized ("mix", 1000), isTypeError },
         { "not audio and too large", sized ("notes.txt", 104857601), isTypeError },
         { "audio but too large", sized ("huge.wav", 104857601), isSizeError },
+        { "a CAF named .m4a: by what it holds", [&]
+          {
+              const auto file = folder.getChildFile ("bounce.m4a");
+              EXPECT_TRUE (file.replaceWithData ("caff\0\1\0\0desc\0\0\0\0", 16));
+              return file;
+          }(), [] (const juce::var& v) { EXPECT_EQ (v["error"].toString(), mix::text::cannotPlay ("CAF")); } },
+        { "an MP3 frame named .wav", [&]
+          {
+              const auto file = folder.getChildFile ("frame.wav");
+              unsigned char frame[417] { 0xff, 0xfb, 0x90, 0x04 }; // 128 kb/s at 44.1 kHz
+              EXPECT_TRUE (file.replaceWithData (frame, sizeof (frame)));
+              return file;
+          }(), isTypeError },
         { "audio at the limit", sized ("mix.wav", 104857600), [] (const juce::var& v)
           {
               EXPECT_TRUE (ImportStore::isValidId (v["id"].toString()));

@@ -1,6 +1,7 @@
 // The table of what a mix may be (tests/support/mix-intake.json) at the service: each file is
 // uploaded for mastering as the application sends it; one it takes is mastered, paid with a free
-// code and downloaded, and the master holds the music's frames; one it refuses gets its 422 text.
+// code and downloaded, and the master holds the music's frames; one it refuses gets its 422 text,
+// the application's own where the application refuses it by what it holds.
 #include "tests/standin/StandinFixture.h"
 #include "tests/support/MixIntake.h"
 
@@ -10,12 +11,23 @@ namespace quorvane::standin::test
 {
 namespace
 {
+// The application refuses these with the same texts (tests/session/IntakeTests.cpp).
 std::string refusalText (const juce::String& outcome)
 {
     if (outcome == "channels")
         return "Upload has too many channels: at most 32.";
     if (outcome == "sampleRate")
         return "Upload has a sample rate the service does not take: 8 kHz to 192 kHz only.";
+    if (outcome == "compressedChannels")
+        return "This build plays compressed mixes with up to 6 channels. Choose a WAV or AIFF file for this mix.";
+    const auto cannotPlay = [] (const std::string& kind)
+    { return "This build cannot play " + kind + " files. Choose a WAV, AIFF, FLAC, MP3, M4A, AAC or Ogg file."; };
+    if (outcome == "caf")
+        return cannotPlay ("CAF");
+    if (outcome == "opus")
+        return cannotPlay ("Opus");
+    if (outcome == "ulaw")
+        return cannotPlay ("\xce\xbc-law AIFF-C");
     return "Upload contains no readable audio.";
 }
 

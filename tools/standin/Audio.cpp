@@ -2,6 +2,7 @@
 
 #include "platform/audio/MixFormats.h"
 #include "platform/audio/Mp3Layout.h"
+#include "shared/MixKind.h"
 #include "shared/MixRule.h"
 
 #include <ebur128.h>
@@ -259,6 +260,17 @@ DecodeResult decodeAudio (const std::string& path, std::uint64_t offset, std::ui
 
     auto region = std::make_unique<juce::SubregionStream> (file.release(), (juce::int64) offset, (juce::int64) size, true);
 
+    // What the application refuses by content, whatever the file's name, is refused here too.
+    const auto content = mix::contentOf (*region);
+    if (const auto refusal = mix::refusalForContent (content); refusal.isNotEmpty())
+    {
+        result.problem = DecodeProblem::refused;
+        result.refusal = refusal.toStdString();
+        return result;
+    }
+    if (! region->setPosition (0))
+        return result;
+
     juce::AudioFormatManager formats;
     platform::registerMixFormats (formats);
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (region)));
@@ -271,6 +283,12 @@ DecodeResult decodeAudio (const std::string& path, std::uint64_t offset, std::ui
     if (! mix::channelsTaken (reader->numChannels))
     {
         result.problem = DecodeProblem::tooManyChannels;
+        return result;
+    }
+    if (const auto refusal = mix::refusalForChannels (mix::compressedKind (content.kind), (int) reader->numChannels); refusal.isNotEmpty())
+    {
+        result.problem = DecodeProblem::refused;
+        result.refusal = refusal.toStdString();
         return result;
     }
     if (! mix::sampleRateTaken (rate))

@@ -29,18 +29,21 @@ enum class DecodeProblem
     tooManyChannels,
     sampleRateNotTaken,
     tooShort,
-    tooLong
+    tooLong,
+    refused // by the application's intake rule (shared/MixKind.h): `refusal` says why
 };
 
 struct DecodeResult
 {
     DecodeProblem problem = DecodeProblem::none;
+    std::string refusal;
     DecodedAudio audio;
 };
 
 // Decodes bytes [offset, offset + size) of a file, recognising the format by its content (the
-// application's formats: platform/audio/MixFormats.h); the mix rule (shared/MixRule.h) is checked
-// on the header before anything is read. An MP3 loses its encoder priming and padding.
+// application's formats: platform/audio/MixFormats.h); the mix rule (shared/MixRule.h) and what
+// the application refuses by content (shared/MixKind.h) are checked on the header before anything
+// is read. An MP3 loses its encoder priming and padding.
 DecodeResult decodeAudio (const std::string& path, std::uint64_t offset, std::uint64_t size);
 
 // The numbers the service reports about a piece of audio (see README: What is measured).

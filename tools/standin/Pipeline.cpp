@@ -16,6 +16,7 @@ JobProblem problemOf (DecodeProblem p)
         case DecodeProblem::sampleRateNotTaken: return JobProblem::sampleRateNotTaken;
         case DecodeProblem::tooShort:   return JobProblem::tooShort;
         case DecodeProblem::tooLong:    return JobProblem::tooLong;
+        case DecodeProblem::refused:    return JobProblem::refused;
     }
     return JobProblem::unreadable;
 }
@@ -67,6 +68,7 @@ MasterProduct produceMaster (const std::string& source, std::uint64_t offset, st
     if (decoded.problem != DecodeProblem::none)
     {
         product.problem = problemOf (decoded.problem);
+        product.refusal = decoded.refusal;
         return product;
     }
 
@@ -122,6 +124,7 @@ AnalysisProduct analyseAudio (const std::string& source, std::uint64_t offset, s
     if (decoded.problem != DecodeProblem::none)
     {
         product.problem = problemOf (decoded.problem);
+        product.refusal = decoded.refusal;
         return product;
     }
 

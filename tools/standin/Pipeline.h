@@ -18,12 +18,14 @@ enum class JobProblem
     tooShort,
     tooLong,
     silent,
-    storage
+    storage,
+    refused // by the application's intake rule: the product's `refusal` says why
 };
 
 struct MasterProduct
 {
     JobProblem problem = JobProblem::none;
+    std::string refusal;
     Measurements before;
     Measurements after;
     PreviewWindow preview;
@@ -44,6 +46,7 @@ MasterProduct produceMaster (const std::string& source, std::uint64_t offset, st
 struct AnalysisProduct
 {
     JobProblem problem = JobProblem::none;
+    std::string refusal;
     Measurements measurements;
 };
 

@@ -204,7 +204,8 @@ json measurementsJson (const Measurements& m)
              { "energy", rounded (m.energy, 4) } };
 }
 
-std::optional<HttpResponse> problemResponse (JobProblem problem)
+// `refusal`: the intake rule's text of a refused upload.
+std::optional<HttpResponse> problemResponse (JobProblem problem, const std::string& refusal)
 {
     switch (problem)
     {
@@ -219,6 +220,7 @@ std::optional<HttpResponse> problemResponse (JobProblem problem)
         case JobProblem::tooLong:    return errorResponse (422, "Upload is too long: at most 20 minutes of audio.");
         case JobProblem::silent:     return errorResponse (422, "Upload is silent: there is nothing to measure.");
         case JobProblem::storage:    return errorResponse (500, "Mastering failed: the master could not be stored.");
+        case JobProblem::refused:    return errorResponse (422, refusal);
     }
     return std::nullopt;
 }
@@ -678,7 +680,7 @@ HttpResponse Service::postMaster (HttpRequest& request, ParsedBody& body)
         return produceMaster (request.bodyFile, part.offset, part.size, settings, wavPath, mp3Path);
     }();
 
-    if (auto refusal = problemResponse (product.problem))
+    if (auto refusal = problemResponse (product.problem, product.refusal))
         return *refusal;
 
     const auto expires = std::chrono::system_clock::now() + masterLifetime;
@@ -731,7 +733,7 @@ HttpResponse Service::postUpload (HttpRequest& request, ParsedBody& body)
         return analyseAudio (request.bodyFile, part.offset, part.size);
     }();
 
-    if (auto refusal = problemResponse (product.problem))
+    if (auto refusal = problemResponse (product.problem, product.refusal))
         return *refusal;
 
     const auto& m = product.measurements;

@@ -1,0 +1,316 @@
+#include "MixKind.h"
+
+#include "MixRule.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace quorvane::mix
+{
+namespace
+{
+constexpr std::size_t headBytes = 65536;
+
+// The bytes read, with bounds: nothing is read outside them.
+struct Bytes
+{
+    const std::uint8_t* data;
+    std::size_t size;
+
+    bool fits (std::size_t at, std::size_t count) const { return at <= size && count <= size - at; }
+    std::uint8_t operator[] (std::size_t at) const { return at < size ? data[at] : 0; }
+    bool is (std::size_t at, const char* text) const
+    {
+        const auto count = std::strlen (text);
+        return fits (at, count) && std::memcmp (data + at, text, count) == 0;
+    }
+    std::uint32_t u32be (std::size_t at) const
+    {
+        return (std::uint32_t) (*this)[at] << 24 | (std::uint32_t) (*this)[at + 1] << 16 | (std::uint32_t) (*this)[at + 2] << 8 | (*this)[at + 3];
+    }
+    // Printable ASCII; any other byte reads '?'.
+    juce::String ascii (std::size_t at, std::size_t count) const
+    {
+        juce::String text;
+        for (std::size_t i = 0; i < count && at + i < size; ++i)
+            text += (data[at + i] >= 0x20 && data[at + i] < 0x7f) ? (juce::juce_wchar) data[at + i] : (juce::juce_wchar) '?';
+        return text;
+    }
+};
+
+// The size of the ID3v2 tags in front (synch-safe sizes, a footer when flagged); may lie past the bytes.
+std::size_t id3Size (const Bytes& b)
+{
+    std::size_t at = 0;
+    while (b.fits (at, 10) && b.is (at, "ID3"))
+        at += 10 + (std::size_t) ((b[at + 6] & 0x7f) << 21 | (b[at + 7] & 0x7f) << 14 | (b[at + 8] & 0x7f) << 7 | (b[at + 9] & 0x7f))
+            + ((b[at + 5] & 0x10) != 0 ? 10 : 0);
+    return at;
+}
+
+// The length of an ADTS frame at `at`, 0 when none starts there.
+std::size_t adtsFrame (const Bytes& b, std::size_t at)
+{
+    if (! b.fits (at, 7) || b[at] != 0xff || (b[at + 1] & 0xf6) != 0xf0)
+        return 0;
+    const int rateIndex = (b[at + 2] >> 2) & 15;
+    const std::size_t length = (std::size_t) ((b[at + 3] & 3) << 11 | b[at + 4] << 3 | b[at + 5] >> 5);
+    return rateIndex <= 12 && length >= 7 ? length : 0;
+}
+
+// An MPEG audio frame at `at`: its length (0 when none starts there) and its layer.
+struct MpegFrame
+{
+    std::size_t length = 0;
+    int layer = 0;
+};
+
+MpegFrame mpegFrame (const Bytes& b, std::size_t at)
+{
+    if (! b.fits (at, 4) || b[at] != 0xff || (b[at + 1] & 0xe0) != 0xe0)
+        return {};
+    const int version = (b[at + 1] >> 3) & 3;
+    const int layer = 4 - ((b[at + 1] >> 1) & 3);
+    const int bitrate = b[at + 2] >> 4;
+    const int rateIndex = (b[at + 2] >> 2) & 3;
+    if (version == 1 || layer == 4 || bitrate == 0 || bitrate == 15 || rateIndex == 3)
+        return {};
+
+    static constexpr int lowLayer1[] { 0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256 };
+    static constexpr int lowLayer23[] { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160 };
+    static constexpr int layer3[] { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 };
+    static constexpr int layer2[] { 0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384 };
+    static constexpr int layer1[] { 0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448 };
+    static constexpr int rates[4][3] { { 11025, 12000, 8000 }, { 0, 0, 0 }, { 22050, 24000, 16000 }, { 44100, 48000, 32000 } };
+
+    const bool mpeg1 = version == 3;
+    const int kbps = ! mpeg1 ? (layer == 1 ? lowLayer1 : lowLayer23)[bitrate]
+                   : (layer == 3 ? layer3 : layer == 2 ? layer2 : layer1)[bitrate];
+    const int rate = rates[version][rateIndex];
+    const int padding = (b[at + 2] >> 1) & 1;
+    if (layer == 1)
+        return { (std::size_t) ((12000 * kbps / rate + padding) * 4), 1 };
+    const int perFrame = layer == 3 && ! mpeg1 ? 72000 : 144000;
+    return { (std::size_t) (perFrame * kbps / rate + padding), layer };
+}
+
+// Two frames in a row (or one that ends the bytes) from `at` on: the first one's length, else 0.
+template <typename FrameLength>
+bool chained (const Bytes& b, std::size_t at, FrameLength frameLength)
+{
+    const auto first = frameLength (b, at);
+    if (first == 0)
+        return false;
+    const auto next = at + first;
+    return next >= b.size || frameLength (b, next) != 0;
+}
+
+// Where the COMM chunk of an AIFF-C lies among the chunks after its 12-byte header: its compression
+// type when its first 22 bytes are in b; else {} with `from` at the first chunk b holds too little of.
+juce::String aiffCompression (const Bytes& b, std::size_t& from)
+{
+    std::size_t at = 12;
+    while (b.fits (at, 8))
+    {
+        if (b.is (at, "COMM"))
+        {
+            if (b.fits (at + 8, 22))
+                return b.ascii (at + 8 + 18, 4);
+            break;
+        }
+        const auto size = (std::size_t) b.u32be (at + 4);
+        at += 8 + size + (size & 1);
+    }
+    from = at;
+    return {};
+}
+
+juce::String oggKind (const Bytes& b)
+{
+    const std::size_t packet = 27 + b[26];
+    if (! b.fits (packet, 16))
+        return kind::ogg;
+    if (b[packet] == 1 && b.is (packet + 1, "vorbis"))
+        return kind::vorbis;
+    if (b.is (packet, "OpusHead"))
+        return kind::opus;
+    if (b[packet] == 0x7f && b.is (packet + 1, "FLAC"))
+        return kind::oggFlac;
+    return kind::ogg;
+}
+
+Content contentOfHead (const Bytes& b, std::size_t& commFrom)
+{
+    commFrom = 0;
+    if (! b.fits (0, 12))
+        return {};
+    const bool waveMark = b.is (8, "WAVE");
+    if ((b.is (0, "RIFF") || b.is (0, "RF64") || b.is (0, "BW64")) && waveMark)
+        return { kind::wav, {} };
+    if (b.is (0, "FORM") && (b.is (8, "AIFF") || b.is (8, "AIFC")))
+        return { kind::aiff, b.is (8, "AIFC") ? aiffCompression (b, commFrom) : juce::String() };
+    if (b.is (0, "OggS") && b.fits (0, 27))
+        return { oggKind (b), {} };
+    if (b.is (0, "caff"))
+        return { kind::caf, {} };
+    if (b.is (4, "ftyp"))
+        return { kind::mp4, {} };
+
+    const auto at = id3Size (b);
+    if (b.is (at, "fLaC"))
+        return { kind::flac, {} };
+    if (chained (b, at, adtsFrame))
+        return { kind::adts, {} };
+    if (chained (b, at, [] (const Bytes& bytes, std::size_t from) { return mpegFrame (bytes, from).length; }))
+        return { mpegFrame (b, at).layer == 1 ? kind::mpegLayer1 : kind::mp3, {} };
+    return {};
+}
+
+juce::MemoryBlock readAt (juce::InputStream& in, juce::int64 at, std::size_t count)
+{
+    juce::MemoryBlock block;
+    if (! in.setPosition (at))
+        return block;
+    block.setSize (count);
+    const auto got = in.read (block.getData(), count);
+    block.setSize ((std::size_t) juce::jmax (0, (int) got));
+    return block;
+}
+
+// An AIFF-C's compression type from its COMM chunk, walking the chunk headers from `at`: each step
+// moves on by at least one header, and the walk ends at the file's end.
+juce::String aiffCompressionFrom (juce::InputStream& in, juce::int64 at)
+{
+    const auto total = in.getTotalLength();
+    while (total >= 0 && at + 8 <= total)
+    {
+        const auto header = readAt (in, at, 8);
+        if (header.getSize() < 8)
+            return {};
+        const Bytes b { static_cast<const std::uint8_t*> (header.getData()), header.getSize() };
+        if (b.is (0, "COMM"))
+        {
+            const auto body = readAt (in, at + 8, 22);
+            return body.getSize() == 22 ? Bytes { static_cast<const std::uint8_t*> (body.getData()), 22 }.ascii (18, 4) : juce::String();
+        }
+        const auto size = (juce::int64) b.u32be (4);
+        at += 8 + size + (size & 1);
+    }
+    return {};
+}
+
+bool coreAudioReaders()
+{
+#if JUCE_MAC
+    return true;
+#else
+    return false;
+#endif
+}
+} // namespace
+
+juce::StringArray kindNames()
+{
+    return { kind::wav, kind::aiff, kind::vorbis, kind::opus, kind::oggFlac, kind::ogg, kind::caf,
+             kind::mp4, kind::adts, kind::mp3, kind::mpegLayer1, kind::flac, kind::unknown };
+}
+
+Content contentOf (const void* bytes, std::size_t size)
+{
+    std::size_t commFrom = 0;
+    return contentOfHead ({ static_cast<const std::uint8_t*> (bytes), size }, commFrom);
+}
+
+Content contentOf (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+    return in.openedOk() ? contentOf (in) : Content {};
+}
+
+Content contentOf (juce::InputStream& in)
+{
+    auto head = readAt (in, 0, headBytes);
+    const Bytes b { static_cast<const std::uint8_t*> (head.getData()), head.getSize() };
+    std::size_t commFrom = 0;
+    auto content = contentOfHead (b, commFrom);
+
+    // ID3v2 tags (cover art) that fill the first bytes: what follows them.
+    if (content.kind == kind::unknown)
+        if (const auto tags = id3Size (b); tags > b.size && (juce::int64) tags < in.getTotalLength())
+        {
+            const auto after = readAt (in, (juce::int64) tags, headBytes);
+            content = contentOfHead ({ static_cast<const std::uint8_t*> (after.getData()), after.getSize() }, commFrom);
+            commFrom = 0; // a tagged file is no AIFF-C
+        }
+
+    if (content.kind == kind::aiff && commFrom > 0)
+        content.compression = aiffCompressionFrom (in, (juce::int64) commFrom);
+    return content;
+}
+
+bool compressedKind (const juce::String& kindName)
+{
+    return juce::StringArray { kind::flac, kind::vorbis, kind::opus, kind::oggFlac, kind::ogg, kind::mp4, kind::adts, kind::mp3, kind::caf }
+        .contains (kindName);
+}
+
+bool kindFitsExtension (const juce::String& kindName, const juce::String& extension)
+{
+    if (kindName == kind::unknown)
+        return true;
+
+    const auto name = extension.trimCharactersAtStart (".").toLowerCase();
+    if (name == "wav" || name == "wave")
+        return kindName == kind::wav;
+    if (name == "aiff" || name == "aif" || name == "aifc")
+        return kindName == kind::aiff;
+    if (name == "flac")
+        return kindName == kind::flac;
+    if (name == "mp3")
+        return kindName == kind::mp3;
+    if (name == "ogg" || name == "oga")
+        return kindName == kind::vorbis;
+    if (name == "m4a" || name == "aac" || name == "caf")
+        return kindName == kind::mp4 || kindName == kind::adts || kindName == kind::caf;
+    return false;
+}
+
+namespace text
+{
+juce::String cannotPlay (const juce::String& what)
+{
+    return "This build cannot play " + what + " files. Choose a WAV, AIFF, FLAC, MP3, M4A, AAC or Ogg file.";
+}
+
+juce::String tooManyCompressedChannels()
+{
+    return "This build plays compressed mixes with up to " + juce::String (maxCompressedChannels)
+           + " channels. Choose a WAV or AIFF file for this mix.";
+}
+} // namespace text
+
+juce::String refusalForContent (const Content& content)
+{
+    if (content.kind == kind::opus)
+        return text::cannotPlay ("Opus");
+    if (coreAudioReaders())
+        return {};
+    if (content.kind == kind::caf)
+        return text::cannotPlay ("CAF");
+
+    // The page's player (GStreamer's AIFF reader) plays only AIFF-C of plain samples.
+    static const juce::StringArray plainAiffC { "NONE", "sowt", "fl32", "FL32", "fl64", "FL64" };
+    if (content.kind == kind::aiff && content.compression.isNotEmpty() && ! plainAiffC.contains (content.compression))
+        return text::cannotPlay (content.compression.equalsIgnoreCase ("ulaw")   ? juce::String::fromUTF8 ("\xce\xbc-law AIFF-C")
+                                 : content.compression.equalsIgnoreCase ("alaw") ? juce::String ("A-law AIFF-C")
+                                                                                 : juce::String ("compressed AIFF-C"));
+    return {};
+}
+
+juce::String refusalForChannels (bool compressed, int channels)
+{
+    if (! coreAudioReaders() && compressed && channels > maxCompressedChannels)
+        return text::tooManyCompressedChannels();
+    return {};
+}
+} // namespace quorvane::mix

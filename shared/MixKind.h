@@ -1,0 +1,74 @@
+#pragma once
+
+// What a file holds, named from its first bytes whatever its name, and what the intake rule makes
+// of it: one table for every door that takes a mix in (the application's hand-over, file panel and
+// import probe, the plug-in's imports) and for the mastering and analysis service's stand-in. The
+// page's rule names the same kinds from the same bytes (QuorvaneMixRule.inspect,
+// web/site/base/mix-rule.js).
+#include <juce_core/juce_core.h>
+
+#include <cstddef>
+
+namespace quorvane::mix
+{
+// The kinds, as the page's rule names them.
+namespace kind
+{
+inline constexpr const char* wav = "wav";             // RIFF, RF64 or BW64 WAVE
+inline constexpr const char* aiff = "aiff";           // FORM AIFF or AIFC
+inline constexpr const char* vorbis = "vorbis";       // Ogg, first packet Vorbis
+inline constexpr const char* opus = "opus";           // Ogg, first packet OpusHead
+inline constexpr const char* oggFlac = "ogg-flac";    // Ogg, first packet FLAC
+inline constexpr const char* ogg = "ogg";             // Ogg of another codec
+inline constexpr const char* caf = "caf";             // Core Audio Format
+inline constexpr const char* mp4 = "mp4";             // ISO media (M4A, MP4, …): "ftyp" at 4
+inline constexpr const char* adts = "adts";           // raw AAC: two ADTS frames in a row
+inline constexpr const char* mp3 = "mp3";             // MPEG audio Layer III or II: two frames in a row
+inline constexpr const char* mpegLayer1 = "mpeg-layer1";
+inline constexpr const char* flac = "flac";           // "fLaC", after any ID3v2 tags
+inline constexpr const char* unknown = "unknown";
+} // namespace kind
+
+// Every kind, in the order above.
+juce::StringArray kindNames();
+
+struct Content
+{
+    juce::String kind = kind::unknown;
+    juce::String compression; // an AIFF-C's compression type ("NONE", "sowt", "ulaw", …); else ""
+};
+
+// From the first bytes of a file (the page reads 65536). An AIFF-C whose COMM chunk lies past
+// them has an empty compression.
+Content contentOf (const void* bytes, std::size_t size);
+
+// From a file: its first 65536 bytes, those after ID3v2 tags that fill them, and an AIFF-C's COMM
+// chunk wherever it lies. A file that cannot be read is of the unknown kind.
+Content contentOf (const juce::File& file);
+
+// The same from a stream, read from position 0 on; the stream's position is left anywhere.
+Content contentOf (juce::InputStream& in);
+
+// Compressed audio, which the page decodes with the web view's decoder.
+bool compressedKind (const juce::String& kindName);
+
+// Whether a name with this extension (no dot, any case) may hold this kind: what the readers take
+// for that name. The unknown kind fits every name: the readers decide.
+bool kindFitsExtension (const juce::String& kindName, const juce::String& extension);
+
+// The sentences of the rule's refusals (the page's QuorvaneMixRule.TEXT and unplayableText).
+namespace text
+{
+juce::String cannotPlay (const juce::String& what); // "This build cannot play <what> files. …"
+juce::String tooManyCompressedChannels();
+} // namespace text
+
+// Why content of this kind is refused whatever its name ("" when it is not): audio the page's
+// player cannot play in this build (Opus; without Core Audio's readers also CAF and AIFF-C other
+// than plain PCM).
+juce::String refusalForContent (const Content& content);
+
+// Why a mix with this many channels is refused beyond the channel limit of every mix ("" when it
+// is not): compressed audio (compressedKind) with more channels than the web view decodes.
+juce::String refusalForChannels (bool compressed, int channels);
+} // namespace quorvane::mix
