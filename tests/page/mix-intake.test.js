@@ -211,15 +211,9 @@ describe("the intake table on Quorvane Master's page", () => {
     assert.equal(line, "WAV · AIFF · FLAC · MP3 · M4A · AAC · OGG");
   });
 
-<<<<<<< HEAD
   TABLE.cases.concat(PAGE_CASES).forEach((c, index) => {
     const judged = c.page || c.outcome;
     const expected = judged === "masters" ? "taken" : named(c.file, TEXTS[judged]);
-=======
-  TABLE.cases.forEach((c, index) => {
-    const pageOutcome = c.page || c.outcome;
-    const expected = pageOutcome === "masters" ? "taken" : TEXTS[pageOutcome];
->>>>>>> intake-native
     test(`${c.name}: ${expected}`, async () => {
       make(c, index);
       const outcome = await view.page.evaluate(async ([address, name]) => {
@@ -231,11 +225,7 @@ describe("the intake table on Quorvane Master's page", () => {
         await t.settled();
         return { reports: t.reports.slice(before), original: window.QuorvaneSession.file === file };
       }, [`/fixtures/${index}/${encodeURIComponent(c.file)}`, c.file]);
-<<<<<<< HEAD
       if (expected === "taken") {
-=======
-      if (pageOutcome === "masters") {
->>>>>>> intake-native
         // Taken: nothing the rule says; what Chromium's own player makes of it is no intake matter.
         assert.ok(!outcome.reports.some((r) => Object.values(TEXTS).some((text) => r.endsWith(text))), outcome.reports.join(" | "));
       } else {
