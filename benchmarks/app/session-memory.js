@@ -3,7 +3,7 @@
 // application on the current display (scripts/with-display) against the local stand-in, its page
 // driven by the intake journey's page script (tests/app/intake-drive.js: read, settings, master,
 // the results with both takes played, back to the upload step), a 2-s mix handed over by a second
-// launch each round. Prints, after each round, the web process's resident memory (the page's web
+// launch each round. Prints, after each round, the web process's settled resident memory (the page's web
 // process then: back at the upload step the page loads again in a new one), its growth over the
 // round with the aim beside it (the rounds after the second add at most 10 MiB each on average),
 // the time from the page's asking for a new process to its start there, and the page's canvases
@@ -81,6 +81,19 @@ function residentMiB(pid) {
   return Number(/VmRSS:\s+(\d+)/.exec(status)[1]) / 1024;
 }
 
+// The resident memory once it has settled (a freshly loaded page bakes its disc's art piece by
+// piece): read every second until two readings lie within 3 MiB, for at most 20 s.
+async function settledMiB(pid) {
+  let last = residentMiB(pid);
+  for (let i = 0; i < 20; i += 1) {
+    await sleep(1000);
+    const now = residentMiB(pid);
+    if (Math.abs(now - last) < 3) return now;
+    last = now;
+  }
+  return last;
+}
+
 async function main() {
   const o = options();
   const work = fs.mkdtempSync(path.join(os.tmpdir(), "quorvane-session-memory-"));
@@ -110,7 +123,7 @@ async function main() {
     const webProcess = () => findDescendant(app.pid, "WebKitWebProces");
     const web = webProcess();
     if (!web) throw new Error("no web process");
-    const start = residentMiB(web);
+    const start = await settledMiB(web);
     // Native's line when the page asked for a new web process, the new page's line with the time
     // from its asking to its start there, and the drive's start in each page.
     const renewals = () => lines().filter((line) => line.includes("page loads again in a new web process"));
@@ -131,7 +144,7 @@ async function main() {
       if (renewed) await until(() => drives().length >= round + 1, 120);
       await until(() => false, 3);
       const current = webProcess();
-      const now = current ? residentMiB(current) : NaN;
+      const now = current ? await settledMiB(current) : NaN;
       const outcome = outcomes()[round - 1];
       const timed = renewedPages().map((line) => /, (\d+) ms after it asked/.exec(line)).filter(Boolean);
       const renewal = !renewed ? "same web process" : timed.length >= round ? `new web process, the page started there ${timed[round - 1][1]} ms after it asked` : "new web process";
