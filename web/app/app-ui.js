@@ -497,11 +497,14 @@
     }
   }
 
+  // Nothing read, played or paid for, and nothing said to the person that a new page would drop
+  // (a message in the error line or a toast).
   function quietForRenewal() {
     var session = window.QuorvaneSession;
+    var error = $("studio-error");
     return heldMix && !renewing && step() === "upload" && !(session && session.file) && !journeyReads() && opening === 0
       && !restoring && SETTLED_FOR_RENEWAL.indexOf(snapshot().state) >= 0 && !visible($("continue-flow"))
-      && !document.querySelector("dialog[open]");
+      && !document.querySelector("dialog[open]") && !(error && error.textContent.trim()) && !visible($("toast"));
   }
 
   function considerRenewal() {
