@@ -155,8 +155,12 @@
     opening += 1;
     return N.fileFromImport(record.id, record.name || "", record.mime || "").then(handToSite, function (error) {
       showError(messageOf(error));
-    }).then(function () {
+    }).then(function (value) {
       opening -= 1;
+      return value;
+    }, function (error) {
+      opening -= 1;
+      throw error;
     });
   }
 
