@@ -3,10 +3,13 @@
 // application on the current display (scripts/with-display) against the local stand-in, its page
 // driven by the intake journey's page script (tests/app/intake-drive.js: read, settings, master,
 // the results with both takes played, back to the upload step), a 2-s mix handed over by a second
-// launch each round. Prints, after each round, the web process's resident memory, its growth over
-// the round, and the page's canvases and image bitmaps as its own probe counts them; then the
-// load average. --freeze-processing holds the page's animation frames while the processing view
-// shows (the reference: the same rounds without the frames that view draws).
+// launch each round. Prints, after each round, the web process's settled resident memory (the page's web
+// process then: back at the upload step the page loads again in a new one), its growth over the
+// round with the aim beside it (the rounds after the second add at most 10 MiB each on average),
+// the time from the page's asking for a new process to its start there, and the page's canvases
+// and image bitmaps as its own probe counts them; then the load average. --freeze-processing holds
+// the page's animation frames while the processing view shows (the reference: the same rounds
+// without the frames that view draws).
 //
 //   scripts/with-display node benchmarks/app/session-memory.js --program build/app/quorvane-master [--rounds 6]
 //     [--standin build/tools/standin/quorvane-standin] [--freeze-processing]
@@ -78,6 +81,19 @@ function residentMiB(pid) {
   return Number(/VmRSS:\s+(\d+)/.exec(status)[1]) / 1024;
 }
 
+// The resident memory once it has settled (a freshly loaded page bakes its disc's art piece by
+// piece): read every second until two readings lie within 3 MiB, for at most 20 s.
+async function settledMiB(pid) {
+  let last = residentMiB(pid);
+  for (let i = 0; i < 20; i += 1) {
+    await sleep(1000);
+    const now = residentMiB(pid);
+    if (Math.abs(now - last) < 3) return now;
+    last = now;
+  }
+  return last;
+}
+
 async function main() {
   const o = options();
   const work = fs.mkdtempSync(path.join(os.tmpdir(), "quorvane-session-memory-"));
@@ -104,9 +120,17 @@ async function main() {
   try {
     if (!(await until(() => lines().some((line) => line.includes("intake: ready")), 240))) throw new Error("the page did not load");
     // A process's name is cut to 15 characters: "WebKitWebProcess" reads "WebKitWebProces".
-    const web = findDescendant(app.pid, "WebKitWebProces");
+    const webProcess = () => findDescendant(app.pid, "WebKitWebProces");
+    const web = webProcess();
     if (!web) throw new Error("no web process");
-    const start = residentMiB(web);
+    const start = await settledMiB(web);
+    // Native's line when the page asked for a new web process, the new page's line with the time
+    // from its asking to its start there, and the drive's start in each page.
+    const renewals = () => lines().filter((line) => line.includes("page loads again in a new web process"));
+    const renewedPages = () => lines().filter((line) => line.includes("page loaded again in a new web process"));
+    const drives = () => lines().filter((line) => line.includes("intake: ready"));
+    const AIM = 10;
+    const growth = [];
     console.log(`web process at start ${start.toFixed(0)} MiB${o.freeze ? " (frames held while processing)" : ""}`);
     let before = start;
     let afterFirst = null;
@@ -115,17 +139,29 @@ async function main() {
       execFileSync("sox", ["-n", "-r", "44100", "-c", "2", "-b", "16", mix, "synth", "2", "sine", String(200 + 20 * round), "sine", String(300 + 10 * round), "vol", "0.4"]);
       execFileSync(program, [mix], { env, stdio: "ignore", timeout: 60000 });
       if (!(await until(() => outcomes().length >= round, 900))) throw new Error(`round ${round} did not finish:\n${lines().slice(-20).join("\n")}`);
-      await until(() => false, 3); // the page back at the upload step
-      const now = residentMiB(web);
+      // The page back at the upload step, in a new web process once it has asked for one.
+      const renewed = await until(() => renewals().length >= round, 30);
+      if (renewed) await until(() => drives().length >= round + 1, 120);
+      await until(() => false, 3);
+      const current = webProcess();
+      const now = current ? await settledMiB(current) : NaN;
       const outcome = outcomes()[round - 1];
-      console.log(`round ${round}: ${now.toFixed(0)} MiB (+${(now - before).toFixed(0)}) ${outcome.slice(outcome.indexOf("intake: ") + 8)}`);
+      const timed = renewedPages().map((line) => /, (\d+) ms after it asked/.exec(line)).filter(Boolean);
+      const renewal = !renewed ? "same web process" : timed.length >= round ? `new web process, the page started there ${timed[round - 1][1]} ms after it asked` : "new web process";
+      const added = now - before;
+      growth.push(added);
+      const aim = round > 2 ? ` (aim: at most +${AIM} on average from round 3)` : "";
+      console.log(`round ${round}: ${now.toFixed(0)} MiB (${added >= 0 ? "+" : ""}${added.toFixed(0)})${aim}; ${renewal}; ${outcome.slice(outcome.indexOf("intake: ") + 8)}`);
       before = now;
       if (round === 1) afterFirst = now;
     }
     const counts = lines().filter((line) => line.includes("memory: canvases"));
     for (const line of counts) console.log(`  at a hand-over: ${line.slice(line.indexOf("memory: ") + 8)}`);
-    const later = o.rounds > 1 ? `+${((before - afterFirst) / (o.rounds - 1)).toFixed(0)} MiB a round after the first` : "one round only";
-    console.log(`${later}; load ${os.loadavg().map((l) => l.toFixed(1)).join(" ")}`);
+    const later = o.rounds > 1 ? `${((before - afterFirst) / (o.rounds - 1)).toFixed(0)} MiB a round after the first` : "one round only";
+    const fromThird = growth.slice(2);
+    const average = fromThird.length ? fromThird.reduce((a, b) => a + b, 0) / fromThird.length : NaN;
+    const verdict = fromThird.length ? `; rounds 3–${o.rounds}: ${average.toFixed(1)} MiB a round on average (aim at most ${AIM}: ${average <= AIM ? "met" : "not met"})` : "";
+    console.log(`${later}${verdict}; load ${os.loadavg().map((l) => l.toFixed(1)).join(" ")}`);
   } finally {
     app.kill("SIGTERM");
     await new Promise((resolve) => { if (app.exitCode !== null) resolve(); else app.on("exit", resolve); setTimeout(resolve, 20000); });

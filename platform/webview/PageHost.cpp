@@ -209,6 +209,13 @@ void PageHost::goToBlankPageInNewProcess()
     send (FrameBuilder (MessageType::blankInNewProcess).finish());
 }
 
+void PageHost::reloadInNewProcess()
+{
+    if (unloaded || lastUrl.isEmpty() || lastUrl == "about:blank")
+        return;
+    send (FrameBuilder (MessageType::reloadInNewProcess).finish());
+}
+
 void PageHost::restorePage()
 {
     if (unloaded)
@@ -355,6 +362,7 @@ void PageHost::handleFrame (wire::Frame&& frame)
         case MessageType::showErrorPage:
         case MessageType::unloadPage:
         case MessageType::blankInNewProcess:
+        case MessageType::reloadInNewProcess:
         default:
             break;
     }

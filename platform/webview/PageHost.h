@@ -82,6 +82,7 @@ public:
     void unloadPage();  // shows about:blank, remembering the page
     void restorePage(); // loads the remembered page again after unloadPage
     void goToBlankPageInNewProcess(); // about:blank, then a new web process for what loads next
+    void reloadInNewProcess();        // the page shown loads again in a new web process
     bool hasLoadedPage() const noexcept { return lastUrl.isNotEmpty() && ! unloaded; }
 
     void emitEvent (const juce::Identifier& eventId, const juce::var& payload);

@@ -272,6 +272,12 @@ void WebBrowserComponent::goToBlankPageInNewProcess()
     host->goToBlankPageInNewProcess();
 }
 
+void WebBrowserComponent::reloadInNewProcess()
+{
+    pageUnloadedWhileHidden = false;
+    host->reloadInNewProcess();
+}
+
 void WebBrowserComponent::stop()      { host->stop(); }
 void WebBrowserComponent::goBack()    { host->goBack(); }
 void WebBrowserComponent::goForward() { host->goForward(); }

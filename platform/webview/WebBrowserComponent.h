@@ -189,6 +189,10 @@ public:
     // back/forward cache) is freed at once. For a retained page left blank between components
     // that load it afresh.
     void goToBlankPageInNewProcess();
+    // Ends the web process showing the page and loads the page again in a new one: what WebKit
+    // keeps of the page's past in that process (media pipelines, heaps it never gives back) goes
+    // with it. The page's own state is lost; the page keeps what it needs where it can find it.
+    void reloadInNewProcess();
     void stop();
     void goBack();
     void goForward();

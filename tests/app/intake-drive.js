@@ -107,11 +107,7 @@
   var queue = Promise.resolve();
   var seen = 0;
 
-  // The journey's file input receives every handed-over mix; its name says which row it is.
-  document.addEventListener("change", function (event) {
-    var input = event.target;
-    if (!input || input.id !== "original-file" || !input.files || !input.files.length) return;
-    var name = input.files[0].name;
+  function take(name) {
     seen += 1;
     queue = queue.then(function () {
       return walk(name).catch(function (failure) {
@@ -124,7 +120,19 @@
         return until(function () { return step() === "upload"; }, "the upload step", 60).catch(function () {});
       });
     });
+  }
+
+  // The journey's file input receives every handed-over mix; its name says which row it is.
+  document.addEventListener("change", function (event) {
+    var input = event.target;
+    if (!input || input.id !== "original-file" || !input.files || !input.files.length) return;
+    take(input.files[0].name);
   }, true);
+
+  // Between mixes the page loads again in a new web process, and this script starts again a
+  // moment after it: a mix handed over meanwhile may already be with the journey.
+  var early = window.QuorvaneSession && window.QuorvaneSession.file;
+  if (early && early.name) take(early.name);
 
   (function ready() {
     if (document.body && document.body.getAttribute("data-ready") === "true") say("ready");

@@ -358,3 +358,117 @@ test("native hears which file the page reads until the journey is done with it, 
     await view.close();
   }
 });
+
+// Counts what the page holds of a mix: object URLs of audio, audio contexts not closed, audio
+// elements with a source or a network state, workers not ended.
+function holdings() {
+  const urls = new Map();
+  const create = URL.createObjectURL;
+  const revoke = URL.revokeObjectURL;
+  URL.createObjectURL = function (object) {
+    const url = create.call(URL, object);
+    if (object && /^audio\//.test(object.type || "")) urls.set(url, object.name || object.type);
+    return url;
+  };
+  URL.revokeObjectURL = function (url) {
+    urls.delete(url);
+    return revoke.call(URL, url);
+  };
+  const contexts = [];
+  const Context = window.AudioContext;
+  window.AudioContext = class extends Context {
+    constructor(...args) { super(...args); contexts.push(this); }
+  };
+  const elements = [];
+  const createElement = Document.prototype.createElement;
+  Document.prototype.createElement = function (name, ...rest) {
+    const element = createElement.call(this, name, ...rest);
+    if (String(name).toLowerCase() === "audio") elements.push(element);
+    return element;
+  };
+  const PlainAudio = window.Audio;
+  window.Audio = function (...args) {
+    const element = new PlainAudio(...args);
+    elements.push(element);
+    return element;
+  };
+  const workers = [];
+  const Work = window.Worker;
+  window.Worker = class extends Work {
+    constructor(...args) { super(...args); workers.push(this); this.ended = false; }
+    terminate() { this.ended = true; return super.terminate(); }
+  };
+  window.__held = () => ({
+    objectUrls: [...urls.values()],
+    audioContexts: contexts.filter((c) => c.state !== "closed").length,
+    sourcedElements: elements.filter((e) => e.hasAttribute("src") || e.networkState !== HTMLMediaElement.NETWORK_EMPTY).map((e) => e.currentSrc),
+    workers: workers.filter((w) => !w.ended).length,
+    madeElements: elements.length
+  });
+}
+
+test("a mix left holds nothing of it; back at the upload step the page asks for a new web process and takes back what it kept", async () => {
+  const { pcm16Wav } = require("./support/wav");
+  const wav = pcm16Wav({ frames: 44100 * 2, rate: 44100, sampleAt: (i, c) => 0.3 * Math.sin((2 * Math.PI * (220 + 110 * c) * i) / 44100) });
+  const view = await openPage(browser, {
+    deliverable: "app",
+    setup: async (server, context) => {
+      await context.addInitScript(fakeJuce);
+      await context.addInitScript(holdings);
+      await context.addInitScript(() => {
+        // Native remembers a renewal for the page that loads next; here the kept value stands in.
+        const answer = window.__fake.answer.master_getState;
+        window.__fake.answer.master_getState = () => Object.assign(answer(), { renewed: sessionStorage.getItem("quorvane:renewed") !== null });
+        window.__fake.answer.master_renewPage = () => ({ renewed: true });
+      });
+    }
+  });
+  try {
+    const { page } = view;
+    await page.waitForFunction(() => window.QuorvaneMasterApp && document.body.getAttribute("data-ready") === "true");
+    await page.evaluate(() => window.MasterNative.ready);
+    await page.evaluate((bytes) => {
+      window.__mix = new File([new Uint8Array(bytes)], "Left mix.wav", { type: "audio/wav" });
+      window.QuorvaneMasterApp.handToSite(window.__mix);
+    }, [...wav]);
+    await page.waitForFunction(() => { const b = document.getElementById("continue-flow"); return b && !b.hidden && !b.disabled; }, null, { timeout: 120000 });
+    await page.click("#continue-flow");
+    await page.waitForFunction(() => document.body.getAttribute("data-step") === "settings");
+    // Both takes in the player, each played, loudness matching on.
+    await page.evaluate(async () => {
+      const audio = window.QuorvaneAudio;
+      await audio.load(window.__mix, "master");
+      audio.setLevelMatch(true);
+      for (const slot of ["original", "master"]) {
+        audio.select(slot);
+        await audio.play();
+        audio.pause();
+      }
+    });
+    const during = await page.evaluate(() => window.__held());
+    assert.ok(during.sourcedElements.length >= 2 && during.objectUrls.length >= 2, JSON.stringify(during));
+
+    await page.click("#back-upload");
+    await page.waitForFunction(() => document.body.getAttribute("data-step") === "upload");
+    await page.click("#original-clear");
+    await page.waitForFunction(() => { const h = window.__held(); return h.workers === 0 && h.audioContexts === 0; }, null, { timeout: 120000 });
+    const after = await page.evaluate(() => window.__held());
+    assert.deepEqual({ objectUrls: after.objectUrls, audioContexts: after.audioContexts, sourcedElements: after.sourcedElements, workers: after.workers },
+      { objectUrls: [], audioContexts: 0, sourcedElements: [], workers: 0 });
+
+    // Quiet at the upload step: the page asks once, keeping loudness matching for the next page.
+    await page.waitForFunction(() => window.__fake.calls.some((c) => c.name === "master_renewPage"), null, { timeout: 120000 });
+    const kept = await page.evaluate(() => JSON.parse(sessionStorage.getItem("quorvane:renewed")));
+    assert.equal(kept.levelMatched, true);
+
+    // The page loaded again (native says it was renewed) takes it back, once.
+    await page.reload();
+    await page.waitForFunction(() => window.QuorvaneMasterApp && document.body.getAttribute("data-ready") === "true");
+    await page.waitForFunction(() => window.__fake.calls.some((c) => c.name === "master_log" && /^page loaded again in a new web process/.test(c.params[0])));
+    assert.equal(await page.evaluate(() => window.QuorvaneAudio.getState().levelMatched), true);
+    assert.equal(await page.evaluate(() => sessionStorage.getItem("quorvane:renewed")), null);
+    assert.equal(await page.evaluate(() => document.body.getAttribute("data-step")), "upload");
+  } finally {
+    await view.close();
+  }
+});

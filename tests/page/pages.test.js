@@ -236,6 +236,20 @@ for (const [deliverable, expected] of Object.entries(DELIVERABLES)) {
       test("the site frame stays hidden", async () => {
         assert.deepEqual(await rendered(view.page, LAYER_HIDDEN), []);
       });
+
+      test("pictures and controls are not selectable; text is", async () => {
+        const selectable = await view.page.evaluate(() => {
+          const mode = (el) => getComputedStyle(el).userSelect || getComputedStyle(el).webkitUserSelect;
+          const named = ["#engine", ".canvas-stage", "#track", ".wave-interaction", "#seek", "#audio-play", "#motion"]
+            .map((s) => [s, mode(document.querySelector(s))]);
+          const every = (s) => [...document.querySelectorAll(s)].filter((el) => mode(el) !== "none").map((el) => el.id || el.className.baseVal || el.className);
+          return { named, buttons: every("button"), canvases: every("canvas"), pictures: every("svg, img, [role=img]"),
+            text: mode(document.getElementById("brain-caption")) };
+        });
+        for (const [selector, value] of selectable.named) assert.equal(value, "none", selector);
+        assert.deepEqual([selectable.buttons, selectable.canvases, selectable.pictures], [[], [], []]);
+        assert.notEqual(selectable.text, "none");
+      });
     });
   }
 }

@@ -655,11 +655,16 @@
     }
   }
 
+  // WebGL as the canvas toolkit would give it to the disc: none without a GPU (no context is made
+  // then); a context it gives for the probe is let go of at once.
   function features() {
     var webgl = false;
+    var kit = window.QuorvaneCanvas;
     try {
-      var canvas = document.createElement("canvas");
-      webgl = !!(canvas.getContext("webgl") || canvas.getContext("experimental-webgl"));
+      var gl = kit && typeof kit.webglContext === "function" ? kit.webglContext(document.createElement("canvas")) : null;
+      webgl = !!gl;
+      var lose = gl ? gl.getExtension("WEBGL_lose_context") : null;
+      if (lose) lose.loseContext();
     } catch (error) {
       webgl = false;
     }

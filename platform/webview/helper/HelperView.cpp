@@ -161,6 +161,7 @@ void HelperView::handleFrame (wire::Frame&& frame)
         case MessageType::reload:            webkit_web_view_reload (view); break;
         case MessageType::unloadPage:        loadInternally ("about:blank", ""); break;
         case MessageType::blankInNewProcess: renewProcessWhenBlank = true; loadInternally ("about:blank", ""); break;
+        case MessageType::reloadInNewProcess: reloadWhenEnded = true; webkit_web_view_terminate_web_process (view); break;
         case MessageType::evaluateScript:
         {
             const auto id = fields.u64();
@@ -795,7 +796,12 @@ void HelperView::onWebProcessTerminated (WebKitWebView* view, WebKitWebProcessTe
     auto* self = static_cast<HelperView*> (data);
     const bool endedUnresponsive = reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API && std::exchange (self->endingUnresponsive, false);
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API && ! endedUnresponsive)
-        return; // ended on purpose (blankInNewProcess), on a blank page
+    {
+        // Ended on purpose: on a blank page (blankInNewProcess), or to load the page afresh.
+        if (std::exchange (self->reloadWhenEnded, false))
+            webkit_web_view_reload (view);
+        return;
+    }
 
     const std::string why = endedUnresponsive ? std::string (wire::stoppedRespondingReason) : terminationReason (reason);
     self->channel.send (FrameBuilder (MessageType::webProcessTerminated).str (why).finish());

@@ -113,6 +113,7 @@ private:
     const bool gpuRenderNode; // read once: WebKit's settings and the page's start-up values agree
     std::string internalLoadUrl; // a load started here that skips the navigation hook
     bool renewProcessWhenBlank = false;
+    bool reloadWhenEnded = false; // the web process is being ended so that the page loads in a new one
     std::deque<std::chrono::steady_clock::time_point> crashReloads;
 };
 } // namespace quorvane::platform::helper

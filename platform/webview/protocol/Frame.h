@@ -34,6 +34,7 @@ enum class MessageType : std::uint8_t
     showErrorPage,      // str url, str message
     unloadPage,         // - (shows about:blank without asking the navigation hook)
     blankInNewProcess,  // - (shows about:blank, then ends the web process and starts a new one)
+    reloadInNewProcess, // - (ends the web process and loads the page again in a new one)
 
     // helper -> component
     viewReady = 64,       // u64 plugWindowId

@@ -6,7 +6,7 @@
 
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const { launchBrowser } = require("../support/browser");
+const { launchBrowser, WEBKIT_USER_AGENT, GPU_RENDERER } = require("../support/browser");
 
 const { API, IMPORT_ID, openPlugin, calls, logs } = require("./plugin-page");
 
@@ -145,6 +145,36 @@ test("plug-in bridge script", async (t) => {
       assert.equal(await page.evaluate(() => document.getElementById("studio-error").textContent), "Capture cancelled.");
     } finally {
       await opened.close();
+    }
+  });
+
+  await t.test("the features line reports the canvas toolkit's WebGL and makes no context without a GPU", async () => {
+    // WebGL present and named as a GPU; the host's start-up value decides.
+    const profile = { name: "webkit-gl", userAgent: WEBKIT_USER_AGENT, initScript: GPU_RENDERER };
+    const counting = `(() => {
+      window.__webglAsked = 0;
+      const get = HTMLCanvasElement.prototype.getContext;
+      HTMLCanvasElement.prototype.getContext = function (type, ...rest) {
+        if (/webgl/i.test(String(type))) window.__webglAsked += 1;
+        return get.call(this, type, ...rest);
+      };
+    })();`;
+    const CASES = [
+      { name: "no GPU render node", gpuAvailable: false, line: "webgl=false", none: true },
+      { name: "a GPU", gpuAvailable: true, line: "webgl=true", none: false }
+    ];
+    for (const c of CASES) {
+      const opened = await openPlugin(browser, { gpuAvailable: c.gpuAvailable }, { profile, init: counting });
+      const { page } = opened;
+      try {
+        await page.waitForFunction(() => window.__calls.some((call) => call.name === "quorvane_log" && /^features: /.test(call.params[0])));
+        const line = (await logs(page)).find((l) => l.startsWith("features: "));
+        assert.ok(line.includes(c.line), `${c.name}: ${line}`);
+        const asked = await page.evaluate(() => window.__webglAsked);
+        if (c.none) assert.equal(asked, 0, `${c.name}: WebGL contexts asked for`);
+      } finally {
+        await opened.close();
+      }
     }
   });
 });

@@ -6,7 +6,8 @@
 //   }
 //
 // A step fits its window when the document does not scroll, no text box clips or spills its text
-// or breaks a word across lines, no two visible controls overlap, and the step's primary action
+// or breaks a word across lines, no two visible controls overlap, the report's cards of one row
+// share one height, and the step's primary action
 // lies inside the window with nothing drawn over it.
 "use strict";
 
@@ -138,6 +139,21 @@ function inspect({ primary, nameBoxes }) {
       const h = Math.min(a.r.bottom, b.r.bottom) - Math.max(a.r.top, b.r.top);
       if (w > 1 && h > 1) faults.push(`${describe(a.el)} and ${describe(b.el)} overlap (${Math.round(w)}x${Math.round(h)}px)`);
     }
+  }
+
+  // The report's metric cards: one row, one height.
+  const rows = new Map();
+  for (const card of document.querySelectorAll(".rv-tiles > .rv-tile")) {
+    if (!shown(card)) continue;
+    const r = card.getBoundingClientRect();
+    const top = Math.round(r.top);
+    if (!rows.has(top)) rows.set(top, []);
+    rows.get(top).push({ card, height: r.height });
+  }
+  for (const row of rows.values()) {
+    const low = Math.min(...row.map((c) => c.height));
+    const high = row.find((c) => c.height - low > 1);
+    if (high) faults.push(`${describe(high.card)} is ${Math.round(high.height - low)}px taller than another card of its row`);
   }
 
   const toast = document.getElementById("toast");
