@@ -484,6 +484,11 @@
   var heldMix = false;
   var renewTimer = null;
   var renewing = false;
+  // A person pointing, typing or dragging is about to act: the page is not renewed under them.
+  var lastInput = 0;
+  ["pointerdown", "pointermove", "keydown", "dragenter", "wheel"].forEach(function (type) {
+    document.addEventListener(type, function () { lastInput = Date.now(); }, { capture: true, passive: true });
+  });
 
   function stash(value) {
     try {
@@ -501,12 +506,12 @@
     }
   }
 
-  // Nothing read, played or paid for, and nothing said to the person that a new page would drop
-  // (a message in the error line or a toast).
+  // Nothing read, played or paid for, nothing said to the person that a new page would drop (a
+  // message in the error line or a toast), and no input of late.
   function quietForRenewal() {
     var session = window.QuorvaneSession;
     var error = $("studio-error");
-    return heldMix && !renewing && step() === "upload" && !(session && session.file) && !journeyReads() && opening === 0
+    return heldMix && !renewing && Date.now() - lastInput >= RENEW_QUIET_MS && step() === "upload" && !(session && session.file) && !journeyReads() && opening === 0
       && !restoring && SETTLED_FOR_RENEWAL.indexOf(snapshot().state) >= 0 && !visible($("continue-flow"))
       && !document.querySelector("dialog[open]") && !(error && error.textContent.trim()) && !visible($("toast"));
   }
