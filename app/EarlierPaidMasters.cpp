@@ -57,6 +57,7 @@ juce::String EarlierPaidMasters::messageFor (const PaidReceipt& receipt, const M
             return masterOf (receipt) + " could not be restored just now: " + sentence (outcome.text) + checkedAgain;
         case Kind::restored:
         case Kind::notPaid:
+        case Kind::stillOpen:
         case Kind::busy:
         default:
             return {};
@@ -116,6 +117,9 @@ void EarlierPaidMasters::finished (const PaidReceipt& receipt, const MasterSessi
             log::write ("paid master of an earlier run: its checkout was not paid; receipt removed");
             receipts.remove (receipt);
             break;
+        case Kind::stillOpen:
+            log::write ("paid master of an earlier run: its checkout is still open; kept for the next start");
+            break;
         case Kind::gone:
             log::write ("paid master of an earlier run not restored, receipt removed: " + logSafe (outcome.text));
             receipts.remove (receipt);
@@ -148,6 +152,13 @@ bool EarlierPaidMasters::sessionFree() const
 
 void EarlierPaidMasters::sessionChanged()
 {
+    // A master put off with "Not now" is offered again once the session has taken up other work
+    // and is free again (the master it then held saved, or given up).
+    if (! declined.empty() && ! sessionFree())
+    {
+        waiting.insert (waiting.end(), declined.begin(), declined.end());
+        declined.clear();
+    }
     if (! inFlight && prompt == nullptr && ! waiting.empty() && sessionFree())
         offerSoon();
 }
@@ -194,7 +205,8 @@ void EarlierPaidMasters::offer()
             return;
         if (choice != 1)
         {
-            log::write ("paid master of an earlier run left for the next start");
+            log::write ("paid master of an earlier run put off: offered again once the session is free after other work");
+            declined.push_back (waiting.front());
             waiting.erase (waiting.begin());
             return;
         }

@@ -15,7 +15,8 @@ namespace quorvane::master
 {
 // The paid masters that earlier runs left unsaved, brought back one at a time: each receipt is
 // checked with the service in turn until one master is held again; the others wait, and each is
-// offered once the session is free (nothing loaded, or the master it holds is saved). Receipts go
+// offered once the session is free (nothing loaded, or the master it holds is saved); one put off
+// with "Not now" is offered again after the session's next piece of work (saved or given up). Receipts go
 // only when the service's answer is final for their order; every other answer keeps them for the
 // next start. Problems are said in one box in front of the main window.
 class EarlierPaidMasters
@@ -55,6 +56,7 @@ private:
     juce::Component& owner;
     const std::function<void()> settled;
     std::vector<PaidReceipt> waiting; // newest first
+    std::vector<PaidReceipt> declined; // "Not now": waiting again once the session took up other work
     bool inFlight = false;
     NoticeBox notice { title };
     std::unique_ptr<OwnedPrompt> prompt;

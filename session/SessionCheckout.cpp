@@ -121,6 +121,7 @@ void MasterSession::applyCheckout (const CheckoutDone& done)
 
         case Kind::redeemed:
             freeOrderId = done.freeOrderId;
+            leftCheckoutId = {};
             code = done.code;
             free = true;
             priceCents = 0;
@@ -205,6 +206,7 @@ void MasterSession::acceptPayment (const PaymentStatus& status)
     if (status.sessionId.isNotEmpty())
         checkoutSessionId = status.sessionId;
     email = status.email;
+    leftCheckoutId = {};
     log::write ("payment verified");
     set (State::paid);
 }
@@ -244,7 +246,9 @@ bool MasterSession::checkPaymentOnce (std::function<void (PaymentCheck)> done)
 
 void MasterSession::pollPayment (int& paymentPollTicks)
 {
-    if (state != State::checkout || checkoutSessionId.isEmpty())
+    const bool inCheckout = state == State::checkout && checkoutSessionId.isNotEmpty();
+    const bool leftOpen = state != State::checkout && hasMaster && leftCheckoutId.isNotEmpty();
+    if (! inCheckout && ! leftOpen)
     {
         paymentPollTicks = 0;
         return;
@@ -253,8 +257,103 @@ void MasterSession::pollPayment (int& paymentPollTicks)
     if (paymentPollTicks++ > 13)
     {
         paymentPollTicks = 0;
-        verifyPayment (false);
+        if (inCheckout)
+            verifyPayment (false);
+        else
+            checkLeftCheckout();
     }
+}
+
+void MasterSession::checkLeftCheckout()
+{
+    if (checkingLeftCheckout || leftCheckoutId.isEmpty() || ! hasMaster)
+        return;
+
+    checkingLeftCheckout = true;
+
+    // Outside the generations: whatever the session does meanwhile, the answer is looked at (and
+    // the in-flight mark cleared) once it comes back.
+    std::weak_ptr<bool> weakAlive = alive;
+    Executor* const exec = executor;
+    MasterSession* const self = this;
+    executor->background ([client = api, id = leftCheckoutId, key = objectKey, token = cancelToken, weakAlive, exec, self]
+    {
+        auto outcome = client->verify (id, key, token);
+        exec->main ([outcome = std::move (outcome), id, key, weakAlive, self]
+        {
+            const auto isAlive = weakAlive.lock();
+            if (isAlive != nullptr && *isAlive)
+                self->applyLeftCheckoutCheck (id, key, outcome);
+        });
+    });
+}
+
+void MasterSession::applyLeftCheckoutCheck (const juce::String& id, const juce::String& key, const Outcome<PaymentStatus>& outcome)
+{
+    checkingLeftCheckout = false;
+    if (outcome.cancelled || id != leftCheckoutId || ! hasMaster || key != objectKey)
+        return;
+
+    if (outcome.succeeded() && outcome.value->paid)
+    {
+        // Taken where the held master can become paid at once; elsewhere the next check tries again.
+        if (state != State::ready && state != State::checkout)
+            return;
+        log::write ("checkout left open was paid");
+        if (state == State::checkout)
+        {
+            renewToken(); // the newer checkout is no longer wanted
+            inBrowser = false;
+            verifying = false;
+        }
+        checkoutUrl = {};
+        checkoutSessionId = id;
+        error = {};
+        notice = {};
+        acceptPayment (*outcome.value);
+        return;
+    }
+
+    const bool unknownToTheSite = outcome.status == 404 && outcome.isServiceAnswer;
+    if ((outcome.succeeded() && outcome.value->isOver()) || unknownToTheSite)
+    {
+        log::write ("checkout left open is over: no longer checked");
+        leftCheckoutId = {};
+        if (onChange != nullptr)
+            onChange();
+    }
+}
+
+std::vector<PaidReceipt> MasterSession::takeCheckoutsLeftBehind()
+{
+    return std::exchange (checkoutsLeftBehind, {});
+}
+
+void MasterSession::setAsideLeftCheckout()
+{
+    if (leftCheckoutId.isEmpty())
+        return;
+    if (hasMaster && state != State::paid && state != State::delivering && state != State::delivered)
+    {
+        log::write ("checkout left open kept for the next start: its master is no longer held");
+        checkoutsLeftBehind.push_back (receiptFor (leftCheckoutId, false));
+    }
+    leftCheckoutId = {};
+}
+
+void MasterSession::endCheckout (bool keepChecking)
+{
+    if (keepChecking && checkoutSessionId.isNotEmpty())
+    {
+        log::write ("checkout left open: its payment is checked quietly");
+        leftCheckoutId = checkoutSessionId;
+    }
+    renewToken();
+    checkoutUrl = {};
+    inBrowser = false;
+    verifying = false;
+    notice = text::checkoutCancelled;
+    set (State::ready);
 }
 
 void MasterSession::checkoutClosed()
@@ -264,7 +363,7 @@ void MasterSession::checkoutClosed()
 
     if (checkoutSessionId.isEmpty())
     {
-        cancel();
+        endCheckout (false);
         return;
     }
 
@@ -284,7 +383,16 @@ void MasterSession::applyClosedWindowCheck (const Outcome<PaymentStatus>& outcom
     if (outcome.succeeded() && outcome.value->paid)
     {
         email = outcome.value->email;
+        leftCheckoutId = {};
         set (State::paid);
+        return;
+    }
+
+    // Closing the window is not cancelling: a payment may still be under way (a slow card).
+    // The person is back where they were; only a payment that arrives is shown.
+    if (outcome.succeeded() && ! outcome.value->isOver())
+    {
+        endCheckout (true);
         return;
     }
 
@@ -300,7 +408,7 @@ void MasterSession::applyClosedWindowCheck (const Outcome<PaymentStatus>& outcom
         return;
     }
 
-    cancel();
+    endCheckout (false);
 }
 
 void MasterSession::checkoutReturned (bool paid, const juce::String& returnedSessionId)
@@ -318,6 +426,6 @@ void MasterSession::checkoutReturned (bool paid, const juce::String& returnedSes
 
     // Still in checkout here, so this is the user's cancel of the checkout.
     log::write ("checkout cancelled on Stripe page");
-    cancel();
+    endCheckout (false);
 }
 } // namespace quorvane::master

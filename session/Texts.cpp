@@ -2,6 +2,9 @@
 
 #include "shared/MixRule.h"
 
+#include <cerrno>
+#include <system_error>
+
 namespace quorvane::master::text
 {
 const juce::String masterFailed ("Mastering failed. Please try again.");
@@ -29,6 +32,13 @@ juce::String cannotPlay (const juce::String& kind)
 juce::String quoted (const juce::String& name)
 {
     return juce::String::fromUTF8 ("\xe2\x80\x9c") + name + juce::String::fromUTF8 ("\xe2\x80\x9d");
+}
+juce::String diskFull (const juce::String& path, int errorCode)
+{
+    if (errorCode != ENOSPC && errorCode != EDQUOT)
+        return {};
+    return "Could not write " + path + ": the disk is full (" + juce::String (std::generic_category().message (errorCode))
+           + "). Your master is still here: free some space or choose another folder, then download it again.";
 }
 const juce::String paidMasterNotSaved ("Your paid master is not saved yet. Download it first, or discard it.");
 } // namespace quorvane::master::text

@@ -26,4 +26,7 @@ juce::String cannotPlay (const juce::String& kind);
 // A name as the sentences quote it: between typographic quotes.
 juce::String quoted (const juce::String& name);
 extern const juce::String paidMasterNotSaved;
+// A save that failed for want of space (ENOSPC, EDQUOT): the path, the error's own reason, and
+// that the paid master is still held. "" for any other error.
+juce::String diskFull (const juce::String& path, int errorCode);
 } // namespace quorvane::master::text

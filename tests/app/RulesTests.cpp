@@ -352,6 +352,11 @@ TEST (PaidReceipts, OneUserOnlyFilePerMasterUntilItIsLetGo)
 TEST (EarlierPaidMasters, OnlyAFinalAnswerLetsAReceiptGoAndEachMessageSaysPlainlyWhatBecomesOfIt)
 {
     using Kind = MasterSession::Restoration::Kind;
+    using Check = std::optional<Outcome<PaymentStatus>>;
+    const auto checkout = [] (const char* state) { return Check (Outcome<PaymentStatus>::success ({ false, "cs_night", {}, state })); };
+    const Check checkoutUnknown (Outcome<PaymentStatus>::failure ("Unknown checkout session.", 404).fromService (true));
+    const Check checkoutUnanswered (Outcome<PaymentStatus>::failure (text::verifyFailed, 0));
+    const Check paidMeanwhile (Outcome<PaymentStatus>::success ({ true, "cs_night", {}, "paid" }));
     struct Case
     {
         int status;
@@ -359,6 +364,8 @@ TEST (EarlierPaidMasters, OnlyAFinalAnswerLetsAReceiptGoAndEachMessageSaysPlainl
         const char* text; // the service's reason
         Kind kind;
         const char* message;
+        Check checkout = {};  // the checkout's own state, asked after a 402 for an unconfirmed payment
+        bool service = true;  // the service's own JSON error, not a page of a proxy or a portal
     };
     const juce::String paid = juce::String::fromUTF8 ("The master of \xe2\x80\x9cNight Drive.wav\xe2\x80\x9d that you paid for");
     const juce::String maybe = juce::String::fromUTF8 ("If you paid for the master of \xe2\x80\x9cNight Drive.wav\xe2\x80\x9d, it");
@@ -375,9 +382,20 @@ TEST (EarlierPaidMasters, OnlyAFinalAnswerLetsAReceiptGoAndEachMessageSaysPlainl
         { 200, true, "The download could not start.", Kind::notNow, " could not be restored just now: The download could not start." },
         { 402, true, "This master has not been paid for.", Kind::notNow,
           " could not be restored just now: the service does not confirm its payment yet." },
-        { 402, false, "This master has not been paid for.", Kind::notPaid, nullptr },
+        { 402, false, "This master has not been paid for.", Kind::notPaid, nullptr, checkout ("canceled") },
+        { 402, false, "This master has not been paid for.", Kind::notPaid, nullptr, checkout ("expired") },
+        { 402, false, "This master has not been paid for.", Kind::notPaid, nullptr, checkoutUnknown },
+        { 402, false, "This master has not been paid for.", Kind::stillOpen, nullptr, checkout ("open") },
+        { 402, false, "This master has not been paid for.", Kind::stillOpen, nullptr, checkout ("") },
+        { 402, false, "This master has not been paid for.", Kind::notNow,
+          " could not be restored just now: the service does not confirm its payment yet.", checkoutUnanswered },
+        { 402, false, "This master has not been paid for.", Kind::notNow,
+          " could not be restored just now: the service does not confirm its payment yet.", paidMeanwhile },
         { 404, true, "Unknown master.", Kind::gone, " could not be restored: Unknown master." },
         { 410, false, "This master has expired.", Kind::gone, " could not be restored: This master has expired." },
+        { 404, true, "", Kind::notNow, " could not be checked with the service just now.", {}, false },
+        { 410, false, "", Kind::notNow, " could not be checked with the service just now.", {}, false },
+        { 402, false, "", Kind::notNow, " could not be checked with the service just now.", checkout ("canceled"), false },
     };
 
     PaidReceipt receipt;
@@ -386,7 +404,7 @@ TEST (EarlierPaidMasters, OnlyAFinalAnswerLetsAReceiptGoAndEachMessageSaysPlainl
     receipt.trackName = "Night Drive.wav";
     for (const auto& c : cases)
     {
-        const auto kind = MasterSession::refusalKind (c.status, c.paymentConfirmed);
+        const auto kind = MasterSession::refusalKind (c.status, c.service, c.paymentConfirmed, c.checkout);
         EXPECT_EQ (kind, c.kind) << c.status << (c.paymentConfirmed ? " paid" : " checkout");
         receipt.paymentConfirmed = c.paymentConfirmed;
         const auto message = EarlierPaidMasters::messageFor (receipt, { kind, c.text, c.status });
