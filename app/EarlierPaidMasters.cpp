@@ -32,6 +32,20 @@ juce::String sentence (juce::String text)
 }
 } // namespace
 
+void PutOffMasters::putOff (const PaidReceipt& receipt, MasterSession::State state, const juce::String& heldKey)
+{
+    receipts.push_back (receipt);
+    stateThen = state;
+    keyThen = heldKey;
+}
+
+std::vector<PaidReceipt> PutOffMasters::takeDue (MasterSession::State state, const juce::String& heldKey)
+{
+    if (receipts.empty() || (state == stateThen && heldKey == keyThen))
+        return {};
+    return std::exchange (receipts, {});
+}
+
 EarlierPaidMasters::EarlierPaidMasters (MasterSession& sessionIn, PaidReceipts& receiptsIn, juce::Component& ownerIn,
                                         std::function<void()> settledIn)
     : session (sessionIn), receipts (receiptsIn), owner (ownerIn), settled (std::move (settledIn))
@@ -152,13 +166,8 @@ bool EarlierPaidMasters::sessionFree() const
 
 void EarlierPaidMasters::sessionChanged()
 {
-    // A master put off with "Not now" is offered again once the session has taken up other work
-    // and is free again (the master it then held saved, or given up).
-    if (! declined.empty() && ! sessionFree())
-    {
-        waiting.insert (waiting.end(), declined.begin(), declined.end());
-        declined.clear();
-    }
+    for (auto& due : putOff.takeDue (session.state, session.hasMaster ? session.objectKey : juce::String()))
+        waiting.push_back (std::move (due));
     if (! inFlight && prompt == nullptr && ! waiting.empty() && sessionFree())
         offerSoon();
 }
@@ -205,8 +214,8 @@ void EarlierPaidMasters::offer()
             return;
         if (choice != 1)
         {
-            log::write ("paid master of an earlier run put off: offered again once the session is free after other work");
-            declined.push_back (waiting.front());
+            log::write ("paid master of an earlier run put off: offered again once the session has moved on");
+            putOff.putOff (waiting.front(), session.state, session.hasMaster ? session.objectKey : juce::String());
             waiting.erase (waiting.begin());
             return;
         }

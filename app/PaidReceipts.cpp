@@ -74,8 +74,8 @@ bool PaidReceipts::write (const PaidReceipt& receipt)
     };
     failure = {};
 
-    errno = 0;
-    if (! folder.createDirectory())
+    // mkdir again for the reason itself: the framework's last call may have been about a parent.
+    if (! folder.createDirectory() && ::mkdir (folder.getFullPathName().toRawUTF8(), 0700) != 0)
         return failed (errno);
     if (::chmod (folder.getFullPathName().toRawUTF8(), 0700) != 0)
         return failed (errno);

@@ -349,6 +349,63 @@ TEST (PaidReceipts, OneUserOnlyFilePerMasterUntilItIsLetGo)
     folder.deleteRecursively();
 }
 
+TEST (PaidReceipts, AReceiptThatCouldNotBeWrittenIsTriedAgainAtTheNextChange)
+{
+    const auto inTheWay = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("receipts-in-the-way");
+    const auto folder = inTheWay.getChildFile ("paid-masters");
+    ASSERT_TRUE (inTheWay.replaceWithText ("a file where the folder's parent should be"));
+    PaidReceipt receipt;
+    receipt.objectKey = "mk_blocked";
+    receipt.freeOrderId = "fo_blocked";
+    receipt.paymentConfirmed = true;
+
+    PaidReceipts receipts (folder);
+    EXPECT_FALSE (receipts.keep (receipt));
+    EXPECT_EQ (receipts.lastFailure(), "Not a directory");
+    EXPECT_FALSE (receipts.keep (receipt)); // the same receipt: tried again, not taken as kept
+
+    ASSERT_TRUE (inTheWay.deleteFile());
+    EXPECT_TRUE (receipts.keep (receipt));
+    EXPECT_EQ (PaidReceipt::fromVar (juce::JSON::parse (receipts.fileFor ("mk_blocked").loadFileAsString())), receipt);
+    EXPECT_TRUE (receipts.keep (receipt));
+    EXPECT_TRUE (receipts.keep (std::nullopt));
+    EXPECT_FALSE (receipts.fileFor ("mk_blocked").exists());
+
+    EXPECT_EQ (PaidReceipts::notSafeText ("No space left on device"),
+               juce::String::fromUTF8 ("Your paid master is not yet safe on disk: Quorvane Master could not keep a record of it (No space left on device), "
+                                       "so it would be lost if the program ended now. Save it now with \xe2\x80\x9c" "Download master\xe2\x80\x9d."));
+    inTheWay.deleteRecursively();
+}
+
+TEST (EarlierPaidMasters, AMasterPutOffIsDueOnceTheSessionHasMovedOn)
+{
+    using State = MasterSession::State;
+    PaidReceipt older;
+    older.objectKey = "mk_older";
+    struct Case
+    {
+        const char* name;
+        State state;
+        const char* heldKey;
+        bool due;
+    };
+    // Put off while the saved master "mk_newer" was in view.
+    const Case cases[] {
+        { "still in view", State::delivered, "mk_newer", false },
+        { "saved again", State::delivering, "mk_newer", true },
+        { "new master pressed", State::empty, "", true },
+        { "another mix dropped", State::reading, "", true },
+    };
+    for (const auto& c : cases)
+    {
+        PutOffMasters putOff;
+        putOff.putOff (older, State::delivered, "mk_newer");
+        const auto due = putOff.takeDue (c.state, c.heldKey);
+        EXPECT_EQ (due.size(), c.due ? 1u : 0u) << c.name;
+        EXPECT_TRUE (putOff.takeDue (State::empty, {}).size() == (c.due ? 0u : 1u)) << c.name << ": handed back once";
+    }
+}
+
 TEST (EarlierPaidMasters, OnlyAFinalAnswerLetsAReceiptGoAndEachMessageSaysPlainlyWhatBecomesOfIt)
 {
     using Kind = MasterSession::Restoration::Kind;
