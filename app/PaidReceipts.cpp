@@ -76,7 +76,7 @@ bool PaidReceipts::write (const PaidReceipt& receipt)
 
     // mkdir again for the reason itself: the framework's last call may have been about a parent.
     if (! folder.createDirectory() && ::mkdir (folder.getFullPathName().toRawUTF8(), 0700) != 0)
-        return failed (errno);
+        return failed (errno == EEXIST ? ENOTDIR : errno); // something else in the folder's place
     if (::chmod (folder.getFullPathName().toRawUTF8(), 0700) != 0)
         return failed (errno);
 

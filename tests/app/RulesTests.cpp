@@ -371,6 +371,12 @@ TEST (PaidReceipts, AReceiptThatCouldNotBeWrittenIsTriedAgainAtTheNextChange)
     EXPECT_TRUE (receipts.keep (std::nullopt));
     EXPECT_FALSE (receipts.fileFor ("mk_blocked").exists());
 
+    // A file in the folder's own place.
+    ASSERT_TRUE (folder.deleteRecursively() && folder.replaceWithText ("in the way"));
+    PaidReceipts blocked (folder);
+    EXPECT_FALSE (blocked.keep (receipt));
+    EXPECT_EQ (blocked.lastFailure(), "Not a directory");
+
     EXPECT_EQ (PaidReceipts::notSafeText ("No space left on device"),
                juce::String::fromUTF8 ("Your paid master is not yet safe on disk: Quorvane Master could not keep a record of it (No space left on device), "
                                        "so it would be lost if the program ended now. Save it now with \xe2\x80\x9c" "Download master\xe2\x80\x9d."));
