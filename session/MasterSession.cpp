@@ -308,8 +308,8 @@ juce::var MasterSession::toVar() const
 juce::String MasterSession::suggestedFileName() const
 {
     static const juce::String suffix (" (Quorvane Master).wav");
-    // A path separator, control characters, and what common removable and network file systems reject
-    // besides the double quote.
+    // A path separator, and what common removable and network file systems reject besides the
+    // double quote; everything else a name may hold here stays (a line break too).
     static const juce::String rejected ("/\\:*?<>|");
     // Characters, and UTF-8 bytes so that the download's hidden part file ("." + name + ".download.part")
     // stays within the usual 255-byte limit of a file name.
@@ -320,7 +320,7 @@ juce::String MasterSession::suggestedFileName() const
                                : masterTrackName.isNotEmpty() ? withoutExtension (masterTrackName) : juce::String ("Track");
     juce::String base;
     for (auto p = name.getCharPointer(); ! p.isEmpty(); ++p)
-        if (const auto c = *p; c >= 0x20 && c != 0x7f && ! rejected.containsChar (c))
+        if (const auto c = *p; c != 0 && ! rejected.containsChar (c))
             base += juce::String::charToString (c);
 
     // The mix's part is shortened; the product's suffix stays whole.

@@ -218,7 +218,7 @@ TEST_F (SnapshotTest, SuggestedFileNameDropsOnlyTheLastExtensionAndIsLegal)
         { "take.v1/mix", "take.v1mix" },
         { "a:b?c*.WAV", "abc" },
         { "The \"Big\" Mix #2; v1.wav", "The \"Big\" Mix #2; v1" },
-        { "tab\there.wav", "tabhere" },
+        { "Night\nDrive.wav", "Night\nDrive" },
     };
 
     EXPECT_EQ (session.suggestedFileName(), "Track (Quorvane Master).wav");
