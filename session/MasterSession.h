@@ -109,9 +109,9 @@ public:
     void markInBrowser();
 
     // The host's 200 ms timer: every 15th tick spent in a checkout with a session id checks the
-    // payment; outside a checkout, every 15th tick checks a checkout left open (quietly: only a
-    // payment or its end changes anything); any other tick starts the count again. The host keeps
-    // the counter.
+    // payment, and while a checkout left open is known, every 15th tick checks that one too
+    // (quietly: only a payment or its end changes anything); any other tick starts the count
+    // again. The host keeps the counter.
     void pollPayment (int& paymentPollTicks);
 
     // The receipts of checkouts left open for masters the session no longer holds: their payment

@@ -247,7 +247,7 @@ bool MasterSession::checkPaymentOnce (std::function<void (PaymentCheck)> done)
 void MasterSession::pollPayment (int& paymentPollTicks)
 {
     const bool inCheckout = state == State::checkout && checkoutSessionId.isNotEmpty();
-    const bool leftOpen = state != State::checkout && hasMaster && leftCheckoutId.isNotEmpty();
+    const bool leftOpen = hasMaster && leftCheckoutId.isNotEmpty() && ! (inCheckout && leftCheckoutId == checkoutSessionId);
     if (! inCheckout && ! leftOpen)
     {
         paymentPollTicks = 0;
@@ -259,7 +259,7 @@ void MasterSession::pollPayment (int& paymentPollTicks)
         paymentPollTicks = 0;
         if (inCheckout)
             verifyPayment (false);
-        else
+        if (leftOpen)
             checkLeftCheckout();
     }
 }
@@ -343,7 +343,8 @@ void MasterSession::setAsideLeftCheckout()
 
 void MasterSession::endCheckout (bool keepChecking)
 {
-    if (keepChecking && checkoutSessionId.isNotEmpty())
+    // A checkout left earlier stays the one checked: its payment may be the one under way.
+    if (keepChecking && checkoutSessionId.isNotEmpty() && leftCheckoutId.isEmpty())
     {
         log::write ("checkout left open: its payment is checked quietly");
         leftCheckoutId = checkoutSessionId;

@@ -694,7 +694,7 @@ TEST_F (FlowTest, CancellingADeliveryLeavesTheDestinationAndNoTemporaryFiles)
 // quietly, with its receipt kept, until the site says paid or over.
 TEST_F (FlowTest, ACheckoutLeftOpenByClosingItsWindowIsCheckedQuietlyUntilPaidOrOver)
 {
-    enum class Then { cardGoesThrough, cancelledOnItsPage, nothing };
+    enum class Then { cardGoesThrough, cardGoesThroughDuringASecondCheckout, cancelledOnItsPage, nothing };
     struct Case
     {
         const char* name;
@@ -704,6 +704,7 @@ TEST_F (FlowTest, ACheckoutLeftOpenByClosingItsWindowIsCheckedQuietlyUntilPaidOr
     };
     const std::vector<Case> cases {
         { "window closed while a slow card is charged", Then::cardGoesThrough, State::paid, true },
+        { "the slow card goes through while a second checkout is open", Then::cardGoesThroughDuringASecondCheckout, State::paid, true },
         { "window closed, then cancelled on the checkout page", Then::cancelledOnItsPage, State::ready, false },
         { "window closed without paying", Then::nothing, State::ready, true },
     };
@@ -726,7 +727,8 @@ TEST_F (FlowTest, ACheckoutLeftOpenByClosingItsWindowIsCheckedQuietlyUntilPaidOr
 
         // Pay pressed, and the card is slow: the site calls the checkout open until it answers.
         std::thread pay;
-        if (c.then == Then::cardGoesThrough)
+        const bool slowCard = c.then == Then::cardGoesThrough || c.then == Then::cardGoesThroughDuringASecondCheckout;
+        if (slowCard)
         {
             ASSERT_TRUE (stand.addFault (jsonObject ({ { "path", "/checkout/*" }, { "method", "POST" }, { "kind", "hold" }, { "ms", 120000 } })));
             pay = std::thread ([url = session.checkoutUrl] { (void) StandinControls::pressCheckoutButton (url); });
@@ -750,7 +752,14 @@ TEST_F (FlowTest, ACheckoutLeftOpenByClosingItsWindowIsCheckedQuietlyUntilPaidOr
         EXPECT_EQ (session.notice, notice);
         EXPECT_TRUE (session.error.isEmpty());
 
-        if (c.then == Then::cardGoesThrough)
+        if (c.then == Then::cardGoesThroughDuringASecondCheckout)
+        {
+            session.startCheckout ({});
+            executor.drain();
+            ASSERT_EQ (session.state, State::checkout);
+            ASSERT_NE (session.checkoutSessionId, checkoutId);
+        }
+        if (slowCard)
         {
             (void) stand.transport.postJson (stand.base() + "/__test/release", jsonObject ({}), {});
             pay.join();
@@ -768,6 +777,7 @@ TEST_F (FlowTest, ACheckoutLeftOpenByClosingItsWindowIsCheckedQuietlyUntilPaidOr
         if (c.expected == State::paid)
         {
             EXPECT_EQ (session.checkoutSessionId, checkoutId);
+            EXPECT_TRUE (session.checkoutUrl.isEmpty()); // the second checkout's window goes
             EXPECT_TRUE (session.receiptToKeep()->paymentConfirmed);
         }
         if (c.then == Then::nothing)
