@@ -11,10 +11,11 @@ namespace
 const juce::String settingsChangedNotice ("Re-master or revert your settings first, so you pay for the master you hear.");
 const juce::String paymentIncompleteNotice ("Payment is not complete yet.");
 
-// A check that got no answer, or the site's own failure, says nothing about the payment.
+// A check that got no answer, the site's own failure, or a page that is not the site's answer
+// (a proxy's, a portal's) says nothing about the payment.
 bool leavesPaymentUnknown (const Outcome<PaymentStatus>& outcome)
 {
-    return ! outcome.succeeded() && (outcome.status == 0 || outcome.status >= 500);
+    return ! outcome.succeeded() && (outcome.status == 0 || outcome.status >= 500 || ! outcome.isServiceAnswer);
 }
 } // namespace
 

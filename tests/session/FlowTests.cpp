@@ -410,6 +410,7 @@ TEST_F (FlowTest, ClosingTheWindowChecksOnceAndKeepsACheckoutWhosePaymentIsUnkno
         { "unknown to the site", true, jsonObject ({ { "path", "/api/checkout/verify" }, { "kind", "error" }, { "status", 404 }, { "error", "Unknown checkout session." } }),
           State::ready, {}, text::checkoutCancelled },
         { "check gets no answer", true, jsonObject ({ { "path", "/api/checkout/verify" }, { "kind", "drop" } }), State::checkout, text::verifyFailed, {} },
+        { "a proxy's 404 page", true, jsonObject ({ { "path", "/api/checkout/verify" }, { "kind", "non-json" }, { "status", 404 } }), State::checkout, text::verifyFailed, {} },
         { "site fails", true, jsonObject ({ { "path", "/api/checkout/verify" }, { "kind", "error" }, { "status", 503 }, { "error", "Try later." } }),
           State::checkout, "Try later.", {} },
     };
