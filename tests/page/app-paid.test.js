@@ -350,3 +350,26 @@ test("a mix handed over while a paid master is shown opens once “Download mast
     assert.equal(after.opens, expected.opens, ends);
   }
 });
+
+test("a payment that arrives after the checkout window closed is taken by the checkout dialog still open", async () => {
+  const view = await openOn("ready");
+  await view.page.evaluate(() => document.getElementById("checkout-open").click());
+  await view.page.waitForFunction(() => document.getElementById("checkout-dialog").open, null, { timeout: ANSWER_LIMIT_MS });
+  const before = await view.page.evaluate(() => window.__fake.calls.filter((c) => c.name === "master_checkout").length);
+  // The slow card goes through: native is paid without a call of this page.
+  await view.page.evaluate(() => {
+    const f = window.__fake;
+    const paid = Object.assign({}, f.answer.master_getState().session, { state: "paid" });
+    paid.payment = Object.assign({}, paid.payment, { paid: true });
+    f.answer.master_checkout = () => paid;
+    f.emit("masterState", paid);
+  });
+  await view.page.waitForFunction(() => !document.getElementById("checkout-dialog").open, null, { timeout: ANSWER_LIMIT_MS })
+    .catch(async (error) => { throw new Error(`the dialog stayed open: ${JSON.stringify(await view.page.evaluate(seen))}: ${error.message}`); });
+  const after = await view.page.evaluate(() => ({
+    checkouts: window.__fake.calls.filter((c) => c.name === "master_checkout").length,
+    paidInThePage: Boolean(window.QuorvaneSession.receipt),
+    download: Boolean(document.getElementById("qm-download") && !document.getElementById("qm-download").hidden)
+  }));
+  assert.deepEqual(after, { checkouts: before + 1, paidInThePage: true, download: true });
+});

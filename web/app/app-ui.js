@@ -726,7 +726,21 @@
 
   N.on("masterState", function (s) {
     if (routed && !restoring && unknownPaidMaster(s)) restoreOnce({ session: s });
+    takeLatePayment(s);
   });
+
+  // A payment that arrives after the checkout window was closed (a slow card) makes this page's
+  // master paid; a checkout dialog still open with its "cancelled" line takes it as the journey
+  // takes any payment: its confirm asks native, which answers paid at once.
+  function takeLatePayment(s) {
+    var dialog = $("checkout-dialog");
+    var confirm = $("confirm-checkout");
+    var backend = window.QuorvaneMasterBackend;
+    var key = s && s.master ? s.master.objectKey : "";
+    if (s.state !== "paid" || !dialog || !dialog.open || !confirm || confirm.disabled || !backend || !backend.knowsMaster(key)) return;
+    N.log("payment arrived after the checkout window closed");
+    confirm.click();
+  }
 
   N.ready.then(function (answer) {
     render(snapshot());
