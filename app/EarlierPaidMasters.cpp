@@ -32,6 +32,20 @@ juce::String sentence (juce::String text)
 }
 } // namespace
 
+void PutOffMasters::putOff (const PaidReceipt& receipt, MasterSession::State state, const juce::String& heldKey)
+{
+    receipts.push_back (receipt);
+    stateThen = state;
+    keyThen = heldKey;
+}
+
+std::vector<PaidReceipt> PutOffMasters::takeDue (MasterSession::State state, const juce::String& heldKey)
+{
+    if (receipts.empty() || (state == stateThen && heldKey == keyThen))
+        return {};
+    return std::exchange (receipts, {});
+}
+
 EarlierPaidMasters::EarlierPaidMasters (MasterSession& sessionIn, PaidReceipts& receiptsIn, juce::Component& ownerIn,
                                         std::function<void()> settledIn)
     : session (sessionIn), receipts (receiptsIn), owner (ownerIn), settled (std::move (settledIn))
@@ -57,6 +71,7 @@ juce::String EarlierPaidMasters::messageFor (const PaidReceipt& receipt, const M
             return masterOf (receipt) + " could not be restored just now: " + sentence (outcome.text) + checkedAgain;
         case Kind::restored:
         case Kind::notPaid:
+        case Kind::stillOpen:
         case Kind::busy:
         default:
             return {};
@@ -116,6 +131,9 @@ void EarlierPaidMasters::finished (const PaidReceipt& receipt, const MasterSessi
             log::write ("paid master of an earlier run: its checkout was not paid; receipt removed");
             receipts.remove (receipt);
             break;
+        case Kind::stillOpen:
+            log::write ("paid master of an earlier run: its checkout is still open; kept for the next start");
+            break;
         case Kind::gone:
             log::write ("paid master of an earlier run not restored, receipt removed: " + logSafe (outcome.text));
             receipts.remove (receipt);
@@ -148,6 +166,8 @@ bool EarlierPaidMasters::sessionFree() const
 
 void EarlierPaidMasters::sessionChanged()
 {
+    for (auto& due : putOff.takeDue (session.state, session.hasMaster ? session.objectKey : juce::String()))
+        waiting.push_back (std::move (due));
     if (! inFlight && prompt == nullptr && ! waiting.empty() && sessionFree())
         offerSoon();
 }
@@ -194,7 +214,8 @@ void EarlierPaidMasters::offer()
             return;
         if (choice != 1)
         {
-            log::write ("paid master of an earlier run left for the next start");
+            log::write ("paid master of an earlier run put off: offered again once the session has moved on");
+            putOff.putOff (waiting.front(), session.state, session.hasMaster ? session.objectKey : juce::String());
             waiting.erase (waiting.begin());
             return;
         }

@@ -13,9 +13,25 @@
 
 namespace quorvane::master
 {
+// Masters put off with "Not now": due again once the session has moved on from where it was then
+// (another state, or another master held), so that each is offered again after the master in
+// view is saved or given up.
+class PutOffMasters
+{
+public:
+    void putOff (const PaidReceipt& receipt, MasterSession::State state, const juce::String& heldKey);
+    std::vector<PaidReceipt> takeDue (MasterSession::State state, const juce::String& heldKey);
+
+private:
+    std::vector<PaidReceipt> receipts;
+    MasterSession::State stateThen = MasterSession::State::empty;
+    juce::String keyThen;
+};
+
 // The paid masters that earlier runs left unsaved, brought back one at a time: each receipt is
 // checked with the service in turn until one master is held again; the others wait, and each is
-// offered once the session is free (nothing loaded, or the master it holds is saved). Receipts go
+// offered once the session is free (nothing loaded, or the master it holds is saved); one put off
+// with "Not now" is offered again once the session has moved on and is free. Receipts go
 // only when the service's answer is final for their order; every other answer keeps them for the
 // next start. Problems are said in one box in front of the main window.
 class EarlierPaidMasters
@@ -55,6 +71,7 @@ private:
     juce::Component& owner;
     const std::function<void()> settled;
     std::vector<PaidReceipt> waiting; // newest first
+    PutOffMasters putOff;
     bool inFlight = false;
     NoticeBox notice { title };
     std::unique_ptr<OwnedPrompt> prompt;

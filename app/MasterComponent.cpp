@@ -227,11 +227,30 @@ void MasterComponent::sessionChanged()
     if (session.state != MasterSession::State::delivering)
         downloadLeftovers.forgetAll();
     if (keepsReceipts)
-        paidReceipts.keep (session.receiptToKeep());
+        keepReceipt();
     syncCheckoutWindow();
     browser.emitEventIfBrowserIsVisible ("masterState", session.toVar());
     quitGuard.sessionChanged();
     earlierPaidMasters.sessionChanged();
+}
+
+void MasterComponent::keepReceipt()
+{
+    const auto receipt = session.receiptToKeep();
+    const bool onDisk = paidReceipts.keep (receipt);
+    for (const auto& left : session.takeCheckoutsLeftBehind())
+        (void) paidReceipts.leaveForNextStart (left);
+
+    // Said once per master; a later change that writes it again ends the warning.
+    if (onDisk || ! receipt.has_value() || ! receipt->paymentConfirmed)
+    {
+        unsafeReceiptKey = {};
+        return;
+    }
+    if (unsafeReceiptKey == receipt->objectKey)
+        return;
+    unsafeReceiptKey = receipt->objectKey;
+    receiptNotice.add ({ PaidReceipts::notSafeText (paidReceipts.lastFailure()) }, *this);
 }
 
 void MasterComponent::webProcessEnded (bool stoppedResponding)

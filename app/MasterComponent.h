@@ -128,6 +128,10 @@ private:
     Browser::Options browserOptions();
 
     void discardPaidMaster();
+
+    // Keeps the session's receipt on disk (tried again at each change until it is written) and
+    // says once when a paid master is not safe there.
+    void keepReceipt();
     void announceHandedOverFile (const juce::File& file, const juce::File& copy);
 
     FormatRegistry formats;
@@ -139,6 +143,8 @@ private:
     DownloadLeftovers downloadLeftovers;
     PaidReceipts paidReceipts;
     bool keepsReceipts = true;                         // false once the person let the paid master go
+    juce::String unsafeReceiptKey;                     // the paid master whose receipt could not be written, once told
+    NoticeBox receiptNotice { "Paid master not safe yet" };
     NoticeBox openNotice { "Could not open" };
     EarlierPaidMasters earlierPaidMasters;
     std::vector<juce::File> filesAwaitingRestore;      // handed over while an earlier master was checked

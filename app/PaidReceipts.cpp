@@ -4,6 +4,8 @@
 #include "shared/PartFile.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <system_error>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,35 +29,64 @@ bool isPlainFile (const juce::File& file)
 
 PaidReceipts::PaidReceipts (juce::File folderIn) : folder (std::move (folderIn)) {}
 
+juce::String PaidReceipts::notSafeText (const juce::String& reason)
+{
+    return "Your paid master is not yet safe on disk: Quorvane Master could not keep a record of it"
+           + (reason.isNotEmpty() ? " (" + reason + ")" : juce::String())
+           + ", so it would be lost if the program ended now. Save it now with \u201cDownload master\u201d.";
+}
+
 juce::File PaidReceipts::fileFor (const juce::String& objectKey) const
 {
     return folder.getChildFile (prefix + juce::String::toHexString (objectKey.hashCode64()).paddedLeft ('0', 16) + extension);
 }
 
-void PaidReceipts::keep (const std::optional<PaidReceipt>& receipt)
+bool PaidReceipts::keep (const std::optional<PaidReceipt>& receipt)
 {
-    if (receipt == kept)
-        return;
+    if (receipt == kept && keptOnDisk)
+        return true;
 
     if (kept.has_value() && (! receipt.has_value() || receipt->objectKey != kept->objectKey))
         (void) fileFor (kept->objectKey).deleteFile();
 
-    if (receipt.has_value() && ! write (*receipt))
-        log::write ("paid master receipt not written to " + folder.getFullPathName());
+    keptOnDisk = ! receipt.has_value() || write (*receipt);
+    if (! keptOnDisk)
+        log::write ("paid master receipt not written to " + folder.getFullPathName() + " (" + failure + "); tried again at the next change");
 
     kept = receipt;
+    return keptOnDisk;
 }
 
-bool PaidReceipts::write (const PaidReceipt& receipt) const
+bool PaidReceipts::leaveForNextStart (const PaidReceipt& receipt)
 {
-    if (! folder.createDirectory() || ::chmod (folder.getFullPathName().toRawUTF8(), 0700) != 0)
+    if (write (receipt))
+        return true;
+    log::write ("paid master receipt for the next start not written to " + folder.getFullPathName() + " (" + failure + ")");
+    return false;
+}
+
+bool PaidReceipts::write (const PaidReceipt& receipt)
+{
+    const auto failed = [this] (int code)
+    {
+        failure = std::generic_category().message (code != 0 ? code : EIO);
         return false;
+    };
+    failure = {};
+
+    // mkdir again for the reason itself: the framework's last call may have been about a parent.
+    if (! folder.createDirectory() && ::mkdir (folder.getFullPathName().toRawUTF8(), 0700) != 0)
+        return failed (errno == EEXIST ? ENOTDIR : errno); // something else in the folder's place
+    if (::chmod (folder.getFullPathName().toRawUTF8(), 0700) != 0)
+        return failed (errno);
 
     const auto target = fileFor (receipt.objectKey);
     const auto text = juce::JSON::toString (receipt.toVar(), true).toStdString();
     PartFile temporary (folder.getChildFile ("." + target.getFileName() + temporaryMark + juce::Uuid().toString()), 0600);
-    if (! temporary.create() || ! temporary.write (text.data(), text.size()) || ! temporary.close (true) || ! temporary.moveOnto (target))
-        return false; // the temporary file goes with `temporary`
+    if (! temporary.create() || ! temporary.write (text.data(), text.size()) || ! temporary.close (true))
+        return failed (temporary.failureCode()); // the temporary file goes with `temporary`
+    if (! temporary.moveOnto (target))
+        return failed (errno);
 
     // The rename itself reaches the disk too.
     if (const int dir = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0)

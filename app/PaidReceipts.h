@@ -18,9 +18,20 @@ class PaidReceipts
 public:
     explicit PaidReceipts (juce::File folder);
 
-    // Follows the session: writes its receipt when it changed, and removes the one written
-    // before once the session keeps none or another one.
-    void keep (const std::optional<PaidReceipt>& receipt);
+    // Follows the session: writes its receipt when it changed (or when the last write failed),
+    // and removes the one written before once the session keeps none or another one. Answers
+    // whether the receipt asked for is on disk (true for none).
+    bool keep (const std::optional<PaidReceipt>& receipt);
+
+    // Writes the receipt of a master this run no longer holds, for the next start to check;
+    // this run does not remove it.
+    bool leaveForNextStart (const PaidReceipt& receipt);
+
+    // Why the last write failed ("" when it did not).
+    juce::String lastFailure() const { return failure; }
+
+    // What the person is told when the receipt of a paid master could not be written.
+    static juce::String notSafeText (const juce::String& reason);
 
     struct Earlier
     {
@@ -38,9 +49,11 @@ public:
     juce::File fileFor (const juce::String& objectKey) const;
 
 private:
-    bool write (const PaidReceipt& receipt) const;
+    bool write (const PaidReceipt& receipt);
 
     const juce::File folder;
     std::optional<PaidReceipt> kept;
+    bool keptOnDisk = true;
+    juce::String failure;
 };
 } // namespace quorvane::master

@@ -60,6 +60,13 @@ bool isJsonObject (const juce::var& value)
     return value.getDynamicObject() != nullptr;
 }
 
+// The service's own error reply: a JSON object with an "error" text (a proxy, a captive portal or
+// a wrong address answers with a page of its own).
+bool isServiceError (const juce::var& reply)
+{
+    return isJsonObject (reply) && reply["error"].isString() && reply["error"].toString().trim().isNotEmpty();
+}
+
 // A string property, trimmed; "" for anything else.
 juce::String str (const juce::var& object, const char* key)
 {
@@ -262,9 +269,9 @@ Outcome<PaymentStatus> MasterApi::verify (const juce::String& checkoutSessionId,
 
     const auto reply = parseJson (response.body);
     if (! isSuccessStatus (response.status) || ! isJsonObject (reply))
-        return Result::failure (firstNonEmpty (str (reply, "error"), text::verifyFailed), response.status);
+        return Result::failure (firstNonEmpty (str (reply, "error"), text::verifyFailed), response.status).fromService (isServiceError (reply));
 
-    PaymentStatus payment { flag (reply, "paid"), str (reply, "sessionId"), str (reply, "email") };
+    PaymentStatus payment { flag (reply, "paid"), str (reply, "sessionId"), str (reply, "email"), str (reply, "status").toLowerCase() };
     if (const auto error = str (reply, "error"); ! payment.paid && error.isNotEmpty())
         return Result::failure (error, response.status);
 
@@ -295,7 +302,7 @@ Outcome<DownloadLink> MasterApi::downloadLink (const juce::String& objectKey, co
     const auto reply = parseJson (response.body);
     const auto& success = reply["success"];
     if (! isSuccessStatus (response.status) || (! success.isVoid() && ! static_cast<bool> (success)))
-        return Result::failure (firstNonEmpty (str (reply, "error"), text::downloadFailed), response.status);
+        return Result::failure (firstNonEmpty (str (reply, "error"), text::downloadFailed), response.status).fromService (isServiceError (reply));
 
     const auto playbackUrl = str (reply, "playbackUrl");
     if (playbackUrl.isEmpty())

@@ -43,6 +43,10 @@ struct PaymentStatus
     bool paid = false;
     juce::String sessionId;
     juce::String email;
+    juce::String status; // the checkout's own state as the site names it ("open", "expired", …; "" when not said)
+
+    // The site says the checkout can no longer be paid: it expired or was cancelled on its page.
+    bool isOver() const { return ! paid && (status == "expired" || status == "canceled" || status == "cancelled"); }
 };
 
 struct DownloadLink

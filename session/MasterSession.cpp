@@ -118,6 +118,7 @@ void MasterSession::clearOrder()
 void MasterSession::reset()
 {
     renewToken();
+    setAsideLeftCheckout();
     const bool heldMaster = hasMaster;
 
     hasTrack = false;
@@ -171,12 +172,8 @@ void MasterSession::cancel()
             break;
 
         case State::checkout:
-            renewToken();
-            checkoutUrl = {};
-            inBrowser = false;
-            verifying = false;
-            notice = text::checkoutCancelled;
-            set (State::ready);
+            // Cancelled here, not on the checkout page: a payment under way there may still arrive.
+            endCheckout (true);
             break;
 
         case State::delivering:
@@ -310,8 +307,33 @@ juce::var MasterSession::toVar() const
 
 juce::String MasterSession::suggestedFileName() const
 {
-    const auto base = hasTrack ? withoutExtension (track.name)
+    static const juce::String suffix (" (Quorvane Master).wav");
+    // A path separator, and what common removable and network file systems reject besides the
+    // double quote; everything else a name may hold here stays (a line break too).
+    static const juce::String rejected ("/\\:*?<>|");
+    // Characters, and UTF-8 bytes so that the download's hidden part file ("." + name + ".download.part")
+    // stays within the usual 255-byte limit of a file name.
+    constexpr int maxCharacters = 128;
+    constexpr size_t maxBytes = 240;
+
+    const auto name = hasTrack ? withoutExtension (track.name)
                                : masterTrackName.isNotEmpty() ? withoutExtension (masterTrackName) : juce::String ("Track");
-    return juce::File::createLegalFileName (base + " (Quorvane Master).wav");
+    juce::String base;
+    for (auto p = name.getCharPointer(); ! p.isEmpty(); ++p)
+        if (const auto c = *p; c != 0 && ! rejected.containsChar (c))
+            base += juce::String::charToString (c);
+
+    // The mix's part is shortened; the product's suffix stays whole.
+    const auto fits = [] (const juce::String& candidate)
+    {
+        return candidate.length() <= maxCharacters && candidate.getNumBytesAsUTF8() <= maxBytes;
+    };
+    if (! fits (base + suffix))
+    {
+        while (base.isNotEmpty() && ! fits (base + suffix))
+            base = base.dropLastCharacters (1);
+        base = base.trimEnd();
+    }
+    return (base.isEmpty() ? juce::String ("Track") : base) + suffix;
 }
 } // namespace quorvane::master

@@ -18,6 +18,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace quorvane::master
 {
@@ -88,7 +89,9 @@ public:
     // a poll shows only a confirmed payment. At most one check is in flight.
     void verifyPayment (bool userInitiated);
 
-    // The checkout window was closed by the user: checks the payment once, or cancels.
+    // The checkout window was closed by the user: checks the payment once. Closing is not
+    // cancelling: a checkout the site still calls open is left to quiet checks (see
+    // leftCheckoutId) and the session returns to ready; one the site calls over is cancelled.
     void checkoutClosed();
 
     enum class PaymentCheck { paid, notPaid, unknown };
@@ -106,8 +109,14 @@ public:
     void markInBrowser();
 
     // The host's 200 ms timer: every 15th tick spent in a checkout with a session id checks the
-    // payment; any other tick starts the count again. The host keeps the counter.
+    // payment, and while a checkout left open is known, every 15th tick checks that one too
+    // (quietly: only a payment or its end changes anything); any other tick starts the count
+    // again. The host keeps the counter.
     void pollPayment (int& paymentPollTicks);
+
+    // The receipts of checkouts left open for masters the session no longer holds: their payment
+    // may still arrive, so the host keeps them for the next start. Taken once.
+    std::vector<PaidReceipt> takeCheckoutsLeftBehind();
 
     // Saves the paid master as a WAV file at the destination (paid or delivered only).
     void download (const juce::File& destination);
@@ -121,7 +130,8 @@ public:
         enum class Kind
         {
             restored, // paid, held again
-            notPaid,  // its checkout was never paid: nothing was lost
+            notPaid,  // its checkout was never paid and no longer can be: nothing was lost
+            stillOpen, // its checkout is not paid but still open: kept for the next start, said nothing
             gone,     // the service no longer has it (unknown, expired): no later try can change that
             notNow,   // no answer, or one a later try may change: the receipt stays for the next start
             busy      // the session took up other work meanwhile
@@ -131,11 +141,14 @@ public:
         int status = 0;    // the answer's HTTP status (0: no answer)
     };
 
-    // What a refused download link means for a receipt. Only answers about the master or its
-    // order that no later try can change settle it: 404 (the master is unknown), 410 (expired),
-    // and 402 for a checkout whose payment was never confirmed. Anything else (no answer, 5xx,
-    // 401, 403, 408, 429, a 402 for a confirmed payment, a reply without a link) may change.
-    static Restoration::Kind refusalKind (int status, bool paymentConfirmed);
+    // What a refused download link means for a receipt. Only the service's own answers (its JSON
+    // error) about the master or its order that no later try can change settle it: 404 (the
+    // master is unknown), 410 (expired), and 402 for a checkout whose payment was never confirmed
+    // once the checkout's own state (`checkout`, asked after such a 402) says it is over. A checkout
+    // still open is kept quietly. Anything else (no answer, a proxy's page, 5xx, 401, 403, 408,
+    // 429, a 402 for a confirmed payment, a reply without a link) may change.
+    static Restoration::Kind refusalKind (int status, bool isServiceAnswer, bool paymentConfirmed,
+                                          const std::optional<Outcome<PaymentStatus>>& checkout = std::nullopt);
 
     // Asks the service for the master of a receipt (the question a download asks first) and, in
     // state empty, holds it again as paid: without a track or a preview, with its settings and
@@ -188,6 +201,12 @@ public:
     bool free = false;
     bool inBrowser = false;
     bool verifying = false;
+    // A checkout of the held master that was left while the site still called it open (its window
+    // closed, or the checkout was cancelled here rather than on its page): its payment may still
+    // arrive, so it is checked quietly until the site says paid or over.
+    juce::String leftCheckoutId;
+    bool checkingLeftCheckout = false;
+    std::vector<PaidReceipt> checkoutsLeftBehind;
     int priceCents = 900;
     juce::String savedPath;
     juce::int64 savedBytes = 0;
@@ -215,6 +234,17 @@ private:
     void applyVerify (const Outcome<PaymentStatus>& outcome, bool userInitiated);
     void applyClosedWindowCheck (const Outcome<PaymentStatus>& outcome);
     void acceptPayment (const PaymentStatus& status);
+
+    // Ends the checkout and returns to ready; `keepChecking` leaves its payment to quiet checks.
+    void endCheckout (bool keepChecking);
+    void checkLeftCheckout();
+    void applyLeftCheckoutCheck (const juce::String& id, const juce::String& key, const Outcome<PaymentStatus>& outcome);
+
+    // The held master is about to go: a checkout left open goes to checkoutsLeftBehind.
+    void setAsideLeftCheckout();
+
+    // The receipt of the held master with this checkout.
+    PaidReceipt receiptFor (const juce::String& checkoutId, bool paymentConfirmed) const;
 
     // Where a failed or cancelled delivery returns: delivered while an earlier save is still
     // there, else paid.

@@ -16,6 +16,7 @@ struct Outcome
     juce::String error;
     int status = 0;
     bool cancelled = false;
+    bool isServiceAnswer = false; // a failure the service gave as its own JSON error, not a proxy's page
 
     static Outcome success (T result)
     {
@@ -40,5 +41,11 @@ struct Outcome
     }
 
     bool succeeded() const noexcept { return value.has_value(); }
+
+    Outcome fromService (bool isService) &&
+    {
+        isServiceAnswer = isService;
+        return std::move (*this);
+    }
 };
 } // namespace quorvane::master

@@ -11,10 +11,11 @@ namespace
 const juce::String settingsChangedNotice ("Re-master or revert your settings first, so you pay for the master you hear.");
 const juce::String paymentIncompleteNotice ("Payment is not complete yet.");
 
-// A check that got no answer, or the site's own failure, says nothing about the payment.
+// A check that got no answer, the site's own failure, or a page that is not the site's answer
+// (a proxy's, a portal's) says nothing about the payment.
 bool leavesPaymentUnknown (const Outcome<PaymentStatus>& outcome)
 {
-    return ! outcome.succeeded() && (outcome.status == 0 || outcome.status >= 500);
+    return ! outcome.succeeded() && (outcome.status == 0 || outcome.status >= 500 || ! outcome.isServiceAnswer);
 }
 } // namespace
 
@@ -121,6 +122,7 @@ void MasterSession::applyCheckout (const CheckoutDone& done)
 
         case Kind::redeemed:
             freeOrderId = done.freeOrderId;
+            leftCheckoutId = {};
             code = done.code;
             free = true;
             priceCents = 0;
@@ -205,6 +207,7 @@ void MasterSession::acceptPayment (const PaymentStatus& status)
     if (status.sessionId.isNotEmpty())
         checkoutSessionId = status.sessionId;
     email = status.email;
+    leftCheckoutId = {};
     log::write ("payment verified");
     set (State::paid);
 }
@@ -244,7 +247,9 @@ bool MasterSession::checkPaymentOnce (std::function<void (PaymentCheck)> done)
 
 void MasterSession::pollPayment (int& paymentPollTicks)
 {
-    if (state != State::checkout || checkoutSessionId.isEmpty())
+    const bool inCheckout = state == State::checkout && checkoutSessionId.isNotEmpty();
+    const bool leftOpen = hasMaster && leftCheckoutId.isNotEmpty() && ! (inCheckout && leftCheckoutId == checkoutSessionId);
+    if (! inCheckout && ! leftOpen)
     {
         paymentPollTicks = 0;
         return;
@@ -253,8 +258,104 @@ void MasterSession::pollPayment (int& paymentPollTicks)
     if (paymentPollTicks++ > 13)
     {
         paymentPollTicks = 0;
-        verifyPayment (false);
+        if (inCheckout)
+            verifyPayment (false);
+        if (leftOpen)
+            checkLeftCheckout();
     }
+}
+
+void MasterSession::checkLeftCheckout()
+{
+    if (checkingLeftCheckout || leftCheckoutId.isEmpty() || ! hasMaster)
+        return;
+
+    checkingLeftCheckout = true;
+
+    // Outside the generations: whatever the session does meanwhile, the answer is looked at (and
+    // the in-flight mark cleared) once it comes back.
+    std::weak_ptr<bool> weakAlive = alive;
+    Executor* const exec = executor;
+    MasterSession* const self = this;
+    executor->background ([client = api, id = leftCheckoutId, key = objectKey, token = cancelToken, weakAlive, exec, self]
+    {
+        auto outcome = client->verify (id, key, token);
+        exec->main ([outcome = std::move (outcome), id, key, weakAlive, self]
+        {
+            const auto isAlive = weakAlive.lock();
+            if (isAlive != nullptr && *isAlive)
+                self->applyLeftCheckoutCheck (id, key, outcome);
+        });
+    });
+}
+
+void MasterSession::applyLeftCheckoutCheck (const juce::String& id, const juce::String& key, const Outcome<PaymentStatus>& outcome)
+{
+    checkingLeftCheckout = false;
+    if (outcome.cancelled || id != leftCheckoutId || ! hasMaster || key != objectKey)
+        return;
+
+    if (outcome.succeeded() && outcome.value->paid)
+    {
+        // Taken where the held master can become paid at once; elsewhere the next check tries again.
+        if (state != State::ready && state != State::checkout)
+            return;
+        log::write ("checkout left open was paid");
+        if (state == State::checkout)
+        {
+            renewToken(); // the newer checkout is no longer wanted
+            inBrowser = false;
+            verifying = false;
+        }
+        checkoutUrl = {};
+        checkoutSessionId = id;
+        error = {};
+        notice = {};
+        acceptPayment (*outcome.value);
+        return;
+    }
+
+    const bool unknownToTheSite = outcome.status == 404 && outcome.isServiceAnswer;
+    if ((outcome.succeeded() && outcome.value->isOver()) || unknownToTheSite)
+    {
+        log::write ("checkout left open is over: no longer checked");
+        leftCheckoutId = {};
+        if (onChange != nullptr)
+            onChange();
+    }
+}
+
+std::vector<PaidReceipt> MasterSession::takeCheckoutsLeftBehind()
+{
+    return std::exchange (checkoutsLeftBehind, {});
+}
+
+void MasterSession::setAsideLeftCheckout()
+{
+    if (leftCheckoutId.isEmpty())
+        return;
+    if (hasMaster && state != State::paid && state != State::delivering && state != State::delivered)
+    {
+        log::write ("checkout left open kept for the next start: its master is no longer held");
+        checkoutsLeftBehind.push_back (receiptFor (leftCheckoutId, false));
+    }
+    leftCheckoutId = {};
+}
+
+void MasterSession::endCheckout (bool keepChecking)
+{
+    // A checkout left earlier stays the one checked: its payment may be the one under way.
+    if (keepChecking && checkoutSessionId.isNotEmpty() && leftCheckoutId.isEmpty())
+    {
+        log::write ("checkout left open: its payment is checked quietly");
+        leftCheckoutId = checkoutSessionId;
+    }
+    renewToken();
+    checkoutUrl = {};
+    inBrowser = false;
+    verifying = false;
+    notice = text::checkoutCancelled;
+    set (State::ready);
 }
 
 void MasterSession::checkoutClosed()
@@ -264,7 +365,7 @@ void MasterSession::checkoutClosed()
 
     if (checkoutSessionId.isEmpty())
     {
-        cancel();
+        endCheckout (false);
         return;
     }
 
@@ -284,7 +385,16 @@ void MasterSession::applyClosedWindowCheck (const Outcome<PaymentStatus>& outcom
     if (outcome.succeeded() && outcome.value->paid)
     {
         email = outcome.value->email;
+        leftCheckoutId = {};
         set (State::paid);
+        return;
+    }
+
+    // Closing the window is not cancelling: a payment may still be under way (a slow card).
+    // The person is back where they were; only a payment that arrives is shown.
+    if (outcome.succeeded() && ! outcome.value->isOver())
+    {
+        endCheckout (true);
         return;
     }
 
@@ -300,7 +410,7 @@ void MasterSession::applyClosedWindowCheck (const Outcome<PaymentStatus>& outcom
         return;
     }
 
-    cancel();
+    endCheckout (false);
 }
 
 void MasterSession::checkoutReturned (bool paid, const juce::String& returnedSessionId)
@@ -318,6 +428,6 @@ void MasterSession::checkoutReturned (bool paid, const juce::String& returnedSes
 
     // Still in checkout here, so this is the user's cancel of the checkout.
     log::write ("checkout cancelled on Stripe page");
-    cancel();
+    endCheckout (false);
 }
 } // namespace quorvane::master

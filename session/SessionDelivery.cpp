@@ -166,7 +166,8 @@ Outcome<juce::int64> deliverFile (Transport& transport, const juce::String& url,
     if (response.status == -1)
     {
         temporary.discard();
-        return Result::failure ("Could not write " + destination.getFullPathName(), -1);
+        const auto full = text::diskFull (destination.getFullPathName(), response.writeError);
+        return Result::failure (full.isNotEmpty() ? full : "Could not write " + destination.getFullPathName(), -1);
     }
 
     if (response.status == 0 && ! response.body.startsWith ("Download too large"))

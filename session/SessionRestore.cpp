@@ -10,14 +10,22 @@ std::optional<PaidReceipt> MasterSession::receiptToKeep() const
 {
     const bool unconfirmedCheckout = state == State::checkout && checkoutSessionId.isNotEmpty();
     const bool unsaved = state == State::paid || (state == State::delivering && deliveryFallbackState() == State::paid);
-    if (! hasMaster || ! (unconfirmedCheckout || unsaved))
+    if (! hasMaster)
         return std::nullopt;
+    if (unconfirmedCheckout || unsaved)
+        return receiptFor (checkoutSessionId, unsaved);
+    if (leftCheckoutId.isNotEmpty() && state != State::delivered && state != State::delivering)
+        return receiptFor (leftCheckoutId, false);
+    return std::nullopt;
+}
 
+PaidReceipt MasterSession::receiptFor (const juce::String& checkoutId, bool paymentConfirmed) const
+{
     PaidReceipt receipt;
     receipt.objectKey = objectKey;
-    receipt.checkoutSessionId = freeOrderId.isEmpty() ? checkoutSessionId : juce::String();
+    receipt.checkoutSessionId = freeOrderId.isEmpty() ? checkoutId : juce::String();
     receipt.freeOrderId = freeOrderId;
-    receipt.paymentConfirmed = unsaved;
+    receipt.paymentConfirmed = paymentConfirmed;
     receipt.trackName = masterTrackName;
     receipt.settings = masterSettings;
     receipt.suggestedFileName = suggestedFileName();
@@ -27,13 +35,23 @@ std::optional<PaidReceipt> MasterSession::receiptToKeep() const
     return receipt;
 }
 
-MasterSession::Restoration::Kind MasterSession::refusalKind (int status, bool paymentConfirmed)
+MasterSession::Restoration::Kind MasterSession::refusalKind (int status, bool isServiceAnswer, bool paymentConfirmed,
+                                                             const std::optional<Outcome<PaymentStatus>>& checkout)
 {
     using Kind = Restoration::Kind;
-    if (status == 404 || status == 410)
+    if ((status == 404 || status == 410) && isServiceAnswer)
         return Kind::gone;
-    if (status == 402 && ! paymentConfirmed)
+    if (status != 402 || paymentConfirmed || ! isServiceAnswer || ! checkout.has_value())
+        return Kind::notNow;
+
+    // Not paid for yet: the checkout's own state says whether it still can be.
+    const auto& state = *checkout;
+    if (state.succeeded() && state.value->isOver())
         return Kind::notPaid;
+    if (! state.succeeded() && state.status == 404 && state.isServiceAnswer)
+        return Kind::notPaid; // the site does not know the checkout
+    if (state.succeeded() && ! state.value->paid)
+        return Kind::stillOpen;
     return Kind::notNow;
 }
 
@@ -49,7 +67,11 @@ void MasterSession::restorePaid (const PaidReceipt& receipt, std::function<void 
     {
         // The question a download asks first: it answers whether the master is paid and still there.
         auto link = client->downloadLink (receipt.objectKey, receipt.trackName, receipt.checkoutSessionId, receipt.freeOrderId, token);
-        exec->main ([link = std::move (link), receipt, weakAlive, self, done]
+        // A checkout not paid for yet may still be paid: its own state decides.
+        std::optional<Outcome<PaymentStatus>> checkout;
+        if (! link.cancelled && link.status == 402 && ! receipt.paymentConfirmed && receipt.checkoutSessionId.isNotEmpty())
+            checkout = client->verify (receipt.checkoutSessionId, receipt.objectKey, token);
+        exec->main ([link = std::move (link), checkout = std::move (checkout), receipt, weakAlive, self, done]
         {
             const auto isAlive = weakAlive.lock();
             if (isAlive == nullptr || ! *isAlive)
@@ -58,10 +80,13 @@ void MasterSession::restorePaid (const PaidReceipt& receipt, std::function<void 
             using Kind = Restoration::Kind;
             if (link.cancelled || self->state != State::empty || self->hasTrack || self->hasMaster)
                 return done ({ Kind::busy, {} });
+            if (checkout.has_value() && checkout->cancelled)
+                return done ({ Kind::busy, {} });
             if (! link.succeeded())
             {
-                const auto kind = refusalKind (link.status, receipt.paymentConfirmed);
-                return done ({ kind, link.status == 0 ? juce::String() : link.error, link.status });
+                const auto kind = refusalKind (link.status, link.isServiceAnswer, receipt.paymentConfirmed, checkout);
+                // Only the service's own reason is worth repeating; a proxy's page is not.
+                return done ({ kind, link.isServiceAnswer ? link.error : juce::String(), link.status });
             }
 
             self->renewToken();

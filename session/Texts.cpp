@@ -3,6 +3,9 @@
 #include "shared/MixKind.h"
 #include "shared/MixRule.h"
 
+#include <cerrno>
+#include <system_error>
+
 namespace quorvane::master::text
 {
 const juce::String masterFailed ("Mastering failed. Please try again.");
@@ -33,6 +36,13 @@ juce::String quoted (const juce::String& name)
 juce::String movedOrRemoved (const juce::String& name)
 {
     return quoted (name) + " was moved or removed. Open it again from where it is now.";
+}
+juce::String diskFull (const juce::String& path, int errorCode)
+{
+    if (errorCode != ENOSPC && errorCode != EDQUOT)
+        return {};
+    return "Could not write " + path + ": the disk is full (" + juce::String (std::generic_category().message (errorCode))
+           + "). Your master is still here: free some space or choose another folder, then download it again.";
 }
 const juce::String paidMasterNotSaved ("Your paid master is not saved yet. Download it first, or discard it.");
 } // namespace quorvane::master::text

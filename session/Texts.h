@@ -28,4 +28,7 @@ juce::String quoted (const juce::String& name);
 // A mix that is no longer where it was handed over or picked.
 juce::String movedOrRemoved (const juce::String& name);
 extern const juce::String paidMasterNotSaved;
+// A save that failed for want of space (ENOSPC, EDQUOT): the path, the error's own reason, and
+// that the paid master is still held. "" for any other error.
+juce::String diskFull (const juce::String& path, int errorCode);
 } // namespace quorvane::master::text

@@ -502,6 +502,7 @@ Transport::Response CurlTransport::download (const juce::String& url,
     {
         response.status = -1;
         response.body = couldNotWrite;
+        response.writeError = sink.partFile.failureCode();
     }
     else if (performed.result != CURLE_OK || sink.bytes == 0 || (sink.total > 0 && sink.bytes != sink.total))
     {

@@ -19,7 +19,7 @@ bool PartFile::create()
     ::unlink (path.c_str());
     fd = ::open (path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, (mode_t) permissions);
     if (fd < 0)
-        return false;
+        return failed();
 
     struct stat info {};
     if (::fstat (fd, &info) != 0)
@@ -54,9 +54,10 @@ bool PartFile::close (bool toDisk)
     bool ok = flushBuffer();
     if (fd >= 0)
     {
-        if (toDisk)
-            ok = ::fsync (fd) == 0 && ok;
-        ok = ::close (fd) == 0 && ok;
+        if (toDisk && ::fsync (fd) != 0)
+            ok = failed();
+        if (::close (fd) != 0)
+            ok = failed();
         fd = -1;
     }
     return ok;
@@ -91,6 +92,13 @@ bool PartFile::isStillOurs() const
     return ::lstat (path.c_str(), &info) == 0 && info.st_dev == device && info.st_ino == inode;
 }
 
+bool PartFile::failed()
+{
+    if (failure == 0)
+        failure = errno;
+    return false;
+}
+
 bool PartFile::flushBuffer()
 {
     const bool ok = buffer.empty() || writeAll (buffer.data(), buffer.size());
@@ -108,8 +116,13 @@ bool PartFile::writeAll (const char* data, size_t length)
         const auto written = ::write (fd, data, length);
         if (written < 0 && errno == EINTR)
             continue;
-        if (written <= 0)
-            return false;
+        if (written < 0)
+            return failed();
+        if (written == 0)
+        {
+            errno = ENOSPC; // write(2) answers 0 only when nothing more fits
+            return failed();
+        }
         data += written;
         length -= (size_t) written;
     }

@@ -33,10 +33,14 @@ public:
     // Closes and deletes the file, if it is still the one created here.
     void discard();
 
+    // The errno of the first call that failed (0 when none did): why the file could not be written.
+    int failureCode() const noexcept { return failure; }
+
 private:
     static constexpr size_t bufferSize = 16384;
 
     bool isStillOurs() const;
+    bool failed(); // records errno once; always false
     bool flushBuffer();
     bool writeAll (const char* data, size_t length);
 
@@ -44,6 +48,7 @@ private:
     const int permissions;
     int fd = -1;
     bool created = false;
+    int failure = 0;
     dev_t device {};
     ino_t inode {};
     std::vector<char> buffer;

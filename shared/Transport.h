@@ -30,6 +30,7 @@ public:
         juce::String body;      // the reply as text; for a download that failed locally, the reason
         bool cancelled = false; // the cancel flag was seen set
         juce::int64 bytes = 0;  // bytes written to the destination (download only)
+        int writeError = 0;     // with status -1: the errno of the failed write, when one was seen
     };
 
     virtual ~Transport() = default;

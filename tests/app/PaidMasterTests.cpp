@@ -350,8 +350,10 @@ TEST_P (ClosedOrKilledAfterPayment, LosesNoPaidMaster)
             EXPECT_EQ (program->waitForExit (30000), 0) << logText();
             EXPECT_FALSE (log.lines().joinIntoString ("\n").contains ("quit asked:")) << logText();
             start ("{}", false);
-            ASSERT_TRUE (logHas ("paid master of an earlier run: its checkout was not paid; receipt removed")) << logText();
-            EXPECT_TRUE (receiptFiles().isEmpty());
+            // Its checkout is still open at the site: kept quietly, for it may still be paid.
+            ASSERT_TRUE (logHas ("paid master of an earlier run: its checkout is still open; kept for the next start")) << logText();
+            EXPECT_EQ (receiptFiles().size(), 1);
+            EXPECT_FALSE (windowShown (EarlierPaidMasters::title));
             EXPECT_FALSE (saved.exists());
             return;
     }
@@ -495,5 +497,79 @@ TEST_F (PaidMaster, ClosingDuringCheckoutSaysSoAndAfterKeepWaitingQuitsThroughTh
     EXPECT_TRUE (isWav (saved));
     EXPECT_TRUE (receiptFiles().isEmpty());
 }
+
+// The next start's question again, by where the answer comes from and by the state of the
+// checkout: a page of a proxy or a portal is no answer of the service, and a checkout not paid
+// for is let go only once the site says it is over.
+struct AnswerBySource
+{
+    const char* name;
+    const char* fault;      // the answer to POST /master/download (nullptr: the service's own)
+    const char* checkout;   // a real checkout for the master: "open", "cancelled" (nullptr: a free order)
+    bool kept;
+    bool told;
+};
+
+const AnswerBySource answersBySource[] {
+    { "NotFoundPageOfAProxy", R"({"kind": "non-json", "status": 404, "body": "<html><body><h1>Not Found</h1></body></html>"})", nullptr, true, true },
+    { "GoneInPlainText", R"({"kind": "error", "status": 410, "body": "Gone"})", nullptr, true, true },
+    { "NotPaidWhileItsCheckoutIsOpen", nullptr, "open", true, false },
+    { "NotPaidItsCheckoutCancelled", nullptr, "cancelled", false, false },
+};
+
+void PrintTo (const AnswerBySource& c, std::ostream* out) { *out << c.name; }
+
+class KeptReceiptBySource : public PaidMaster, public ::testing::WithParamInterface<AnswerBySource>
+{
+};
+
+TEST_P (KeptReceiptBySource, GoesOnlyOnTheServicesOwnFinalAnswer)
+{
+    const auto& c = GetParam();
+    auto receipt = leftUnsaved ("Night Drive.wav", 5);
+    if (c.checkout != nullptr)
+    {
+        const auto made = juce::JSON::parse (stand.transport.postJson (stand.base() + "/api/checkout/session",
+                                                                      testing::jsonObject ({ { "objectKey", receipt.objectKey }, { "trackTitle", "Night Drive.wav" } }), {}).body);
+        if (juce::String (c.checkout) == "cancelled")
+        {
+            ASSERT_EQ (testing::StandinControls::pressCheckoutButton (made["url"].toString(), "cancel"), 303);
+        }
+        (void) PaidReceipts (receipts()).fileFor (receipt.objectKey).deleteFile();
+        receipt.freeOrderId = {};
+        receipt.checkoutSessionId = made["sessionId"].toString();
+        receipt.paymentConfirmed = false;
+        keepReceipt (receipt, 5);
+    }
+    if (c.fault != nullptr)
+    {
+        auto rule = juce::JSON::parse (c.fault);
+        rule.getDynamicObject()->setProperty ("path", "/master/download");
+        rule.getDynamicObject()->setProperty ("times", 0);
+        ASSERT_TRUE (stand.addFault (rule));
+    }
+
+    startProgram ({});
+    ASSERT_TRUE (eventually ([&] { return log.lines().joinIntoString ("\n").contains (c.kept ? "kept for the next start" : "receipt removed"); }, 60000))
+        << logText();
+    EXPECT_EQ (receiptFiles().size(), c.kept ? 1 : 0) << logText();
+    if (c.told)
+    {
+        EXPECT_TRUE (eventually ([this] { return windowShown (EarlierPaidMasters::title); }, 30000));
+        screenshot (std::string ("source-") + c.name);
+        EXPECT_FALSE (logText().contains (text::downloadFailed)) << logText();
+    }
+    else
+    {
+        juce::Thread::sleep (2000);
+        EXPECT_FALSE (windowShown (EarlierPaidMasters::title));
+    }
+    ASSERT_EQ (::kill (program->pid, SIGTERM), 0);
+    EXPECT_EQ (program->waitForExit (30000), 0) << logText();
+    EXPECT_EQ (receiptFiles().size(), c.kept ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, KeptReceiptBySource, ::testing::ValuesIn (answersBySource),
+                          [] (const ::testing::TestParamInfo<AnswerBySource>& row) { return std::string (row.param.name); });
 } // namespace
 } // namespace quorvane::master

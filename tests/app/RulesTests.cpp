@@ -357,9 +357,77 @@ TEST (PaidReceipts, OneUserOnlyFilePerMasterUntilItIsLetGo)
     folder.deleteRecursively();
 }
 
+TEST (PaidReceipts, AReceiptThatCouldNotBeWrittenIsTriedAgainAtTheNextChange)
+{
+    const auto inTheWay = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("receipts-in-the-way");
+    const auto folder = inTheWay.getChildFile ("paid-masters");
+    ASSERT_TRUE (inTheWay.replaceWithText ("a file where the folder's parent should be"));
+    PaidReceipt receipt;
+    receipt.objectKey = "mk_blocked";
+    receipt.freeOrderId = "fo_blocked";
+    receipt.paymentConfirmed = true;
+
+    PaidReceipts receipts (folder);
+    EXPECT_FALSE (receipts.keep (receipt));
+    EXPECT_EQ (receipts.lastFailure(), "Not a directory");
+    EXPECT_FALSE (receipts.keep (receipt)); // the same receipt: tried again, not taken as kept
+
+    ASSERT_TRUE (inTheWay.deleteFile());
+    EXPECT_TRUE (receipts.keep (receipt));
+    EXPECT_EQ (PaidReceipt::fromVar (juce::JSON::parse (receipts.fileFor ("mk_blocked").loadFileAsString())), receipt);
+    EXPECT_TRUE (receipts.keep (receipt));
+    EXPECT_TRUE (receipts.keep (std::nullopt));
+    EXPECT_FALSE (receipts.fileFor ("mk_blocked").exists());
+
+    // A file in the folder's own place.
+    ASSERT_TRUE (folder.deleteRecursively() && folder.replaceWithText ("in the way"));
+    PaidReceipts blocked (folder);
+    EXPECT_FALSE (blocked.keep (receipt));
+    EXPECT_EQ (blocked.lastFailure(), "Not a directory");
+
+    EXPECT_EQ (PaidReceipts::notSafeText ("No space left on device"),
+               juce::String::fromUTF8 ("Your paid master is not yet safe on disk: Quorvane Master could not keep a record of it (No space left on device), "
+                                       "so it would be lost if the program ended now. Save it now with \xe2\x80\x9c" "Download master\xe2\x80\x9d."));
+    inTheWay.deleteRecursively();
+}
+
+TEST (EarlierPaidMasters, AMasterPutOffIsDueOnceTheSessionHasMovedOn)
+{
+    using State = MasterSession::State;
+    PaidReceipt older;
+    older.objectKey = "mk_older";
+    struct Case
+    {
+        const char* name;
+        State state;
+        const char* heldKey;
+        bool due;
+    };
+    // Put off while the saved master "mk_newer" was in view.
+    const Case cases[] {
+        { "still in view", State::delivered, "mk_newer", false },
+        { "saved again", State::delivering, "mk_newer", true },
+        { "new master pressed", State::empty, "", true },
+        { "another mix dropped", State::reading, "", true },
+    };
+    for (const auto& c : cases)
+    {
+        PutOffMasters putOff;
+        putOff.putOff (older, State::delivered, "mk_newer");
+        const auto due = putOff.takeDue (c.state, c.heldKey);
+        EXPECT_EQ (due.size(), c.due ? 1u : 0u) << c.name;
+        EXPECT_TRUE (putOff.takeDue (State::empty, {}).size() == (c.due ? 0u : 1u)) << c.name << ": handed back once";
+    }
+}
+
 TEST (EarlierPaidMasters, OnlyAFinalAnswerLetsAReceiptGoAndEachMessageSaysPlainlyWhatBecomesOfIt)
 {
     using Kind = MasterSession::Restoration::Kind;
+    using Check = std::optional<Outcome<PaymentStatus>>;
+    const auto checkout = [] (const char* state) { return Check (Outcome<PaymentStatus>::success ({ false, "cs_night", {}, state })); };
+    const Check checkoutUnknown (Outcome<PaymentStatus>::failure ("Unknown checkout session.", 404).fromService (true));
+    const Check checkoutUnanswered (Outcome<PaymentStatus>::failure (text::verifyFailed, 0));
+    const Check paidMeanwhile (Outcome<PaymentStatus>::success ({ true, "cs_night", {}, "paid" }));
     struct Case
     {
         int status;
@@ -367,6 +435,8 @@ TEST (EarlierPaidMasters, OnlyAFinalAnswerLetsAReceiptGoAndEachMessageSaysPlainl
         const char* text; // the service's reason
         Kind kind;
         const char* message;
+        Check checkout = {};  // the checkout's own state, asked after a 402 for an unconfirmed payment
+        bool service = true;  // the service's own JSON error, not a page of a proxy or a portal
     };
     const juce::String paid = juce::String::fromUTF8 ("The master of \xe2\x80\x9cNight Drive.wav\xe2\x80\x9d that you paid for");
     const juce::String maybe = juce::String::fromUTF8 ("If you paid for the master of \xe2\x80\x9cNight Drive.wav\xe2\x80\x9d, it");
@@ -383,9 +453,20 @@ TEST (EarlierPaidMasters, OnlyAFinalAnswerLetsAReceiptGoAndEachMessageSaysPlainl
         { 200, true, "The download could not start.", Kind::notNow, " could not be restored just now: The download could not start." },
         { 402, true, "This master has not been paid for.", Kind::notNow,
           " could not be restored just now: the service does not confirm its payment yet." },
-        { 402, false, "This master has not been paid for.", Kind::notPaid, nullptr },
+        { 402, false, "This master has not been paid for.", Kind::notPaid, nullptr, checkout ("canceled") },
+        { 402, false, "This master has not been paid for.", Kind::notPaid, nullptr, checkout ("expired") },
+        { 402, false, "This master has not been paid for.", Kind::notPaid, nullptr, checkoutUnknown },
+        { 402, false, "This master has not been paid for.", Kind::stillOpen, nullptr, checkout ("open") },
+        { 402, false, "This master has not been paid for.", Kind::stillOpen, nullptr, checkout ("") },
+        { 402, false, "This master has not been paid for.", Kind::notNow,
+          " could not be restored just now: the service does not confirm its payment yet.", checkoutUnanswered },
+        { 402, false, "This master has not been paid for.", Kind::notNow,
+          " could not be restored just now: the service does not confirm its payment yet.", paidMeanwhile },
         { 404, true, "Unknown master.", Kind::gone, " could not be restored: Unknown master." },
         { 410, false, "This master has expired.", Kind::gone, " could not be restored: This master has expired." },
+        { 404, true, "", Kind::notNow, " could not be checked with the service just now.", {}, false },
+        { 410, false, "", Kind::notNow, " could not be checked with the service just now.", {}, false },
+        { 402, false, "", Kind::notNow, " could not be checked with the service just now.", checkout ("canceled"), false },
     };
 
     PaidReceipt receipt;
@@ -394,7 +475,7 @@ TEST (EarlierPaidMasters, OnlyAFinalAnswerLetsAReceiptGoAndEachMessageSaysPlainl
     receipt.trackName = "Night Drive.wav";
     for (const auto& c : cases)
     {
-        const auto kind = MasterSession::refusalKind (c.status, c.paymentConfirmed);
+        const auto kind = MasterSession::refusalKind (c.status, c.service, c.paymentConfirmed, c.checkout);
         EXPECT_EQ (kind, c.kind) << c.status << (c.paymentConfirmed ? " paid" : " checkout");
         receipt.paymentConfirmed = c.paymentConfirmed;
         const auto message = EarlierPaidMasters::messageFor (receipt, { kind, c.text, c.status });

@@ -70,6 +70,14 @@ function nativeSide({ sessionText, trackId }) {
   };
   f.answer.master_download = () => {
     f.emit("masterState", snapshot("delivering", { progress: 0.5 }));
+    // With `window.__saveEnds` the save ends a moment later: "saved", or "failed" back in paid.
+    const ends = window.__saveEnds;
+    if (ends === "saved") {
+      setTimeout(() => f.emit("masterState", snapshot("delivered", { progress: 1, delivery: {
+        savedPath: "/home/listener/Downloads/Night Drive (Quorvane Master).wav", savedName: "Night Drive (Quorvane Master).wav" } })), 100);
+    } else if (ends === "failed") {
+      setTimeout(() => f.emit("masterState", snapshot("paid", { error: "Could not write /home/listener/Downloads/Night Drive (Quorvane Master).wav" })), 100);
+    }
     return { ok: true };
   };
   f.answer.master_useImport = () => ({ ok: true, reloaded: false });
@@ -310,4 +318,58 @@ test("the question before discarding reads as our own text", async () => {
     .map((id) => document.getElementById(id).textContent));
   assert.deepEqual(texts, ["Save your paid master?", "You paid for this master but haven’t saved the WAV yet. If you go on, it is gone.",
     "Download master", "Discard master", "Cancel"]);
+});
+
+test("a mix handed over while a paid master is shown opens once “Download master” has saved it", async () => {
+  const opened = () => window.__fake.emit("masterOpenFile", { id: "a".repeat(32), name: "Other Mix.wav", mime: "audio/wav" });
+  // [how the save ends, what follows]
+  const rows = [
+    ["saved", { opens: true, askedAgain: false }],
+    ["failed", { opens: false, askedAgain: true }]
+  ];
+  for (const [ends, expected] of rows) {
+    const view = await openOn("paid");
+    await view.page.evaluate((how) => { window.__saveEnds = how; }, ends);
+    await view.page.evaluate(opened);
+    await view.page.waitForFunction(() => document.getElementById("qm-keep") && document.getElementById("qm-keep").open, null, { timeout: ANSWER_LIMIT_MS });
+    await view.page.evaluate(() => document.getElementById("qm-keep-save").click());
+    if (expected.opens) {
+      await view.page.waitForFunction(() => window.QuorvaneSession.file && window.QuorvaneSession.file.name === "Other Mix.wav", null, { timeout: REBUILD_LIMIT_MS })
+        .catch(async (error) => { throw new Error(`${ends}: the mix never opened: ${JSON.stringify(await view.page.evaluate(seen))}: ${error.message}`); });
+    } else {
+      await view.page.waitForFunction(() => window.__fake.calls.some((c) => c.name === "master_log" && /asked before discarding/.test(String(c.params[0]))) &&
+        document.getElementById("qm-keep").open && window.__fake.calls.filter((c) => c.name === "master_download").length === 1, null, { timeout: ANSWER_LIMIT_MS });
+    }
+    const after = await view.page.evaluate(() => ({
+      askedAgain: Boolean((document.getElementById("qm-keep") || {}).open),
+      resets: window.__fake.calls.filter((c) => c.name === "master_reset").length,
+      opens: Boolean(window.QuorvaneSession.file && window.QuorvaneSession.file.name === "Other Mix.wav")
+    }));
+    assert.equal(after.askedAgain, expected.askedAgain, ends);
+    assert.equal(after.resets, 0, ends);
+    assert.equal(after.opens, expected.opens, ends);
+  }
+});
+
+test("a payment that arrives after the checkout window closed is taken by the checkout dialog still open", async () => {
+  const view = await openOn("ready");
+  await view.page.evaluate(() => document.getElementById("checkout-open").click());
+  await view.page.waitForFunction(() => document.getElementById("checkout-dialog").open, null, { timeout: ANSWER_LIMIT_MS });
+  const before = await view.page.evaluate(() => window.__fake.calls.filter((c) => c.name === "master_checkout").length);
+  // The slow card goes through: native is paid without a call of this page.
+  await view.page.evaluate(() => {
+    const f = window.__fake;
+    const paid = Object.assign({}, f.answer.master_getState().session, { state: "paid" });
+    paid.payment = Object.assign({}, paid.payment, { paid: true });
+    f.answer.master_checkout = () => paid;
+    f.emit("masterState", paid);
+  });
+  await view.page.waitForFunction(() => !document.getElementById("checkout-dialog").open, null, { timeout: ANSWER_LIMIT_MS })
+    .catch(async (error) => { throw new Error(`the dialog stayed open: ${JSON.stringify(await view.page.evaluate(seen))}: ${error.message}`); });
+  const after = await view.page.evaluate(() => ({
+    checkouts: window.__fake.calls.filter((c) => c.name === "master_checkout").length,
+    paidInThePage: Boolean(window.QuorvaneSession.receipt),
+    download: Boolean(document.getElementById("qm-download") && !document.getElementById("qm-download").hidden)
+  }));
+  assert.deepEqual(after, { checkouts: before + 1, paidInThePage: true, download: true });
 });

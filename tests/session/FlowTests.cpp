@@ -410,6 +410,7 @@ TEST_F (FlowTest, ClosingTheWindowChecksOnceAndKeepsACheckoutWhosePaymentIsUnkno
         { "unknown to the site", true, jsonObject ({ { "path", "/api/checkout/verify" }, { "kind", "error" }, { "status", 404 }, { "error", "Unknown checkout session." } }),
           State::ready, {}, text::checkoutCancelled },
         { "check gets no answer", true, jsonObject ({ { "path", "/api/checkout/verify" }, { "kind", "drop" } }), State::checkout, text::verifyFailed, {} },
+        { "a proxy's 404 page", true, jsonObject ({ { "path", "/api/checkout/verify" }, { "kind", "non-json" }, { "status", 404 } }), State::checkout, text::verifyFailed, {} },
         { "site fails", true, jsonObject ({ { "path", "/api/checkout/verify" }, { "kind", "error" }, { "status", 503 }, { "error", "Try later." } }),
           State::checkout, "Try later.", {} },
     };
@@ -687,6 +688,172 @@ TEST_F (FlowTest, CancellingADeliveryLeavesTheDestinationAndNoTemporaryFiles)
     EXPECT_TRUE (session.error.isEmpty());
     EXPECT_EQ (destination.loadFileAsString(), "earlier save");
     EXPECT_TRUE (hiddenFilesIn (destination.getParentDirectory()).isEmpty());
+}
+
+//==============================================================================
+// Closing the checkout window is not cancelling: a checkout the site still calls open is checked
+// quietly, with its receipt kept, until the site says paid or over.
+TEST_F (FlowTest, ACheckoutLeftOpenByClosingItsWindowIsCheckedQuietlyUntilPaidOrOver)
+{
+    enum class Then { cardGoesThrough, cardGoesThroughDuringASecondCheckout, cancelledOnItsPage, nothing };
+    struct Case
+    {
+        const char* name;
+        Then then;
+        State expected;
+        bool receiptKept;
+    };
+    const std::vector<Case> cases {
+        { "window closed while a slow card is charged", Then::cardGoesThrough, State::paid, true },
+        { "the slow card goes through while a second checkout is open", Then::cardGoesThroughDuringASecondCheckout, State::paid, true },
+        { "window closed, then cancelled on the checkout page", Then::cancelledOnItsPage, State::ready, false },
+        { "window closed without paying", Then::nothing, State::ready, true },
+    };
+
+    int changes = 0;
+    session.onChange = [&changes] { ++changes; };
+    const auto pollOnce = [this]
+    {
+        int ticks = 14;
+        session.pollPayment (ticks);
+        executor.drain();
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        openCheckout();
+        stand.reset();
+        const auto checkoutId = session.checkoutSessionId;
+
+        // Pay pressed, and the card is slow: the site calls the checkout open until it answers.
+        std::thread pay;
+        const bool slowCard = c.then == Then::cardGoesThrough || c.then == Then::cardGoesThroughDuringASecondCheckout;
+        if (slowCard)
+        {
+            ASSERT_TRUE (stand.addFault (jsonObject ({ { "path", "/checkout/*" }, { "method", "POST" }, { "kind", "hold" }, { "ms", 120000 } })));
+            pay = std::thread ([url = session.checkoutUrl] { (void) StandinControls::pressCheckoutButton (url); });
+            ASSERT_TRUE (eventually ([this, checkoutId] { return stand.requests().contains ("POST /checkout/" + checkoutId + "/pay"); }, 20000));
+        }
+
+        session.checkoutClosed();
+        executor.drain();
+        EXPECT_EQ (session.state, State::ready);
+        EXPECT_EQ (session.leftCheckoutId, checkoutId);
+        ASSERT_TRUE (session.receiptToKeep().has_value());
+        EXPECT_EQ (session.receiptToKeep()->checkoutSessionId, checkoutId);
+        EXPECT_FALSE (session.receiptToKeep()->paymentConfirmed);
+
+        // Still open: checked, and nothing is said.
+        const auto notice = session.notice;
+        changes = 0;
+        pollOnce();
+        EXPECT_EQ (changes, 0);
+        EXPECT_EQ (session.state, State::ready);
+        EXPECT_EQ (session.notice, notice);
+        EXPECT_TRUE (session.error.isEmpty());
+
+        if (c.then == Then::cardGoesThroughDuringASecondCheckout)
+        {
+            session.startCheckout ({});
+            executor.drain();
+            ASSERT_EQ (session.state, State::checkout);
+            ASSERT_NE (session.checkoutSessionId, checkoutId);
+        }
+        if (slowCard)
+        {
+            (void) stand.transport.postJson (stand.base() + "/__test/release", jsonObject ({}), {});
+            pay.join();
+        }
+        if (c.then == Then::cancelledOnItsPage)
+        {
+            ASSERT_EQ (StandinControls::pressCheckoutButton (stand.base() + "/checkout/" + checkoutId, "cancel"), 303);
+        }
+
+        changes = 0;
+        pollOnce();
+        EXPECT_EQ (session.state, c.expected);
+        EXPECT_EQ (session.receiptToKeep().has_value(), c.receiptKept);
+        EXPECT_EQ (session.leftCheckoutId.isNotEmpty(), c.then == Then::nothing);
+        if (c.expected == State::paid)
+        {
+            EXPECT_EQ (session.checkoutSessionId, checkoutId);
+            EXPECT_TRUE (session.checkoutUrl.isEmpty()); // the second checkout's window goes
+            EXPECT_TRUE (session.receiptToKeep()->paymentConfirmed);
+        }
+        if (c.then == Then::nothing)
+            EXPECT_EQ (changes, 0); // the person who closed the window sees nothing more of it
+
+        // A master dropped while its checkout is open leaves its receipt for the next start.
+        session.reset();
+        const auto leftBehind = session.takeCheckoutsLeftBehind();
+        ASSERT_EQ (leftBehind.size(), c.then == Then::nothing ? 1u : 0u);
+        if (! leftBehind.empty())
+            EXPECT_EQ (leftBehind[0].checkoutSessionId, checkoutId);
+    }
+}
+
+// What the next start does with a receipt, by the service's and the checkout's answers: only the
+// service's own final answer lets it go.
+TEST_F (FlowTest, AReceiptIsGivenUpOnlyOnTheServicesOwnFinalAnswer)
+{
+    using Kind = MasterSession::Restoration::Kind;
+    enum class Checkout { open, paid, cancelled };
+    struct Case
+    {
+        const char* name;
+        Checkout checkout;
+        juce::var fault;
+        Kind kind;
+        juce::String text;
+    };
+    const auto on = [] (const char* path, std::initializer_list<std::pair<const char*, juce::var>> rest)
+    {
+        auto rule = jsonObject (rest);
+        rule.getDynamicObject()->setProperty ("path", path);
+        return rule;
+    };
+    const std::vector<Case> cases {
+        { "402 while its checkout is open", Checkout::open, {}, Kind::stillOpen, "This master has not been paid for." },
+        { "402, its checkout cancelled", Checkout::cancelled, {}, Kind::notPaid, "This master has not been paid for." },
+        { "402, its checkout not known to the site", Checkout::open,
+          on ("/api/checkout/verify", { { "kind", "error" }, { "status", 404 }, { "error", "Unknown checkout session." } }), Kind::notPaid, "This master has not been paid for." },
+        { "402, its checkout not checked", Checkout::open, on ("/api/checkout/verify", { { "kind", "drop" } }), Kind::notNow, "This master has not been paid for." },
+        { "paid", Checkout::paid, {}, Kind::restored, {} },
+        { "404 of the service", Checkout::paid, on ("/master/download", { { "kind", "error" }, { "status", 404 }, { "error", "Unknown master." } }), Kind::gone, "Unknown master." },
+        { "410 of the service", Checkout::paid, on ("/master/download", { { "kind", "error" }, { "status", 410 }, { "error", "This master has expired." } }), Kind::gone, "This master has expired." },
+        { "404 page of a proxy", Checkout::paid, on ("/master/download", { { "kind", "non-json" }, { "status", 404 }, { "body", "<html><body><h1>Not Found</h1></body></html>" } }), Kind::notNow, {} },
+        { "410 in plain text", Checkout::paid, on ("/master/download", { { "kind", "error" }, { "status", 410 }, { "body", "Gone" } }), Kind::notNow, {} },
+        { "402 page of a captive portal", Checkout::open, on ("/master/download", { { "kind", "non-json" }, { "status", 402 } }), Kind::notNow, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        openCheckout();
+        if (c.checkout != Checkout::open)
+        {
+            ASSERT_EQ (StandinControls::pressCheckoutButton (session.checkoutUrl, c.checkout == Checkout::paid ? "pay" : "cancel"), 303);
+        }
+        const auto receipt = session.receiptToKeep();
+        ASSERT_TRUE (receipt.has_value());
+        session.reset(); // the program ended
+        stand.reset();
+        if (c.fault.isObject())
+        {
+            ASSERT_TRUE (stand.addFault (c.fault));
+        }
+
+        std::optional<MasterSession::Restoration> outcome;
+        session.restorePaid (*receipt, [&outcome] (MasterSession::Restoration r) { outcome = r; });
+        executor.drain();
+
+        ASSERT_TRUE (outcome.has_value());
+        EXPECT_EQ (outcome->kind, c.kind);
+        EXPECT_EQ (outcome->text, c.text);
+        EXPECT_EQ (session.state, c.kind == Kind::restored ? State::paid : State::empty);
+        session.reset();
+    }
 }
 } // namespace
 } // namespace quorvane::master::testing

@@ -432,6 +432,55 @@ TEST_F (SessionTest, DestructionCancelsTheRunningJobWithoutCallingAnything)
     EXPECT_TRUE (alive.expired());
 }
 //==============================================================================
+// A save that fails for want of space says so, with the error's own reason, and keeps the master;
+// other write failures keep their plain text.
+TEST_F (SessionTest, AFullDiskIsNamedAndThePaidMasterStays)
+{
+    struct Case
+    {
+        int writeError;
+        juce::String expected;
+    };
+    const auto destination = juce::File ("/media/stick/Tone (Quorvane Master).wav");
+    const std::vector<Case> cases {
+        { ENOSPC, "Could not write " + destination.getFullPathName() + ": the disk is full (No space left on device). "
+                  "Your master is still here: free some space or choose another folder, then download it again." },
+        { EDQUOT, "Could not write " + destination.getFullPathName() + ": the disk is full (Disk quota exceeded). "
+                  "Your master is still here: free some space or choose another folder, then download it again." },
+        { EACCES, "Could not write " + destination.getFullPathName() },
+        { 0, "Could not write " + destination.getFullPathName() },
+    };
+
+    session->hasMaster = true;
+    session->objectKey = "mk_tone";
+    session->freeOrderId = "fo_tone";
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.writeError);
+        transport.reply = [&c] (const FakeTransport::Request& request)
+        {
+            Transport::Response response;
+            if (request.kind == "json")
+            {
+                response.status = 200;
+                response.body = R"({"success": true, "playbackUrl": "/masters/mk_tone"})";
+            }
+            else
+            {
+                response.status = -1;
+                response.body = "Could not write " + request.destination.getFullPathName();
+                response.writeError = c.writeError;
+            }
+            return response;
+        };
+        session->set (State::paid);
+        session->download (destination);
+        executor.drain();
+        EXPECT_EQ (session->state, State::paid);
+        EXPECT_EQ (session->error, c.expected);
+    }
+}
+
 TEST (ServiceBases, TheEnvironmentOverridesTheBuiltInAddressesWithoutTrailingSlashes)
 {
     ::unsetenv ("QUORVANE_API_BASE");

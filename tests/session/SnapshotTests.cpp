@@ -217,6 +217,8 @@ TEST_F (SnapshotTest, SuggestedFileNameDropsOnlyTheLastExtensionAndIsLegal)
         { ".wav", ".wav" },
         { "take.v1/mix", "take.v1mix" },
         { "a:b?c*.WAV", "abc" },
+        { "The \"Big\" Mix #2; v1.wav", "The \"Big\" Mix #2; v1" },
+        { "Night\nDrive.wav", "Night\nDrive" },
     };
 
     EXPECT_EQ (session.suggestedFileName(), "Track (Quorvane Master).wav");
@@ -232,6 +234,33 @@ TEST_F (SnapshotTest, SuggestedFileNameDropsOnlyTheLastExtensionAndIsLegal)
     const auto longName = session.suggestedFileName();
     EXPECT_LE (longName.length(), 128);
     EXPECT_TRUE (longName.endsWith (".wav"));
+}
+
+TEST_F (SnapshotTest, SuggestedFileNameShortensTheMixAndKeepsTheSuffixWhole)
+{
+    // The hidden part file of a download ("." + name + ".download.part") must fit a 255-byte name.
+    const auto e = juce::String::fromUTF8 ("\xc3\xa9");
+    const auto note = juce::String::fromUTF8 ("\xe9\x9f\xb3");
+    const std::vector<std::pair<juce::String, juce::String>> cases {
+        { juce::String::repeatedString (e, 120) + ".wav", juce::String::repeatedString (e, 106) },  // 128 characters
+        { juce::String::repeatedString (note, 120) + ".wav", juce::String::repeatedString (note, 72) }, // 240 bytes
+        { juce::String::repeatedString ("x", 300) + ".wav", juce::String::repeatedString ("x", 106) },
+        { juce::String::repeatedString ("ab ", 50), juce::String::repeatedString ("ab ", 35) + "a" },
+    };
+
+    session.hasTrack = true;
+    for (const auto& [name, base] : cases)
+    {
+        session.track.name = name;
+        const auto suggested = session.suggestedFileName();
+        EXPECT_EQ (suggested, base + " (Quorvane Master).wav") << name;
+        EXPECT_LE (("." + suggested + ".download.part").getNumBytesAsUTF8(), 255u) << name;
+    }
+
+    // A master brought back without its track is named after the track it was made from.
+    session.hasTrack = false;
+    session.masterTrackName = juce::String::repeatedString (e, 120) + ".flac";
+    EXPECT_EQ (session.suggestedFileName(), juce::String::repeatedString (e, 106) + " (Quorvane Master).wav");
 }
 } // namespace
 } // namespace quorvane::master::testing

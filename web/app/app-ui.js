@@ -305,10 +305,7 @@
     text.textContent = KEEP.text;
     var actions = document.createElement("div");
     actions.className = "qm-keep-actions";
-    actions.appendChild(button("qm-keep-save", "button primary", KEEP.save, function () {
-      closeKeep();
-      downloadMaster();
-    }));
+    actions.appendChild(button("qm-keep-save", "button primary", KEEP.save, saveThenGoOn));
     actions.appendChild(button("qm-keep-discard", "button", KEEP.discard, discardMaster));
     actions.appendChild(button("qm-keep-cancel", "plain-action", KEEP.cancel, closeKeep));
     dialog.appendChild(title);
@@ -316,6 +313,27 @@
     dialog.appendChild(actions);
     document.body.appendChild(dialog);
     return dialog;
+  }
+
+  // "Download master": once the WAV is saved, what the person was doing goes on (a handed-over
+  // mix opens); a save that does not happen asks again, so the action is never dropped unsaid.
+  function saveThenGoOn() {
+    var action = keepAction;
+    closeKeep();
+    downloadMaster().then(function (started) {
+      if (!started) return "paid";
+      return N.waitFor(function (s) { return s.state === "delivering" ? undefined : s.state; });
+    }).then(function (state) {
+      if (!action) return;
+      if (state === "delivered") {
+        N.log("master saved; going on");
+        action();
+      } else if (unsavedPaid()) {
+        askBeforeDiscarding(action);
+      }
+    }).catch(function (error) {
+      N.log("save before going on failed: " + messageOf(error));
+    });
   }
 
   function askBeforeDiscarding(action) {
@@ -634,15 +652,19 @@
 
   // ---- Delivery ------------------------------------------------------------------------------
 
+  // True once the download has started (a file was chosen).
   function downloadMaster() {
     downloadError = "";
+    var started = false;
     return N.call("master_download").then(function (answer) {
       if (answer && answer.cancelled) return;
       if (!answer || !answer.ok) downloadError = DOWNLOAD_FAILED;
+      else started = true;
     }, function () {
       downloadError = DOWNLOAD_FAILED;
     }).then(function () {
       renderDelivery(snapshot());
+      return started;
     });
   }
 
@@ -796,7 +818,21 @@
 
   N.on("masterState", function (s) {
     if (routed && !restoring && unknownPaidMaster(s)) restoreOnce({ session: s });
+    takeLatePayment(s);
   });
+
+  // A payment that arrives after the checkout window was closed (a slow card) makes this page's
+  // master paid; a checkout dialog still open with its "cancelled" line takes it as the journey
+  // takes any payment: its confirm asks native, which answers paid at once.
+  function takeLatePayment(s) {
+    var dialog = $("checkout-dialog");
+    var confirm = $("confirm-checkout");
+    var backend = window.QuorvaneMasterBackend;
+    var key = s && s.master ? s.master.objectKey : "";
+    if (s.state !== "paid" || !dialog || !dialog.open || !confirm || confirm.disabled || !backend || !backend.knowsMaster(key)) return;
+    N.log("payment arrived after the checkout window closed");
+    confirm.click();
+  }
 
   N.ready.then(function (answer) {
     takeBackRenewal(answer);
