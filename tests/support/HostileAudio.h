@@ -149,6 +149,8 @@ inline std::vector<HostileAudio> hostileAudio()
         { "wavBextClaimsTwoGigabytes", "mix.wav", riff (chunk ("bext", 0x7ffffff0, std::string (600, ' ')) + fmt (2, 8000) + chunk ("data", 32000, second)), 0, 0, "chunk 'bext' of 2147483632 bytes" },
         // FFmpeg's WAV reader (the framework's refuses A-law) allocates a LIST entry's claim.
         { "wavListClaimsGigabytes", "mix.wav", riff (fmt (1, 8000, 6) + chunk ("LIST", 0x7ffffff0, listInfo) + chunk ("data", 8000, std::string (8000, '\x55'))), 0, 0, "chunk 'LIST' of 2147483632 bytes" },
+        // Behind the RIFF's end, where the framework's reader stops and FFmpeg's goes on.
+        { "wavListBehindTheRiffEnd", "mix.wav", riff (fmt (1, 8000, 6) + chunk ("data", 8000, std::string (8000, '\x55'))) + chunk ("LIST", 0x7ffffff0, listInfo), 1.0, 1 },
         { "aiffInstClaimsTwoGigabytes", "mix.aif", aiff (2, 8000, aiffChunk ("INST", 0x7ffffff0, std::string (20, '\0'))), 0, 0, "chunk 'INST' of 2147483632 bytes" },
         // JUCE's FLAC reader takes STREAMINFO's total as the length.
         { "flacClaimsTwentyMinutes", "mix.flac", flacClaiming (1.1, 1199), 1.1, 2 },
