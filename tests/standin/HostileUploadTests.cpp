@@ -144,7 +144,7 @@ TEST_P (HostileUploads, areRefusedAndTheServiceGoesOn)
         {
             EXPECT_EQ (r.status, 200) << endpoint.path << ": " << r.body;
             if (std::string (endpoint.path) == "/upload")
-                EXPECT_NEAR (r.json()["durationSeconds"].get<double>(), file.seconds, 0.001) << r.body;
+                EXPECT_NEAR (r.json().value ("durationSeconds", -1.0), file.seconds, 0.001) << r.body;
         }
         else
         {

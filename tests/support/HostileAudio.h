@@ -141,6 +141,9 @@ inline std::vector<HostileAudio> hostileAudio()
     listInfo += chunk ("INAM", 0x64000000, "name");
 
     const auto second = samples (2, 8000);
+    std::string aLaw; // one second of 8-bit A-law, not silent
+    for (int i = 0; i < 8000; ++i)
+        aLaw += (char) (i * 37);
     const auto listOfName = "INFO" + chunk ("INAM", 0, "");
     return {
         // JUCE's WAV reader allocates the claimed 2 GiB, then makes text of 16 million points.
@@ -148,9 +151,9 @@ inline std::vector<HostileAudio> hostileAudio()
         { "wavSmplClaimsTwoGigabytes", "mix.wav", riff (chunk ("smpl", 0x7fffffff, smplBody)), 0, 0, "chunk 'smpl' of 2147483647 bytes" },
         { "wavBextClaimsTwoGigabytes", "mix.wav", riff (chunk ("bext", 0x7ffffff0, std::string (600, ' ')) + fmt (2, 8000) + chunk ("data", 32000, second)), 0, 0, "chunk 'bext' of 2147483632 bytes" },
         // FFmpeg's WAV reader (the framework's refuses A-law) allocates a LIST entry's claim.
-        { "wavListClaimsGigabytes", "mix.wav", riff (fmt (1, 8000, 6) + chunk ("LIST", 0x7ffffff0, listInfo) + chunk ("data", 8000, std::string (8000, '\x55'))), 0, 0, "chunk 'LIST' of 2147483632 bytes" },
+        { "wavListClaimsGigabytes", "mix.wav", riff (fmt (1, 8000, 6) + chunk ("LIST", 0x7ffffff0, listInfo) + chunk ("data", 8000, aLaw)), 0, 0, "chunk 'LIST' of 2147483632 bytes" },
         // Behind the RIFF's end, where the framework's reader stops and FFmpeg's goes on.
-        { "wavListBehindTheRiffEnd", "mix.wav", riff (fmt (1, 8000, 6) + chunk ("data", 8000, std::string (8000, '\x55'))) + chunk ("LIST", 0x7ffffff0, listInfo), 1.0, 1 },
+        { "wavListBehindTheRiffEnd", "mix.wav", riff (fmt (1, 8000, 6) + chunk ("data", 8000, aLaw)) + chunk ("LIST", 0x7ffffff0, listInfo), 1.0, 1 },
         { "aiffInstClaimsTwoGigabytes", "mix.aif", aiff (2, 8000, aiffChunk ("INST", 0x7ffffff0, std::string (20, '\0'))), 0, 0, "chunk 'INST' of 2147483632 bytes" },
         // JUCE's FLAC reader takes STREAMINFO's total as the length.
         { "flacClaimsTwentyMinutes", "mix.flac", flacClaiming (1.1, 1199), 1.1, 2 },
