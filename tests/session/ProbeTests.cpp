@@ -240,7 +240,8 @@ TEST_F (ProbeTest, FilesLoadOrAreRefusedWithTheirText)
             return f;
         };
         if (hostile.seconds > 0)
-            cases.push_back ({ hostile.name, makeFile, displayName, {}, false, AudioImport::formatLabel (displayName), hostile.channels, hostile.seconds });
+            cases.push_back ({ hostile.name, makeFile, displayName, {}, false, AudioImport::formatLabel (displayName), hostile.channels,
+                               hostile.within > 0.001 ? -1.0 : hostile.seconds }); // an MP3's length holds its priming
         else
             cases.push_back ({ hostile.name, makeFile, displayName, text::rejectUpload, false, {}, 0, 0, hostile.fault });
     }

@@ -76,6 +76,7 @@ struct HostileFile
     std::string bytes;
     const char* fileName = "mix.wav";
     double seconds = 0; // 0: refused
+    double within = 0.001;
 };
 
 void PrintTo (const HostileFile& c, std::ostream* os)
@@ -104,7 +105,7 @@ std::vector<HostileFile> sharedCorpus()
 {
     std::vector<HostileFile> files;
     for (const auto& file : quorvane::test::hostileAudio())
-        files.push_back ({ file.name, file.bytes, file.fileName, file.seconds });
+        files.push_back ({ file.name, file.bytes, file.fileName, file.seconds, file.within });
     return files;
 }
 
@@ -134,8 +135,9 @@ TEST_P (HostileUploads, areRefusedAndTheServiceGoesOn)
     {
         const auto& file = GetParam();
         const std::string fileName = file.fileName;
-        const std::string mime = fileName.substr (fileName.rfind ('.') + 1) == "wav" ? "audio/wav"
-                               : fileName.substr (fileName.rfind ('.') + 1) == "flac" ? "audio/flac" : "audio/aiff";
+        const auto extension = fileName.substr (fileName.rfind ('.') + 1);
+        const std::string mime = extension == "wav" ? "audio/wav" : extension == "flac" ? "audio/flac"
+                               : extension == "mp3" ? "audio/mpeg" : "audio/aiff";
         auto parts = endpoint.fields;
         parts.push_back ({ "file", file.bytes, fileName, mime });
 
@@ -144,7 +146,7 @@ TEST_P (HostileUploads, areRefusedAndTheServiceGoesOn)
         {
             EXPECT_EQ (r.status, 200) << endpoint.path << ": " << r.body;
             if (std::string (endpoint.path) == "/upload")
-                EXPECT_NEAR (r.json().value ("durationSeconds", -1.0), file.seconds, 0.001) << r.body;
+                EXPECT_NEAR (r.json().value ("durationSeconds", -1.0), file.seconds, file.within) << r.body;
         }
         else
         {

@@ -5,6 +5,8 @@
 // or read for what it holds, with little memory and without hanging.
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <lame/lame.h>
+
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -20,6 +22,7 @@ struct HostileAudio
     double seconds = 0;   // 0: refused; else read with this length
     int channels = 0;
     const char* fault = ""; // for a refusal, what the probe's log line names
+    double within = 0.001;  // how near the length read must be (an MP3's padding stays)
 };
 
 namespace hostile
@@ -127,6 +130,52 @@ inline std::string flacClaiming (double seconds, double claimedSeconds)
         s[at + 1 + (size_t) i] = (char) ((claimed >> (8 * (3 - i))) & 0xff);
     return s;
 }
+// About `seconds` of stereo noise as LAME writes it at 320 kbit/s in joint stereo (mid and side),
+// with every frame's header then claiming intensity stereo too: the side channel's last bands
+// reach the end of the granule, and JUCE 7.0.5's MP3 decoder read and wrote past its 576 lines.
+inline std::string mp3WithIntensityStereo (double seconds)
+{
+    lame_t lame = lame_init();
+    lame_set_in_samplerate (lame, 44100);
+    lame_set_num_channels (lame, 2);
+    lame_set_brate (lame, 320);
+    lame_set_mode (lame, JOINT_STEREO);
+    lame_set_force_ms (lame, 1);
+    lame_set_bWriteVbrTag (lame, 0);
+    if (lame_init_params (lame) < 0)
+    {
+        lame_close (lame);
+        return {};
+    }
+    const int frames = (int) std::lround (seconds * 44100);
+    std::vector<float> left ((size_t) frames), right ((size_t) frames);
+    std::uint32_t noise = 1;
+    for (int i = 0; i < frames; ++i)
+    {
+        noise = noise * 1664525u + 1013904223u;
+        left[(size_t) i] = 0.5f * ((float) (noise >> 8) / 8388608.0f - 1.0f);
+        noise = noise * 1664525u + 1013904223u;
+        right[(size_t) i] = 0.5f * ((float) (noise >> 8) / 8388608.0f - 1.0f);
+    }
+    std::vector<unsigned char> encoded ((size_t) frames * 5 / 4 + 7200 + 14400);
+    int bytes = lame_encode_buffer_ieee_float (lame, left.data(), right.data(), frames, encoded.data(), (int) encoded.size());
+    bytes += lame_encode_flush (lame, encoded.data() + bytes, (int) encoded.size() - bytes);
+    lame_close (lame);
+    std::string s ((const char*) encoded.data(), (size_t) std::max (0, bytes));
+
+    // MPEG-1 Layer III at 44.1 kHz: 144 × bit rate ÷ rate bytes a frame, plus its padding slot.
+    constexpr int kbps[16] { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0 };
+    for (size_t at = 0; at + 4 <= s.size();)
+    {
+        const auto b1 = (unsigned char) s[at + 1], b2 = (unsigned char) s[at + 2], b3 = (unsigned char) s[at + 3];
+        if ((unsigned char) s[at] != 0xff || (b1 & 0xfe) != 0xfa || kbps[b2 >> 4] == 0)
+            break;
+        if ((b3 >> 6) == 1)
+            s[at + 3] = (char) (b3 | 0x10);
+        at += (size_t) (144 * 1000 * kbps[b2 >> 4] / 44100 + ((b2 >> 1) & 1));
+    }
+    return s;
+}
 } // namespace hostile
 
 inline std::vector<HostileAudio> hostileAudio()
@@ -157,6 +206,9 @@ inline std::vector<HostileAudio> hostileAudio()
         { "aiffInstClaimsTwoGigabytes", "mix.aif", aiff (2, 8000, aiffChunk ("INST", 0x7ffffff0, std::string (20, '\0'))), 0, 0, "chunk 'INST' of 2147483632 bytes" },
         // JUCE's FLAC reader takes STREAMINFO's total as the length.
         { "flacClaimsTwentyMinutes", "mix.flac", flacClaiming (1.1, 1199), 1.1, 2 },
+
+        // A sanitizer sees JUCE's own MP3 decoder read past its array here; patched, it reads.
+        { "mp3IntensityStereoToTheGranuleEnd", "mix.mp3", mp3WithIntensityStereo (1.5), 1.5, 2, "", 1152.0 / 44100 },
 
         // Near them, and read: a last chunk without its pad byte, a data chunk whose size reads 0
         // (a recording stopped before its sizes were written), a data chunk cut short, a `fmt ` behind
