@@ -81,6 +81,7 @@ struct ProbeCase
     int channels = 0;
     double duration = 0;
     juce::String refusalLogged {}; // a log line names why
+    double within = 1e-9;
 };
 
 // The most memory the process has held, in KiB.
@@ -241,7 +242,7 @@ TEST_F (ProbeTest, FilesLoadOrAreRefusedWithTheirText)
         };
         if (hostile.seconds > 0)
             cases.push_back ({ hostile.name, makeFile, displayName, {}, false, AudioImport::formatLabel (displayName), hostile.channels,
-                               hostile.within > 0.001 ? -1.0 : hostile.seconds }); // an MP3's length holds its priming
+                               hostile.seconds, {}, hostile.within });
         else
             cases.push_back ({ hostile.name, makeFile, displayName, text::rejectUpload, false, {}, 0, 0, hostile.fault });
     }
@@ -278,7 +279,7 @@ TEST_F (ProbeTest, FilesLoadOrAreRefusedWithTheirText)
             EXPECT_EQ (session.track.peaks.size(), AudioImport::peakCount);
             if (c.duration >= 0)
             {
-                EXPECT_NEAR (session.track.duration, c.duration, 1e-9);
+                EXPECT_NEAR (session.track.duration, c.duration, c.within);
             }
         }
         else

@@ -137,7 +137,7 @@ TEST_P (HostileUploads, areRefusedAndTheServiceGoesOn)
         const std::string fileName = file.fileName;
         const auto extension = fileName.substr (fileName.rfind ('.') + 1);
         const std::string mime = extension == "wav" ? "audio/wav" : extension == "flac" ? "audio/flac"
-                               : extension == "mp3" ? "audio/mpeg" : "audio/aiff";
+                               : extension == "mp3" ? "audio/mpeg" : extension == "ogg" ? "audio/ogg" : "audio/aiff";
         auto parts = endpoint.fields;
         parts.push_back ({ "file", file.bytes, fileName, mime });
 

@@ -22,7 +22,8 @@ struct HostileAudio
     double seconds = 0;   // 0: refused; else read with this length
     int channels = 0;
     const char* fault = ""; // for a refusal, what the probe's log line names
-    double within = 0.001;  // how near the length read must be (an MP3's padding stays)
+    double within = 0.001;  // how near the length read must be (an MP3's priming and padding, the
+                            // last Vorbis block when the end trim is a lie)
 };
 
 namespace hostile
@@ -130,6 +131,40 @@ inline std::string flacClaiming (double seconds, double claimedSeconds)
         s[at + 1 + (size_t) i] = (char) ((claimed >> (8 * (3 - i))) & 0xff);
     return s;
 }
+// An Ogg Vorbis of `seconds` at 44.1 kHz whose last page's granule position claims `claimedSeconds`.
+inline std::string vorbisClaiming (double seconds, double claimedSeconds)
+{
+    juce::MemoryBlock block;
+    {
+        juce::OggVorbisAudioFormat ogg;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            ogg.createWriterFor (new juce::MemoryOutputStream (block, false), 44100, 2, 16, {}, 0));
+        juce::AudioBuffer<float> tone (2, (int) std::lround (seconds * 44100));
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < tone.getNumSamples(); ++i)
+                tone.setSample (c, i, 0.3f * (float) std::sin (0.05 * i + c));
+        writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples());
+    }
+    std::string s ((const char*) block.getData(), block.getSize());
+    const auto last = s.rfind ("OggS");
+    const auto claimed = (std::uint64_t) std::llround (claimedSeconds * 44100);
+    for (int i = 0; i < 8; ++i)
+        s[last + 6 + (size_t) i] = (char) ((claimed >> (8 * i)) & 0xff);
+    // The page's checksum: CRC-32 (polynomial 0x04c11db7, unreflected) with its own field as 0.
+    for (int i = 0; i < 4; ++i)
+        s[last + 22 + (size_t) i] = 0;
+    std::uint32_t crc = 0;
+    for (size_t i = last; i < s.size(); ++i)
+    {
+        crc ^= (std::uint32_t) (unsigned char) s[i] << 24;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+    }
+    for (int i = 0; i < 4; ++i)
+        s[last + 22 + (size_t) i] = (char) ((crc >> (8 * i)) & 0xff);
+    return s;
+}
+
 // About `seconds` of stereo noise as LAME writes it at 320 kbit/s in joint stereo (mid and side),
 // with every frame's header then claiming intensity stereo too: the side channel's last bands
 // reach the end of the granule, and JUCE 7.0.5's MP3 decoder read and wrote past its 576 lines.
@@ -206,9 +241,11 @@ inline std::vector<HostileAudio> hostileAudio()
         { "aiffInstClaimsTwoGigabytes", "mix.aif", aiff (2, 8000, aiffChunk ("INST", 0x7ffffff0, std::string (20, '\0'))), 0, 0, "chunk 'INST' of 2147483632 bytes" },
         // JUCE's FLAC reader takes STREAMINFO's total as the length.
         { "flacClaimsTwentyMinutes", "mix.flac", flacClaiming (1.1, 1199), 1.1, 2 },
+        // The last page's granule position claims 20 minutes too; libvorbisfile is not taken in.
+        { "vorbisClaimsTwentyMinutes", "mix.ogg", vorbisClaiming (1.1, 1199), 1.1, 2, "", 0.01 },
 
         // A sanitizer sees JUCE's own MP3 decoder read past its array here; patched, it reads.
-        { "mp3IntensityStereoToTheGranuleEnd", "mix.mp3", mp3WithIntensityStereo (1.5), 1.5, 2, "", 1152.0 / 44100 },
+        { "mp3IntensityStereoToTheGranuleEnd", "mix.mp3", mp3WithIntensityStereo (1.5), 1.5, 2, "", 0.06 },
 
         // Near them, and read: a last chunk without its pad byte, a data chunk whose size reads 0
         // (a recording stopped before its sizes were written), a data chunk cut short, a `fmt ` behind
