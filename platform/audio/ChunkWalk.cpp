@@ -1,7 +1,7 @@
 #include "ChunkWalk.h"
 
 #include <cstring>
-#include <initializer_list>
+#include <vector>
 
 namespace quorvane::platform
 {
@@ -12,7 +12,7 @@ bool named (const unsigned char* id, const char* name)
     return std::memcmp (id, name, 4) == 0;
 }
 
-bool namedOneOf (const unsigned char* id, std::initializer_list<const char*> names)
+bool namedOneOf (const unsigned char* id, const std::vector<const char*>& names)
 {
     for (const auto* name : names)
         if (named (id, name))
@@ -38,7 +38,7 @@ struct Layout
 {
     bool bigEndian = false;
     const char* dataName = "data";
-    std::initializer_list<const char*> readIntoMemory;
+    std::vector<const char*> readIntoMemory;
 };
 
 // The chunks the framework's readers read, besides the samples.
