@@ -4,52 +4,64 @@
 
 pkg_check_modules(QUORVANE_CODECS REQUIRED IMPORTED_TARGET flac vorbisfile vorbisenc vorbis ogg zlib libpng libjpeg)
 
-# JUCE 7.0.5 gives each Linux window a timer at the display's refresh rate (100 Hz when the X
-# server reports none) for the window's whole life, seen or not, and no call to pause it. Its
-# juce_gui_basics is compiled from a copy with one small patch of ours: a window's timer rests
-# while the window is unmapped (minimised, hidden) or fully covered, and runs again once seen.
 find_program(QUORVANE_PATCH patch REQUIRED)
-set(quorvane_gui_basics_patch ${CMAKE_CURRENT_LIST_DIR}/juce/juce_gui_basics-unseen-windows.patch)
-set(quorvane_gui_basics_original ${JUCE_MODULES_DIR}/juce_gui_basics)
-set(quorvane_gui_basics_copy ${CMAKE_BINARY_DIR}/juce-patched/juce_gui_basics)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${quorvane_gui_basics_patch}
-  ${quorvane_gui_basics_original}/native/juce_linux_Windowing.cpp
-  ${quorvane_gui_basics_original}/native/x11/juce_linux_XWindowSystem.cpp)
 
-# The copy is made again only when the patch or JUCE changes, so a configure run alone
-# recompiles nothing.
-file(SHA256 ${quorvane_gui_basics_patch} patch_hash)
-file(SHA256 ${quorvane_gui_basics_original}/native/juce_linux_Windowing.cpp windowing_hash)
-file(SHA256 ${quorvane_gui_basics_original}/native/x11/juce_linux_XWindowSystem.cpp x11_hash)
-set(copy_stamp "${JUCE_VERSION} ${quorvane_gui_basics_original} ${patch_hash} ${windowing_hash} ${x11_hash}")
-set(stamp_file ${quorvane_gui_basics_copy}.stamp)
-set(stamp_found "")
-if(EXISTS ${stamp_file} AND EXISTS ${quorvane_gui_basics_copy})
-  file(READ ${stamp_file} stamp_found)
-endif()
-if(NOT stamp_found STREQUAL copy_stamp)
-  file(REMOVE_RECURSE ${quorvane_gui_basics_copy} ${stamp_file})
-  file(COPY ${quorvane_gui_basics_original} DESTINATION ${CMAKE_BINARY_DIR}/juce-patched)
-  execute_process(
-    COMMAND ${QUORVANE_PATCH} --batch --forward --quiet -p1 -i ${quorvane_gui_basics_patch}
-    WORKING_DIRECTORY ${quorvane_gui_basics_copy}
-    RESULT_VARIABLE patch_result
-    OUTPUT_VARIABLE patch_output
-    ERROR_VARIABLE patch_output)
-  if(NOT patch_result EQUAL 0)
-    message(FATAL_ERROR "${quorvane_gui_basics_patch} does not apply to ${quorvane_gui_basics_original} "
-      "(JUCE ${JUCE_VERSION}):\n${patch_output}")
+# Compiles a JUCE module from a copy in the build folder with one patch of ours applied. The copy
+# is made again only when the patch or one of the patched JUCE files changes, so a configure run
+# alone recompiles nothing.
+function(quorvane_patch_juce_module module patch)
+  set(original ${JUCE_MODULES_DIR}/${module})
+  set(copy ${CMAKE_BINARY_DIR}/juce-patched/${module})
+  set(watched ${patch})
+  foreach(file IN LISTS ARGN)
+    list(APPEND watched ${original}/${file})
+  endforeach()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${watched})
+
+  set(copy_stamp "${JUCE_VERSION} ${original}")
+  foreach(file IN LISTS watched)
+    file(SHA256 ${file} hash)
+    string(APPEND copy_stamp " ${hash}")
+  endforeach()
+  set(stamp_file ${copy}.stamp)
+  set(stamp_found "")
+  if(EXISTS ${stamp_file} AND EXISTS ${copy})
+    file(READ ${stamp_file} stamp_found)
   endif()
-  file(WRITE ${stamp_file} "${copy_stamp}")
-endif()
+  if(NOT stamp_found STREQUAL copy_stamp)
+    file(REMOVE_RECURSE ${copy} ${stamp_file})
+    file(COPY ${original} DESTINATION ${CMAKE_BINARY_DIR}/juce-patched)
+    execute_process(
+      COMMAND ${QUORVANE_PATCH} --batch --forward --quiet -p1 -i ${patch}
+      WORKING_DIRECTORY ${copy}
+      RESULT_VARIABLE patch_result
+      OUTPUT_VARIABLE patch_output
+      ERROR_VARIABLE patch_output)
+    if(NOT patch_result EQUAL 0)
+      message(FATAL_ERROR "${patch} does not apply to ${original} (JUCE ${JUCE_VERSION}):\n${patch_output}")
+    endif()
+    file(WRITE ${stamp_file} "${copy_stamp}")
+  endif()
 
-get_target_property(gui_basics_sources juce_gui_basics INTERFACE_SOURCES)
-list(TRANSFORM gui_basics_sources REPLACE "^${quorvane_gui_basics_original}/" "${quorvane_gui_basics_copy}/"
-  OUTPUT_VARIABLE patched_sources)
-if(patched_sources STREQUAL gui_basics_sources)
-  message(FATAL_ERROR "juce_gui_basics compiles no source from ${quorvane_gui_basics_original}: ${gui_basics_sources}")
-endif()
-set_target_properties(juce_gui_basics PROPERTIES INTERFACE_SOURCES "${patched_sources}")
+  get_target_property(sources ${module} INTERFACE_SOURCES)
+  list(TRANSFORM sources REPLACE "^${original}/" "${copy}/" OUTPUT_VARIABLE patched_sources)
+  if(patched_sources STREQUAL sources)
+    message(FATAL_ERROR "${module} compiles no source from ${original}: ${sources}")
+  endif()
+  set_target_properties(${module} PROPERTIES INTERFACE_SOURCES "${patched_sources}")
+endfunction()
+
+# JUCE 7.0.5 gives each Linux window a timer at the display's refresh rate (100 Hz when the X
+# server reports none) for the window's whole life, seen or not, and no call to pause it: a
+# window's timer rests while the window is unmapped (minimised, hidden) or fully covered, and
+# runs again once seen.
+quorvane_patch_juce_module(juce_gui_basics ${CMAKE_CURRENT_LIST_DIR}/juce/juce_gui_basics-unseen-windows.patch
+  native/juce_linux_Windowing.cpp native/x11/juce_linux_XWindowSystem.cpp)
+
+# JUCE 7.0.5's MP3 decoder lets a crafted frame's intensity-stereo bands run past the 576 lines
+# of a granule: the indices stop at the granule's end.
+quorvane_patch_juce_module(juce_audio_formats ${CMAKE_CURRENT_LIST_DIR}/juce/juce_audio_formats-mp3-intensity-stereo.patch
+  codecs/juce_MP3AudioFormat.cpp)
 
 add_library(quorvane_juce STATIC)
 set_target_properties(quorvane_juce PROPERTIES POSITION_INDEPENDENT_CODE ON)

@@ -7,6 +7,8 @@
 #include "shared/MixRule.h"
 #include "shared/MixTypes.h"
 
+#include "platform/audio/ChunkWalk.h"
+
 #include <array>
 #include <cmath>
 
@@ -195,6 +197,14 @@ OpenedMix openMix (FormatRegistry& formats, const juce::File& file, const juce::
         log::write ("import probe: " + content.kind + " content refused in " + displayName);
         return refuse (text::rejectUpload);
     }
+
+    // A chunk that runs past the end would have the readers allocate what it claims.
+    if (juce::FileInputStream in (file); in.openedOk())
+        if (const auto fault = platform::chunkFault (in); fault.isNotEmpty())
+        {
+            log::write ("import probe: " + fault + " in " + displayName);
+            return refuse (text::rejectUpload);
+        }
 
     // The formats' readers count only the frames a file holds (platform/audio/MixFormats.h).
     auto reader = createReader (formats, file);

@@ -1,5 +1,7 @@
 #include "FfmpegAudioFormat.h"
 
+#include "ChunkWalk.h"
+
 extern "C"
 {
 #include <libavcodec/avcodec.h>
@@ -18,6 +20,14 @@ namespace
 // The demuxers taken: MP4 and its kin (M4A), CAF, raw AAC, WAV (also RF64), AIFF.
 constexpr const char* takenContainers = "mov,caf,aac,wav,aiff";
 constexpr int ioBufferBytes = 65536;
+// What FFmpeg may take for one block (its own limit is 2 GiB): a header's claim is allocated
+// before the bytes behind it are read, and a mix is at most 100 MiB. Cover art and sample tables
+// of a real file stay far below.
+constexpr size_t maxAllocationBytes = 64 << 20;
+// How far FFmpeg reads to recognise the container and to learn its streams: its defaults, stated.
+constexpr int formatProbeBytes = 1 << 20;
+constexpr int64_t streamProbeBytes = 5000000;
+constexpr int64_t streamProbeMicroseconds = 5 * AV_TIME_BASE;
 
 struct FreeFormat
 {
@@ -168,6 +178,9 @@ public:
         context->pb = io.get();
         context->flags |= AVFMT_FLAG_CUSTOM_IO;
         context->format_whitelist = av_strdup (takenContainers);
+        context->format_probesize = formatProbeBytes;
+        context->probesize = streamProbeBytes;
+        context->max_analyze_duration = streamProbeMicroseconds;
         if (avformat_open_input (&context, "", nullptr, nullptr) < 0)
             return false; // the context is freed by a failed open
         container.reset (context);
@@ -368,8 +381,13 @@ FfmpegAudioFormat::FfmpegAudioFormat()
     : juce::AudioFormat (formatName, juce::StringArray { ".m4a", ".aac", ".caf", ".wav", ".aif", ".aiff" })
 {
     // Diagnostics of a file that does not decode would only fill the caller's standard error.
-    static std::once_flag quiet;
-    std::call_once (quiet, [] { av_log_set_level (AV_LOG_QUIET); });
+    // FFmpeg serves only this format in the process, so its allocation limit is ours to set.
+    static std::once_flag once;
+    std::call_once (once, []
+    {
+        av_log_set_level (AV_LOG_QUIET);
+        av_max_alloc (maxAllocationBytes);
+    });
 }
 
 juce::AudioFormatReader* FfmpegAudioFormat::createReaderFor (juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails)
@@ -385,6 +403,10 @@ juce::AudioFormatReader* FfmpegAudioFormat::createReaderFor (juce::InputStream* 
             delete sourceStream;
         return nullptr;
     };
+
+    // A WAV or AIFF whose chunks run past its end is refused before FFmpeg allocates their claims.
+    if (chunkFault (*sourceStream).isNotEmpty())
+        return refuse();
 
     const auto frames = countFrames (*sourceStream, origin);
     if (frames < 1)

@@ -1,7 +1,10 @@
 #include "MixFormats.h"
 
+#include "ChunkWalk.h"
 #include "FfmpegAudioFormat.h"
 #include "Mp3Layout.h"
+
+#include <FLAC/stream_decoder.h>
 
 #include <cstring>
 
@@ -79,7 +82,8 @@ void holdToBytes (juce::AudioFormatReader& reader, juce::int64 origin, DataStart
     reader.lengthInSamples = juce::jlimit (juce::int64 (0), held, reader.lengthInSamples);
 }
 
-// The framework's WAV or AIFF format, its readers held to the bytes after the data's start.
+// The framework's WAV or AIFF format, its readers held to the bytes after the data's start. A file
+// whose chunks run past its end gets no reader (ChunkWalk.h).
 template <typename Format, DataStart dataStart>
 class HeldToBytes : public Format
 {
@@ -87,9 +91,71 @@ public:
     juce::AudioFormatReader* createReaderFor (juce::InputStream* in, bool deleteStreamIfOpeningFails) override
     {
         const auto origin = in != nullptr ? in->getPosition() : 0;
+        if (in != nullptr && chunkFault (*in).isNotEmpty())
+        {
+            if (deleteStreamIfOpeningFails)
+                delete in;
+            return nullptr;
+        }
         auto* reader = Format::createReaderFor (in, deleteStreamIfOpeningFails);
         if (reader != nullptr)
             holdToBytes (*reader, origin, dataStart);
+        return reader;
+    }
+};
+
+// The frames a FLAC stream decodes to from where it stands (its "fLaC" mark), counted by decoding it
+// once; the stream is left where it stood.
+juce::int64 flacFramesDecoded (juce::InputStream& in)
+{
+    struct Count
+    {
+        juce::InputStream& in;
+        juce::int64 frames = 0;
+    } count { in };
+
+    const auto read = [] (const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes, void* data)
+    {
+        auto& c = *static_cast<Count*> (data);
+        const auto got = c.in.read (buffer, (int) juce::jmin (*bytes, (size_t) 65536));
+        *bytes = got > 0 ? (size_t) got : 0;
+        return got > 0 ? FLAC__STREAM_DECODER_READ_STATUS_CONTINUE : FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
+    };
+    const auto write = [] (const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const[], void* data)
+    {
+        static_cast<Count*> (data)->frames += frame->header.blocksize;
+        return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+    };
+    const auto error = [] (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {};
+
+    const auto origin = in.getPosition();
+    auto* decoder = FLAC__stream_decoder_new();
+    if (decoder == nullptr)
+        return 0;
+    if (FLAC__stream_decoder_init_stream (decoder, read, nullptr, nullptr, nullptr, nullptr, write, nullptr, error, &count)
+        == FLAC__STREAM_DECODER_INIT_STATUS_OK)
+        FLAC__stream_decoder_process_until_end_of_stream (decoder);
+    FLAC__stream_decoder_delete (decoder);
+    in.setPosition (origin);
+    return count.frames;
+}
+
+// The framework's FLAC format, its readers held to the frames the stream decodes to: its reader
+// takes STREAMINFO's total as the length, and a 1-s file may claim 20 minutes.
+class HeldFlacFormat : public juce::FlacAudioFormat
+{
+public:
+    juce::AudioFormatReader* createReaderFor (juce::InputStream* in, bool deleteStreamIfOpeningFails) override
+    {
+        const auto origin = in != nullptr ? in->getPosition() : 0;
+        auto* reader = juce::FlacAudioFormat::createReaderFor (in, deleteStreamIfOpeningFails);
+        if (reader == nullptr)
+            return nullptr;
+        // The reader has read the metadata; its next read goes on from where the stream stands.
+        const auto resume = reader->input->getPosition();
+        reader->input->setPosition (origin);
+        reader->lengthInSamples = flacFramesDecoded (*reader->input);
+        reader->input->setPosition (resume);
         return reader;
     }
 };
@@ -138,7 +204,7 @@ void registerMixFormats (juce::AudioFormatManager& formats)
 {
     formats.registerFormat (new HeldToBytes<juce::WavAudioFormat, wavDataStart>(), true);
     formats.registerFormat (new HeldToBytes<juce::AiffAudioFormat, aiffDataStart>(), false);
-    formats.registerFormat (new juce::FlacAudioFormat(), false);
+    formats.registerFormat (new HeldFlacFormat(), false);
     formats.registerFormat (new juce::OggVorbisAudioFormat(), false);
     formats.registerFormat (new FfmpegAudioFormat(), false);
     formats.registerFormat (new HeldMp3Format(), false);

@@ -13,7 +13,9 @@ namespace quorvane::platform
 // 5760-byte buffer, and its MP3 reader guesses lengths. A WAV or AIFF reader whose frames it cannot
 // step through has no length; any other counts at most the frames that fit in the bytes after its
 // data chunk's start. An MP3 reader's length is its frames' samples, counted from their headers
-// (Mp3Layout.h); without a Layer III or Layer II stream it has none.
+// (Mp3Layout.h); without a Layer III or Layer II stream it has none. A FLAC reader's length is the
+// frames its stream decodes to (counted once when it is made), not what STREAMINFO claims. A WAV
+// or AIFF whose chunks run past the end of the file gets no reader of either kind (ChunkWalk.h).
 void registerMixFormats (juce::AudioFormatManager& formats);
 
 // The encoder's priming and padding in samples, as the gapless tag of an MP3 states them: read

@@ -6,8 +6,11 @@
 
 #include "shared/Paths.h"
 #include "platform/audio/MixFormats.h"
+#include "tests/support/HostileAudio.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
 
 namespace quorvane::master::testing
 {
@@ -77,7 +80,17 @@ struct ProbeCase
     juce::String format {};
     int channels = 0;
     double duration = 0;
+    juce::String refusalLogged {}; // a log line names why
+    double within = 1e-9;
 };
+
+// The most memory the process has held, in KiB.
+long peakResidentKiB()
+{
+    rusage usage {};
+    getrusage (RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
 
 TEST_F (ProbeTest, FilesLoadOrAreRefusedWithTheirText)
 {
@@ -185,7 +198,7 @@ TEST_F (ProbeTest, FilesLoadOrAreRefusedWithTheirText)
         };
     };
 
-    const std::vector<ProbeCase> cases {
+    const std::vector<ProbeCase> tableCases {
         { "stereo WAV, upper-case name", wavOf ("1.wav", {}), "Mix.WAV", {}, false, "WAV", 2, 0.1 },
         { ".wave reaches the WAV reader", wavOf ("2.wave", {}), "Mix.wave", {}, false, "WAV", 2, 0.1 },
         { ".oga reaches the Ogg reader", [&] { return writeWithFormat (ogg, dir.getChildFile ("3.oga"), 0.5, 16, 4); }, "Mix.oga", {}, false, "OGG", 2, 0.5 },
@@ -215,14 +228,40 @@ TEST_F (ProbeTest, FilesLoadOrAreRefusedWithTheirText)
         { "a WAV whose data size is unknown", unknownDataSize ("26.wav"), "Stream.wav", {}, false, "WAV", 2, 1.0 },
         { "a header claiming no frames", wavOf ("18.wav", [] { WavShape s; s.frames = 0; return s; }()), "Empty.wav", text::rejectUpload, true },
     };
+    auto cases = tableCases;
+    // Files made to hurt a reader: refused with the reason logged, or read for what they hold.
+    for (const auto& hostile : test::hostileAudio())
+    {
+        const auto extension = juce::File (hostile.fileName).getFileExtension();
+        const auto displayName = "Hostile" + extension;
+        const auto makeFile = [dir, hostile, extension]
+        {
+            const auto f = dir.getChildFile (hostile.name + extension);
+            f.replaceWithData (hostile.bytes.data(), hostile.bytes.size());
+            return f;
+        };
+        if (hostile.seconds > 0)
+            cases.push_back ({ hostile.name, makeFile, displayName, {}, false, AudioImport::formatLabel (displayName), hostile.channels,
+                               hostile.seconds, {}, hostile.within });
+        else
+            cases.push_back ({ hostile.name, makeFile, displayName, text::rejectUpload, false, {}, 0, 0, hostile.fault });
+    }
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         const auto file = c.makeFile();
         LogCapture log;
+        const auto peakBefore = peakResidentKiB();
 
         load (file, c.displayName);
+
+        // A probe holds its reader and one block: no file, whatever it claims, takes more.
+        EXPECT_LT (peakResidentKiB() - peakBefore, 256 * 1024);
+        if (c.refusalLogged.isNotEmpty())
+        {
+            EXPECT_TRUE (log.lines().joinIntoString ("\n").contains ("import probe: " + c.refusalLogged)) << log.lines().joinIntoString ("\n");
+        }
 
         const bool loads = c.error.isEmpty();
         EXPECT_EQ (session.state, loads ? State::loaded : State::empty);
@@ -240,7 +279,7 @@ TEST_F (ProbeTest, FilesLoadOrAreRefusedWithTheirText)
             EXPECT_EQ (session.track.peaks.size(), AudioImport::peakCount);
             if (c.duration >= 0)
             {
-                EXPECT_NEAR (session.track.duration, c.duration, 1e-9);
+                EXPECT_NEAR (session.track.duration, c.duration, c.within);
             }
         }
         else

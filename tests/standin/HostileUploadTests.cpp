@@ -1,8 +1,11 @@
-// A corpus of hostile audio headers: each is refused with a clear 422 on both audio endpoints,
-// and the service goes on answering (no crash, no endless read, no memory for claimed frames).
+// A corpus of hostile audio headers: each is refused with a clear 422 on both audio endpoints, or
+// read for what it holds, and the service goes on answering (no crash, no endless read, no memory
+// for claimed frames or chunks).
 #include "tests/standin/StandinFixture.h"
+#include "tests/support/HostileAudio.h"
 
 #include <cstdint>
+#include <fstream>
 
 namespace quorvane::standin::test
 {
@@ -71,6 +74,9 @@ struct HostileFile
 {
     const char* name;
     std::string bytes;
+    const char* fileName = "mix.wav";
+    double seconds = 0; // 0: refused
+    double within = 0.001;
 };
 
 void PrintTo (const HostileFile& c, std::ostream* os)
@@ -94,6 +100,25 @@ std::vector<HostileFile> corpus()
     };
 }
 
+// The table the import probe takes too: refused, or read for what the file holds.
+std::vector<HostileFile> sharedCorpus()
+{
+    std::vector<HostileFile> files;
+    for (const auto& file : quorvane::test::hostileAudio())
+        files.push_back ({ file.name, file.bytes, file.fileName, file.seconds, file.within });
+    return files;
+}
+
+// The most memory a process has held, in KiB (its VmHWM).
+long peakResidentKiB (pid_t pid)
+{
+    std::ifstream status ("/proc/" + std::to_string (pid) + "/status");
+    for (std::string line; std::getline (status, line);)
+        if (line.rfind ("VmHWM:", 0) == 0)
+            return std::stol (line.substr (6));
+    return -1;
+}
+
 struct Endpoint
 {
     const char* path;
@@ -108,19 +133,37 @@ TEST_P (HostileUploads, areRefusedAndTheServiceGoesOn)
 {
     for (const Endpoint& endpoint : { Endpoint { "/master", { { "targetLufs", "-14" } } }, Endpoint { "/upload", { { "mode", "mix" } } } })
     {
+        const auto& file = GetParam();
+        const std::string fileName = file.fileName;
+        const auto extension = fileName.substr (fileName.rfind ('.') + 1);
+        const std::string mime = extension == "wav" ? "audio/wav" : extension == "flac" ? "audio/flac"
+                               : extension == "mp3" ? "audio/mpeg" : extension == "ogg" ? "audio/ogg" : "audio/aiff";
         auto parts = endpoint.fields;
-        parts.push_back ({ "file", GetParam().bytes, "mix.wav", "audio/wav" });
+        parts.push_back ({ "file", file.bytes, fileName, mime });
 
         const auto r = postMultipart (port(), endpoint.path, parts, masterClient());
-        EXPECT_EQ (r.status, 422) << endpoint.path << ": " << r.body;
-        EXPECT_TRUE (r.json()["error"].is_string()) << endpoint.path << ": " << r.body;
+        if (file.seconds > 0)
+        {
+            EXPECT_EQ (r.status, 200) << endpoint.path << ": " << r.body;
+            if (std::string (endpoint.path) == "/upload")
+                EXPECT_NEAR (r.json().value ("durationSeconds", -1.0), file.seconds, file.within) << r.body;
+        }
+        else
+        {
+            EXPECT_EQ (r.status, 422) << endpoint.path << ": " << r.body;
+            EXPECT_TRUE (r.json()["error"].is_string()) << endpoint.path << ": " << r.body;
+        }
     }
 
+    // The service holds what it decoded, never what a header claimed.
+    EXPECT_LT (peakResidentKiB (standin->pid()), 512 * 1024);
     EXPECT_TRUE (standin->isRunning());
     EXPECT_EQ (postJson (port(), "/api/discount/validate", { { "code", "SAVE20" } }).status, 200);
 }
 
 INSTANTIATE_TEST_SUITE_P (Corpus, HostileUploads, ::testing::ValuesIn (corpus()),
+                          [] (const auto& tested) { return std::string (tested.param.name); });
+INSTANTIATE_TEST_SUITE_P (Shared, HostileUploads, ::testing::ValuesIn (sharedCorpus()),
                           [] (const auto& tested) { return std::string (tested.param.name); });
 } // namespace
 } // namespace quorvane::standin::test

@@ -1,0 +1,134 @@
+#include "ChunkWalk.h"
+
+#include <cstring>
+#include <vector>
+
+namespace quorvane::platform
+{
+namespace
+{
+bool named (const unsigned char* id, const char* name)
+{
+    return std::memcmp (id, name, 4) == 0;
+}
+
+bool namedOneOf (const unsigned char* id, const std::vector<const char*>& names)
+{
+    for (const auto* name : names)
+        if (named (id, name))
+            return true;
+    return false;
+}
+
+juce::String printable (const unsigned char* id)
+{
+    juce::String name;
+    for (int i = 0; i < 4; ++i)
+        name += (id[i] >= 0x20 && id[i] < 0x7f) ? (juce::juce_wchar) id[i] : (juce::juce_wchar) '?';
+    return name;
+}
+
+juce::String overrun (const unsigned char* id, juce::int64 at, juce::int64 size, juce::int64 total)
+{
+    return "chunk '" + printable (id) + "' of " + juce::String (size) + " bytes at " + juce::String (at)
+           + " runs past the end of the file (" + juce::String (total) + " bytes)";
+}
+
+struct Layout
+{
+    bool bigEndian = false;
+    const char* dataName = "data";
+    std::vector<const char*> readIntoMemory;
+};
+
+// The chunks the framework's readers read, besides the samples.
+const Layout wavLayout { false, "data", { "fmt ", "bext", "smpl", "inst", "INST", "cue ", "axml", "iXML", "LIST", "acid", "Trkn" } };
+const Layout aiffLayout { true, "SSND", { "FVER", "COMM", "MARK", "COMT", "INST", "basc", "cate" } };
+
+// Walks from `pos` to `end` (positions relative to the stream's start `origin`) as the readers do.
+// `rf64Data` is the data size a ds64 chunk states (0 when none).
+juce::String walk (juce::InputStream& in, juce::int64 origin, juce::int64 total, juce::int64 pos, juce::int64 end,
+                   const Layout& layout, juce::int64 rf64Data)
+{
+    bool inSamples = false;
+    while (pos < end && pos + 8 <= total)
+    {
+        unsigned char header[8];
+        if (! in.setPosition (origin + pos) || in.read (header, 8) != 8)
+            return {};
+        const auto size = (juce::int64) (layout.bigEndian ? juce::ByteOrder::bigEndianInt (header + 4)
+                                                          : juce::ByteOrder::littleEndianInt (header + 4));
+        const auto body = pos + 8;
+        auto bodyEnd = body + size;
+
+        if (named (header, layout.dataName))
+        {
+            if (rf64Data > 0)
+                bodyEnd = body + rf64Data;
+            inSamples = inSamples || size == 0;
+        }
+        else if (bodyEnd > total && (! inSamples || namedOneOf (header, layout.readIntoMemory)))
+        {
+            return overrun (header, pos, size, total);
+        }
+
+        // WAV pads by the chunk's own size, AIFF to an even position of the stream.
+        pos = layout.bigEndian ? bodyEnd + ((origin + bodyEnd) & 1) : bodyEnd + ((bodyEnd - body) & 1);
+    }
+    return {};
+}
+
+juce::String riffFault (juce::InputStream& in, juce::int64 origin, juce::int64 total, const unsigned char* head)
+{
+    if (! named (head + 8, "WAVE"))
+        return {};
+    if (named (head, "RIFF"))
+        return walk (in, origin, total, 12, 8 + (juce::int64) juce::ByteOrder::littleEndianInt (head + 4), wavLayout, 0);
+
+    // RF64: the sizes are in a ds64 chunk, which must come first; without it the reader reads no chunk.
+    unsigned char ds64[36];
+    if (in.read (ds64, 36) != 36 || ! named (ds64, "ds64"))
+        return {};
+    const auto size = (juce::int64) juce::ByteOrder::littleEndianInt (ds64 + 4);
+    if (size < 28)
+        return {};
+    if (20 + size > total)
+        return overrun (ds64, 12, size, total);
+    const auto riffSize = (juce::int64) juce::ByteOrder::littleEndianInt64 (ds64 + 8);
+    const auto dataSize = (juce::int64) juce::ByteOrder::littleEndianInt64 (ds64 + 16);
+    if (riffSize < 0 || dataSize < 0)
+        return "RF64 sizes beyond 63 bits";
+    return walk (in, origin, total, 20 + size + (size & 1), 8 + riffSize, wavLayout, dataSize);
+}
+
+juce::String formFault (juce::InputStream& in, juce::int64 origin, juce::int64 total, const unsigned char* head)
+{
+    if (! named (head + 8, "AIFF") && ! named (head + 8, "AIFC"))
+        return {};
+    return walk (in, origin, total, 12, 8 + (juce::int64) juce::ByteOrder::bigEndianInt (head + 4), aiffLayout, 0);
+}
+} // namespace
+
+juce::String chunkFault (juce::InputStream& source)
+{
+    const auto origin = source.getPosition();
+    const auto length = source.getTotalLength();
+    if (origin < 0 || length < 0)
+        return {};
+    const auto total = length - origin;
+
+    // Chunk headers are small reads: buffered, a file of eight-byte chunks walks quickly.
+    juce::BufferedInputStream in (&source, 4096, false);
+    unsigned char head[12];
+    juce::String fault;
+    if (total >= 12 && in.read (head, 12) == 12)
+    {
+        if (named (head, "RIFF") || named (head, "RF64"))
+            fault = riffFault (in, origin, total, head);
+        else if (named (head, "FORM"))
+            fault = formFault (in, origin, total, head);
+    }
+    source.setPosition (origin);
+    return fault;
+}
+} // namespace quorvane::platform

@@ -1,0 +1,259 @@
+#pragma once
+
+// Files made to hurt a reader, each the smallest that shows its fault, and files near them that
+// must still read. The import probe and the stand-in take the same table: each file is refused,
+// or read for what it holds, with little memory and without hanging.
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <lame/lame.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quorvane::test
+{
+struct HostileAudio
+{
+    const char* name;     // a test name
+    const char* fileName; // the name it is handed over with
+    std::string bytes;
+    double seconds = 0;   // 0: refused; else read with this length
+    int channels = 0;
+    const char* fault = ""; // for a refusal, what the probe's log line names
+    double within = 0.001;  // how near the length read must be (an MP3's priming and padding, the
+                            // last Vorbis block when the end trim is a lie)
+};
+
+namespace hostile
+{
+inline void putLe (std::string& s, std::uint64_t v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        s += (char) ((v >> (8 * i)) & 0xff);
+}
+
+inline void putBe (std::string& s, std::uint64_t v, int bytes)
+{
+    for (int i = bytes - 1; i >= 0; --i)
+        s += (char) ((v >> (8 * i)) & 0xff);
+}
+
+inline std::string chunk (const char* id, std::uint32_t size, const std::string& body)
+{
+    std::string s (id, 4);
+    putLe (s, size, 4);
+    return s + body;
+}
+
+inline std::string riff (const std::string& chunks, std::uint32_t riffSize)
+{
+    std::string s = "RIFF";
+    putLe (s, riffSize, 4);
+    return s + "WAVE" + chunks;
+}
+
+inline std::string riff (const std::string& chunks)
+{
+    return riff (chunks, (std::uint32_t) (4 + chunks.size()));
+}
+
+// A `fmt ` chunk of 16-bit integer PCM (format 1), or of another format tag at 8 bits.
+inline std::string fmt (int channels, std::uint32_t rate, int formatTag = 1)
+{
+    const int bits = formatTag == 1 ? 16 : 8;
+    std::string body;
+    putLe (body, (std::uint64_t) formatTag, 2);
+    putLe (body, (std::uint64_t) channels, 2);
+    putLe (body, rate, 4);
+    putLe (body, (std::uint64_t) rate * (std::uint64_t) (channels * bits / 8), 4);
+    putLe (body, (std::uint64_t) (channels * bits / 8), 2);
+    putLe (body, (std::uint64_t) bits, 2);
+    return chunk ("fmt ", 16, body);
+}
+
+// `frames` frames of a 16-bit tone.
+inline std::string samples (int channels, std::int64_t frames)
+{
+    std::string s;
+    for (std::int64_t i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c)
+            putLe (s, (std::uint16_t) (std::int16_t) std::lround (8000.0 * std::sin (0.05 * (double) i + c)), 2);
+    return s;
+}
+
+inline std::string aiffChunk (const char* id, std::uint32_t size, const std::string& body)
+{
+    std::string s (id, 4);
+    putBe (s, size, 4);
+    return s + body;
+}
+
+// A 16-bit AIFF at 8000 Hz: its COMM chunk, `extra` chunks, then `frames` frames in its SSND.
+inline std::string aiff (int channels, std::uint32_t frames, const std::string& extra)
+{
+    std::string comm;
+    putBe (comm, (std::uint64_t) channels, 2);
+    putBe (comm, frames, 4);
+    putBe (comm, 16, 2);
+    putBe (comm, 0x400b, 2); // 8000 as an 80-bit extended number
+    putBe (comm, 0xfa00000000000000ull, 8);
+    std::string ssnd (8, '\0');
+    ssnd += samples (channels, frames);
+    const auto chunks = aiffChunk ("COMM", 18, comm) + extra + aiffChunk ("SSND", (std::uint32_t) ssnd.size(), ssnd);
+    std::string s = "FORM";
+    putBe (s, 4 + chunks.size(), 4);
+    return s + "AIFF" + chunks;
+}
+
+// A FLAC of `seconds` at 44.1 kHz whose STREAMINFO claims `claimedSeconds`.
+inline std::string flacClaiming (double seconds, double claimedSeconds)
+{
+    juce::MemoryBlock block;
+    {
+        juce::FlacAudioFormat flac;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            flac.createWriterFor (new juce::MemoryOutputStream (block, false), 44100, 2, 16, {}, 0));
+        juce::AudioBuffer<float> tone (2, (int) std::lround (seconds * 44100));
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < tone.getNumSamples(); ++i)
+                tone.setSample (c, i, 0.3f * (float) std::sin (0.05 * i + c));
+        writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples());
+    }
+    std::string s ((const char*) block.getData(), block.getSize());
+    // "fLaC", the block header, then STREAMINFO: the 36-bit total follows the rate, channels and
+    // bits in its bytes 13 (low four bits) to 17.
+    const auto claimed = (std::uint64_t) std::llround (claimedSeconds * 44100);
+    const size_t at = 8 + 13;
+    s[at] = (char) ((s[at] & 0xf0) | ((claimed >> 32) & 0x0f));
+    for (int i = 0; i < 4; ++i)
+        s[at + 1 + (size_t) i] = (char) ((claimed >> (8 * (3 - i))) & 0xff);
+    return s;
+}
+// An Ogg Vorbis of `seconds` at 44.1 kHz whose last page's granule position claims `claimedSeconds`.
+inline std::string vorbisClaiming (double seconds, double claimedSeconds)
+{
+    juce::MemoryBlock block;
+    {
+        juce::OggVorbisAudioFormat ogg;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            ogg.createWriterFor (new juce::MemoryOutputStream (block, false), 44100, 2, 16, {}, 0));
+        juce::AudioBuffer<float> tone (2, (int) std::lround (seconds * 44100));
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < tone.getNumSamples(); ++i)
+                tone.setSample (c, i, 0.3f * (float) std::sin (0.05 * i + c));
+        writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples());
+    }
+    std::string s ((const char*) block.getData(), block.getSize());
+    const auto last = s.rfind ("OggS");
+    const auto claimed = (std::uint64_t) std::llround (claimedSeconds * 44100);
+    for (int i = 0; i < 8; ++i)
+        s[last + 6 + (size_t) i] = (char) ((claimed >> (8 * i)) & 0xff);
+    // The page's checksum: CRC-32 (polynomial 0x04c11db7, unreflected) with its own field as 0.
+    for (int i = 0; i < 4; ++i)
+        s[last + 22 + (size_t) i] = 0;
+    std::uint32_t crc = 0;
+    for (size_t i = last; i < s.size(); ++i)
+    {
+        crc ^= (std::uint32_t) (unsigned char) s[i] << 24;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+    }
+    for (int i = 0; i < 4; ++i)
+        s[last + 22 + (size_t) i] = (char) ((crc >> (8 * i)) & 0xff);
+    return s;
+}
+
+// About `seconds` of stereo noise as LAME writes it at 320 kbit/s in joint stereo (mid and side),
+// with every frame's header then claiming intensity stereo too: the side channel's last bands
+// reach the end of the granule, and JUCE 7.0.5's MP3 decoder read and wrote past its 576 lines.
+inline std::string mp3WithIntensityStereo (double seconds)
+{
+    lame_t lame = lame_init();
+    lame_set_in_samplerate (lame, 44100);
+    lame_set_num_channels (lame, 2);
+    lame_set_brate (lame, 320);
+    lame_set_mode (lame, JOINT_STEREO);
+    lame_set_force_ms (lame, 1);
+    lame_set_bWriteVbrTag (lame, 0);
+    if (lame_init_params (lame) < 0)
+    {
+        lame_close (lame);
+        return {};
+    }
+    const int frames = (int) std::lround (seconds * 44100);
+    std::vector<float> left ((size_t) frames), right ((size_t) frames);
+    std::uint32_t noise = 1;
+    for (int i = 0; i < frames; ++i)
+    {
+        noise = noise * 1664525u + 1013904223u;
+        left[(size_t) i] = 0.5f * ((float) (noise >> 8) / 8388608.0f - 1.0f);
+        noise = noise * 1664525u + 1013904223u;
+        right[(size_t) i] = 0.5f * ((float) (noise >> 8) / 8388608.0f - 1.0f);
+    }
+    std::vector<unsigned char> encoded ((size_t) frames * 5 / 4 + 7200 + 14400);
+    int bytes = lame_encode_buffer_ieee_float (lame, left.data(), right.data(), frames, encoded.data(), (int) encoded.size());
+    bytes += lame_encode_flush (lame, encoded.data() + bytes, (int) encoded.size() - bytes);
+    lame_close (lame);
+    std::string s ((const char*) encoded.data(), (size_t) std::max (0, bytes));
+
+    // MPEG-1 Layer III at 44.1 kHz: 144 × bit rate ÷ rate bytes a frame, plus its padding slot.
+    constexpr int kbps[16] { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0 };
+    for (size_t at = 0; at + 4 <= s.size();)
+    {
+        const auto b1 = (unsigned char) s[at + 1], b2 = (unsigned char) s[at + 2], b3 = (unsigned char) s[at + 3];
+        if ((unsigned char) s[at] != 0xff || (b1 & 0xfe) != 0xfa || kbps[b2 >> 4] == 0)
+            break;
+        if ((b3 >> 6) == 1)
+            s[at + 3] = (char) (b3 | 0x10);
+        at += (size_t) (144 * 1000 * kbps[b2 >> 4] / 44100 + ((b2 >> 1) & 1));
+    }
+    return s;
+}
+} // namespace hostile
+
+inline std::vector<HostileAudio> hostileAudio()
+{
+    using namespace hostile;
+    std::string cuePoints;
+    putLe (cuePoints, 0x00ffffff, 4);
+    std::string smplBody (28, '\0');
+    putLe (smplBody, 0x00ffffff, 4); // loops
+    putLe (smplBody, 0, 4);
+    std::string listInfo = "INFO";
+    listInfo += chunk ("INAM", 0x64000000, "name");
+
+    const auto second = samples (2, 8000);
+    std::string aLaw; // one second of 8-bit A-law, not silent
+    for (int i = 0; i < 8000; ++i)
+        aLaw += (char) (i * 37);
+    const auto listOfName = "INFO" + chunk ("INAM", 0, "");
+    return {
+        // JUCE's WAV reader allocates the claimed 2 GiB, then makes text of 16 million points.
+        { "wavCueClaimsTwoGigabytes", "mix.wav", riff (chunk ("cue ", 0x7fffffff, cuePoints), 16), 0, 0, "chunk 'cue ' of 2147483647 bytes" },
+        { "wavSmplClaimsTwoGigabytes", "mix.wav", riff (chunk ("smpl", 0x7fffffff, smplBody)), 0, 0, "chunk 'smpl' of 2147483647 bytes" },
+        { "wavBextClaimsTwoGigabytes", "mix.wav", riff (chunk ("bext", 0x7ffffff0, std::string (600, ' ')) + fmt (2, 8000) + chunk ("data", 32000, second)), 0, 0, "chunk 'bext' of 2147483632 bytes" },
+        // FFmpeg's WAV reader (the framework's refuses A-law) allocates a LIST entry's claim.
+        { "wavListClaimsGigabytes", "mix.wav", riff (fmt (1, 8000, 6) + chunk ("LIST", 0x7ffffff0, listInfo) + chunk ("data", 8000, aLaw)), 0, 0, "chunk 'LIST' of 2147483632 bytes" },
+        // Behind the RIFF's end, where the framework's reader stops and FFmpeg's goes on.
+        { "wavListBehindTheRiffEnd", "mix.wav", riff (fmt (1, 8000, 6) + chunk ("data", 8000, aLaw)) + chunk ("LIST", 0x7ffffff0, listInfo), 1.0, 1 },
+        { "aiffInstClaimsTwoGigabytes", "mix.aif", aiff (2, 8000, aiffChunk ("INST", 0x7ffffff0, std::string (20, '\0'))), 0, 0, "chunk 'INST' of 2147483632 bytes" },
+        // JUCE's FLAC reader takes STREAMINFO's total as the length.
+        { "flacClaimsTwentyMinutes", "mix.flac", flacClaiming (1.1, 1199), 1.1, 2 },
+        // The last page's granule position claims 20 minutes too; libvorbisfile is not taken in.
+        { "vorbisClaimsTwentyMinutes", "mix.ogg", vorbisClaiming (1.1, 1199), 1.1, 2, "", 0.01 },
+
+        // A sanitizer sees JUCE's own MP3 decoder read past its array here; patched, it reads.
+        { "mp3IntensityStereoToTheGranuleEnd", "mix.mp3", mp3WithIntensityStereo (1.5), 1.5, 2, "", 0.06 },
+
+        // Near them, and read: a last chunk without its pad byte, a data chunk whose size reads 0
+        // (a recording stopped before its sizes were written), a data chunk cut short, a `fmt ` behind
+        // other chunks.
+        { "wavOddLastChunkWithoutPad", "mix.wav", riff (fmt (2, 8000) + chunk ("data", 32000, second) + chunk ("LIST", 5, "INFOx")), 1.0, 2 },
+        { "wavDataSizeZero", "mix.wav", riff (fmt (2, 8000) + chunk ("data", 0, second), 0xffffffffu), 1.0, 2 },
+        { "wavDataCutShort", "mix.wav", riff (fmt (2, 8000) + chunk ("data", 64000, second)), 1.0, 2 },
+        { "wavFmtAfterOtherChunks", "mix.wav", riff (chunk ("JUNK", 27, std::string (28, '\0')) + chunk ("LIST", 12, listOfName) + fmt (2, 8000) + chunk ("data", 32000, second)), 1.0, 2 },
+    };
+}
+} // namespace quorvane::test
