@@ -409,7 +409,7 @@ function holdings() {
 
 test("a mix left holds nothing of it; back at the upload step the page asks for a new web process and takes back what it kept", async () => {
   const { pcm16Wav } = require("./support/wav");
-  const wav = pcm16Wav({ frames: 44100 * 2, rate: 44100, sampleAt: (i, c) => 0.3 * Math.sin((2 * Math.PI * (220 + 110 * c) * i) / 44100) });
+  const wav = pcm16Wav({ frames: 44100 * 2, rate: 44100, sampleAt: (i, c) => Math.round(9830 * Math.sin((2 * Math.PI * (220 + 110 * c) * i) / 44100)) });
   const view = await openPage(browser, {
     deliverable: "app",
     setup: async (server, context) => {
