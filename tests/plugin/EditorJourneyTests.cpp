@@ -181,6 +181,7 @@ TEST_F (EditorJourney, ACaptureIsAnalysedSavedAndRestoredWhenTheWindowOpensAgain
     ASSERT_TRUE (eventually ([&] { return logText().contains ("saved result restored (attempt"); }, 150000)) << logText();
     EXPECT_EQ (evaluate ("document.body.getAttribute('data-step')"), "results");
     EXPECT_EQ (evaluate ("document.visibilityState"), "visible");
+    EXPECT_FALSE (ended()) << "the web process ended while the reopened page put the analysis back\n" << logText();
 }
 
 TEST_F (EditorJourney, ACaptureFinishedWhileClosedIsOfferedAtTheNextOpening)
