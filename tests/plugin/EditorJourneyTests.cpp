@@ -140,57 +140,33 @@ TEST_F (EditorJourney, ACaptureIsAnalysedSavedAndRestoredWhenTheWindowOpensAgain
     ASSERT_TRUE (eventually ([&] { return count (logText(), "bridge ready v0.1.0") > readyBefore; }, 60000)) << logText();
     ASSERT_TRUE (eventually ([&] { return evaluate ("document.body.getAttribute('data-qx')") == "ready"; }, 60000));
 
-    // WebKitGTK's web process has been seen to end while the page decodes or analyses the
-    // capture on a loaded machine: the view reloads the page (without the capture) and a person
-    // captures again, as the test does; a fourth such end is a failure.
-    juce::String id;
-    bool saved = false;
-    for (int attempt = 0; attempt < 4 && ! saved; ++attempt)
-    {
-        const auto crashesBefore = count (logText(), "web process crashed");
-        const auto readyNow = count (logText(), "bridge ready v0.1.0");
-        const auto crashed = [&] { return count (logText(), "web process crashed") > crashesBefore; };
-        const auto reloaded = [&] { return eventually ([&] { return count (logText(), "bridge ready v0.1.0") > readyNow
-                                                                 && evaluate ("document.body.getAttribute('data-qx')") == "ready"; }, 120000); };
-        const auto handedBefore = count (logText(), "capture handed to site: loaded=true");
+    // The web process must not end while the page reads the capture: the view would reload the
+    // page without it, and the person's recording would be gone from the window.
+    const auto endsBefore = count (logText(), "; reloading the page");
+    const auto ended = [&] { return count (logText(), "; reloading the page") > endsBefore; };
+    const auto handedBefore = count (logText(), "capture handed to site: loaded=true");
 
-        // The page's own button arms the capture.
-        evaluate ("document.getElementById('qx-analyze').click(), 'ok'");
-        ASSERT_TRUE (eventually ([&] { return processor->captureEngine.getState() == CaptureEngine::armed; }, 60000));
-        play (3.0);
+    // The page's own button arms the capture.
+    evaluate ("document.getElementById('qx-analyze').click(), 'ok'");
+    ASSERT_TRUE (eventually ([&] { return processor->captureEngine.getState() == CaptureEngine::armed; }, 60000));
+    play (3.0);
 
-        const bool handed = eventually ([&] { return count (logText(), "capture handed to site: loaded=true") > handedBefore || crashed(); }, 120000);
-        if (crashed())
-        {
-            ASSERT_TRUE (reloaded()) << logText();
-            continue;
-        }
-        ASSERT_TRUE (handed) << logText();
-        id = logText().fromLastOccurrenceOf ("capture done: ", false, false).fromFirstOccurrenceOf ("(id ", false, false).substring (0, 32);
-        ASSERT_TRUE (ImportStore::isValidId (id)) << id;
+    ASSERT_TRUE (eventually ([&] { return count (logText(), "capture handed to site: loaded=true") > handedBefore || ended(); }, 120000))
+        << logText();
+    ASSERT_FALSE (ended()) << "the web process ended while the page read the capture\n" << logText();
+    const auto id = logText().fromLastOccurrenceOf ("capture done: ", false, false).fromFirstOccurrenceOf ("(id ", false, false).substring (0, 32);
+    ASSERT_TRUE (ImportStore::isValidId (id)) << id;
 
-        // "Analyze my mix" on the panel starts the journey's analysis; the page saves its result.
-        // The button is enabled in the markup: wait until the panel shows the loaded capture, when
-        // it follows the journey's own button (disabled while the site still prepares the file).
-        const auto ready = eventually ([&] { return crashed() || evaluate ("String(document.body.getAttribute('data-qx') === 'captured'"
-                                                                        " && !document.getElementById('qx-analyze2').disabled)") == "true"; }, 60000);
-        if (crashed())
-        {
-            ASSERT_TRUE (reloaded()) << logText();
-            continue;
-        }
-        ASSERT_TRUE (ready) << logText();
-        evaluate ("document.getElementById('qx-analyze2').click(), 'ok'");
-        const auto savedOrCrashed = eventually ([&] { return processor->analysisState.getLastResultJson().isNotEmpty() || crashed(); }, 120000);
-        if (crashed() && processor->analysisState.getLastResultJson().isEmpty())
-        {
-            ASSERT_TRUE (reloaded()) << logText();
-            continue;
-        }
-        ASSERT_TRUE (savedOrCrashed) << logText();
-        saved = true;
-    }
-    ASSERT_TRUE (saved) << "the web process ended each of the four times the page read the capture\n" << logText();
+    // "Analyze my mix" on the panel starts the journey's analysis; the page saves its result.
+    // The button is enabled in the markup: wait until the panel shows the loaded capture, when
+    // it follows the journey's own button (disabled while the site still prepares the file).
+    ASSERT_TRUE (eventually ([&] { return ended() || evaluate ("String(document.body.getAttribute('data-qx') === 'captured'"
+                                                                " && !document.getElementById('qx-analyze2').disabled)") == "true"; }, 60000))
+        << logText();
+    ASSERT_FALSE (ended()) << "the web process ended while the page prepared the capture\n" << logText();
+    evaluate ("document.getElementById('qx-analyze2').click(), 'ok'");
+    ASSERT_TRUE (eventually ([&] { return processor->analysisState.getLastResultJson().isNotEmpty() || ended(); }, 120000)) << logText();
+    ASSERT_FALSE (ended()) << "the web process ended while the page analysed the capture\n" << logText();
     EXPECT_EQ (processor->analysisState.get (AnalysisState::lastImportId).toString(), id);
     const auto result = juce::JSON::parse (processor->analysisState.getLastResultJson());
     EXPECT_EQ (result["kind"].toString(), "analyze");
@@ -205,6 +181,7 @@ TEST_F (EditorJourney, ACaptureIsAnalysedSavedAndRestoredWhenTheWindowOpensAgain
     ASSERT_TRUE (eventually ([&] { return logText().contains ("saved result restored (attempt"); }, 150000)) << logText();
     EXPECT_EQ (evaluate ("document.body.getAttribute('data-step')"), "results");
     EXPECT_EQ (evaluate ("document.visibilityState"), "visible");
+    EXPECT_FALSE (ended()) << "the web process ended while the reopened page put the analysis back\n" << logText();
 }
 
 TEST_F (EditorJourney, ACaptureFinishedWhileClosedIsOfferedAtTheNextOpening)

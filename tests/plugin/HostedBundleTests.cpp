@@ -376,20 +376,48 @@ protected:
         return juce::Point<int> (cx, rows->getStart() + rows->getLength() / 2);
     }
 
-    // Clicks "Choose a file instead" once it shows.
+    // Clicks "Choose a file instead" on the ready panel once it shows.
     bool clickChooseAFile()
     {
         std::optional<juce::Point<int>> choose;
-        return shownWhen ([&] (const juce::Image& image) { return (choose = actionUnderPrimaryButton (image)).has_value(); })
-               && test::clickAt (editor->getScreenPosition() + *choose);
+        const auto shown = shownWhen ([&] (const juce::Image& image)
+        {
+            choose = actionUnderPrimaryButton (image);
+            readyButton = choose ? primaryButton (image) : std::nullopt;
+            return choose.has_value();
+        });
+        return shown && test::clickAt (editor->getScreenPosition() + *choose);
     }
 
-    // Clicks the panel's primary button once it shows.
-    void clickPrimaryButton()
+    // Clicks the ready panel's primary button ("Analyze my mix", which arms a capture) once it shows.
+    void clickReadyPrimaryButton()
     {
         std::optional<juce::Point<int>> at;
         ASSERT_TRUE (shownWhen ([&] (const juce::Image& image) { return (at = primaryButton (image)).has_value(); }))
             << "no button on the page";
+        readyButton = at;
+        ASSERT_TRUE (test::clickAt (editor->getScreenPosition() + *at));
+    }
+
+    // Clicks "Analyze my mix" under a loaded file's name: once the page (since `before`) has
+    // loaded the file and offers the button, and in a picture of that panel; a picture of the
+    // panel before (whose own primary button sits elsewhere) can still be on the screen of a busy
+    // machine after the page has changed.
+    void clickLoadedFilesPrimaryButton (const juce::String& before)
+    {
+        const auto offered = [&]
+        {
+            const auto since = pluginLog().substring (before.length());
+            return since.contains (" -> captured\r\n") || since.contains ("; reloading the page");
+        };
+        ASSERT_TRUE (pumpUntil (offered, 240000)) << pluginLog().substring (before.length());
+        ASSERT_FALSE (pluginLog().substring (before.length()).contains ("; reloading the page")) << "the web process ended while the page read the file";
+        std::optional<juce::Point<int>> at;
+        ASSERT_TRUE (shownWhen ([&] (const juce::Image& image)
+        {
+            at = primaryButton (image);
+            return at.has_value() && (! readyButton.has_value() || std::abs (at->y - readyButton->y) > 8);
+        })) << "no \"Analyze my mix\" under the loaded file";
         ASSERT_TRUE (test::clickAt (editor->getScreenPosition() + *at));
     }
 
@@ -416,6 +444,7 @@ protected:
     }
 
     static inline std::unique_ptr<standin::StandinProcess> standin;
+    std::optional<juce::Point<int>> readyButton; // where the ready panel showed its primary button
     std::unique_ptr<juce::AudioPluginInstance> plugin;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
 };
@@ -435,42 +464,24 @@ TEST_P (HostedEditorTest, ACaptureIsAnalysedSavedAndShownAgainInAReopenedWindow)
 
     // "Analyze my mix" arms the capture, the host plays, the page receives the capture, and
     // "Analyze my mix" on it has the stand-in analyse it and the page save the result.
-    // WebKitGTK's web process has been seen to end while the page reads and analyses a capture
-    // on a loaded machine: the view reloads the page (without the capture) and a person starts
-    // again, as the test does; a fourth such end is a failure.
-    bool saved = false;
-    for (int attempt = 0; attempt < 4 && ! saved; ++attempt)
+    // The web process must not end while the page reads or analyses the capture: the view would
+    // reload the page without it, and the person's recording would be gone from the window.
     {
         const auto before = pluginLog();
-        const auto crashed = [&] { return count (pluginLog(), "web process crashed") > count (before, "web process crashed"); };
         const auto grew = [&] (const char* line) { return count (pluginLog(), line) > count (before, line); };
+        const auto ended = [&] { return grew ("; reloading the page"); };
 
-        clickPrimaryButton();
+        clickReadyPrimaryButton();
         ASSERT_TRUE (pumpUntil ([&] { return grew ("[js] capture armed"); }, 60000)) << pluginLog();
         play (6.0);
-        // A click that reached the page while its web process was starting again can arrive late
-        // (on the capture's Cancel): that capture ends as cancelled, and a person starts again.
-        const auto cancelled = [&] { return grew ("[js] capture failed: "); };
-        ASSERT_TRUE (pumpUntil ([&] { return grew ("capture handed to site: loaded=true") || crashed() || cancelled(); }, 240000)) << pluginLog();
-        const auto reloaded = [&] { return count (pluginLog(), "[js] ui: ready (") > count (before, "[js] ui: ready ("); };
-        if (crashed())
-        {
-            ASSERT_TRUE (pumpUntil (reloaded, 180000)) << pluginLog();
-            continue;
-        }
-        if (cancelled())
-            continue;
+        ASSERT_TRUE (pumpUntil ([&] { return grew ("capture handed to site: loaded=true") || ended(); }, 240000)) << pluginLog();
+        ASSERT_FALSE (ended()) << "the web process ended while the page read the capture\n" << pluginLog().substring (before.length());
         EXPECT_TRUE (grew ("[js] capture done: ")) << pluginLog();
 
-        clickPrimaryButton();
-        ASSERT_TRUE (pumpUntil ([&] { return grew ("result saved, bytes=") || crashed(); }, 240000)) << pluginLog();
-        saved = ! crashed();
-        if (! saved)
-        {
-            ASSERT_TRUE (pumpUntil (reloaded, 180000)) << pluginLog();
-        }
+        clickLoadedFilesPrimaryButton (before);
+        ASSERT_TRUE (pumpUntil ([&] { return grew ("result saved, bytes=") || ended(); }, 240000)) << pluginLog();
+        ASSERT_FALSE (ended()) << "the web process ended while the page analysed the capture\n" << pluginLog().substring (before.length());
     }
-    ASSERT_TRUE (saved) << "the web process ended each of the four times the page read the capture\n" << pluginLog();
     EXPECT_TRUE (pluginLog().contains ("upload result status=200"));
 
     // The host saves the project: the state it gets holds the result.
@@ -502,29 +513,22 @@ TEST_P (HostedEditorTest, ACaptureIsAnalysedSavedAndShownAgainInAReopenedWindow)
         juce::ChildProcess tree;
         return tree.start (juce::StringArray { "xwininfo", "-root", "-tree" }) ? tree.readAllProcessOutput() : juce::String ("(no xwininfo)");
     };
-    // Opened again: the window shows the restored report as soon as the page has restored it.
-    // The reopened page reads the saved capture back, where the web process has been seen to end
-    // on a loaded machine (see above): the view reloads it and the page restores it again, and
-    // the wait goes on for each such end.
+    // Opened again: the window shows the restored report as soon as the page has restored it
+    // (reading the saved capture back, where the web process must not end either).
     const auto restoredBefore = count (pluginLog(), "saved result restored (attempt");
     const auto beforeReopen = pluginLog();
-    const auto endsSinceReopen = [&] { return count (pluginLog(), "web process crashed") - count (beforeReopen, "web process crashed"); };
+    const auto endedSinceReopen = [&] { return count (pluginLog(), "; reloading the page") > count (beforeReopen, "; reloading the page"); };
     openEditor();
-    ASSERT_TRUE (pumpUntil ([&] { return count (pluginLog(), "saved result restored (attempt") > restoredBefore; }, 240000))
+    ASSERT_TRUE (pumpUntil ([&] { return count (pluginLog(), "saved result restored (attempt") > restoredBefore || endedSinceReopen(); }, 240000))
         << pluginLog().substring (beforeReopen.length());
+    ASSERT_FALSE (endedSinceReopen()) << "the web process ended while the page put the saved analysis back\n"
+                                      << pluginLog().substring (beforeReopen.length());
     juce::Image lastSeen;
-    std::optional<juce::Image> shown;
-    for (int endsSeen = 0, attempt = 0; attempt < 4; ++attempt)
+    const auto shown = shownWhen ([&] (const juce::Image& image)
     {
-        shown = shownWhen ([&] (const juce::Image& image)
-        {
-            const auto [black, bright] = shares (image);
-            return black < 0.5 && bright > 0.005;
-        }, &lastSeen);
-        if (shown.has_value() || endsSinceReopen() == endsSeen)
-            break;
-        endsSeen = endsSinceReopen();
-    }
+        const auto [black, bright] = shares (image);
+        return black < 0.5 && bright > 0.005;
+    }, &lastSeen);
     // Said when the host's window missed the editor's size and the editor sent it again.
     const auto reopenedLog = pluginLog().substring (beforeReopen.length());
     if (reopenedLog.contains (": size sent again"))
@@ -574,52 +578,38 @@ TEST_P (HostedEditorTest, ChoosingAFileOpensAChooserInFrontOfTheHostsWindow)
     ASSERT_TRUE (test::pressKey ("Escape"));
     ASSERT_TRUE (pumpUntil ([&] { return ! desktop.windowNamed ("Choose your mix").has_value(); }, 10000)) << "Escape left the chooser open";
 
-    // WebKit's web process has been seen to end while the page reads a mix on a loaded machine
-    // (see above): the view reloads the page and a person chooses again; a fourth end fails.
-    bool analysed = false;
-    for (int attempt = 0; attempt < 4 && ! analysed; ++attempt)
-    {
-        const auto before = pluginLog();
-        const auto crashed = [&] { return count (pluginLog(), "web process crashed") > count (before, "web process crashed"); };
-        const auto grew = [&] (const char* line) { return count (pluginLog(), line) > count (before, line); };
-        const auto reloaded = [&] { return count (pluginLog(), "[js] ui: ready (") > count (before, "[js] ui: ready ("); };
+    // The chooser again: the file a person types into it is read on the page, without its web
+    // process ending, and analysed.
+    const auto before = pluginLog();
+    const auto grew = [&] (const char* line) { return count (pluginLog(), line) > count (before, line); };
+    const auto ended = [&] { return grew ("; reloading the page"); };
 
-        ASSERT_TRUE (clickChooseAFile()) << "no \"Choose a file instead\" on the page";
+    ASSERT_TRUE (clickChooseAFile()) << "no \"Choose a file instead\" on the page";
 
-        // A window of its own, mapped, above the host's window (stacked by the window manager),
-        // over the plug-in's window, holding the keyboard.
-        ASSERT_TRUE (pumpUntil ([&] { return (chooser = desktop.windowNamed ("Choose your mix")).has_value(); }, 60000))
-            << "no chooser window shown\n" << pluginLog().substring (before.length());
-        const auto hostWindow = desktop.describe ((unsigned long) (juce::pointer_sized_uint) editor->getPeer()->getNativeHandle());
-        ASSERT_TRUE (hostWindow.has_value());
-        ASSERT_TRUE (pumpUntil ([&] { chooser = desktop.windowNamed ("Choose your mix"); return chooser && chooser->stackingPlace > hostWindow->stackingPlace; }, 10000))
-            << "the chooser is stacked under the host's window";
-        EXPECT_TRUE (chooser->screenBounds.intersects (editor->getScreenBounds())) << chooser->screenBounds.toString();
-        ASSERT_TRUE (pumpUntil ([&] { return desktop.hasKeyboardFocus (chooser->id); }, 10000)) << "the chooser does not have the keyboard";
+    // A window of its own, mapped, above the host's window (stacked by the window manager),
+    // over the plug-in's window, holding the keyboard.
+    ASSERT_TRUE (pumpUntil ([&] { return (chooser = desktop.windowNamed ("Choose your mix")).has_value(); }, 60000))
+        << "no chooser window shown\n" << pluginLog().substring (before.length());
+    const auto hostWindow = desktop.describe ((unsigned long) (juce::pointer_sized_uint) editor->getPeer()->getNativeHandle());
+    ASSERT_TRUE (hostWindow.has_value());
+    ASSERT_TRUE (pumpUntil ([&] { chooser = desktop.windowNamed ("Choose your mix"); return chooser && chooser->stackingPlace > hostWindow->stackingPlace; }, 10000))
+        << "the chooser is stacked under the host's window";
+    EXPECT_TRUE (chooser->screenBounds.intersects (editor->getScreenBounds())) << chooser->screenBounds.toString();
+    ASSERT_TRUE (pumpUntil ([&] { return desktop.hasKeyboardFocus (chooser->id); }, 10000)) << "the chooser does not have the keyboard";
 
-        // A person types the file's path and presses Return (the path goes to the file list) and
-        // Return again (open); the page reads the file and analyses it.
-        ASSERT_TRUE (test::typeText (mix.getFullPathName().toStdString()));
-        ASSERT_TRUE (test::pressKey ("Return"));
-        ASSERT_TRUE (test::pressKey ("Return"));
-        ASSERT_TRUE (pumpUntil ([&] { return grew ("[js] pickFile: chosen mix.wav") || crashed(); }, 60000))
-            << pluginLog().substring (before.length());
-        EXPECT_TRUE (pumpUntil ([&] { return ! desktop.windowNamed ("Choose your mix").has_value(); }, 10000));
-        if (crashed())
-        {
-            ASSERT_TRUE (pumpUntil (reloaded, 180000)) << pluginLog().substring (before.length());
-            continue;
-        }
+    // A person types the file's path and presses Return (the path goes to the file list) and
+    // Return again (open); the page reads the file and analyses it.
+    ASSERT_TRUE (test::typeText (mix.getFullPathName().toStdString()));
+    ASSERT_TRUE (test::pressKey ("Return"));
+    ASSERT_TRUE (test::pressKey ("Return"));
+    ASSERT_TRUE (pumpUntil ([&] { return grew ("[js] pickFile: chosen mix.wav") || ended(); }, 60000))
+        << pluginLog().substring (before.length());
+    EXPECT_TRUE (pumpUntil ([&] { return ! desktop.windowNamed ("Choose your mix").has_value(); }, 10000));
+    ASSERT_FALSE (ended()) << "the web process ended while the page read the chosen mix\n" << pluginLog().substring (before.length());
 
-        clickPrimaryButton();
-        ASSERT_TRUE (pumpUntil ([&] { return grew ("result saved, bytes=") || crashed(); }, 240000)) << pluginLog().substring (before.length());
-        analysed = grew ("result saved, bytes=");
-        if (! analysed)
-        {
-            ASSERT_TRUE (pumpUntil (reloaded, 180000)) << pluginLog().substring (before.length());
-        }
-    }
-    ASSERT_TRUE (analysed) << "the web process ended each of the four times the page read the chosen mix\n" << pluginLog();
+    clickLoadedFilesPrimaryButton (before);
+    ASSERT_TRUE (pumpUntil ([&] { return grew ("result saved, bytes=") || ended(); }, 240000)) << pluginLog().substring (before.length());
+    ASSERT_FALSE (ended()) << "the web process ended while the page analysed the chosen mix\n" << pluginLog().substring (before.length());
     EXPECT_TRUE (pluginLog().fromLastOccurrenceOf ("[js] pickFile: chosen mix.wav", false, false).contains ("upload result status=200"));
 }
 

@@ -10896,6 +10896,7 @@
     letGoOfArt() {
       if (this.destroyed || this.artLetGo) return;
       this.artLetGo = true;
+      this.endFirstPicture();
       this.cancelPrepare();
       this.bakeQueue = null;
       this.releaseScratch();
@@ -11963,11 +11964,14 @@
       var toolkit = kit();
       if (!(toolkit && toolkit.webKit)) return [];
       var self = this;
-      var pending = null; // the masks made so far for the logo art they belong to
+      var pending = null; // the masks made so far (scratch until put in place) for the logo art they belong to
       var masksOf = function () {
         var art = self.logoArt;
         if (!art || art.maskScale === art.shadowScale) return null;
-        if (!pending || pending.art !== art) pending = { art: art, masks: [] };
+        if (!pending || pending.art !== art) {
+          if (pending) self.releaseScratch(pending.masks.filter(Boolean));
+          pending = { art: art, masks: [] };
+        }
         return pending.masks;
       };
       var steps = SHADOW_LEVELS.map(function (level, index) {
@@ -11982,6 +11986,7 @@
         SHADOW_LEVELS.forEach(function (level, index) { if (!masks[index]) masks[index] = self.shadowMask(level); });
         var art = self.logoArt;
         pending = null;
+        masks.forEach(function (mask) { self.scratch.delete(mask); });
         if (art.mixer) art.mixer.destroy();
         var replaced = { masks: art.masks, atlases: art.atlases, working: art.working };
         art.cell = Math.ceil(LOGO_CELL * art.shadowScale);
@@ -12012,7 +12017,7 @@
     shadowMask(level) {
       var s = this.logoArt.shadowScale;
       var cell = Math.ceil(LOGO_CELL * s);
-      var mask = makeCanvas(2 * cell, 2 * cell);
+      var mask = this.scratchCanvas(2 * cell, 2 * cell);
       var m = mask.getContext("2d");
       var away = 4 * cell;
       m.shadowColor = "#fff";

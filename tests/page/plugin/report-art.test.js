@@ -67,6 +67,16 @@ const COUNTING = `(() => {
     baking() {
       return engines.some((engine) => !engine.destroyed && engine.baking);
     },
+    // Hides the page once a disc engine is half way through the logo's shadow masks (some made,
+    // not yet put in place); false until then.
+    hideWhileMasksAreMade() {
+      const halfWay = engines.some((engine) => {
+        const left = !engine.destroyed && engine.bakeQueue ? engine.bakeQueue.filter((step) => step.name === "logo-shadows").length : 0;
+        return left > 1 && left < 7;
+      });
+      if (halfWay) this.setHidden(true);
+      return halfWay;
+    },
     pixels() {
       return live().reduce((sum, canvas) => sum + canvas.width * canvas.height, 0);
     },
@@ -146,5 +156,13 @@ test("the report page's art stays bounded", async (t) => {
     }
     const visible = await page.evaluate(() => window.__art.count());
     assert.ok(visible.canvases > hidden.canvases && visible.bitmaps > 0, "the shown page bakes its art again");
+
+    // Hidden while a new size's art is being baked: the pieces' work goes with the rest.
+    await page.setViewportSize(SIZES[CYCLES % 2]);
+    await page.waitForFunction(() => window.__art.hideWhileMasksAreMade(), null, { polling: "raf", timeout: 120000 });
+    const midway = await settled(page);
+    assert.equal(midway.canvases, hidden.canvases, "hidden while baking: canvases holding pixels");
+    assert.equal(midway.bitmaps, 0, "hidden while baking: image bitmaps still open");
+    await page.evaluate(() => window.__art.setHidden(false));
   });
 });
