@@ -8,20 +8,25 @@ pkg_check_modules(QUORVANE_CODECS REQUIRED IMPORTED_TARGET flac vorbisfile vorbi
 # server reports none) for the window's whole life, seen or not, and no call to pause it. Its
 # juce_gui_basics is compiled from a copy with one small patch of ours: a window's timer rests
 # while the window is unmapped (minimised, hidden) or fully covered, and runs again once seen.
+# The patch also handles the events Xlib queued while JUCE waited for a reply outside its event
+# callback: JUCE 7.0.5 leaves them until the display sends something more, so a map, or a close
+# asked by the window manager, could wait for good once nothing else happens.
 find_program(QUORVANE_PATCH patch REQUIRED)
 set(quorvane_gui_basics_patch ${CMAKE_CURRENT_LIST_DIR}/juce/juce_gui_basics-unseen-windows.patch)
 set(quorvane_gui_basics_original ${JUCE_MODULES_DIR}/juce_gui_basics)
 set(quorvane_gui_basics_copy ${CMAKE_BINARY_DIR}/juce-patched/juce_gui_basics)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${quorvane_gui_basics_patch}
   ${quorvane_gui_basics_original}/native/juce_linux_Windowing.cpp
-  ${quorvane_gui_basics_original}/native/x11/juce_linux_XWindowSystem.cpp)
+  ${quorvane_gui_basics_original}/native/x11/juce_linux_XWindowSystem.cpp
+  ${quorvane_gui_basics_original}/native/x11/juce_linux_XWindowSystem.h)
 
 # The copy is made again only when the patch or JUCE changes, so a configure run alone
 # recompiles nothing.
 file(SHA256 ${quorvane_gui_basics_patch} patch_hash)
 file(SHA256 ${quorvane_gui_basics_original}/native/juce_linux_Windowing.cpp windowing_hash)
 file(SHA256 ${quorvane_gui_basics_original}/native/x11/juce_linux_XWindowSystem.cpp x11_hash)
-set(copy_stamp "${JUCE_VERSION} ${quorvane_gui_basics_original} ${patch_hash} ${windowing_hash} ${x11_hash}")
+file(SHA256 ${quorvane_gui_basics_original}/native/x11/juce_linux_XWindowSystem.h x11_header_hash)
+set(copy_stamp "${JUCE_VERSION} ${quorvane_gui_basics_original} ${patch_hash} ${windowing_hash} ${x11_hash} ${x11_header_hash}")
 set(stamp_file ${quorvane_gui_basics_copy}.stamp)
 set(stamp_found "")
 if(EXISTS ${stamp_file} AND EXISTS ${quorvane_gui_basics_copy})
