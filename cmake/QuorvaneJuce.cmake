@@ -10,7 +10,9 @@ pkg_check_modules(QUORVANE_CODECS REQUIRED IMPORTED_TARGET flac vorbisfile vorbi
 # while the window is unmapped (minimised, hidden) or fully covered, and runs again once seen.
 # The patch also handles the events Xlib queued while JUCE waited for a reply outside its event
 # callback: JUCE 7.0.5 leaves them until the display sends something more, so a map, or a close
-# asked by the window manager, could wait for good once nothing else happens.
+# asked by the window manager, could wait for good once nothing else happens. And a window's size
+# limits and the place it asked for go into one set of normal hints (JUCE set each without the
+# other, so a window manager slow to map the window could place it itself and see it moved after).
 find_program(QUORVANE_PATCH patch REQUIRED)
 set(quorvane_gui_basics_patch ${CMAKE_CURRENT_LIST_DIR}/juce/juce_gui_basics-unseen-windows.patch)
 set(quorvane_gui_basics_original ${JUCE_MODULES_DIR}/juce_gui_basics)
