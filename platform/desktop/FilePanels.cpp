@@ -26,10 +26,12 @@ public:
 
     ~LaunchedPanel() override { all().removeFirstMatchingValue (this); }
 
+    // The panel while it still asks: once answered, its dialog lingers until the answer is handed
+    // on, and is no longer open.
     static LaunchedPanel* of (const juce::FileChooser& panel)
     {
         for (auto* launched : all())
-            if (launched->panel == &panel && launched->dialog != nullptr)
+            if (launched->panel == &panel && launched->dialog != nullptr && launched->dialog->isCurrentlyModal (false))
                 return launched;
         return nullptr;
     }
