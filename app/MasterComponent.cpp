@@ -283,6 +283,20 @@ void MasterComponent::requestQuit (std::function<void()> quit)
         log::write ("quit asked while a file panel is open: the panel comes forward");
         return;
     }
+    if (panelOpen)
+    {
+        // The panel was answered a moment ago and its answer (a file to save, or none) is on its
+        // way: it is taken first, then the quit is asked about what it started.
+        log::write ("quit asked while a file panel's answer is on its way");
+        std::weak_ptr<std::atomic<bool>> weakAlive = aliveFlag;
+        juce::MessageManager::callAsync ([this, weakAlive, quit = std::move (quit)]() mutable
+        {
+            const auto alive = weakAlive.lock();
+            if (alive != nullptr && alive->load())
+                quitGuard.requestQuit (std::move (quit));
+        });
+        return;
+    }
     quitGuard.requestQuit (std::move (quit));
 }
 

@@ -54,9 +54,14 @@ endfunction()
 # JUCE 7.0.5 gives each Linux window a timer at the display's refresh rate (100 Hz when the X
 # server reports none) for the window's whole life, seen or not, and no call to pause it: a
 # window's timer rests while the window is unmapped (minimised, hidden) or fully covered, and
-# runs again once seen.
+# runs again once seen. The patch also handles the events Xlib queued while JUCE waited for a
+# reply outside its event callback: JUCE 7.0.5 leaves them until the display sends something
+# more, so a map, or a close asked by the window manager, could wait for good once nothing else
+# happens. And a window's size limits and the place it asked for go into one set of normal hints
+# (JUCE set each without the other, so a window manager slow to map the window could place it
+# itself and see it moved after).
 quorvane_patch_juce_module(juce_gui_basics ${CMAKE_CURRENT_LIST_DIR}/juce/juce_gui_basics-unseen-windows.patch
-  native/juce_linux_Windowing.cpp native/x11/juce_linux_XWindowSystem.cpp)
+  native/juce_linux_Windowing.cpp native/x11/juce_linux_XWindowSystem.cpp native/x11/juce_linux_XWindowSystem.h)
 
 # JUCE 7.0.5's MP3 decoder lets a crafted frame's intensity-stereo bands run past the 576 lines
 # of a granule: the indices stop at the granule's end.

@@ -3,6 +3,8 @@
 #include "FilePanels.h"
 #include "OwnedWindows.h"
 
+#include <optional>
+
 namespace quorvane::platform
 {
 namespace
@@ -24,10 +26,12 @@ public:
 
     ~LaunchedPanel() override { all().removeFirstMatchingValue (this); }
 
+    // The panel while it still asks: once answered, its dialog lingers until the answer is handed
+    // on, and is no longer open.
     static LaunchedPanel* of (const juce::FileChooser& panel)
     {
         for (auto* launched : all())
-            if (launched->panel == &panel && launched->dialog != nullptr)
+            if (launched->panel == &panel && launched->dialog != nullptr && launched->dialog->isCurrentlyModal (false))
                 return launched;
         return nullptr;
     }
@@ -196,6 +200,44 @@ private:
 };
 
 const juce::Identifier followerProperty ("quorvaneFilePanelFollower");
+
+// JUCE makes a panel's window and shows it in one call (launchAsync), so its dialog hints can only
+// follow the showing. While this object lives the display serves this program alone: the window
+// manager reads the window's properties once it is released, and meets the panel as a dialog of
+// its owner from the start instead of framing it as a window of its own first (which it may keep).
+class DisplayHeld final
+{
+public:
+    DisplayHeld()
+    {
+       #if JUCE_LINUX || JUCE_BSD
+        if (! juce::XWindowSystem::getInstance()->isX11Available())
+            return;
+        juce::XWindowSystemUtilities::ScopedXLock xLock;
+        display = juce::XWindowSystem::getInstance()->getDisplay();
+        if (display != nullptr)
+            juce::X11Symbols::getInstance()->xGrabServer (display);
+       #endif
+    }
+
+    ~DisplayHeld()
+    {
+       #if JUCE_LINUX || JUCE_BSD
+        if (display == nullptr)
+            return;
+        juce::XWindowSystemUtilities::ScopedXLock xLock;
+        juce::X11Symbols::getInstance()->xUngrabServer (display);
+        juce::X11Symbols::getInstance()->xFlush (display);
+       #endif
+    }
+
+private:
+   #if JUCE_LINUX || JUCE_BSD
+    ::Display* display = nullptr;
+   #endif
+
+    JUCE_DECLARE_NON_COPYABLE (DisplayHeld)
+};
 } // namespace
 
 std::unique_ptr<juce::FileChooser> createFilePanel (const juce::String& title,
@@ -211,9 +253,20 @@ std::unique_ptr<juce::FileChooser> createFilePanel (const juce::String& title,
 void launchFilePanel (juce::FileChooser& panel, int flags, std::function<void (const juce::FileChooser&)> onClosed,
                       juce::Component* owner, bool endsWhenOwnerHidden)
 {
-    panel.launchAsync (flags, std::move (onClosed));
+    juce::FileChooserDialogBox* dialog = nullptr;
+    {
+        std::optional<DisplayHeld> held;
+        if (owner != nullptr)
+            held.emplace();
 
-    auto* dialog = justLaunchedDialog();
+        panel.launchAsync (flags, std::move (onClosed));
+        dialog = justLaunchedDialog();
+        if (dialog != nullptr && owner != nullptr)
+        {
+            makeDialogOf (*dialog, *owner);
+            dialog->centreAroundComponent (owner, dialog->getWidth(), dialog->getHeight());
+        }
+    }
     if (dialog == nullptr)
         return;
     dialog->getProperties().set (launchedProperty, true);
@@ -221,8 +274,6 @@ void launchFilePanel (juce::FileChooser& panel, int flags, std::function<void (c
     if (owner == nullptr)
         return;
 
-    dialog->centreAroundComponent (owner, dialog->getWidth(), dialog->getHeight());
-    makeDialogOf (*dialog, *owner);
     focusFileNameBox (*dialog);
     activateOnceShown (dialog, 50);
     if (endsWhenOwnerHidden)

@@ -31,6 +31,7 @@ void launchFilePanel (juce::FileChooser& panel, int flags, std::function<void (c
                       juce::Component* owner = nullptr, bool endsWhenOwnerHidden = false);
 
 // Brings a panel that launchFilePanel showed, and is still open, to the front with the question it
-// is asking; false when that panel is not open.
+// is asking; false when that panel is not open (also once it was answered and its answer is on its
+// way to the callback).
 bool bringFilePanelForward (const juce::FileChooser& panel);
 } // namespace quorvane::platform

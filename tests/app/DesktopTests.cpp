@@ -46,17 +46,10 @@ protected:
         RunningProgram::SetUp();
     }
 
-    // Keys for the window with this title, pressed again until `done` holds: a key can arrive
-    // before a window that has just appeared takes keys.
-    bool pressUntil (const std::string& title, const std::string& keys, const std::function<bool()>& done) const
+    // Keys pressed once in the window with this title, then `done` holds.
+    bool press (const std::string& title, const std::string& keys, const std::function<bool()>& done) const
     {
-        for (int attempt = 0; attempt < 10; ++attempt)
-        {
-            pressKeysIn (desktop.managedNamed (title), keys);
-            if (eventually (done, 3000))
-                return true;
-        }
-        return false;
+        return pressKeysIn (desktop.managedNamed (title), keys) && eventually (done, 30000);
     }
 
     // Where a window first showed lies over the main window as it is now.
@@ -216,7 +209,7 @@ TEST_F (OnADesktop, TheSavePanelAndItsQuestionStayInFrontOfTheMainWindowAlsoWhen
         return main != 0 && panel != 0 && question != 0 && desktop.transientFor (panel) == main && desktop.transientFor (question) == panel
                && stackingIndexOf (question) > stackingIndexOf (panel) && stackingIndexOf (panel) > stackingIndexOf (main);
     };
-    ASSERT_TRUE (pressUntil (panelTitle, "Return", inFront)) << main << " " << panel << " " << question << " owned by " << desktop.transientFor (question)
+    ASSERT_TRUE (press (panelTitle, "Return", inFront)) << main << " " << panel << " " << question << " owned by " << desktop.transientFor (question)
                                               << ", stacked " << stackingIndexOf (main) << " " << stackingIndexOf (panel) << " "
                                               << stackingIndexOf (question);
     expectShownOverTheMainWindow (panelTitle);
@@ -232,8 +225,8 @@ TEST_F (OnADesktop, TheSavePanelAndItsQuestionStayInFrontOfTheMainWindowAlsoWhen
     screenshot ("save-panel-question");
 
     // Its buttons answer: Cancel, then the panel is cancelled too.
-    ASSERT_TRUE (pressUntil (questionTitle, "Escape", [&] { return desktop.managedNamed (questionTitle) == 0 && desktop.managedNamed (panelTitle) != 0; }));
-    ASSERT_TRUE (pressUntil (panelTitle, "Escape", [&] { return desktop.managedNamed (panelTitle) == 0; }));
+    ASSERT_TRUE (press (questionTitle, "Escape", [&] { return desktop.managedNamed (questionTitle) == 0 && desktop.managedNamed (panelTitle) != 0; }));
+    ASSERT_TRUE (press (panelTitle, "Escape", [&] { return desktop.managedNamed (panelTitle) == 0; }));
 
     // Now the close button asks, over the main window; "Save master…" opens the panel again, its
     // question replaces the older file, and the program quits once the WAV is on disk.
@@ -241,9 +234,9 @@ TEST_F (OnADesktop, TheSavePanelAndItsQuestionStayInFrontOfTheMainWindowAlsoWhen
     ASSERT_TRUE (desktop.pressCloseButton (desktop.managedNamed (mainTitle)));
     ASSERT_TRUE (eventually ([&] { return desktop.managedNamed (promptTitle) != 0; }, 30000)) << logText();
     expectShownOverTheMainWindow (promptTitle);
-    ASSERT_TRUE (pressUntil (promptTitle, "Return", [&] { return desktop.managedNamed (promptTitle) == 0 && desktop.managedNamed (panelTitle) != 0; }));
-    ASSERT_TRUE (pressUntil (panelTitle, "Return", inFront));
-    ASSERT_TRUE (pressUntil (questionTitle, "Return", [&] { return desktop.managedNamed (questionTitle) == 0; }));
+    ASSERT_TRUE (press (promptTitle, "Return", [&] { return desktop.managedNamed (promptTitle) == 0 && desktop.managedNamed (panelTitle) != 0; }));
+    ASSERT_TRUE (press (panelTitle, "Return", inFront));
+    ASSERT_TRUE (press (questionTitle, "Return", [&] { return desktop.managedNamed (questionTitle) == 0; }));
     ASSERT_TRUE (logHas ("downloaded: saved")) << logText();
     juce::FileInputStream saved (taken);
     char mark[4] {};

@@ -491,14 +491,10 @@ TEST_F (NativeFunctions, OnlyAUsersClickOnAWebLinkOpensTheBrowser)
           document.body.appendChild(a);
           return "added";
         })())";
-    const auto linkStays = [&]
-    {
-        for (int attempt = 0; attempt < 40; ++attempt, juce::Thread::sleep (250))
-            if (evaluate (browser, addLink) == "there")
-                return true;
-        return false;
-    };
-    ASSERT_TRUE (linkStays());
+    // Added once the page has routed (its controller has drawn the page it stays on).
+    ASSERT_TRUE (test::eventually ([&] { return evaluate (browser, "document.body.getAttribute('data-page') || ''").isNotEmpty(); }, 30000));
+    ASSERT_EQ (evaluate (browser, addLink), "added");
+    ASSERT_EQ (evaluate (browser, addLink), "there");
 
     opened.deleteFile();
     log->fresh();

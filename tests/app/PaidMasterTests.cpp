@@ -88,19 +88,11 @@ protected:
         return window && desktop.pressCloseButton (window->id);
     }
 
-    // Keys for the window with this title once it is shown, typed again should it stay (a key can
-    // arrive before the new window takes them).
+    // Keys for the window with this title once it is shown, typed once: the window goes.
     bool answer (const std::string& title, const std::string& keys, int shownWithinMs) const
     {
-        if (! eventually ([&] { return windowShown (title); }, shownWithinMs))
-            return false;
-        for (int attempt = 0; attempt < 10; ++attempt)
-        {
-            typeInto (title, keys);
-            if (eventually ([&] { return ! windowShown (title); }, 3000))
-                return true;
-        }
-        return false;
+        return eventually ([&] { return windowShown (title); }, shownWithinMs) && typeInto (title, keys)
+               && eventually ([&] { return ! windowShown (title); }, 30000);
     }
 
     bool answerPrompt (const std::string& keys, const std::string& title = promptTitle) const { return answer (title, keys, 30000); }
@@ -304,13 +296,10 @@ TEST_P (ClosedOrKilledAfterPayment, LosesNoPaidMaster)
     }
     else
     {
+        // Pressed once, also while the save panel it just closed is still handing its answer on.
         ASSERT_TRUE (pressCloseButton ("Quorvane Master"));
         if (c.question != nullptr)
         {
-            // A close that reaches the window while it is still busy with the save panel it just
-            // closed is ignored, as a person's first press would be: pressed again, as a person would.
-            for (int press = 1; press < 6 && ! eventually ([&] { return windowShown (c.question); }, 6000); ++press)
-                ASSERT_TRUE (pressCloseButton ("Quorvane Master"));
             ASSERT_TRUE (eventually ([&] { return windowShown (c.question); }, 30000)) << logText();
             screenshot (juce::String (c.name).toStdString());
             ASSERT_TRUE (answerPrompt (c.answer, c.question)) << logText();

@@ -49,7 +49,7 @@ const fault = (rule) => standin.request("POST", "/__test/fault", rule);
 
 async function waitHeld(path) {
   for (const limit = Date.now() + WAIT_LIMIT_MS; Date.now() < limit;) {
-    if ((await journal(path)).some((e) => e.status === null)) return;
+    if ((await journal(path)).some((e) => e.status === null && e.held)) return;
     await new Promise((r) => setTimeout(r, 50));
   }
   throw new Error(`no held request for ${path}`);

@@ -4,6 +4,7 @@
 #include "support/DesktopWindows.h"
 #include "support/ProcessTree.h"
 #include "support/TestPage.h"
+#include "tests/support/Eventually.h"
 
 #include "platform/desktop/ChildProcesses.h"
 #include "shared/Log.h"
@@ -107,15 +108,14 @@ protected:
     RecordingBrowser& browser() { return window->browser(); }
 
     // The colours on screen at the component's centre (a little lower, below the heading) and
-    // near its bottom-right corner, once both show the page's background or after 10 s (WebKit
-    // may need a moment to paint again after a re-embedding).
+    // near its bottom-right corner, once both show the page's background, or the last seen after
+    // a minute (WebKit may need a moment to paint again after a re-embedding).
     juce::String coloursShown()
     {
         const auto shot = juce::File::createTempFile (".png");
         juce::String colours;
-        for (int attempt = 0; attempt < 40 && colours != "1E8C5A 1E8C5A"; ++attempt)
+        eventually ([&]
         {
-            std::this_thread::sleep_for (std::chrono::milliseconds (250));
             // Read each time: a window manager may still be placing the window.
             const auto points = MessageThread::get().call ([this]
             {
@@ -123,11 +123,12 @@ protected:
                 return std::make_pair (bounds.getCentre().translated (0, 100), bounds.getBottomRight().translated (-20, -20));
             });
             if (! screenshot (shot))
-                continue;
+                return false;
             const auto image = juce::ImageFileFormat::loadFrom (shot);
             colours = image.getPixelAt (points.first.x, points.first.y).toDisplayString (false) + " "
                     + image.getPixelAt (points.second.x, points.second.y).toDisplayString (false);
-        }
+            return colours == "1E8C5A 1E8C5A";
+        }, 60000);
         shot.deleteFile();
         return colours;
     }
@@ -652,12 +653,12 @@ TEST_F (WebViewPage, ABlankPageShowsTheViewsBackgroundColour)
     const auto shot = juce::File::createTempFile (".png");
     const auto centre = MessageThread::get().call ([this] { return browser().getScreenBounds().getCentre(); });
     juce::String colour;
-    for (int attempt = 0; attempt < 40 && colour != "07070E"; ++attempt)
+    eventually ([&]
     {
-        std::this_thread::sleep_for (std::chrono::milliseconds (250));
         if (screenshot (shot))
             colour = juce::ImageFileFormat::loadFrom (shot).getPixelAt (centre.x, centre.y).toDisplayString (false);
-    }
+        return colour == "07070E";
+    }, 60000);
     shot.deleteFile();
     EXPECT_EQ (colour, "07070E");
 }

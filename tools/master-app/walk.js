@@ -97,7 +97,7 @@ class SavePanel {
     this.ending = ".wav"; // what the panel's file name field ends with
     this.chosen = ""; // the path asked for by the last Return
     this.answers = 0;
-    this.answeredAt = 0;
+    this.answered = false; // Return pressed, and no question asked since
   }
 
   // JUCE's layout of the dialog: the file name field, 22 px high, has its middle 61 px above the
@@ -159,18 +159,19 @@ async function walk(options) {
     console.log(`walk: paid on the checkout page (${answer.status})`);
   }
 
-  // Return is pressed again only when the panel is still open seconds later (a key lost on a busy
-  // machine), and only ever on a name that is free at that moment.
+  // Return is pressed once, on a name that is free at that moment; the panel is answered again only
+  // after its "File already exists" question (the name was taken meanwhile) was answered Cancel.
   async function answerSavePanel() {
-    if (Date.now() - panel.answeredAt < 5000) return;
     const question = await windowNamed(OVERWRITE_QUESTION);
-    if (question) {
+    if (panel.answered) {
+      if (!question) return;
       await screenshot("overwrite-question");
       await run("xdotool", ["windowfocus", "--sync", question, "key", "--clearmodifiers", "Escape"]);
       console.log(`walk: ${JSON.stringify(panel.chosen)} exists by now: not replaced, choosing another name`);
-      panel.answeredAt = Date.now();
+      panel.answered = false;
       return;
     }
+    if (question) return; // still going after its Cancel
     const id = await windowNamed(SAVE_PANEL);
     if (!id) return;
     if (panel.answers >= ANSWERS) {
@@ -182,7 +183,7 @@ async function walk(options) {
     if (ending !== panel.ending && !(await panel.typeEnding(id, ending))) return;
     if (panel.answers === 0) await screenshot("save-panel");
     panel.answers++;
-    panel.answeredAt = Date.now();
+    panel.answered = true;
     panel.chosen = path.join(panel.folder, name);
     // Chained: no Return unless the panel took the focus.
     await run("xdotool", ["windowfocus", "--sync", id, "key", "--clearmodifiers", "Return"]);

@@ -445,7 +445,7 @@ Reply Service::handle (HttpRequest& request)
         faultKind = f.kind;
 
         if (f.kind == "hold")
-            faults.hold (f.ms);
+            faults.hold (f.ms, [&] { journal.markHeld (seq); });
 
         if (f.kind == "error" || f.kind == "non-json")
         {

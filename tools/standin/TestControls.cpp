@@ -128,11 +128,13 @@ std::optional<Fault> FaultBoard::take (const std::string& method, const std::str
     return std::nullopt;
 }
 
-void FaultBoard::hold (int ms)
+void FaultBoard::hold (int ms, const std::function<void()>& nowHeld)
 {
     std::unique_lock<std::mutex> guard (lock);
     const auto generation = releaseGeneration;
     ++holding;
+    if (nowHeld)
+        nowHeld();
     released.wait_for (guard, std::chrono::milliseconds (ms), [&] { return releaseGeneration != generation; });
     --holding;
 }
@@ -170,6 +172,19 @@ void Journal::finish (std::int64_t seq, int status, const std::string& faultKind
         if (! faultKind.empty())
             (*it)["fault"] = faultKind;
         return;
+    }
+}
+
+void Journal::markHeld (std::int64_t seq)
+{
+    std::lock_guard<std::mutex> guard (lock);
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+    {
+        if ((*it)["seq"].get<std::int64_t>() == seq)
+        {
+            (*it)["held"] = true;
+            return;
+        }
     }
 }
 

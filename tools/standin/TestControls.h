@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -39,8 +40,9 @@ public:
     // The first rule matching the request, consumed once.
     std::optional<Fault> take (const std::string& method, const std::string& path);
 
-    // Blocks up to `ms`, or until release() is called; returns early on release.
-    void hold (int ms);
+    // Blocks up to `ms`, or until release() is called; returns early on release. `nowHeld` runs
+    // once the hold has begun: a release from then on ends it.
+    void hold (int ms, const std::function<void()>& nowHeld);
     int release();
 
 private:
@@ -69,6 +71,7 @@ public:
 
     std::int64_t add (nlohmann::json entry); // sets "seq" and "status": null
     void finish (std::int64_t seq, int status, const std::string& faultKind);
+    void markHeld (std::int64_t seq); // sets "held": true
     nlohmann::json since (std::int64_t seq) const; // {"entries": [...], "next": n}
     void clear();
 

@@ -278,17 +278,21 @@ async function* pluginSteps(browser, { profile, viewport, framesPerSecond = FRAM
 
 // ---- Quorvane Master --------------------------------------------------------------------------
 
-// Lets the stand-in answer the request to `path` it holds, once that request has come (a release
-// sent before it comes would leave it held for the hold's whole length). Releases again until the
-// request is answered: the hold begins just after the request is recorded.
+// Lets the stand-in answer the request to `path` it holds, released once the journal says its hold
+// has begun (a release sent before that would leave it held for the hold's whole length).
 async function releaseHeld(standin, path, since) {
   const deadline = Date.now() + 120000;
-  for (;;) {
+  const entry = async () => {
     const { json } = await standin.request("GET", `/__test/journal?since=${since}`);
-    const entry = json.entries.find((e) => e.method === "POST" && e.path === path);
-    if (entry && entry.status !== null) return;
-    if (entry) await standin.request("POST", "/__test/release");
-    if (Date.now() > deadline) throw new Error(entry ? `the stand-in did not answer ${path}` : `${path} never reached the stand-in`);
+    return json.entries.find((e) => e.method === "POST" && e.path === path);
+  };
+  for (let found = await entry(); !(found && (found.held || found.status !== null)); found = await entry()) {
+    if (Date.now() > deadline) throw new Error(found ? `the stand-in did not hold ${path}` : `${path} never reached the stand-in`);
+    await new Promise((resolve) => setTimeout(resolve, 200));
+  }
+  await standin.request("POST", "/__test/release");
+  for (let found = await entry(); found.status === null; found = await entry()) {
+    if (Date.now() > deadline) throw new Error(`the stand-in did not answer ${path}`);
     await new Promise((resolve) => setTimeout(resolve, 200));
   }
 }

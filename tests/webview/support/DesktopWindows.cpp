@@ -180,6 +180,12 @@ WindowManager::WindowManager (int topMargin)
         request.argv.push_back ("--config-file");
         request.argv.push_back (config.getFullPathName().toStdString());
     }
+    // openbox claims the screen (_NET_SUPPORTING_WM_CHECK) long before its start-up is over, and a
+    // window mapped in between can wait unmanaged until some later event wakes openbox. The command
+    // it runs once started says when windows may come.
+    started = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("quorvane-openbox-started-" + juce::Uuid().toString());
+    request.argv.push_back ("--startup");
+    request.argv.push_back ("touch " + started.getFullPathName().toStdString());
     request.ownProcessGroup = true;
     std::string error;
     pid = platform::startChildProcess (request, error);
@@ -189,7 +195,9 @@ WindowManager::WindowManager (int topMargin)
     Desktop desktop;
     const auto ended = [this] { return ::waitpid (pid, nullptr, WNOHANG) == pid; };
     bool gone = false;
-    managing = desktop.isOpen() && eventually ([&] { return (gone = ended()) || desktop.windowManagerRuns(); }, 60000) && ! gone;
+    managing = desktop.isOpen()
+               && eventually ([&] { return (gone = ended()) || (started.existsAsFile() && desktop.windowManagerRuns()); }, 60000)
+               && ! gone;
     if (gone)
         pid = -1;
 }
@@ -203,6 +211,8 @@ WindowManager::~WindowManager()
     }
     if (config != juce::File())
         config.deleteFile();
+    if (started != juce::File())
+        started.deleteFile();
 }
 
 Desktop::Desktop() : display (openConnection()) {}

@@ -18,7 +18,8 @@ namespace quorvane::test
 {
 // openbox on the display for the object's life: it frames, stacks, focuses and minimises windows
 // and keeps dialogs above the windows they belong to. Started in the constructor, which waits
-// until it manages the screen; isManaging() is false when it could not start. With a top margin
+// until it has finished starting and handles what windows ask of it; isManaging() is false when it
+// could not start. With a top margin
 // it keeps that many pixels at the top of the screen free, as a desktop's top panel does (its
 // <margins>): the work area it publishes starts below them.
 class WindowManager
@@ -32,7 +33,8 @@ public:
 private:
     pid_t pid = -1;
     bool managing = false;
-    juce::File config; // its configuration with the margin, while it runs
+    juce::File config;  // its configuration with the margin, while it runs
+    juce::File started; // made by openbox once its start-up is over
 };
 
 struct DesktopWindow
