@@ -245,7 +245,7 @@ TEST (Journey, ARefusedMixEndsTheWalkWithItsMessageBesideAnOpenApplication)
     };
     const juce::String typeText ("Please choose an audio file (WAV, MP3, FLAC, AIFF, M4A, or similar) from Files or your export folder.");
     const Case cases[] {
-        { "empty.wav", "This file is empty. Choose another file." },
+        { "empty.wav", juce::String::fromUTF8 ("\xe2\x80\x9c" "empty.wav\xe2\x80\x9d: This file is empty. Choose another file.") },
         // Content the probe cannot read never reaches the page's player.
         { "noise.wav", juce::String::fromUTF8 ("\xe2\x80\x9cnoise.wav\xe2\x80\x9d: ") + typeText },
         { "notes.txt", juce::String::fromUTF8 ("\xe2\x80\x9cnotes.txt\xe2\x80\x9d: ") + typeText },
