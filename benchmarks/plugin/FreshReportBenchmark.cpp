@@ -9,7 +9,7 @@
 // - shown again after that;
 // - the window closed and opened again: the report restored from the saved state, shown and hidden.
 //
-// Aim: the fresh report, once loaded again, within 15 % of the restored one.
+// Aim: the fresh report, once loaded again, within 15 % of the restored one in the same state.
 //
 //   scripts/with-display build/benchmarks/plugin/fresh_report_benchmark [capture seconds] [settle seconds]
 #include "plugin/AnalysisEditor.h"
@@ -173,7 +173,7 @@ public:
 
 void print (const char* what, const Proportional& p, const Proportional& reference)
 {
-    std::printf ("  %-52s %7.1f MiB (%6.1f)  %.2f (%.2f) of the restored report\n", what, p.allMiB, p.anonymousMiB,
+    std::printf ("  %-52s %7.1f MiB (%6.1f)  %.2f (%.2f)\n", what, p.allMiB, p.anonymousMiB,
                  p.allMiB / reference.allMiB, p.anonymousMiB / reference.anonymousMiB);
 }
 } // namespace
@@ -228,14 +228,15 @@ int main (int argc, char** argv)
     settle (settleSeconds);
     const auto restoredHidden = proportionalNow();
 
-    std::printf ("a %.0f-s capture analysed in the plug-in's window, web view processes' PSS (anonymous part), %.0f s after each step:\n",
+    std::printf ("a %.0f-s capture analysed in the plug-in's window, web view processes' PSS (anonymous part) %.0f s after each step,\n"
+                 "and against the restored report in the same state (on screen or hidden):\n",
                  captureSeconds, settleSeconds);
     print ("fresh report on screen", freshShown, restoredShown);
-    print ("fresh report, window hidden 1 s", freshHidden, restoredShown);
+    print ("fresh report, window hidden 1 s", freshHidden, restoredHidden);
     print (renewed ? "hidden, loaded again in a new web process" : "hidden, NOT LOADED AGAIN", renewedHidden, restoredHidden);
     print ("shown again after that", renewedShown, restoredShown);
     print ("restored at the next opening, on screen (reference)", restoredShown, restoredShown);
-    print ("restored, window hidden", restoredHidden, restoredShown);
-    std::printf ("  aim: loaded again and shown at most 1.15 of the restored report on screen\n");
+    print ("restored, window hidden (reference)", restoredHidden, restoredHidden);
+    std::printf ("  aim: loaded again, hidden or shown, at most 1.15 of the restored report\n");
     return 0;
 }
