@@ -253,6 +253,8 @@ WebBridge::NativeFunctionTable WebBridge::nativeFunctions()
         { "quorvane_captureArm", bind (&WebBridge::captureArm) },
         { "quorvane_captureCancel", bind (&WebBridge::captureCancel) },
         { "quorvane_captureStatus", bind (&WebBridge::captureStatus) },
+        { "quorvane_renewPage", bind (&WebBridge::renewPage) },
+        { "quorvane_renewedPage", bind (&WebBridge::renewedPage) },
     };
 }
 
@@ -273,6 +275,7 @@ void WebBridge::pickFile (const Args&, Completion done)
     chooser = platform::createFilePanel ("Choose your mix", {}, pickPatterns());
 
     std::weak_ptr<bool> weakAlive = alive;
+    panelOpen = true;
     platform::launchFilePanel (*chooser, juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                                [this, weakAlive, done] (const juce::FileChooser& panel)
     {
@@ -280,6 +283,7 @@ void WebBridge::pickFile (const Args&, Completion done)
         if (stillAlive == nullptr || ! *stillAlive)
             return;
 
+        panelOpen = false;
         done (answerForPickedFile (panel.getResult()));
     }, browser, true); // a host hides a closed plug-in window: the chooser goes with it
 }
@@ -458,5 +462,43 @@ void WebBridge::captureCancel (const Args&, Completion done)
 void WebBridge::captureStatus (const Args&, Completion done)
 {
     done (statusToVar (processor.captureEngine.getStatus()));
+}
+
+void WebBridge::renewPage (const Args&, Completion done)
+{
+    // The page asks once a fresh report is saved and shown, with nothing of its own in flight: it
+    // loads again in a new web process, which gives back what WebKit kept of the capture and the
+    // analysis. Native refuses while anything the reload would drop is under way.
+    const bool busy = processor.uploadService.isRunning() || processor.captureEngine.getState() != CaptureEngine::standby
+                      || panelOpen || processor.analysisState.getLastResultJson().isEmpty();
+    if (busy)
+        return done (object ({ { "renewed", false } }));
+
+    pageRenewed = true;
+    done (object ({ { "renewed", true } }));
+    log::write ("page loads again in a new web process");
+
+    // After the answer has gone to the page.
+    std::weak_ptr<bool> weakAlive = alive;
+    juce::MessageManager::callAsync ([this, weakAlive]
+    {
+        const auto stillAlive = weakAlive.lock();
+        if (stillAlive != nullptr && *stillAlive && browser != nullptr)
+            browser->reloadInNewProcess();
+    });
+}
+
+void WebBridge::renewedPage (const Args&, Completion done)
+{
+    // The page that loaded at its own request reads what it shows from here, once: the start-up
+    // values are this opening's, older than the report it saved since.
+    if (! std::exchange (pageRenewed, false))
+        return done (object ({ { "renewed", false } }));
+
+    done (object ({ { "renewed", true },
+                    { "lastResult", processor.analysisState.getLastResultJson() },
+                    { "lastTrackName", processor.analysisState.getLastTrackName() },
+                    { "lastImport", resolveLastImport() },
+                    { "captureState", statusToVar (processor.captureEngine.getStatus()) } }));
 }
 } // namespace quorvane

@@ -37,7 +37,7 @@ public:
     // takes precedence.
     void keepUnofferedCapture();
 
-    // The thirteen native functions in registration order, each bound to this bridge.
+    // The native functions in registration order, each bound to this bridge.
     NativeFunctionTable nativeFunctions();
 
     // The editor's web view; events go only through it, and only while it is visible.
@@ -82,11 +82,15 @@ private:
     void captureArm (const Args&, Completion);
     void captureCancel (const Args&, Completion);
     void captureStatus (const Args&, Completion);
+    void renewPage (const Args&, Completion);
+    void renewedPage (const Args&, Completion);
 
     QuorvaneAudioProcessor& processor;
     ImportStore& importStore;
     std::unique_ptr<juce::FileChooser> chooser;
     std::optional<CaptureEngine::Result> offeredCapture; // taken by buildOptions
+    bool panelOpen = false;   // the open panel of quorvane_pickFile is showing
+    bool pageRenewed = false; // the page loads again in a new web process at its own request
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 
     JUCE_DECLARE_NON_COPYABLE (WebBridge)

@@ -1,6 +1,5 @@
 // The plug-in page's native side without a window: the resource provider, the navigation
-// policy, the start-up values and the thirteen native functions through the table the web view
-// registers.
+// policy, the start-up values and the native functions through the table the web view registers.
 #include "CaptureDriver.h"
 #include "MessagePump.h"
 
@@ -280,7 +279,7 @@ TEST_F (BridgeTest, StartUpValues)
 
     EXPECT_TRUE (options.getNativeIntegrationsEnabled());
     EXPECT_TRUE (options.keepsPageLoadedWhenBrowserIsHidden());
-    EXPECT_EQ (options.getNativeFunctions().size(), 13u);
+    EXPECT_EQ (options.getNativeFunctions().size(), 15u);
 
     EXPECT_EQ (startValue (options, "quorvaneVersion").toString(), "0.1.0");
     EXPECT_EQ (startValue (options, "quorvaneApiBase").toString(), processor.uploadService.getApiBase());
@@ -501,6 +500,37 @@ TEST_F (BridgeTest, SaveResultStoresTheStateAndTheFile)
     const auto stamp = state.get (AnalysisState::lastResultAt).toString();
     EXPECT_TRUE (stamp.length() >= 24 && stamp[4] == '-' && stamp[10] == 'T' && stamp[19] == '.') << stamp;
     EXPECT_TRUE (logText().contains ("result saved, bytes=2"));
+    file.deleteFile();
+}
+
+// The page asks to load again in a new web process only with a saved report and nothing under
+// way; the page that loads reads the report saved since its opening from native, once.
+TEST_F (BridgeTest, APageLoadsAgainOnlyWhenQuietAndReadsTheSavedReportOnce)
+{
+    WebBridge bridge (processor);
+    processor.captureEngine.prepare (48000.0, 2);
+    const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("qv-" + juce::Uuid().toString() + ".wav");
+    ASSERT_TRUE (file.replaceWithText ("RIFF----WAVE"));
+    const auto id = processor.importStore.registerExisting (file);
+    const auto renew = [&] { return call (bridge, "quorvane_renewPage")["renewed"]; };
+
+    EXPECT_EQ (renew(), juce::var (false)) << "no saved report";
+    EXPECT_EQ (call (bridge, "quorvane_saveResult", { "{\"id\":\"fresh\"}", "Fresh mix.wav", id })["ok"], juce::var (true));
+    EXPECT_EQ (call (bridge, "quorvane_captureArm")["ok"], juce::var (true));
+    EXPECT_EQ (renew(), juce::var (false)) << "a capture armed";
+    call (bridge, "quorvane_captureCancel");
+    EXPECT_EQ (call (bridge, "quorvane_renewedPage")["renewed"], juce::var (false)) << "not asked yet";
+
+    EXPECT_EQ (renew(), juce::var (true));
+    EXPECT_TRUE (logText().contains ("page loads again in a new web process"));
+    const auto renewed = call (bridge, "quorvane_renewedPage");
+    EXPECT_EQ (renewed["renewed"], juce::var (true));
+    EXPECT_EQ (renewed["lastResult"].toString(), "{\"id\":\"fresh\"}");
+    EXPECT_EQ (renewed["lastTrackName"].toString(), "Fresh mix.wav");
+    EXPECT_EQ (renewed["lastImport"]["available"], juce::var (true));
+    EXPECT_EQ (renewed["lastImport"]["id"].toString(), id);
+    EXPECT_EQ (renewed["captureState"]["state"].toString(), "standby");
+    EXPECT_EQ (call (bridge, "quorvane_renewedPage")["renewed"], juce::var (false)) << "read once";
     file.deleteFile();
 }
 

@@ -126,6 +126,60 @@ protected:
         }
     }
 
+    // Arms a capture with the page's own button, plays, and has the page analyse and save it; the
+    // web process must not end meanwhile. Returns the capture's import id ("" on failure).
+    juce::String analyseACapture()
+    {
+        const auto readyBefore = count (logText(), "bridge ready v0.1.0");
+        openEditor();
+        EXPECT_TRUE (eventually ([&] { return count (logText(), "bridge ready v0.1.0") > readyBefore; }, 60000)) << logText();
+        EXPECT_TRUE (eventually ([&] { return evaluate ("document.body.getAttribute('data-qx')") == "ready"; }, 60000));
+
+        // The web process must not end while the page reads the capture: the view would reload the
+        // page without it, and the person's recording would be gone from the window.
+        const auto endsBefore = count (logText(), "; reloading the page");
+        const auto ended = [&] { return count (logText(), "; reloading the page") > endsBefore; };
+        const auto handedBefore = count (logText(), "capture handed to site: loaded=true");
+
+        // The page's own button arms the capture.
+        evaluate ("document.getElementById('qx-analyze').click(), 'ok'");
+        if (! eventually ([&] { return processor->captureEngine.getState() == CaptureEngine::armed; }, 60000))
+        {
+            ADD_FAILURE() << "the page's button did not arm the capture";
+            return {};
+        }
+        play (3.0);
+
+        if (! eventually ([&] { return count (logText(), "capture handed to site: loaded=true") > handedBefore || ended(); }, 120000) || ended())
+        {
+            ADD_FAILURE() << "the capture was not handed to the page, or the web process ended while it read it\n" << logText();
+            return {};
+        }
+        const auto id = logText().fromLastOccurrenceOf ("capture done: ", false, false).fromFirstOccurrenceOf ("(id ", false, false).substring (0, 32);
+
+        // "Analyze my mix" on the panel starts the journey's analysis; the page saves its result.
+        // The button is enabled in the markup: wait until the panel shows the loaded capture, when
+        // it follows the journey's own button (disabled while the site still prepares the file).
+        if (! eventually ([&] { return ended() || evaluate ("String(document.body.getAttribute('data-qx') === 'captured'"
+                                                              " && !document.getElementById('qx-analyze2').disabled)") == "true"; }, 60000) || ended())
+        {
+            ADD_FAILURE() << "the page did not offer the capture for analysis, or its web process ended\n" << logText();
+            return {};
+        }
+        evaluate ("document.getElementById('qx-analyze2').click(), 'ok'");
+        if (! eventually ([&] { return processor->analysisState.getLastResultJson().isNotEmpty() || ended(); }, 120000) || ended())
+        {
+            ADD_FAILURE() << "the page did not save the analysis, or its web process ended\n" << logText();
+            return {};
+        }
+        return id;
+    }
+
+    void setEditorVisible (bool visible)
+    {
+        MessageThread::get().call ([&] { editor->setVisible (visible); });
+    }
+
     static inline std::unique_ptr<standin::StandinProcess> standin;
     Transport transport;
     BlockSource source;
@@ -135,42 +189,14 @@ protected:
 
 TEST_F (EditorJourney, ACaptureIsAnalysedSavedAndRestoredWhenTheWindowOpensAgain)
 {
-    const auto readyBefore = count (logText(), "bridge ready v0.1.0");
-    openEditor();
-    ASSERT_TRUE (eventually ([&] { return count (logText(), "bridge ready v0.1.0") > readyBefore; }, 60000)) << logText();
-    ASSERT_TRUE (eventually ([&] { return evaluate ("document.body.getAttribute('data-qx')") == "ready"; }, 60000));
-
-    // The web process must not end while the page reads the capture: the view would reload the
-    // page without it, and the person's recording would be gone from the window.
-    const auto endsBefore = count (logText(), "; reloading the page");
-    const auto ended = [&] { return count (logText(), "; reloading the page") > endsBefore; };
-    const auto handedBefore = count (logText(), "capture handed to site: loaded=true");
-
-    // The page's own button arms the capture.
-    evaluate ("document.getElementById('qx-analyze').click(), 'ok'");
-    ASSERT_TRUE (eventually ([&] { return processor->captureEngine.getState() == CaptureEngine::armed; }, 60000));
-    play (3.0);
-
-    ASSERT_TRUE (eventually ([&] { return count (logText(), "capture handed to site: loaded=true") > handedBefore || ended(); }, 120000))
-        << logText();
-    ASSERT_FALSE (ended()) << "the web process ended while the page read the capture\n" << logText();
-    const auto id = logText().fromLastOccurrenceOf ("capture done: ", false, false).fromFirstOccurrenceOf ("(id ", false, false).substring (0, 32);
+    const auto id = analyseACapture();
     ASSERT_TRUE (ImportStore::isValidId (id)) << id;
-
-    // "Analyze my mix" on the panel starts the journey's analysis; the page saves its result.
-    // The button is enabled in the markup: wait until the panel shows the loaded capture, when
-    // it follows the journey's own button (disabled while the site still prepares the file).
-    ASSERT_TRUE (eventually ([&] { return ended() || evaluate ("String(document.body.getAttribute('data-qx') === 'captured'"
-                                                                " && !document.getElementById('qx-analyze2').disabled)") == "true"; }, 60000))
-        << logText();
-    ASSERT_FALSE (ended()) << "the web process ended while the page prepared the capture\n" << logText();
-    evaluate ("document.getElementById('qx-analyze2').click(), 'ok'");
-    ASSERT_TRUE (eventually ([&] { return processor->analysisState.getLastResultJson().isNotEmpty() || ended(); }, 120000)) << logText();
-    ASSERT_FALSE (ended()) << "the web process ended while the page analysed the capture\n" << logText();
     EXPECT_EQ (processor->analysisState.get (AnalysisState::lastImportId).toString(), id);
     const auto result = juce::JSON::parse (processor->analysisState.getLastResultJson());
     EXPECT_EQ (result["kind"].toString(), "analyze");
     EXPECT_TRUE (logText().contains ("upload result status=200"));
+    const auto endsBefore = count (logText(), "; reloading the page");
+    const auto ended = [&] { return count (logText(), "; reloading the page") > endsBefore; };
 
     // Closed and opened again: the page loads afresh in the kept web view and shows the result.
     closeEditor();
@@ -182,6 +208,47 @@ TEST_F (EditorJourney, ACaptureIsAnalysedSavedAndRestoredWhenTheWindowOpensAgain
     EXPECT_EQ (evaluate ("document.body.getAttribute('data-step')"), "results");
     EXPECT_EQ (evaluate ("document.visibilityState"), "visible");
     EXPECT_FALSE (ended()) << "the web process ended while the reopened page put the analysis back\n" << logText();
+}
+
+// A fresh report leaves WebKit holding what reading and analysing the capture took: once saved
+// and the window hidden (as a host keeps a closed window), the page loads again in a new web
+// process and shows the saved report with its audio, not the capture a second time.
+TEST_F (EditorJourney, AFreshReportLoadsAgainInANewWebProcessWhenTheWindowIsHidden)
+{
+    const auto webProcess = []
+    {
+        const auto processes = test::descendantsNamed (::getpid(), "WebKitWebProces");
+        return processes.size() == 1 ? processes.front().pid : pid_t (0);
+    };
+    const auto id = analyseACapture();
+    ASSERT_TRUE (ImportStore::isValidId (id)) << id;
+    ASSERT_TRUE (eventually ([&] { return evaluate ("document.body.getAttribute('data-step')") == "results"; }, 60000));
+    const auto analysedIn = webProcess();
+    ASSERT_NE (analysedIn, 0);
+    const auto renewedBefore = count (logText(), "page loads again in a new web process");
+    EXPECT_FALSE (eventually ([&] { return count (logText(), "page loads again in a new web process") > renewedBefore; }, 3000))
+        << "asked while the report is on screen";
+
+    const auto restoredBefore = count (logText(), "saved result restored (attempt");
+    const auto handedBefore = count (logText(), "capture handed to site");
+    setEditorVisible (false);
+    ASSERT_TRUE (eventually ([&] { return count (logText(), "page loads again in a new web process") > renewedBefore; }, 120000)) << logText();
+    ASSERT_TRUE (eventually ([&] { return count (logText(), "saved result restored (attempt") > restoredBefore; }, 150000)) << logText();
+    const auto renewedIn = webProcess();
+    EXPECT_NE (renewedIn, analysedIn);
+    EXPECT_NE (renewedIn, 0);
+    EXPECT_TRUE (logText().contains ("[js] page loaded again in a new web process"));
+    EXPECT_EQ (count (logText(), "capture handed to site"), handedBefore) << "the capture was handed to the page again";
+
+    setEditorVisible (true);
+    ASSERT_TRUE (eventually ([&] { return evaluate ("document.visibilityState") == "visible"; }, 60000));
+    const auto shown = juce::JSON::parse (evaluate ("JSON.stringify({ step: document.body.getAttribute('data-step'),"
+                                                    " id: window.QuorvaneSession.results.analyze.id,"
+                                                    " audio: !!window.QuorvaneAudio.getState().sources.original.loaded })"));
+    EXPECT_EQ (shown["step"].toString(), "results");
+    EXPECT_EQ (shown["id"].toString(), juce::JSON::parse (processor->analysisState.getLastResultJson())["id"].toString());
+    EXPECT_EQ (shown["audio"], juce::var (true));
+    EXPECT_EQ (count (logText(), "page loads again in a new web process"), renewedBefore + 1) << "asked once";
 }
 
 TEST_F (EditorJourney, ACaptureFinishedWhileClosedIsOfferedAtTheNextOpening)

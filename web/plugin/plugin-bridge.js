@@ -31,6 +31,8 @@
   var pendingCapture = first("quorvanePendingCapture") || null;
   var lastPct = -1;
   var originalFetch = window.fetch ? window.fetch.bind(window) : null;
+  var RENEW_KEY = "quorvane:renewed";
+  var RENEW_SETTLE_MS = 1500;
 
   function $(id) { return document.getElementById(id); }
 
@@ -269,8 +271,12 @@
     handToSite(files[0]);
   });
 
+  var picking = 0;
+
   function pickFile() {
+    picking += 1;
     return native("quorvane_pickFile").then(function (answer) {
+      picking -= 1;
       if (!answer || answer.cancelled) return null;
       if (answer.error) {
         showError(answer.error);
@@ -385,7 +391,11 @@
         if (options && options.kind === "analyze" && result) {
           var idPromise = options.file && importIds.has(options.file) ? importIds.get(options.file) : Promise.resolve("");
           idPromise.catch(function () { return ""; }).then(function (id) {
-            native("quorvane_saveResult", JSON.stringify(result), result.name || "", id || "");
+            return native("quorvane_saveResult", JSON.stringify(result), result.name || "", id || "");
+          }).then(function (answer) {
+            if (!answer || !answer.ok) return;
+            freshReport = result;
+            considerRenewal();
           });
           logAnalysis(result);
         }
@@ -502,19 +512,30 @@
 
   // ---- restoring the last analysis -------------------------------------------------------------
 
-  var savedText = first("quorvaneLastResult");
-  if (savedText) {
+  function parseSaved(text) {
+    if (!text) return null;
     try {
-      restored = JSON.parse(savedText);
+      return JSON.parse(text);
     } catch (error) {
       log("could not parse saved result: " + error.message);
+      return null;
     }
   }
-  var capturePending = !!(pendingCapture && pendingCapture.ok && pendingCapture.id);
-  if (restored && capturePending) {
-    log("pending capture found, skipping restore of previous result");
-    restored = null;
+
+  // A page loaded again at its own request (below) reads what it shows from native: this
+  // opening's start-up values are older than the report it saved.
+  var renewal = takeRenewalMark() ? native("quorvane_renewedPage") : null;
+  var capturePending = false;
+
+  function takeStartValues() {
+    restored = parseSaved(first("quorvaneLastResult"));
+    capturePending = !!(pendingCapture && pendingCapture.ok && pendingCapture.id);
+    if (restored && capturePending) {
+      log("pending capture found, skipping restore of previous result");
+      restored = null;
+    }
   }
+  if (!renewal) takeStartValues();
 
   function session() { return window.QuorvaneSession; }
 
@@ -525,8 +546,10 @@
     body.classList.add("qx-restoring");
     var noted = (session() && session().revision) || 0;
     var audio = false;
-    log("audio reload started: " + lastImport.name);
-    return fileFromImport(lastImport.id, lastImport.name, lastImport.mime).then(function (file) {
+    var withAudio = lastImport && lastImport.available && lastImport.id;
+    if (withAudio) log("audio reload started: " + lastImport.name);
+    return (withAudio ? fileFromImport(lastImport.id, lastImport.name, lastImport.mime) : Promise.resolve(null)).then(function (file) {
+      if (!file) return undefined;
       handToSite(file, { source: "restore" });
       var t0 = Date.now();
       return whenOriginalLoaded(90000).then(function (loaded) {
@@ -581,7 +604,7 @@
   }
 
   var withAudio = restored && lastImport && lastImport.available && lastImport.id;
-  if (restored && !withAudio) {
+  if (!renewal && restored && !withAudio) {
     // No audio to put back: the result waits in the session the site is about to create.
     var saved = restored;
     Object.defineProperty(window, "QuorvaneSession", {
@@ -603,9 +626,111 @@
   document.addEventListener("quorvane:route", function () {
     if (!firstRoute) return;
     firstRoute = false;
-    if (withAudio) restoreWithAudio();
+    if (renewal) renewal.then(takeRenewal);
+    else if (withAudio) restoreWithAudio();
     else if (capturePending) useCapturedFile(pendingCapture);
   });
+
+  // ---- a new web process for a fresh report ----------------------------------------------------
+  // A report analysed here leaves WebKit holding what reading and analysing the mix took (media
+  // pipelines, decoder heaps) in the page's web process, whatever the page lets go of: about twice
+  // what the same report restored holds. Once the fresh report is saved and the person has hidden
+  // the window (closed in a host that keeps it, minimised, covered), with nothing under way, the
+  // page asks native to load it again in a new web process; the new page puts the saved report and
+  // its audio back as at an opening.
+
+  var freshReport = null; // the report this page analysed and saved
+  var renewing = false;
+  var renewCheck = null;
+
+  function takeRenewalMark() {
+    try {
+      var text = window.sessionStorage.getItem(RENEW_KEY);
+      window.sessionStorage.removeItem(RENEW_KEY);
+      return text ? JSON.parse(text) : null;
+    } catch (error) {
+      return null;
+    }
+  }
+
+  function markRenewal(value) {
+    try {
+      if (value) window.sessionStorage.setItem(RENEW_KEY, JSON.stringify(value));
+      else window.sessionStorage.removeItem(RENEW_KEY);
+    } catch (error) { /* no session storage: the new page shows this opening's values */ }
+  }
+
+  function playing() {
+    try {
+      return !!window.QuorvaneAudio.getState().playing;
+    } catch (error) {
+      return false;
+    }
+  }
+
+  // The fresh report shown and saved, the window hidden, nothing read, picked, captured, played
+  // or restored, and no question open.
+  function freshReportShown() {
+    var s = session();
+    var shown = s && s.results && s.results.analyze;
+    return !!freshReport && !!shown && shown.id === freshReport.id && document.body.getAttribute("data-step") === "results";
+  }
+
+  function quietForRenewal() {
+    var body = document.body;
+    return freshReportShown() && !renewing && document.visibilityState === "hidden" && captureStatus.state === "standby"
+      && picking === 0 && !playing() && !body.classList.contains("qx-restoring")
+      && !document.querySelector("#upload-stage .upload-button.reading") && !document.querySelector("dialog[open]");
+  }
+
+  function considerRenewal() {
+    if (renewCheck !== null) {
+      clearTimeout(renewCheck);
+      renewCheck = null;
+    }
+    if (renewing || document.visibilityState !== "hidden" || !freshReportShown()) return;
+    if (!quietForRenewal()) {
+      // Hidden but busy (playing, reading): looked at again while the window stays hidden.
+      renewCheck = setTimeout(considerRenewal, 1000);
+      return;
+    }
+    // Marked ahead of the request: WebKit hands session storage on to its other processes a
+    // little later, and this page's process ends soon after native answers.
+    renewing = true;
+    markRenewal({ askedAt: Date.now() });
+    setTimeout(function () {
+      renewing = false;
+      if (!quietForRenewal()) {
+        markRenewal(null);
+        considerRenewal();
+        return;
+      }
+      renewing = true;
+      native("quorvane_renewPage").then(function (answer) {
+        if (answer && answer.renewed) return;
+        renewing = false;
+        markRenewal(null);
+      });
+    }, RENEW_SETTLE_MS);
+  }
+
+  document.addEventListener("visibilitychange", considerRenewal);
+
+  function takeRenewal(answer) {
+    if (answer && answer.renewed) {
+      log("page loaded again in a new web process");
+      restored = parseSaved(answer.lastResult);
+      lastImport = answer.lastImport || null;
+      pendingCapture = null; // offered to this opening's first page already
+      setStatus(answer.captureState);
+      if (restored) restoreWithAudio();
+      return;
+    }
+    // A mark left by a page whose request went unanswered: this opening's values hold.
+    takeStartValues();
+    if (restored) restoreWithAudio();
+    else if (capturePending) useCapturedFile(pendingCapture);
+  }
 
   // ---- start -----------------------------------------------------------------------------------
 

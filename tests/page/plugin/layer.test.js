@@ -130,6 +130,89 @@ test("plug-in page layer", async (t) => {
     }
   });
 
+  await t.test("a fresh report asks for a new web process once saved and hidden with nothing under way; the new page shows it", async () => {
+    // The window's visibility as the test sets it; the renewal answered as native does.
+    const hideable = `(() => {
+      window.__hidden = false;
+      Object.defineProperty(Document.prototype, "visibilityState", { configurable: true, get: () => (window.__hidden ? "hidden" : "visible") });
+      window.__setHidden = (hidden) => { window.__hidden = hidden; document.dispatchEvent(new Event("visibilitychange")); };
+      window.__answers.quorvane_renewPage = () => {
+        window.__askedWith = { visibility: document.visibilityState, capture: window.QuorvanePlugin.getCaptureStatus().state,
+          marked: !!sessionStorage.getItem("quorvane:renewed") };
+        return { renewed: true };
+      };
+    })();`;
+    const opened = await openPlugin(browser, {}, { init: hideable });
+    const { page } = opened;
+    let fresh;
+    try {
+      await handOverMix(page);
+      await page.evaluate(() => window.__setHidden(true)); // hidden before the report: nothing to renew yet
+      await page.evaluate(() => window.__setHidden(false));
+      await page.click("#qx-analyze2");
+      await page.waitForFunction(() => window.__calls.some((c) => c.name === "quorvane_saveResult")
+        && document.body.getAttribute("data-step") === "results", null, { timeout: 120000 });
+      fresh = (await calls(page, "quorvane_saveResult"))[0].params;
+
+      // Shown, or hidden with a capture armed: not asked.
+      await page.evaluate(() => {
+        window.__emit("quorvaneCaptureStatus", { state: "armed" });
+        window.__setHidden(true);
+      });
+      await page.waitForTimeout(3000);
+      assert.deepEqual(await calls(page, "quorvane_renewPage"), []);
+      assert.equal(await page.evaluate(() => sessionStorage.getItem("quorvane:renewed")), null);
+
+      // The capture set aside: asked once, hidden and marked for the page that loads.
+      await page.evaluate(() => window.__emit("quorvaneCaptureStatus", { state: "standby" }));
+      await page.waitForFunction(() => window.__calls.some((c) => c.name === "quorvane_renewPage"), null, { timeout: 60000 });
+      assert.deepEqual(await page.evaluate(() => window.__askedWith), { visibility: "hidden", capture: "standby", marked: true });
+      assert.equal((await calls(page, "quorvane_renewPage")).length, 1);
+    } finally {
+      await opened.close();
+    }
+
+    // The page loaded again: this opening's start-up values still offer the capture read before
+    // and no saved result; native's answer holds the report saved since.
+    const cases = [
+      { name: "renewed", answer: { renewed: true, lastResult: fresh[0], lastTrackName: fresh[1], lastImport: LAST_IMPORT, captureState: { state: "standby" } },
+        shows: JSON.parse(fresh[0]).id, captureHanded: false },
+      { name: "a mark native knows nothing of", answer: { renewed: false }, shows: null, captureHanded: true }
+    ];
+    for (const c of cases) {
+      const marked = `(() => {
+        sessionStorage.setItem("quorvane:renewed", JSON.stringify({ askedAt: Date.now() }));
+        window.__answers.quorvane_renewedPage = ${JSON.stringify(c.answer)};
+      })();`;
+      const again = await openPlugin(browser, {
+        quorvaneCaptureState: { state: "standby" },
+        quorvanePendingCapture: { ok: true, error: "", id: IMPORT_ID, name: "Ardour capture.wav", mime: "audio/wav", size: 88244,
+          seconds: 0.5, samples: 22050, sampleRate: 44100, channels: 2, dropped: 0, limitReached: false }
+      }, { init: marked });
+      try {
+        if (c.shows) {
+          await waitLog(again.page, "saved result restored (attempt");
+          const shown = await again.page.evaluate(() => ({
+            id: window.QuorvaneSession.results.analyze.id,
+            step: document.body.getAttribute("data-step"),
+            loaded: !!window.QuorvaneAudio.getState().sources.original.loaded,
+            file: window.QuorvanePlugin.getLastFile().source
+          }));
+          assert.deepEqual(shown, { id: c.shows, step: "results", loaded: true, file: "restore" }, c.name);
+        } else {
+          await waitLog(again.page, "capture handed to site: loaded=true");
+        }
+        const lines = await logs(again.page);
+        assert.equal(lines.some((l) => l.startsWith("capture done: Ardour capture.wav")), c.captureHanded, c.name + "\n" + lines.join("\n"));
+        assert.equal(lines.includes("page loaded again in a new web process"), c.answer.renewed, c.name);
+        assert.equal(await again.page.evaluate(() => sessionStorage.getItem("quorvane:renewed")), null, c.name);
+        assert.equal((await calls(again.page, "quorvane_renewedPage")).length, 1, c.name);
+      } finally {
+        await again.close();
+      }
+    }
+  });
+
   await t.test("a report detail lets the view scroll; leaving the result view clears the fit", async () => {
     const opened = await reopen(browser, savedJson, { lastImport: null, viewport: { width: 780, height: 700 } });
     const { page } = opened;
