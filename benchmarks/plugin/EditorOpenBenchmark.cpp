@@ -215,30 +215,10 @@ void buildAndDestroyAtLoad (quorvane::QuorvaneAudioProcessor& processor)
     });
 }
 
-// Proportional memory of the processes below this one, from /proc/<pid>/smaps_rollup: all of
-// it (shared pages split between the processes mapping them, so it moves a little with what
-// else runs on the machine) and its anonymous part (what the processes allocated themselves).
-struct Proportional
-{
-    double allMiB = 0.0, anonymousMiB = 0.0;
-};
+// Proportional memory of the processes below this one.
+using Proportional = quorvane::test::ProportionalMemory;
 
-Proportional proportionalNow()
-{
-    Proportional sum;
-    for (const auto& process : quorvane::test::descendantsOf (::getpid()))
-    {
-        std::ifstream rollup ("/proc/" + std::to_string (process.pid) + "/smaps_rollup");
-        for (std::string line; std::getline (rollup, line);)
-        {
-            if (line.rfind ("Pss:", 0) == 0)
-                sum.allMiB += std::atof (line.c_str() + 4) / 1024.0;
-            else if (line.rfind ("Pss_Anon:", 0) == 0)
-                sum.anonymousMiB += std::atof (line.c_str() + 9) / 1024.0;
-        }
-    }
-    return sum;
-}
+Proportional proportionalNow() { return quorvane::test::proportionalMemoryBelow (::getpid()); }
 
 // Waits (the message loop runs) until a started process would long have shown up.
 void settle (double seconds) { std::this_thread::sleep_for (std::chrono::milliseconds ((int) (seconds * 1000.0))); }

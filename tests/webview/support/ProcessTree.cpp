@@ -114,4 +114,20 @@ double cpuSecondsOfTree (pid_t root)
         seconds += cpuSecondsOf (process.pid);
     return seconds;
 }
+ProportionalMemory proportionalMemoryBelow (pid_t root)
+{
+    ProportionalMemory sum;
+    for (const auto& process : descendantsOf (root))
+    {
+        std::ifstream rollup ("/proc/" + std::to_string (process.pid) + "/smaps_rollup");
+        for (std::string line; std::getline (rollup, line);)
+        {
+            if (line.rfind ("Pss:", 0) == 0)
+                sum.allMiB += std::atof (line.c_str() + 4) / 1024.0;
+            else if (line.rfind ("Pss_Anon:", 0) == 0)
+                sum.anonymousMiB += std::atof (line.c_str() + 9) / 1024.0;
+        }
+    }
+    return sum;
+}
 } // namespace quorvane::test

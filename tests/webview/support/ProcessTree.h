@@ -26,4 +26,13 @@ std::vector<pid_t> childrenNamed (pid_t parent, const std::string& prefix);
 
 // The CPU time (user and system) that root and its descendants have used so far, in seconds.
 double cpuSecondsOfTree (pid_t root);
+
+// Proportional memory of root's descendants, from /proc/<pid>/smaps_rollup: all of it (shared
+// pages split between the processes mapping them, so it moves a little with what else runs on
+// the machine) and its anonymous part (what the processes allocated themselves).
+struct ProportionalMemory
+{
+    double allMiB = 0.0, anonymousMiB = 0.0;
+};
+ProportionalMemory proportionalMemoryBelow (pid_t root);
 } // namespace quorvane::test
