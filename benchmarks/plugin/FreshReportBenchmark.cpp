@@ -29,18 +29,7 @@
 namespace
 {
 using quorvane::test::MessageThread;
-
-class Transport final : public juce::AudioPlayHead
-{
-public:
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setIsPlaying (playing.load());
-        return info;
-    }
-    std::atomic<bool> playing { false };
-};
+using quorvane::testing::Transport;
 
 using Proportional = quorvane::test::ProportionalMemory;
 

@@ -6,6 +6,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <atomic>
 #include <optional>
 #include <vector>
 
@@ -35,6 +36,19 @@ public:
     bool reports = true;
     bool playing = false;
     bool looping = false;
+};
+
+// A play head that plays or stops as another thread sets it between blocks.
+class Transport final : public juce::AudioPlayHead
+{
+public:
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying (playing.load());
+        return info;
+    }
+    std::atomic<bool> playing { false };
 };
 
 // Fills blocks with the test signal, counting frames across blocks.

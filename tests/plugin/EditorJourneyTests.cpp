@@ -33,19 +33,6 @@ int count (const juce::String& text, const juce::String& what)
     return n;
 }
 
-// A play head the test thread sets between blocks.
-class Transport final : public juce::AudioPlayHead
-{
-public:
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setIsPlaying (playing.load());
-        return info;
-    }
-    std::atomic<bool> playing { false };
-};
-
 class EditorJourney : public ::testing::Test
 {
 protected:

@@ -107,21 +107,26 @@ inline std::string aiff (int channels, std::uint32_t frames, const std::string& 
     return s + "AIFF" + chunks;
 }
 
-// A FLAC of `seconds` at 44.1 kHz whose STREAMINFO claims `claimedSeconds`.
-inline std::string flacClaiming (double seconds, double claimedSeconds)
+// `seconds` of a quiet stereo tone at 44.1 kHz, 16 bits, written by `format`.
+inline std::string stereoTone (juce::AudioFormat&& format, double seconds)
 {
     juce::MemoryBlock block;
     {
-        juce::FlacAudioFormat flac;
         std::unique_ptr<juce::AudioFormatWriter> writer (
-            flac.createWriterFor (new juce::MemoryOutputStream (block, false), 44100, 2, 16, {}, 0));
+            format.createWriterFor (new juce::MemoryOutputStream (block, false), 44100, 2, 16, {}, 0));
         juce::AudioBuffer<float> tone (2, (int) std::lround (seconds * 44100));
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < tone.getNumSamples(); ++i)
                 tone.setSample (c, i, 0.3f * (float) std::sin (0.05 * i + c));
         writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples());
     }
-    std::string s ((const char*) block.getData(), block.getSize());
+    return { (const char*) block.getData(), block.getSize() };
+}
+
+// A FLAC of `seconds` at 44.1 kHz whose STREAMINFO claims `claimedSeconds`.
+inline std::string flacClaiming (double seconds, double claimedSeconds)
+{
+    auto s = stereoTone (juce::FlacAudioFormat(), seconds);
     // "fLaC", the block header, then STREAMINFO: the 36-bit total follows the rate, channels and
     // bits in its bytes 13 (low four bits) to 17.
     const auto claimed = (std::uint64_t) std::llround (claimedSeconds * 44100);
@@ -134,18 +139,7 @@ inline std::string flacClaiming (double seconds, double claimedSeconds)
 // An Ogg Vorbis of `seconds` at 44.1 kHz whose last page's granule position claims `claimedSeconds`.
 inline std::string vorbisClaiming (double seconds, double claimedSeconds)
 {
-    juce::MemoryBlock block;
-    {
-        juce::OggVorbisAudioFormat ogg;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            ogg.createWriterFor (new juce::MemoryOutputStream (block, false), 44100, 2, 16, {}, 0));
-        juce::AudioBuffer<float> tone (2, (int) std::lround (seconds * 44100));
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < tone.getNumSamples(); ++i)
-                tone.setSample (c, i, 0.3f * (float) std::sin (0.05 * i + c));
-        writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples());
-    }
-    std::string s ((const char*) block.getData(), block.getSize());
+    auto s = stereoTone (juce::OggVorbisAudioFormat(), seconds);
     const auto last = s.rfind ("OggS");
     const auto claimed = (std::uint64_t) std::llround (claimedSeconds * 44100);
     for (int i = 0; i < 8; ++i)
