@@ -242,7 +242,9 @@ describe("gradient recording and alpha baking", () => {
     const call = ctx.calls.at(-1);
     assert.equal(call.alpha, 1);
     assert.notEqual(call.style, g);
-    assert.deepEqual(call.style.stops, [[0, "rgba(255,0,0," + (128 / 255) * 0.5 + ")"], [1, "rgba(0,0,255,0.25)"]]);
+    // The alpha is taken to the canvas's 8-bit step: 0.5 paints as 128/255.
+    const half = 128 / 255;
+    assert.deepEqual(call.style.stops, [[0, "rgba(255,0,0," + (128 / 255) * half + ")"], [1, "rgba(0,0,255," + 0.5 * half + ")"]]);
     assert.deepEqual(call.style.args, [0, 0, 10, 0]);
     assert.equal(ctx.globalAlpha, 0.5, "state restored");
     assert.equal(ctx.fillStyle, g);
@@ -251,24 +253,62 @@ describe("gradient recording and alpha baking", () => {
     assert.equal(ctx.calls.at(-1).style, g, "alpha 1 paints the gradient itself");
   });
 
-  test("the 13th alpha drops the first baked copy; a new stop drops them all", () => {
+  // A frame paints gradients made afresh with the same arguments and stops, under alphas that
+  // change a little each frame: each copy is made once and found again.
+  test("baked copies are shared by equal gradients and by alphas within one 8-bit step", () => {
     const { ctx } = setup(WEBKIT_UA);
-    const g = ctx.createRadialGradient(0, 0, 0, 0, 0, 5);
-    g.addColorStop(0, "#fff");
-    ctx.strokeStyle = g;
-    const made = () => ctx.gradientsMade;
-    const paintAt = (alpha) => { ctx.globalAlpha = alpha; ctx.stroke(); return ctx.calls.at(-1).style; };
-    const first = paintAt(0.1);
-    for (let i = 2; i <= 12; i++) paintAt(0.2 + i / 100); // eleven more, twelve in all
-    assert.equal(paintAt(0.1), first, "twelve copies are kept");
-    const before = made();
-    paintAt(0.5);
-    assert.equal(made(), before + 1);
-    assert.notEqual(paintAt(0.1), first, "the oldest was dropped");
-    const again = paintAt(0.25);
-    g.addColorStop(1, "transparent");
-    assert.notEqual(paintAt(0.25), again, "a new stop drops every copy");
-    assert.deepEqual(ctx.calls.at(-1).style.stops.at(-1), [1, "rgba(0,0,0,0)"]);
+    const gradient = (args, stops) => {
+      const g = ctx.createLinearGradient(...args);
+      stops.forEach(([offset, colour]) => g.addColorStop(offset, colour));
+      return g;
+    };
+    const paint = (g, alpha) => { ctx.strokeStyle = g; ctx.globalAlpha = alpha; ctx.stroke(); return ctx.calls.at(-1).style; };
+    const stops = [[0, "#fff"], [1, "rgba(10, 20, 30, 0.5)"]];
+    const first = gradient([0, 0, 10, 0], stops);
+    const copy = paint(first, 0.3);
+    const cases = [
+      ["the same gradient, alpha within the step", () => paint(first, 0.3 + 0.4 / 255), true],
+      ["a new gradient of the same arguments and stops", () => paint(gradient([0, 0, 10, 0], stops), 0.3), true],
+      ["the next 8-bit step", () => paint(first, 0.3 + 1 / 255), false],
+      ["other arguments", () => paint(gradient([0, 0, 10, 1], stops), 0.3), false],
+      ["other stops", () => paint(gradient([0, 0, 10, 0], [[0, "#fff"], [1, "#000"]]), 0.3), false]
+    ];
+    for (const [name, paintAgain, same] of cases) {
+      const made = ctx.gradientsMade;
+      const style = paintAgain();
+      const own = name.startsWith("a new") || name === "other arguments" || name === "other stops" ? 1 : 0;
+      if (same) {
+        assert.equal(style, copy, name);
+        assert.equal(ctx.gradientsMade, made + own, `${name}: no copy made`);
+      } else {
+        assert.notEqual(style, copy, name);
+        assert.equal(ctx.gradientsMade, made + own + 1, `${name}: one copy made`);
+      }
+    }
+    const again = paint(first, 0.6);
+    first.addColorStop(0.5, "transparent");
+    const changed = paint(first, 0.6);
+    assert.notEqual(changed, again, "a new stop makes a new copy");
+    assert.deepEqual(changed.stops.at(-1), [0.5, "rgba(0,0,0,0)"]);
+  });
+
+  test("the longest unused copy goes once 1024 are kept", () => {
+    const { ctx } = setup(WEBKIT_UA);
+    const paintNew = (i, alpha) => {
+      const g = ctx.createRadialGradient(0, 0, 0, 0, 0, i);
+      g.addColorStop(0, "#fff");
+      ctx.fillStyle = g;
+      ctx.globalAlpha = alpha;
+      ctx.fill();
+      return ctx.calls.at(-1).style;
+    };
+    const oldest = paintNew(1, 0.5);
+    const kept = paintNew(2, 0.5);
+    for (let i = 3; i <= 1024; i++) paintNew(i, 0.5);
+    assert.equal(paintNew(2, 0.5), kept, "1024 copies are kept");
+    paintNew(1025, 0.5);
+    assert.equal(paintNew(2, 0.5), kept, "a copy used lately stays");
+    assert.notEqual(paintNew(1, 0.5), oldest, "the longest unused went");
   });
 
   test("colours that do not parse leave the gradient unbaked; Chromium never bakes", () => {
@@ -284,7 +324,8 @@ describe("gradient recording and alpha baking", () => {
       assert.equal(ctx.calls.at(-1).style, g, color);
       assert.equal(ctx.calls.at(-1).alpha, 0.3);
     }
-    const parsable = [["#abc", "rgba(170,187,204,0.3)"], ["#ABCD", "rgba(170,187,204," + (221 / 255) * 0.3 + ")"], ["rgb(1, 2, 3)", "rgba(1,2,3,0.3)"], ["rgba(1,2,3,7)", "rgba(1,2,3,0.3)"]];
+    const step = 77 / 255; // 0.3 on the 8-bit step
+    const parsable = [["#abc", `rgba(170,187,204,${step})`], ["#ABCD", "rgba(170,187,204," + (221 / 255) * step + ")"], ["rgb(1, 2, 3)", `rgba(1,2,3,${step})`], ["rgba(1,2,3,7)", `rgba(1,2,3,${step})`]];
     for (const [color, baked] of parsable) {
       const { ctx } = setup(WEBKIT_UA);
       const g = ctx.createLinearGradient(0, 0, 1, 0);

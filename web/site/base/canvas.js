@@ -13,7 +13,8 @@
   var WORKER_URL = "/assets/engine/blur-worker.js?v=20260917-transition1";
   var WORKER_TIMEOUT_MS = 15000;
   var WORKER_IDLE_MS = 2000;
-  var MAX_BAKED = 12;
+  var MAX_BAKED = 1024;
+  var MAX_PARSED_COLOURS = 1024;
   var FRAME_KEEP = 240;
   // Renderers that run WebGL on the processor (Chromium's SwiftShader, Mesa's llvmpipe and
   // softpipe, Windows' basic renderer): there a WebGL picture costs many times the 2-D one.
@@ -319,8 +320,20 @@
 
   // ------------------------------------------------------------------ colours and gradients
 
+  // Colours parsed once: the same few stop colours come back with every gradient a frame makes.
+  var parsedColours = new Map();
+
   function parseColor(text) {
     if (typeof text !== "string") return null;
+    var known = parsedColours.get(text);
+    if (known !== undefined) return known;
+    var parsed = parseColourText(text);
+    if (parsedColours.size >= MAX_PARSED_COLOURS) parsedColours.clear();
+    parsedColours.set(text, parsed);
+    return parsed;
+  }
+
+  function parseColourText(text) {
     var value = text.trim().toLowerCase();
     if (value === "transparent") return [0, 0, 0, 0];
     var hex = /^#([0-9a-f]{3,8})$/.exec(value);
@@ -382,12 +395,12 @@
       var parsed = parseColor(color);
       record.stops.push({ offset: offset, color: parsed });
       if (!parsed) record.supported = false;
-      record.opacityPaints = null;
+      record.key = null;
     };
   }
 
   function recordGradient(gradient, creator, args, matrix) {
-    var record = { creator: creator, args: args, matrix: matrix, stops: [], supported: true, opacityPaints: null };
+    var record = { creator: creator, args: args, matrix: matrix, stops: [], supported: true, key: null };
     records.set(gradient, record);
     trackStops(gradient, record);
     return record;
@@ -398,10 +411,10 @@
     var own = creators.get(context);
     var create = own && own[record.creator] ? own[record.creator] : context[record.creator];
     var made = create.apply(context, record.args);
-    var copy = { creator: record.creator, args: record.args, matrix: matrix, stops: [], supported: true, opacityPaints: null };
+    var copy = { creator: record.creator, args: record.args, matrix: matrix, stops: [], supported: true, key: null };
     record.stops.forEach(function (stop) {
       made.addColorStop(stop.offset, rgba(stop.color, alphaScale));
-      copy.stops.push({ offset: stop.offset, color: stop.color.slice() });
+      copy.stops.push({ offset: stop.offset, color: stop.color });
     });
     records.set(made, copy);
     return made;
@@ -421,17 +434,40 @@
     return made;
   }
 
+  // Alpha-baked copies, shared by every wrapped context and keyed by what a copy is made of (its
+  // creator, arguments and stops, and the alpha to the canvas's 8-bit step). A gradient made again
+  // each frame with the same arguments, or painted under a slowly changing alpha, finds its copy
+  // here instead of leaving a new one behind every frame for the collector. The longest unused
+  // copy goes first.
+  var bakedPaints = new Map();
+  // A hidden page draws nothing: it keeps no copies.
+  if (typeof document !== "undefined" && document && typeof document.addEventListener === "function") {
+    document.addEventListener("visibilitychange", function () {
+      if (document.hidden) bakedPaints.clear();
+    });
+  }
+
+  function gradientKey(record) {
+    var key = record.creator + "(" + record.args.join(",") + ")";
+    for (var i = 0; i < record.stops.length; i += 1) key += record.stops[i].offset + ":" + record.stops[i].color.join(",") + ";";
+    return key;
+  }
+
   function bakedFor(context, style) {
     var record = style && typeof style === "object" ? records.get(style) : null;
     var alpha = context.globalAlpha;
     if (alpha === 1 || !record || !record.supported) return null;
-    if (!record.opacityPaints) record.opacityPaints = new Map();
-    var baked = record.opacityPaints.get(alpha);
-    if (!baked) {
-      if (record.opacityPaints.size >= MAX_BAKED) record.opacityPaints.delete(record.opacityPaints.keys().next().value);
-      baked = makeLike(record, context, record.matrix, alpha);
-      record.opacityPaints.set(alpha, baked);
+    var level = Math.round(alpha * 255);
+    if (record.key === null) record.key = gradientKey(record);
+    var key = record.key + "@" + level;
+    var baked = bakedPaints.get(key);
+    if (baked) {
+      bakedPaints.delete(key);
+    } else {
+      baked = makeLike(record, context, record.matrix, level / 255);
+      if (bakedPaints.size >= MAX_BAKED) bakedPaints.delete(bakedPaints.keys().next().value);
     }
+    bakedPaints.set(key, baked);
     return baked;
   }
 
