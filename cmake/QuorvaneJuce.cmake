@@ -59,7 +59,9 @@ endfunction()
 # more, so a map, or a close asked by the window manager, could wait for good once nothing else
 # happens. And a window's size limits and the place it asked for go into one set of normal hints
 # (JUCE set each without the other, so a window manager slow to map the window could place it
-# itself and see it moved after).
+# itself and see it moved after). Until its first map a top-level window keeps the bounds it asked
+# for: JUCE took the passing place the server reports while the window manager reparents it (the
+# screen's corner) for the window's own and, when its first paint came then, moved it there.
 quorvane_patch_juce_module(juce_gui_basics ${CMAKE_CURRENT_LIST_DIR}/juce/juce_gui_basics-unseen-windows.patch
   native/juce_linux_Windowing.cpp native/x11/juce_linux_XWindowSystem.cpp native/x11/juce_linux_XWindowSystem.h)
 
