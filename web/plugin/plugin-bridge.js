@@ -631,17 +631,23 @@
     else if (capturePending) useCapturedFile(pendingCapture);
   });
 
-  // ---- a new web process for a fresh report ----------------------------------------------------
+  // ---- a new web process for a report left hidden -----------------------------------------------
   // A report analysed here leaves WebKit holding what reading and analysing the mix took (media
   // pipelines, decoder heaps) in the page's web process, whatever the page lets go of: about twice
-  // what the same report restored holds. Once the fresh report is saved and the person has hidden
-  // the window (closed in a host that keeps it, minimised, covered), with nothing under way, the
-  // page asks native to load it again in a new web process; the new page puts the saved report and
-  // its audio back as at an opening.
+  // what the same report restored holds. And any report on screen draws its disc all the time,
+  // whose leftovers WebKit collects in waves of several hundred MiB, kept while the page is hidden.
+  // Once the saved report has been on screen and the person hides the window (closed in a host
+  // that keeps it, minimised, covered), with nothing under way, the page asks native to load it
+  // again in a new web process; the new page puts the saved report and its audio back as at an
+  // opening, unseen, and asks again only after it has been on screen itself.
 
   var freshReport = null; // the report this page analysed and saved
   var renewing = false;
   var renewCheck = null;
+  var onScreenSinceLoad = document.visibilityState !== "hidden";
+  document.addEventListener("visibilitychange", function () {
+    if (document.visibilityState !== "hidden") onScreenSinceLoad = true;
+  });
 
   function takeRenewalMark() {
     try {
@@ -668,17 +674,21 @@
     }
   }
 
-  // The fresh report shown and saved, the window hidden, nothing read, picked, captured, played
-  // or restored, and no question open.
-  function freshReportShown() {
+  // The report shown is the one saved: analysed here and saved, or restored and on screen since
+  // this page loaded.
+  function savedReportShown() {
     var s = session();
     var shown = s && s.results && s.results.analyze;
-    return !!freshReport && !!shown && shown.id === freshReport.id && document.body.getAttribute("data-step") === "results";
+    if (!shown || shown.id == null || document.body.getAttribute("data-step") !== "results") return false;
+    if (freshReport) return shown.id === freshReport.id;
+    return onScreenSinceLoad && !!restored && shown.id === restored.id;
   }
 
+  // The saved report shown, the window hidden, nothing read, picked, captured, played or
+  // restored, and no question open.
   function quietForRenewal() {
     var body = document.body;
-    return freshReportShown() && !renewing && document.visibilityState === "hidden" && captureStatus.state === "standby"
+    return savedReportShown() && !renewing && document.visibilityState === "hidden" && captureStatus.state === "standby"
       && picking === 0 && !playing() && !body.classList.contains("qx-restoring")
       && !document.querySelector("#upload-stage .upload-button.reading") && !document.querySelector("dialog[open]");
   }
@@ -688,7 +698,7 @@
       clearTimeout(renewCheck);
       renewCheck = null;
     }
-    if (renewing || document.visibilityState !== "hidden" || !freshReportShown()) return;
+    if (renewing || document.visibilityState !== "hidden" || !savedReportShown()) return;
     if (!quietForRenewal()) {
       // Hidden but busy (playing, reading): looked at again while the window stays hidden.
       renewCheck = setTimeout(considerRenewal, 1000);

@@ -29,6 +29,21 @@ async function analyseOnce(browser) {
   }
 }
 
+// The window's visibility as the test sets it (hidden from the start or not); the renewal answered
+// as native does when it grants it (or refuses it).
+function hideable({ hidden = false, renewed = true } = {}) {
+  return `(() => {
+    window.__hidden = ${hidden};
+    Object.defineProperty(Document.prototype, "visibilityState", { configurable: true, get: () => (window.__hidden ? "hidden" : "visible") });
+    window.__setHidden = (hidden) => { window.__hidden = hidden; document.dispatchEvent(new Event("visibilitychange")); };
+    window.__answers.quorvane_renewPage = () => {
+      window.__askedWith = { visibility: document.visibilityState, capture: window.QuorvanePlugin.getCaptureStatus().state,
+        marked: !!sessionStorage.getItem("quorvane:renewed") };
+      return { renewed: ${renewed} };
+    };
+  })();`;
+}
+
 // Opens the page as the reopened window does, with the saved analysis and (when given) its audio,
 // and waits until the result view shows it.
 async function reopen(browser, saved, { lastImport = LAST_IMPORT, viewport, wav } = {}) {
@@ -131,18 +146,7 @@ test("plug-in page layer", async (t) => {
   });
 
   await t.test("a fresh report asks for a new web process once saved and hidden with nothing under way; the new page shows it", async () => {
-    // The window's visibility as the test sets it; the renewal answered as native does.
-    const hideable = `(() => {
-      window.__hidden = false;
-      Object.defineProperty(Document.prototype, "visibilityState", { configurable: true, get: () => (window.__hidden ? "hidden" : "visible") });
-      window.__setHidden = (hidden) => { window.__hidden = hidden; document.dispatchEvent(new Event("visibilitychange")); };
-      window.__answers.quorvane_renewPage = () => {
-        window.__askedWith = { visibility: document.visibilityState, capture: window.QuorvanePlugin.getCaptureStatus().state,
-          marked: !!sessionStorage.getItem("quorvane:renewed") };
-        return { renewed: true };
-      };
-    })();`;
-    const opened = await openPlugin(browser, {}, { init: hideable });
+    const opened = await openPlugin(browser, {}, { init: hideable() });
     const { page } = opened;
     let fresh;
     try {
@@ -209,6 +213,31 @@ test("plug-in page layer", async (t) => {
         assert.equal((await calls(again.page, "quorvane_renewedPage")).length, 1, c.name);
       } finally {
         await again.close();
+      }
+    }
+  });
+
+  // A restored report draws its disc like any other: hidden after it was on screen, it asks too;
+  // a page that put it back unseen (as a page loaded again does) waits until it has been seen.
+  await t.test("a restored report asks for a new web process once hidden after it was on screen", async () => {
+    for (const loadedHidden of [false, true]) {
+      const opened = await openPlugin(browser, { quorvaneLastResult: savedJson, quorvaneLastTrackName: "Kept mix.wav",
+        quorvaneLastImport: { available: false } }, { init: hideable({ hidden: loadedHidden, renewed: false }) });
+      const { page } = opened;
+      try {
+        await page.waitForFunction(() => document.body.getAttribute("data-step") === "results"
+          && !document.body.classList.contains("qx-restoring"), null, { timeout: 120000 });
+        if (loadedHidden) {
+          await page.waitForTimeout(3000);
+          assert.deepEqual(await calls(page, "quorvane_renewPage"), [], "put back unseen");
+          await page.evaluate(() => window.__setHidden(false));
+        }
+        await page.evaluate(() => window.__setHidden(true));
+        await page.waitForFunction(() => window.__calls.some((c) => c.name === "quorvane_renewPage"), null, { timeout: 60000 });
+        assert.deepEqual(await page.evaluate(() => window.__askedWith), { visibility: "hidden", capture: "standby", marked: true },
+          `loaded hidden: ${loadedHidden}`);
+      } finally {
+        await opened.close();
       }
     }
   });
