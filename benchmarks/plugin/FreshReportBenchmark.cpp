@@ -6,12 +6,14 @@
 // - fresh report on screen (what the page held before it learnt to load again);
 // - the window hidden (as a host keeps a closed window): just after hiding, and once the page has
 //   loaded again in a new web process and put the saved report back;
-// - shown again after that;
-// - the window closed and opened again: the report restored from the saved state, shown and hidden.
+// - shown again after that, watched over a while (a shown page draws all the time: what it builds
+//   up shows only after tens of seconds);
+// - the window closed and opened again: the report restored from the saved state, shown (watched
+//   likewise) and hidden.
 //
 // Aim: the fresh report, once loaded again, within 15 % of the restored one in the same state.
 //
-//   scripts/with-display build/benchmarks/plugin/fresh_report_benchmark [capture seconds] [settle seconds]
+//   scripts/with-display build/benchmarks/plugin/fresh_report_benchmark [capture s] [settle s] [watch s]
 #include "plugin/AnalysisEditor.h"
 #include "plugin/AnalysisProcessor.h"
 #include "shared/Paths.h"
@@ -21,10 +23,12 @@
 #include "tools/standin/StandinProcess.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -142,6 +146,39 @@ public:
     std::unique_ptr<quorvane::QuorvaneAudioProcessorEditor> editor;
 };
 
+// A report on screen draws all the time and WebKit collects what its frames leave in waves: the
+// processes' memory rises and falls by a few hundred MiB over minutes. A shown report is watched
+// for a while, a sample every 5 s, and compared by its mean and its highest sample.
+struct Watch
+{
+    double lowest = 0.0, mean = 0.0, highest = 0.0;
+    int samples = 0;
+};
+
+Watch watch (double seconds)
+{
+    Watch w;
+    const auto start = std::chrono::steady_clock::now();
+    double sum = 0.0;
+    for (double t = 5.0; t <= seconds + 0.01; t += 5.0)
+    {
+        std::this_thread::sleep_until (start + std::chrono::milliseconds ((int) (t * 1000.0)));
+        const auto mib = proportionalNow().allMiB;
+        w.lowest = w.samples == 0 ? mib : std::min (w.lowest, mib);
+        w.highest = std::max (w.highest, mib);
+        sum += mib;
+        ++w.samples;
+    }
+    w.mean = sum / std::max (1, w.samples);
+    return w;
+}
+
+void printWatch (const char* what, const Watch& w, const Watch& reference)
+{
+    std::printf ("  %-52s %7.1f MiB mean, %7.1f–%7.1f  %.2f (highest %.2f)\n", what, w.mean, w.lowest, w.highest,
+                 w.mean / reference.mean, w.highest / reference.highest);
+}
+
 void print (const char* what, const Proportional& p, const Proportional& reference)
 {
     std::printf ("  %-52s %7.1f MiB (%6.1f)  %.2f (%.2f)\n", what, p.allMiB, p.anonymousMiB,
@@ -153,6 +190,7 @@ int main (int argc, char** argv)
 {
     const double captureSeconds = argc > 1 ? std::max (2.0, std::atof (argv[1])) : 30.0;
     const double settleSeconds = argc > 2 ? std::max (1.0, std::atof (argv[2])) : 10.0;
+    const double watchSeconds = argc > 3 ? std::max (5.0, std::atof (argv[3])) : 300.0;
     ::setenv ("GST_PLUGIN_FEATURE_RANK", "fakeaudiosink:MAX", 1);
     quorvane::standin::StandinProcess standin;
     ::setenv ("QUORVANE_API_BASE", standin.baseUrl().c_str(), 1);
@@ -185,28 +223,28 @@ int main (int argc, char** argv)
     settle (settleSeconds);
     const auto renewedHidden = proportionalNow();
     bench.setVisible (true);
-    settle (settleSeconds);
-    const auto renewedShown = proportionalNow();
+    const auto renewedWatch = watch (watchSeconds);
 
     bench.closeNow();
     settle (3.0);
     const auto restoredAgain = count (logText(), "saved result restored (attempt");
     bench.open();
     waitFor ([&] { return count (logText(), "saved result restored (attempt") > restoredAgain; }, 180);
-    settle (settleSeconds);
+    const auto restoredWatch = watch (watchSeconds);
     const auto restoredShown = proportionalNow();
     bench.setVisible (false);
     settle (settleSeconds);
     const auto restoredHidden = proportionalNow();
 
-    std::printf ("a %.0f-s capture analysed in the plug-in's window, web view processes' PSS (anonymous part) %.0f s after each step,\n"
-                 "and against the restored report in the same state (on screen or hidden):\n",
-                 captureSeconds, settleSeconds);
-    print ("fresh report on screen", freshShown, restoredShown);
+    std::printf ("a %.0f-s capture analysed in the plug-in's window, web view processes' PSS (anonymous part) %.0f s after each step\n"
+                 "(shown reports watched for %.0f s), and against the restored report in the same state (on screen or hidden):\n",
+                 captureSeconds, settleSeconds, watchSeconds);
+    print ("fresh report on screen (one sample)", freshShown, restoredShown);
     print ("fresh report, window hidden 1 s", freshHidden, restoredHidden);
     print (renewed ? "hidden, loaded again in a new web process" : "hidden, NOT LOADED AGAIN", renewedHidden, restoredHidden);
-    print ("shown again after that", renewedShown, restoredShown);
-    print ("restored at the next opening, on screen (reference)", restoredShown, restoredShown);
+    printWatch ("shown again, watched", renewedWatch, restoredWatch);
+    printWatch ("restored, on screen, watched (reference)", restoredWatch, restoredWatch);
+    print ("restored, on screen at the watch's end (reference)", restoredShown, restoredShown);
     print ("restored, window hidden (reference)", restoredHidden, restoredHidden);
     std::printf ("  aim: loaded again, hidden or shown, at most 1.15 of the restored report\n");
     return 0;
