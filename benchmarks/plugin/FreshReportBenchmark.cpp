@@ -22,13 +22,12 @@
 #include "tests/webview/support/ProcessTree.h"
 #include "tools/standin/StandinProcess.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <thread>
 #include <unistd.h>
-#include <vector>
 
 namespace
 {

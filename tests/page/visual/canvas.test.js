@@ -266,17 +266,18 @@ describe("gradient recording and alpha baking", () => {
     const stops = [[0, "#fff"], [1, "rgba(10, 20, 30, 0.5)"]];
     const first = gradient([0, 0, 10, 0], stops);
     const copy = paint(first, 0.3);
+    // Each case: its name, the paint, whether it finds the first copy, and the gradients the case
+    // makes itself (a new gradient is one) before any copy.
     const cases = [
-      ["the same gradient, alpha within the step", () => paint(first, 0.3 + 0.4 / 255), true],
-      ["a new gradient of the same arguments and stops", () => paint(gradient([0, 0, 10, 0], stops), 0.3), true],
-      ["the next 8-bit step", () => paint(first, 0.3 + 1 / 255), false],
-      ["other arguments", () => paint(gradient([0, 0, 10, 1], stops), 0.3), false],
-      ["other stops", () => paint(gradient([0, 0, 10, 0], [[0, "#fff"], [1, "#000"]]), 0.3), false]
+      ["the same gradient, alpha within the step", () => paint(first, 0.3 + 0.4 / 255), true, 0],
+      ["a new gradient of the same arguments and stops", () => paint(gradient([0, 0, 10, 0], stops), 0.3), true, 1],
+      ["the next 8-bit step", () => paint(first, 0.3 + 1 / 255), false, 0],
+      ["other arguments", () => paint(gradient([0, 0, 10, 1], stops), 0.3), false, 1],
+      ["other stops", () => paint(gradient([0, 0, 10, 0], [[0, "#fff"], [1, "#000"]]), 0.3), false, 1]
     ];
-    for (const [name, paintAgain, same] of cases) {
+    for (const [name, paintAgain, same, own] of cases) {
       const made = ctx.gradientsMade;
       const style = paintAgain();
-      const own = name.startsWith("a new") || name === "other arguments" || name === "other stops" ? 1 : 0;
       if (same) {
         assert.equal(style, copy, name);
         assert.equal(ctx.gradientsMade, made + own, `${name}: no copy made`);

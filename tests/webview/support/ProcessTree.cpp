@@ -114,6 +114,7 @@ double cpuSecondsOfTree (pid_t root)
         seconds += cpuSecondsOf (process.pid);
     return seconds;
 }
+
 ProportionalMemory proportionalMemoryBelow (pid_t root)
 {
     ProportionalMemory sum;
