@@ -68,9 +68,11 @@ TEST_F (IntakeThroughThePage, EveryMixTheRuleTakesReachesTheResultsWithBothTakes
         ASSERT_EQ (Program ({ QUORVANE_MASTER_PROGRAM, file.getFullPathName().toStdString() }).waitForExit(), 0);
         ++walked;
         // A loaded machine may take minutes for one mix: reading, mastering, the preview, the A/B.
-        ASSERT_TRUE (eventually ([&] { return outcomes().size() >= walked || pageRebuilt(); }, 15 * 60 * 1000)) << logText();
-        ASSERT_FALSE (pageRebuilt()) << logText();
+        const bool ended = eventually ([&] { return outcomes().size() >= walked || pageRebuilt(); }, 15 * 60 * 1000);
+        // Kept whatever the outcome: a row that never ends shows what the page showed instead.
         screenshot ("row-" + juce::String (walked).paddedLeft ('0', 2).toStdString());
+        ASSERT_TRUE (ended) << logText();
+        ASSERT_FALSE (pageRebuilt()) << logText();
 
         const auto seconds = juce::String (juce::roundToInt ((double) c.frames / c.rate));
         EXPECT_EQ (outcomes()[walked - 1], "done " + c.file + " \xc2\xb7 0:0" + seconds + " \xc2\xb7 " + channelWords (c) + " \xc2\xb7 Ready to master")

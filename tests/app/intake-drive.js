@@ -130,9 +130,24 @@
   }, true);
 
   // Between mixes the page loads again in a new web process, and this script starts again a
-  // moment after it: a mix handed over meanwhile may already be with the journey.
-  var early = window.QuorvaneSession && window.QuorvaneSession.file;
-  if (early && early.name) take(early.name);
+  // moment after it: a mix handed over meanwhile may already be with the journey, read, or still
+  // being read (its change came before this script listened); that one is named once it is read.
+  function journeyReads() {
+    var label = document.querySelector("label.file-label");
+    return Boolean(label && label.classList.contains("reading"));
+  }
+
+  function takeHeld() {
+    var held = window.QuorvaneSession && window.QuorvaneSession.file;
+    if (held && held.name) take(held.name);
+    else say("failed a mix read before this script started \u00b7 " + (error() || "it was not loaded"));
+  }
+
+  var held = window.QuorvaneSession && window.QuorvaneSession.file;
+  var readingAtStart = journeyReads();
+  say("started " + (held ? "with a mix read" : readingAtStart ? "while a mix is read" : "empty"));
+  if (held && held.name) take(held.name);
+  else if (readingAtStart) until(function () { return !journeyReads(); }, "the mix being read", 300).then(takeHeld, takeHeld);
 
   (function ready() {
     if (document.body && document.body.getAttribute("data-ready") === "true") say("ready");
