@@ -407,7 +407,7 @@ function holdings() {
   });
 }
 
-test("a mix left holds nothing of it; back at the upload step the page asks for a new web process and takes back what it kept", async () => {
+test("a mix left holds nothing of it; back at the upload step the page asks for a new web process, takes back what it kept and reads a mix handed over meanwhile", async () => {
   const { pcm16Wav } = require("./support/wav");
   const wav = pcm16Wav({ frames: 44100 * 2, rate: 44100, sampleAt: (i, c) => Math.round(9830 * Math.sin((2 * Math.PI * (220 + 110 * c) * i) / 44100)) });
   const view = await openPage(browser, {
@@ -418,8 +418,15 @@ test("a mix left holds nothing of it; back at the upload step the page asks for 
       await context.addInitScript(() => {
         // Native remembers a renewal for the page that loads next; here the kept value stands in.
         const answer = window.__fake.answer.master_getState;
-        window.__fake.answer.master_getState = () => Object.assign(answer(), { renewed: sessionStorage.getItem("quorvane:renewed") !== null });
+        // A mix handed over while the page loads again waits in native for the page that loads.
+        const handed = sessionStorage.getItem("test:handed-over") === "yes" ? { id: "feedfacefeedfacefeedfacefeedface", name: "Handed meanwhile.wav", mime: "audio/wav" } : null;
+        window.__fake.answer.master_getState = () => Object.assign(answer(), { renewed: sessionStorage.getItem("quorvane:renewed") !== null, open: handed });
         window.__fake.answer.master_renewPage = () => ({ renewed: true });
+      });
+      server.route("import/", (rest, req, res) => {
+        res.writeHead(200, { "Content-Type": "audio/wav" });
+        res.end(wav);
+        return true;
       });
     }
   });
@@ -461,13 +468,18 @@ test("a mix left holds nothing of it; back at the upload step the page asks for 
     const kept = await page.evaluate(() => JSON.parse(sessionStorage.getItem("quorvane:renewed")));
     assert.equal(kept.levelMatched, true);
 
-    // The page loaded again (native says it was renewed) takes it back, once.
+    // The page loaded again (native says it was renewed) takes it back, once, and reads the mix
+    // handed over while it loaded.
+    await page.evaluate(() => sessionStorage.setItem("test:handed-over", "yes"));
     await page.reload();
     await page.waitForFunction(() => window.QuorvaneMasterApp && document.body.getAttribute("data-ready") === "true");
     await page.waitForFunction(() => window.__fake.calls.some((c) => c.name === "master_log" && /^page loaded again in a new web process/.test(c.params[0])));
     assert.equal(await page.evaluate(() => window.QuorvaneAudio.getState().levelMatched), true);
     assert.equal(await page.evaluate(() => sessionStorage.getItem("quorvane:renewed")), null);
-    assert.equal(await page.evaluate(() => document.body.getAttribute("data-step")), "upload");
+    await page.waitForFunction(() => { const b = document.getElementById("continue-flow"); return b && !b.hidden && !b.disabled; }, null, { timeout: 120000 });
+    assert.deepEqual(await page.evaluate(() => [document.body.getAttribute("data-step"), window.QuorvaneSession.file && window.QuorvaneSession.file.name]),
+      ["upload", "Handed meanwhile.wav"]);
+    assert.ok(view.server.requests.includes("import/feedfacefeedfacefeedfacefeedface"), view.server.requests.join("\n"));
   } finally {
     await view.close();
   }
