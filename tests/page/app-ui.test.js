@@ -484,3 +484,59 @@ test("a mix left holds nothing of it; back at the upload step the page asks for 
     await view.close();
   }
 });
+
+test("a mix handed over after native answered the page's first call, while the page's later scripts still load, is read", async () => {
+  const { pcm16Wav } = require("./support/wav");
+  const fs = require("node:fs");
+  const path = require("node:path");
+  const wav = pcm16Wav({ frames: 44100, rate: 44100, sampleAt: (i) => Math.round(8000 * Math.sin((2 * Math.PI * 330 * i) / 44100)) });
+  let announced;
+  const afterAnnouncement = new Promise((resolve) => { announced = resolve; });
+  const view = await openPage(browser, {
+    deliverable: "app",
+    setup: async (server, context) => {
+      await context.addInitScript(fakeJuce);
+      await context.addInitScript(() => {
+        // Native registers the handed-over mix just after it answered master_getState: the page
+        // listens (its bridge does), so it is announced as an event, not in the answer.
+        const answer = window.__fake.answer.master_getState;
+        window.__fake.answer.master_getState = () => {
+          setTimeout(() => {
+            window.__fake.emit("masterOpenFile", { id: "0123456789abcdef0123456789abcdef", name: "Handed early.wav", mime: "audio/wav" });
+            setTimeout(() => fetch("/test/announced"), 0);
+          }, 0);
+          return answer();
+        };
+      });
+      server.route("test/announced", (rest, req, res) => {
+        announced();
+        res.writeHead(204);
+        res.end();
+        return true;
+      });
+      // The page's own layer arrives only after the announcement, as on a busy machine.
+      server.route("app/app-ui.js", (rest, req, res) => {
+        afterAnnouncement.then(() => {
+          res.writeHead(200, { "Content-Type": "text/javascript", "Cache-Control": "no-store" });
+          res.end(fs.readFileSync(path.join(__dirname, "..", "..", "web", "app", "app-ui.js")));
+        });
+        return true;
+      });
+      server.route("import/", (rest, req, res) => {
+        res.writeHead(200, { "Content-Type": "audio/wav" });
+        res.end(wav);
+        return true;
+      });
+    }
+  });
+  try {
+    const { page } = view;
+    await page.waitForFunction(() => window.QuorvaneMasterApp && document.body.getAttribute("data-ready") === "true");
+    await page.waitForFunction(() => { const b = document.getElementById("continue-flow"); return b && !b.hidden && !b.disabled; }, null, { timeout: 120000 });
+    assert.deepEqual(await page.evaluate(() => [document.body.getAttribute("data-step"), window.QuorvaneSession.file && window.QuorvaneSession.file.name]),
+      ["upload", "Handed early.wav"]);
+    assert.ok(view.server.requests.includes("import/0123456789abcdef0123456789abcdef"), view.server.requests.join("\n"));
+  } finally {
+    await view.close();
+  }
+});

@@ -13,6 +13,9 @@
   var listeners = { masterState: [], masterOpenFile: [] };
   var current = { state: "empty", settings: {}, payment: {}, delivery: {} };
   var importIds = new WeakMap();
+  // A file handed over while the page's later scripts are still being fetched (native has answered
+  // master_getState and announces it): kept for the first one that listens, never dropped.
+  var unheardFiles = [];
 
   function backend() {
     var juce = window.__JUCE__;
@@ -50,6 +53,12 @@
   function on(event, fn) {
     if (!listeners[event]) listeners[event] = [];
     listeners[event].push(fn);
+    if (event !== "masterOpenFile" || !unheardFiles.length) return;
+    var waiting = unheardFiles;
+    unheardFiles = [];
+    Promise.resolve().then(function () {
+      waiting.forEach(function (payload) { deliver(event, payload); });
+    });
   }
 
   function off(event, fn) {
@@ -62,6 +71,10 @@
   function deliver(event, payload) {
     if (event === "masterState" && payload) current = payload;
     var list = (listeners[event] || []).slice();
+    if (event === "masterOpenFile" && !list.length) {
+      unheardFiles.push(payload);
+      return;
+    }
     for (var i = 0; i < list.length; i++) {
       try {
         list[i](payload);
