@@ -209,7 +209,10 @@ TEST_F (EditorJourney, AFreshReportLoadsAgainInANewWebProcessWhenTheWindowIsHidd
     };
     const auto id = analyseACapture();
     ASSERT_TRUE (ImportStore::isValidId (id)) << id;
-    ASSERT_TRUE (eventually ([&] { return evaluate ("document.body.getAttribute('data-step')") == "results"; }, 60000));
+    // The report follows the saved analysis after the processing view's minimum of 15 s; with every
+    // core busy three times over, WebKit fires that page timer up to four times late (57 s seen).
+    ASSERT_TRUE (eventually ([&] { return evaluate ("document.body.getAttribute('data-step')") == "results"; }, 180000))
+        << evaluate ("document.body.getAttribute('data-step') + ' ' + document.body.getAttribute('data-qx')") << "\n" << logText();
     const auto analysedIn = webProcess();
     ASSERT_NE (analysedIn, 0);
     const auto renewedBefore = count (logText(), "page loads again in a new web process");
