@@ -7,6 +7,7 @@ const test = require("node:test");
 const assert = require("node:assert/strict");
 const { launchBrowser, openPage } = require("./support/browser");
 const { fakeJuce } = require("./support/fake-juce");
+const { pcm16Wav } = require("./support/wav");
 
 let browser;
 test.before(async () => { browser = await launchBrowser(); });
@@ -290,6 +291,28 @@ test("layout fit: a page that cannot fit ends at the smallest disc and k 0.68", 
   }
 });
 
+// A 2-s stereo mix the journey reads.
+const MIX = pcm16Wav({ frames: 44100 * 2, rate: 44100, sampleAt: (i, c) => Math.round(9830 * Math.sin((2 * Math.PI * (220 + 110 * c) * i) / 44100)) });
+
+// Native's import cache as the page fetches it: every import answers with these bytes.
+function serveImports(server, body) {
+  server.route("import/", (rest, req, res) => {
+    res.writeHead(200, { "Content-Type": "audio/wav" });
+    res.end(body);
+    return true;
+  });
+}
+
+// The journey read the mix native handed over: at the upload step, ready to go on, with the mix
+// fetched from the import cache.
+async function assertHandedMixRead(view, id, name) {
+  const { page } = view;
+  await page.waitForFunction(() => { const b = document.getElementById("continue-flow"); return b && !b.hidden && !b.disabled; }, null, { timeout: 120000 });
+  assert.deepEqual(await page.evaluate(() => [document.body.getAttribute("data-step"), window.QuorvaneSession.file && window.QuorvaneSession.file.name]),
+    ["upload", name]);
+  assert.ok(view.server.requests.includes("import/" + id), view.server.requests.join("\n"));
+}
+
 test("a file handed over at launch opens once the journey has routed", async () => {
   const view = await openPage(browser, {
     deliverable: "app",
@@ -310,11 +333,7 @@ test("a file handed over at launch opens once the journey has routed", async () 
           return undefined;
         };
       });
-      server.route("import/", (rest, req, res) => {
-        res.writeHead(200, { "Content-Type": "audio/wav" });
-        res.end(Buffer.alloc(64));
-        return true;
-      });
+      serveImports(server, Buffer.alloc(64));
     }
   });
   try {
@@ -408,8 +427,6 @@ function holdings() {
 }
 
 test("a mix left holds nothing of it; back at the upload step the page asks for a new web process, takes back what it kept and reads a mix handed over meanwhile", async () => {
-  const { pcm16Wav } = require("./support/wav");
-  const wav = pcm16Wav({ frames: 44100 * 2, rate: 44100, sampleAt: (i, c) => Math.round(9830 * Math.sin((2 * Math.PI * (220 + 110 * c) * i) / 44100)) });
   const view = await openPage(browser, {
     deliverable: "app",
     setup: async (server, context) => {
@@ -423,11 +440,7 @@ test("a mix left holds nothing of it; back at the upload step the page asks for 
         window.__fake.answer.master_getState = () => Object.assign(answer(), { renewed: sessionStorage.getItem("quorvane:renewed") !== null, open: handed });
         window.__fake.answer.master_renewPage = () => ({ renewed: true });
       });
-      server.route("import/", (rest, req, res) => {
-        res.writeHead(200, { "Content-Type": "audio/wav" });
-        res.end(wav);
-        return true;
-      });
+      serveImports(server, MIX);
     }
   });
   try {
@@ -437,7 +450,7 @@ test("a mix left holds nothing of it; back at the upload step the page asks for 
     await page.evaluate((bytes) => {
       window.__mix = new File([new Uint8Array(bytes)], "Left mix.wav", { type: "audio/wav" });
       window.QuorvaneMasterApp.handToSite(window.__mix);
-    }, [...wav]);
+    }, [...MIX]);
     await page.waitForFunction(() => { const b = document.getElementById("continue-flow"); return b && !b.hidden && !b.disabled; }, null, { timeout: 120000 });
     await page.click("#continue-flow");
     await page.waitForFunction(() => document.body.getAttribute("data-step") === "settings");
@@ -476,20 +489,15 @@ test("a mix left holds nothing of it; back at the upload step the page asks for 
     await page.waitForFunction(() => window.__fake.calls.some((c) => c.name === "master_log" && /^page loaded again in a new web process/.test(c.params[0])));
     assert.equal(await page.evaluate(() => window.QuorvaneAudio.getState().levelMatched), true);
     assert.equal(await page.evaluate(() => sessionStorage.getItem("quorvane:renewed")), null);
-    await page.waitForFunction(() => { const b = document.getElementById("continue-flow"); return b && !b.hidden && !b.disabled; }, null, { timeout: 120000 });
-    assert.deepEqual(await page.evaluate(() => [document.body.getAttribute("data-step"), window.QuorvaneSession.file && window.QuorvaneSession.file.name]),
-      ["upload", "Handed meanwhile.wav"]);
-    assert.ok(view.server.requests.includes("import/feedfacefeedfacefeedfacefeedface"), view.server.requests.join("\n"));
+    await assertHandedMixRead(view, "feedfacefeedfacefeedfacefeedface", "Handed meanwhile.wav");
   } finally {
     await view.close();
   }
 });
 
 test("a mix handed over after native answered the page's first call, while the page's later scripts still load, is read", async () => {
-  const { pcm16Wav } = require("./support/wav");
   const fs = require("node:fs");
   const path = require("node:path");
-  const wav = pcm16Wav({ frames: 44100, rate: 44100, sampleAt: (i) => Math.round(8000 * Math.sin((2 * Math.PI * 330 * i) / 44100)) });
   let announced;
   const afterAnnouncement = new Promise((resolve) => { announced = resolve; });
   const view = await openPage(browser, {
@@ -522,20 +530,12 @@ test("a mix handed over after native answered the page's first call, while the p
         });
         return true;
       });
-      server.route("import/", (rest, req, res) => {
-        res.writeHead(200, { "Content-Type": "audio/wav" });
-        res.end(wav);
-        return true;
-      });
+      serveImports(server, MIX);
     }
   });
   try {
-    const { page } = view;
-    await page.waitForFunction(() => window.QuorvaneMasterApp && document.body.getAttribute("data-ready") === "true");
-    await page.waitForFunction(() => { const b = document.getElementById("continue-flow"); return b && !b.hidden && !b.disabled; }, null, { timeout: 120000 });
-    assert.deepEqual(await page.evaluate(() => [document.body.getAttribute("data-step"), window.QuorvaneSession.file && window.QuorvaneSession.file.name]),
-      ["upload", "Handed early.wav"]);
-    assert.ok(view.server.requests.includes("import/0123456789abcdef0123456789abcdef"), view.server.requests.join("\n"));
+    await view.page.waitForFunction(() => window.QuorvaneMasterApp && document.body.getAttribute("data-ready") === "true");
+    await assertHandedMixRead(view, "0123456789abcdef0123456789abcdef", "Handed early.wav");
   } finally {
     await view.close();
   }
