@@ -78,8 +78,11 @@ juce::String EarlierPaidMasters::messageFor (const PaidReceipt& receipt, const M
     }
 }
 
-juce::String EarlierPaidMasters::offerText (const PaidReceipt& receipt)
+juce::String EarlierPaidMasters::offerText (const PaidReceipt& receipt, bool paidThisRunToo)
 {
+    if (paidThisRunToo)
+        return "Your payment for the master of " + quoted (receipt) + " went through, and you haven\u2019t saved it yet. "
+               "Show it now to download it? If not, Quorvane Master offers it again at its next start.";
     if (receipt.paymentConfirmed)
         return "You paid for the master of " + quoted (receipt) + " in an earlier session and haven\u2019t saved it yet. "
                "Show it now to download it? If not, Quorvane Master offers it again at its next start.";
@@ -92,14 +95,24 @@ juce::String EarlierPaidMasters::offerButton (const PaidReceipt& receipt)
     return receipt.paymentConfirmed ? "Show it" : "Check it";
 }
 
-void EarlierPaidMasters::start()
+void EarlierPaidMasters::start (std::vector<PaidReceipt> paidMasters, int unreadable)
 {
-    auto earlier = receipts.earlier();
-    if (earlier.unreadable > 0)
+    if (unreadable > 0)
         notice.add ({ "A paid master from an earlier session could not be restored: its record could not be read." }, owner);
-    waiting = std::move (earlier.receipts);
+    waiting = std::move (paidMasters);
     if (! waiting.empty())
         checkNext();
+}
+
+void EarlierPaidMasters::offerPaidThisRun (const PaidReceipt& receipt)
+{
+    paidThisRun.addIfNotAlreadyThere (receipt.objectKey);
+    waiting.insert (waiting.begin(), receipt);
+    const bool sessionEmpty = session.state == State::empty && ! session.hasTrack && ! session.hasMaster;
+    if (! inFlight && prompt == nullptr && sessionEmpty)
+        checkNext();
+    else
+        sessionChanged();
 }
 
 void EarlierPaidMasters::checkNext()
@@ -191,8 +204,9 @@ void EarlierPaidMasters::offerSoon()
 void EarlierPaidMasters::offer()
 {
     const auto receipt = waiting.front();
-    log::write ("paid master of an earlier run offered");
-    prompt = std::make_unique<OwnedPrompt> (title, offerText (receipt), owner);
+    const bool thisRun = paidThisRun.contains (receipt.objectKey);
+    log::write (thisRun ? "paid master of this run offered" : "paid master of an earlier run offered");
+    prompt = std::make_unique<OwnedPrompt> (thisRun ? paidThisRunTitle : title, offerText (receipt, thisRun), owner);
     prompt->addButton (offerButton (receipt), 1, juce::KeyPress (juce::KeyPress::returnKey));
     prompt->addButton ("Not now", 0, juce::KeyPress (juce::KeyPress::escapeKey));
     prompt->styleLikeThePage (offerButton (receipt));

@@ -28,12 +28,13 @@ private:
     juce::String keyThen;
 };
 
-// The paid masters that earlier runs left unsaved, brought back one at a time: each receipt is
-// checked with the service in turn until one master is held again; the others wait, and each is
-// offered once the session is free (nothing loaded, or the master it holds is saved); one put off
-// with "Not now" is offered again once the session has moved on and is free. Receipts go
-// only when the service's answer is final for their order; every other answer keeps them for the
-// next start. Problems are said in one box in front of the main window.
+// The paid masters that earlier runs left unsaved, and those whose payment arrived in this run for
+// a master the session no longer held, brought back one at a time: each receipt is checked with
+// the service in turn until one master is held again; the others wait, and each is offered once
+// the session is free (nothing loaded, or the master it holds is saved); one put off with "Not
+// now" is offered again once the session has moved on and is free. Receipts go only when the
+// service's answer is final for their order; every other answer keeps them for the next start.
+// Problems are said in one box in front of the main window.
 class EarlierPaidMasters
 {
 public:
@@ -41,8 +42,13 @@ public:
     EarlierPaidMasters (MasterSession& session, PaidReceipts& receipts, juce::Component& owner, std::function<void()> settled);
     ~EarlierPaidMasters();
 
-    // Reads what earlier runs left and starts with the newest.
-    void start();
+    // Takes the paid masters earlier runs left (newest first) and starts with the newest; says
+    // when some records could not be read.
+    void start (std::vector<PaidReceipt> paidMasters, int unreadable);
+
+    // A master paid for in this run that the session no longer holds: brought back at once when
+    // the session is empty, else offered once it is free.
+    void offerPaidThisRun (const PaidReceipt& receipt);
 
     // A receipt is being checked with the service (and the session may be about to hold its master).
     bool checking() const noexcept { return inFlight; }
@@ -53,11 +59,12 @@ public:
     // What the person is told about a receipt that was not brought back ("" when nothing).
     static juce::String messageFor (const PaidReceipt& receipt, const MasterSession::Restoration& outcome);
 
-    // The question that offers a waiting master, and its button.
-    static juce::String offerText (const PaidReceipt& receipt);
+    // The question that offers a waiting master (one of an earlier run, or paid in this one), and its button.
+    static juce::String offerText (const PaidReceipt& receipt, bool paidThisRun = false);
     static juce::String offerButton (const PaidReceipt& receipt);
 
     static constexpr const char* title = "Paid master from an earlier session";
+    static constexpr const char* paidThisRunTitle = "Your payment went through";
 
 private:
     void checkNext();
@@ -71,6 +78,7 @@ private:
     juce::Component& owner;
     const std::function<void()> settled;
     std::vector<PaidReceipt> waiting; // newest first
+    juce::StringArray paidThisRun;    // the masters among them paid for in this run
     PutOffMasters putOff;
     bool inFlight = false;
     NoticeBox notice { title };

@@ -10,7 +10,10 @@
 #include "session/ServiceBases.h"
 #include "session/Texts.h"
 #include "shared/Log.h"
+#include "shared/NativeArgs.h"
 #include "shared/Paths.h"
+
+#include <algorithm>
 
 namespace quorvane::master
 {
@@ -22,7 +25,10 @@ MasterComponent::MasterComponent()
       paidReceipts (paths::masterReceiptsDir()),
       earlierPaidMasters (session, paidReceipts, *this, [this]
       {
-          for (const auto& file : std::exchange (filesAwaitingRestore, {}))
+          const auto files = std::exchange (filesAwaitingRestore, {});
+          if (! files.empty())
+              announceWaitingFiles();
+          for (const auto& file : files)
               openHandedOverFile (file);
       }),
       quitGuard (session, *this, { [this] (std::function<void (const juce::var&)> done) { download ({}, std::move (done)); },
@@ -39,6 +45,12 @@ MasterComponent::MasterComponent()
     MasterSession::deletePreviewFiles (session.previewDir);
 
     session.onChange = [this] { sessionChanged(); };
+    session.onPaidElsewhere = [this] (const PaidReceipt& receipt)
+    {
+        // Kept on disk for a later start until it is brought back, and offered in this run.
+        (void) paidReceipts.leaveForNextStart (receipt);
+        earlierPaidMasters.offerPaidThisRun (receipt);
+    };
     // A new page does not listen until it has asked for its state.
     browser.onPageLoading = [this]
     {
@@ -172,6 +184,7 @@ void MasterComponent::openHandedOverFile (const juce::File& file)
     {
         log::write ("handed-over file waits for the paid master of an earlier run: " + logSafe (file.getFileName()));
         filesAwaitingRestore.push_back (file);
+        announceWaitingFiles();
         return;
     }
 
@@ -205,6 +218,21 @@ void MasterComponent::openHandedOverFile (const juce::File& file)
     });
 }
 
+juce::var MasterComponent::waitingFileNames() const
+{
+    juce::Array<juce::var> names;
+    for (const auto& file : filesAwaitingRestore)
+        names.add (file.getFileName());
+    return names;
+}
+
+void MasterComponent::announceWaitingFiles()
+{
+    // A page that does not listen yet finds them in its master_getState.
+    if (pageListens)
+        browser.emitEventIfBrowserIsVisible ("masterOpenFile", object ({ { "waiting", waitingFileNames() } }));
+}
+
 void MasterComponent::announceHandedOverFile (const juce::File& file, const juce::File& copy)
 {
     const auto id = importStore.registerExisting (file, copy);
@@ -236,20 +264,22 @@ void MasterComponent::sessionChanged()
 
 void MasterComponent::keepReceipt()
 {
-    const auto receipt = session.receiptToKeep();
-    const bool onDisk = paidReceipts.keep (receipt);
-    for (const auto& left : session.takeCheckoutsLeftBehind())
-        (void) paidReceipts.leaveForNextStart (left);
+    const auto wanted = session.receiptsToKeep();
+    (void) paidReceipts.keepAll (wanted);
 
     // Said once per master; a later change that writes it again ends the warning.
-    if (onDisk || ! receipt.has_value() || ! receipt->paymentConfirmed)
+    const auto unsafe = std::find_if (wanted.begin(), wanted.end(), [this] (const PaidReceipt& receipt)
+    {
+        return receipt.paymentConfirmed && ! paidReceipts.isOnDisk (receipt.objectKey);
+    });
+    if (unsafe == wanted.end())
     {
         unsafeReceiptKey = {};
         return;
     }
-    if (unsafeReceiptKey == receipt->objectKey)
+    if (unsafeReceiptKey == unsafe->objectKey)
         return;
-    unsafeReceiptKey = receipt->objectKey;
+    unsafeReceiptKey = unsafe->objectKey;
     receiptNotice.add ({ PaidReceipts::notSafeText (paidReceipts.lastFailure()) }, *this);
 }
 
@@ -302,15 +332,32 @@ void MasterComponent::requestQuit (std::function<void()> quit)
 
 void MasterComponent::discardPaidMaster()
 {
-    // The person chose to quit without it: no later start offers it again.
+    // The person chose to quit without it: no later start offers it again. Checkouts that may
+    // still be paid stay for the next start.
     log::write ("paid master let go: its receipt is removed");
-    paidReceipts.keep (std::nullopt);
+    auto wanted = session.receiptsToKeep();
+    wanted.erase (std::remove_if (wanted.begin(), wanted.end(), [this] (const PaidReceipt& receipt)
+    {
+        return session.hasMaster && receipt.objectKey == session.objectKey;
+    }), wanted.end());
+    paidReceipts.keepAll (wanted);
     keepsReceipts = false;
 }
 
 void MasterComponent::restoreEarlierPaidMaster()
 {
-    earlierPaidMasters.start();
+    // A checkout not known to be paid is followed during this run; paid masters are brought back.
+    auto earlier = paidReceipts.earlier();
+    std::vector<PaidReceipt> paidMasters;
+    for (auto& receipt : earlier.receipts)
+    {
+        if (! receipt.paymentConfirmed && receipt.checkoutSessionId.isNotEmpty())
+            session.openCheckouts.follow (receipt, 0);
+        else
+            paidMasters.push_back (std::move (receipt));
+    }
+    keepReceipt();
+    earlierPaidMasters.start (std::move (paidMasters), earlier.unreadable);
 }
 
 bool MasterComponent::checkoutWindowWanted() const
@@ -318,12 +365,19 @@ bool MasterComponent::checkoutWindowWanted() const
     return session.state == MasterSession::State::checkout && session.checkoutUrl.isNotEmpty() && ! session.inBrowser;
 }
 
+bool MasterComponent::checkoutWindowIsStale() const
+{
+    // The session went back to the master and opened its checkout again (a new generation): the
+    // window of the visit before has had its outcome and takes no other.
+    return checkoutWindow != nullptr && checkoutWindowGeneration != session.generation;
+}
+
 void MasterComponent::syncCheckoutWindow()
 {
     const bool wanted = checkoutWindowWanted();
     if (wanted && checkoutWindow == nullptr)
         openCheckoutWindow();
-    else if (! wanted && checkoutWindow != nullptr)
+    else if (checkoutWindow != nullptr && (! wanted || checkoutWindowIsStale()))
         closeCheckoutWindowSoon();
 }
 
@@ -336,8 +390,16 @@ void MasterComponent::closeCheckoutWindowSoon()
         if (alive == nullptr || ! alive->load())
             return;
 
-        if (! checkoutWindowWanted())
+        if (! checkoutWindowWanted() || checkoutWindowIsStale())
             checkoutWindow.reset();
+
+        // A checkout opened again meanwhile gets a window of its own, in front.
+        if (checkoutWindowWanted())
+        {
+            if (checkoutWindow == nullptr)
+                openCheckoutWindow();
+            return;
+        }
 
         if (auto* top = getTopLevelComponent())
             top->toFront (true);
@@ -376,5 +438,6 @@ void MasterComponent::openCheckoutWindow()
     });
 
     checkoutWindow = std::make_unique<CheckoutWindow> (session.checkoutUrl, api.siteBase, std::move (callbacks), getTopLevelComponent());
+    checkoutWindowGeneration = session.generation;
 }
 } // namespace quorvane::master

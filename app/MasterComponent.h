@@ -92,6 +92,7 @@ private:
     // The checkout window exists exactly while the session wants one.
     bool checkoutWindowWanted() const;
     void syncCheckoutWindow();
+    bool checkoutWindowIsStale() const;
     void closeCheckoutWindowSoon();
     void openCheckoutWindow();
 
@@ -134,6 +135,11 @@ private:
     void keepReceipt();
     void announceHandedOverFile (const juce::File& file, const juce::File& copy);
 
+    // The names of the handed-over files that wait for a paid master of an earlier run to be
+    // checked, told to the page so that it shows they are coming.
+    juce::var waitingFileNames() const;
+    void announceWaitingFiles();
+
     FormatRegistry formats;
     CurlTransport transport;
     MasterApi api;
@@ -149,6 +155,7 @@ private:
     EarlierPaidMasters earlierPaidMasters;
     std::vector<juce::File> filesAwaitingRestore;      // handed over while an earlier master was checked
     std::unique_ptr<CheckoutWindow> checkoutWindow;
+    int checkoutWindowGeneration = 0;                  // the session's generation when it opened
     std::unique_ptr<juce::FileChooser> fileChooser;
     std::shared_ptr<Completion> panelCompletion;      // the held panel's unanswered call
     std::shared_ptr<std::atomic<bool>> aliveFlag = std::make_shared<std::atomic<bool>> (true);

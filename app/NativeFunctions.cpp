@@ -41,7 +41,7 @@ void MasterComponent::getState (const Args&, Completion done)
     const bool renewed = std::exchange (pageRenewed, false);
 
     done (object ({ { "session", session.toVar() }, { "open", open }, { "track", track }, { "refused", refused },
-                    { "renewed", renewed } }));
+                    { "renewed", renewed }, { "waiting", waitingFileNames() } }));
 }
 
 void MasterComponent::pickFile (const Args&, Completion done)
@@ -193,10 +193,15 @@ void MasterComponent::checkout (const Args& args, Completion done)
 
 void MasterComponent::checkoutInBrowser (const Args&, Completion done)
 {
-    if (session.checkoutUrl.isNotEmpty())
+    // A checkout left open is the way back too: it opens again, in the browser.
+    if (session.state == State::ready)
+        session.reopenCheckout (true);
+    else if (session.checkoutUrl.isNotEmpty())
+        session.markInBrowser();
+
+    if (session.state == State::checkout && session.inBrowser && session.checkoutUrl.isNotEmpty())
     {
         platform::openInDefaultBrowser (session.checkoutUrl, { "https", "http" });
-        session.markInBrowser();
         closeCheckoutWindowSoon();
     }
     done ({});

@@ -41,24 +41,57 @@ juce::File PaidReceipts::fileFor (const juce::String& objectKey) const
     return folder.getChildFile (prefix + juce::String::toHexString (objectKey.hashCode64()).paddedLeft ('0', 16) + extension);
 }
 
+bool PaidReceipts::keepAll (const std::vector<PaidReceipt>& receipts)
+{
+    const auto keptFor = [] (const std::vector<PaidReceipt>& list, const juce::String& key) -> const PaidReceipt*
+    {
+        for (const auto& receipt : list)
+            if (receipt.objectKey == key)
+                return &receipt;
+        return nullptr;
+    };
+
+    for (const auto& before : kept)
+        if (keptFor (receipts, before.objectKey) == nullptr)
+        {
+            (void) fileFor (before.objectKey).deleteFile();
+            notWritten.removeString (before.objectKey);
+        }
+
+    bool allOnDisk = true;
+    for (const auto& receipt : receipts)
+    {
+        const auto* before = keptFor (kept, receipt.objectKey);
+        if (before != nullptr && *before == receipt && ! notWritten.contains (receipt.objectKey))
+            continue;
+        if (write (receipt))
+        {
+            notWritten.removeString (receipt.objectKey);
+            continue;
+        }
+        notWritten.addIfNotAlreadyThere (receipt.objectKey);
+        allOnDisk = false;
+        log::write ("paid master receipt not written to " + folder.getFullPathName() + " (" + failure + "); tried again at the next change");
+    }
+
+    kept = receipts;
+    return allOnDisk;
+}
+
 bool PaidReceipts::keep (const std::optional<PaidReceipt>& receipt)
 {
-    if (receipt == kept && keptOnDisk)
-        return true;
+    return keepAll (receipt.has_value() ? std::vector<PaidReceipt> { *receipt } : std::vector<PaidReceipt> {});
+}
 
-    if (kept.has_value() && (! receipt.has_value() || receipt->objectKey != kept->objectKey))
-        (void) fileFor (kept->objectKey).deleteFile();
-
-    keptOnDisk = ! receipt.has_value() || write (*receipt);
-    if (! keptOnDisk)
-        log::write ("paid master receipt not written to " + folder.getFullPathName() + " (" + failure + "); tried again at the next change");
-
-    kept = receipt;
-    return keptOnDisk;
+bool PaidReceipts::isOnDisk (const juce::String& objectKey) const
+{
+    return ! notWritten.contains (objectKey);
 }
 
 bool PaidReceipts::leaveForNextStart (const PaidReceipt& receipt)
 {
+    kept.erase (std::remove_if (kept.begin(), kept.end(), [&] (const PaidReceipt& r) { return r.objectKey == receipt.objectKey; }), kept.end());
+    notWritten.removeString (receipt.objectKey);
     if (write (receipt))
         return true;
     log::write ("paid master receipt for the next start not written to " + folder.getFullPathName() + " (" + failure + ")");
@@ -109,7 +142,8 @@ PaidReceipts::Earlier PaidReceipts::earlier()
             (void) file.deleteFile(); // an interrupted write: the receipt before it is still there
             continue;
         }
-        if (! name.startsWith (prefix) || ! name.endsWith (extension) || (kept.has_value() && file == fileFor (kept->objectKey)))
+        const bool keptByThisRun = std::any_of (kept.begin(), kept.end(), [&] (const PaidReceipt& r) { return file == fileFor (r.objectKey); });
+        if (! name.startsWith (prefix) || ! name.endsWith (extension) || keptByThisRun)
             continue;
 
         std::optional<PaidReceipt> receipt;
@@ -135,7 +169,7 @@ PaidReceipts::Earlier PaidReceipts::earlier()
 void PaidReceipts::remove (const PaidReceipt& receipt)
 {
     (void) fileFor (receipt.objectKey).deleteFile();
-    if (kept.has_value() && kept->objectKey == receipt.objectKey)
-        kept.reset();
+    kept.erase (std::remove_if (kept.begin(), kept.end(), [&] (const PaidReceipt& r) { return r.objectKey == receipt.objectKey; }), kept.end());
+    notWritten.removeString (receipt.objectKey);
 }
 } // namespace quorvane::master

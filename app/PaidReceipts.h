@@ -9,22 +9,29 @@
 
 namespace quorvane::master
 {
-// The receipts of paid masters not saved yet, one file per master in a folder of the state
-// folder: user-only (folder 0700, files 0600) and written atomically (a temporary file, flushed,
-// renamed over the old one), so a crash leaves the earlier receipt or the new one, never half of
-// one. Several instances keep theirs side by side; each removes only what it wrote.
+// The receipts of paid masters not saved yet and of checkouts that may still be paid, one file per
+// master in a folder of the state folder: user-only (folder 0700, files 0600) and written
+// atomically (a temporary file, flushed, renamed over the old one), so a crash leaves the earlier
+// receipt or the new one, never half of one. Several instances keep theirs side by side; each
+// removes only what it wrote.
 class PaidReceipts
 {
 public:
     explicit PaidReceipts (juce::File folder);
 
-    // Follows the session: writes its receipt when it changed (or when the last write failed),
-    // and removes the one written before once the session keeps none or another one. Answers
-    // whether the receipt asked for is on disk (true for none).
+    // Follows the session: writes each receipt that is new or changed (or whose last write
+    // failed), and removes those this run wrote for masters no longer among them. Answers whether
+    // every receipt asked for is on disk.
+    bool keepAll (const std::vector<PaidReceipt>& receipts);
+
+    // The same for one receipt, or none.
     bool keep (const std::optional<PaidReceipt>& receipt);
 
-    // Writes the receipt of a master this run no longer holds, for the next start to check;
-    // this run does not remove it.
+    // Whether the receipt kept for that master is on disk (its last write did not fail).
+    bool isOnDisk (const juce::String& objectKey) const;
+
+    // Writes the receipt of a master this run no longer keeps, for the next start (or a later
+    // offer) to take: this run no longer removes it with keepAll.
     bool leaveForNextStart (const PaidReceipt& receipt);
 
     // Why the last write failed ("" when it did not).
@@ -52,8 +59,8 @@ private:
     bool write (const PaidReceipt& receipt);
 
     const juce::File folder;
-    std::optional<PaidReceipt> kept;
-    bool keptOnDisk = true;
+    std::vector<PaidReceipt> kept;       // as asked for last, one per master
+    juce::StringArray notWritten;        // masters whose receipt's last write failed
     juce::String failure;
 };
 } // namespace quorvane::master

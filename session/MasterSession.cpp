@@ -63,9 +63,19 @@ juce::String MasterSession::stateName (State state)
 
 MasterSession::MasterSession (MasterApi& apiToUse, FormatRegistry& formatsToUse, Executor& executorToUse,
                               const juce::File& previewFolder)
-    : api (&apiToUse), formats (&formatsToUse), executor (&executorToUse), previewDir (previewFolder)
+    : api (&apiToUse), formats (&formatsToUse), executor (&executorToUse), previewDir (previewFolder),
+      openCheckouts (apiToUse, executorToUse)
 {
     (void) previewDir.createDirectory();
+    openCheckouts.takePayment = [this] (const PaidReceipt& receipt, const PaymentStatus& status)
+    {
+        return takeFollowedPayment (receipt, status);
+    };
+    openCheckouts.onChange = [this]
+    {
+        if (onChange != nullptr)
+            onChange();
+    };
 }
 
 MasterSession::~MasterSession()
@@ -82,6 +92,10 @@ void MasterSession::set (State newState)
         log::write ("session " + stateName (state) + " -> " + stateName (newState));
 
     state = newState;
+
+    // A master paid for has no checkout left to follow: its receipt is the session's own now.
+    if (state == State::paid && hasMaster)
+        openCheckouts.forget (objectKey);
 
     if (onChange != nullptr)
         onChange();
@@ -118,7 +132,6 @@ void MasterSession::clearOrder()
 void MasterSession::reset()
 {
     renewToken();
-    setAsideLeftCheckout();
     const bool heldMaster = hasMaster;
 
     hasTrack = false;
@@ -277,6 +290,9 @@ juce::var MasterSession::toVar() const
                                   { "analysisAfter", analysisAfter } });
 
     const bool paid = state == State::paid || state == State::delivering || state == State::delivered;
+    // The held master has a checkout that may still be paid: "Complete checkout" opens it again.
+    const auto* open = hasMaster ? openCheckouts.forMaster (objectKey) : nullptr;
+    const bool openCheckoutOfHeldMaster = ! paid && open != nullptr && ! open->payment.has_value();
     const auto payment = objectWith ({ { "priceCents", priceCents },
                                        { "currency", "USD" },
                                        { "code", code },
@@ -286,7 +302,8 @@ juce::var MasterSession::toVar() const
                                        { "inBrowser", inBrowser },
                                        { "verifying", verifying },
                                        { "paid", paid },
-                                       { "email", email } });
+                                       { "email", email },
+                                       { "openCheckout", openCheckoutOfHeldMaster } });
 
     const auto delivery = objectWith ({ { "savedPath", savedPath },
                                         { "savedName", savedPath.fromLastOccurrenceOf ("/", false, false) },

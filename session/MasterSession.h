@@ -4,6 +4,7 @@
 #include "Executor.h"
 #include "FormatRegistry.h"
 #include "MasterApi.h"
+#include "OpenCheckouts.h"
 #include "PaidReceipt.h"
 #include "Settings.h"
 #include "Texts.h"
@@ -82,16 +83,22 @@ public:
 
     // Starts paying for the held master (ready only, settings unchanged since mastering),
     // with an optional discount code: a free code is redeemed at once, otherwise the site
-    // creates a checkout session whose page the host shows.
+    // creates a checkout session whose page the host shows. While a checkout of this master may
+    // still be paid, that checkout opens again instead: one master is never charged twice (a
+    // code other than the one it was made with is refused).
     void startCheckout (const juce::String& code);
+
+    // The checkout of the held master that may still be paid opens again (ready only, settings
+    // unchanged), in its window or, with `inBrowser`, in the browser the host opens.
+    void reopenCheckout (bool inBrowser);
 
     // Asks the site whether the checkout was paid. A user-initiated check shows its result;
     // a poll shows only a confirmed payment. At most one check is in flight.
     void verifyPayment (bool userInitiated);
 
     // The checkout window was closed by the user: checks the payment once. Closing is not
-    // cancelling: a checkout the site still calls open is left to quiet checks (see
-    // leftCheckoutId) and the session returns to ready; one the site calls over is cancelled.
+    // cancelling: unless the site says paid or over, the session returns to ready and the
+    // checkout stays followed (openCheckouts) until the site says either.
     void checkoutClosed();
 
     enum class PaymentCheck { paid, notPaid, unknown };
@@ -109,21 +116,17 @@ public:
     void markInBrowser();
 
     // The host's 200 ms timer: every 15th tick spent in a checkout with a session id checks the
-    // payment, and while a checkout left open is known, every 15th tick checks that one too
-    // (quietly: only a payment or its end changes anything); any other tick starts the count
-    // again. The host keeps the counter.
+    // payment; any other tick starts the count again. The host keeps the counter. Every tick
+    // also lets the followed checkouts check theirs (openCheckouts).
     void pollPayment (int& paymentPollTicks);
-
-    // The receipts of checkouts left open for masters the session no longer holds: their payment
-    // may still arrive, so the host keeps them for the next start. Taken once.
-    std::vector<PaidReceipt> takeCheckoutsLeftBehind();
 
     // Saves the paid master as a WAV file at the destination (paid or delivered only).
     void download (const juce::File& destination);
 
-    // What to keep on disk now: the receipt of a paid master not saved yet, or of a checkout whose
-    // payment is not confirmed; nothing once the master is saved, discarded or never paid.
-    std::optional<PaidReceipt> receiptToKeep() const;
+    // What to keep on disk now, one receipt per master: that of the held master when it is paid
+    // and not saved yet, then every checkout that may still be paid (confirmed where the site said
+    // paid and its master was not taken yet).
+    std::vector<PaidReceipt> receiptsToKeep() const;
 
     struct Restoration
     {
@@ -165,6 +168,9 @@ public:
     std::function<void()> onChange;
     std::function<void (const juce::String& trackPath, const juce::String& previewPath)> onMasterReady;
     std::function<void()> onMasterCleared;
+    // A followed checkout was paid for a master the session no longer holds: the receipt, now
+    // confirmed, for the host to keep and to offer.
+    std::function<void (const PaidReceipt&)> onPaidElsewhere;
     MasterApi* const api;
     FormatRegistry* const formats;
     Executor* const executor;
@@ -201,12 +207,8 @@ public:
     bool free = false;
     bool inBrowser = false;
     bool verifying = false;
-    // A checkout of the held master that was left while the site still called it open (its window
-    // closed, or the checkout was cancelled here rather than on its page): its payment may still
-    // arrive, so it is checked quietly until the site says paid or over.
-    juce::String leftCheckoutId;
-    bool checkingLeftCheckout = false;
-    std::vector<PaidReceipt> checkoutsLeftBehind;
+    // Every checkout that may still be paid, the held master's and others'.
+    OpenCheckouts openCheckouts;
     int priceCents = 900;
     juce::String savedPath;
     juce::int64 savedBytes = 0;
@@ -219,6 +221,10 @@ private:
 
     // Forgets the discount code, the price and the checkout of the held master.
     void clearOrder();
+
+    // A checkout is only for the master heard: with settings changed since mastering, the notice
+    // says so and true is answered.
+    bool refusedForChangedSettings();
 
     // Runs job() on the executor; the completion it returns runs later on the message thread,
     // unless the session is gone or another generation began meanwhile. A job works on copies
@@ -235,13 +241,12 @@ private:
     void applyClosedWindowCheck (const Outcome<PaymentStatus>& outcome);
     void acceptPayment (const PaymentStatus& status);
 
-    // Ends the checkout and returns to ready; `keepChecking` leaves its payment to quiet checks.
-    void endCheckout (bool keepChecking);
-    void checkLeftCheckout();
-    void applyLeftCheckoutCheck (const juce::String& id, const juce::String& key, const Outcome<PaymentStatus>& outcome);
+    // Leaves the checkout and returns to ready. `mayStillBePaid`: the site did not say it is over,
+    // so it stays followed and nothing is said; otherwise it is over and the notice says so.
+    void endCheckout (bool mayStillBePaid);
 
-    // The held master is about to go: a checkout left open goes to checkoutsLeftBehind.
-    void setAsideLeftCheckout();
+    // A followed checkout the site says was paid (openCheckouts.takePayment).
+    bool takeFollowedPayment (const PaidReceipt& receipt, const PaymentStatus& status);
 
     // The receipt of the held master with this checkout.
     PaidReceipt receiptFor (const juce::String& checkoutId, bool paymentConfirmed) const;

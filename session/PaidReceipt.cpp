@@ -32,6 +32,8 @@ juce::var PaidReceipt::toVar() const
     object->setProperty ("objectKey", objectKey);
     object->setProperty ("checkoutSessionId", checkoutSessionId);
     object->setProperty ("freeOrderId", freeOrderId);
+    object->setProperty ("checkoutUrl", checkoutUrl);
+    object->setProperty ("promoCode", promoCode);
     object->setProperty ("paymentConfirmed", paymentConfirmed);
     object->setProperty ("trackName", trackName);
     object->setProperty ("settings", settings.toVar());
@@ -51,6 +53,8 @@ std::optional<PaidReceipt> PaidReceipt::fromVar (const juce::var& value)
     receipt.objectKey = textOf (value, "objectKey");
     receipt.checkoutSessionId = textOf (value, "checkoutSessionId");
     receipt.freeOrderId = textOf (value, "freeOrderId");
+    receipt.checkoutUrl = textOf (value, "checkoutUrl");
+    receipt.promoCode = textOf (value, "promoCode");
     receipt.paymentConfirmed = value["paymentConfirmed"].isBool() && (bool) value["paymentConfirmed"];
     receipt.trackName = textOf (value, "trackName");
     receipt.settings = Settings::fromVar (value["settings"]);
@@ -67,6 +71,7 @@ std::optional<PaidReceipt> PaidReceipt::fromVar (const juce::var& value)
 bool PaidReceipt::operator== (const PaidReceipt& other) const noexcept
 {
     return objectKey == other.objectKey && checkoutSessionId == other.checkoutSessionId && freeOrderId == other.freeOrderId
+        && checkoutUrl == other.checkoutUrl && promoCode == other.promoCode
         && paymentConfirmed == other.paymentConfirmed && trackName == other.trackName && settings == other.settings
         && suggestedFileName == other.suggestedFileName && expiresAt == other.expiresAt
         && juce::JSON::toString (analysisBefore, true) == juce::JSON::toString (other.analysisBefore, true)

@@ -17,6 +17,8 @@ struct PaidReceipt
     juce::String objectKey;
     juce::String checkoutSessionId;  // a checkout on the payment page …
     juce::String freeOrderId;        // … or a redeemed free code
+    juce::String checkoutUrl;        // the checkout's page, while it may still be paid there
+    juce::String promoCode;          // the code the checkout was made with ("" when none)
     bool paymentConfirmed = false;   // false while the checkout's payment was not confirmed
     juce::String trackName;
     Settings settings;

@@ -11,11 +11,13 @@ namespace
 const juce::String settingsChangedNotice ("Re-master or revert your settings first, so you pay for the master you hear.");
 const juce::String paymentIncompleteNotice ("Payment is not complete yet.");
 
-// A check that got no answer, the site's own failure, or a page that is not the site's answer
-// (a proxy's, a portal's) says nothing about the payment.
-bool leavesPaymentUnknown (const Outcome<PaymentStatus>& outcome)
+// Only the site's own word ends a checkout: its state says over (expired, cancelled on its page),
+// or it does not know the checkout. Every other answer leaves its payment possible.
+bool saysOver (const Outcome<PaymentStatus>& outcome)
 {
-    return ! outcome.succeeded() && (outcome.status == 0 || outcome.status >= 500 || ! outcome.isServiceAnswer);
+    if (outcome.succeeded())
+        return outcome.value->isOver();
+    return outcome.isServiceAnswer && (outcome.status == 404 || outcome.status == 410);
 }
 } // namespace
 
@@ -24,7 +26,14 @@ struct MasterSession::CheckoutDone
     enum class Kind { none, failed, redeemed, started };
 
     static CheckoutDone failed (const juce::String& text) { CheckoutDone d; d.kind = Kind::failed; d.text = text; return d; }
-    static CheckoutDone started (const CheckoutStart& checkout) { CheckoutDone d; d.kind = Kind::started; d.checkout = checkout; return d; }
+    static CheckoutDone started (const CheckoutStart& checkout, const juce::String& promoCode)
+    {
+        CheckoutDone d;
+        d.kind = Kind::started;
+        d.checkout = checkout;
+        d.code = promoCode;
+        return d;
+    }
     static CheckoutDone redeemed (const juce::String& code, const juce::String& freeOrderId)
     {
         CheckoutDone d;
@@ -36,25 +45,44 @@ struct MasterSession::CheckoutDone
 
     Kind kind = Kind::none;    // none: cancelled, nothing to apply
     juce::String text;         // failed
-    juce::String code;         // redeemed
+    juce::String code;         // redeemed, or the promo code a checkout was started with
     juce::String freeOrderId;  // redeemed
     CheckoutStart checkout;    // started
 };
+
+bool MasterSession::refusedForChangedSettings()
+{
+    if (settings == masterSettings)
+        return false;
+    notice = settingsChangedNotice;
+    if (onChange != nullptr)
+        onChange();
+    return true;
+}
 
 void MasterSession::startCheckout (const juce::String& codeText)
 {
     if (state != State::ready || ! hasMaster)
         return;
 
-    if (settings != masterSettings)
-    {
-        notice = settingsChangedNotice;
-        if (onChange != nullptr)
-            onChange();
+    if (refusedForChangedSettings())
         return;
-    }
 
     const auto typed = codeText.trim();
+
+    // One checkout per master while it may still be paid: that one opens again.
+    if (const auto* open = openCheckouts.forMaster (objectKey))
+    {
+        if (! open->payment.has_value() && ! typed.equalsIgnoreCase (open->receipt.promoCode))
+        {
+            notice = text::checkoutStillOpenOtherCode;
+            if (onChange != nullptr)
+                onChange();
+            return;
+        }
+        reopenCheckout (false);
+        return;
+    }
 
     renewToken();
     error = {};
@@ -103,7 +131,7 @@ void MasterSession::startCheckout (const juce::String& codeText)
             if (! session.succeeded())
                 done = CheckoutDone::failed (session.error);
             else
-                done = CheckoutDone::started (*session.value);
+                done = CheckoutDone::started (*session.value, typed);
         }();
 
         return std::function<void()> ([self, done = std::move (done)] { self->applyCheckout (done); });
@@ -122,7 +150,6 @@ void MasterSession::applyCheckout (const CheckoutDone& done)
 
         case Kind::redeemed:
             freeOrderId = done.freeOrderId;
-            leftCheckoutId = {};
             code = done.code;
             free = true;
             priceCents = 0;
@@ -134,6 +161,13 @@ void MasterSession::applyCheckout (const CheckoutDone& done)
             checkoutUrl = done.checkout.url;
             checkoutSessionId = done.checkout.sessionId;
             log::write ("checkout session created " + log::redact (checkoutSessionId));
+            {
+                // Followed from now on, whatever becomes of this window, session or run.
+                auto receipt = receiptFor (checkoutSessionId, false);
+                receipt.checkoutUrl = checkoutUrl;
+                receipt.promoCode = done.code;
+                openCheckouts.follow (receipt);
+            }
             if (onChange != nullptr)
                 onChange();
             break;
@@ -142,6 +176,42 @@ void MasterSession::applyCheckout (const CheckoutDone& done)
         default:
             break;
     }
+}
+
+void MasterSession::reopenCheckout (bool inBrowserNow)
+{
+    const auto* open = openCheckouts.forMaster (objectKey);
+    if (state != State::ready || ! hasMaster || open == nullptr)
+        return;
+
+    if (refusedForChangedSettings())
+        return;
+
+    // Paid meanwhile: the master is the person's now, nothing to open.
+    if (open->payment.has_value())
+    {
+        const auto receipt = open->receipt;
+        const auto payment = *open->payment;
+        if (takeFollowedPayment (receipt, payment))
+            openCheckouts.forget (receipt.objectKey);
+        return;
+    }
+
+    // Checkouts made here always know their page; only this master's can be held.
+    jassert (open->receipt.checkoutUrl.isNotEmpty());
+    if (open->receipt.checkoutUrl.isEmpty())
+        return;
+
+    renewToken();
+    error = {};
+    notice = {};
+    checkoutUrl = open->receipt.checkoutUrl;
+    checkoutSessionId = open->receipt.checkoutSessionId;
+    freeOrderId = {};
+    inBrowser = inBrowserNow;
+    verifying = false;
+    log::write (inBrowserNow ? "checkout opened again, in the browser" : "checkout opened again");
+    set (State::checkout);
 }
 
 void MasterSession::markInBrowser()
@@ -190,6 +260,14 @@ void MasterSession::applyVerify (const Outcome<PaymentStatus>& outcome, bool use
         return;
     }
 
+    // Expired or cancelled on its page (also in the browser, where no return is seen).
+    if (saysOver (outcome))
+    {
+        log::write ("checkout over: " + (outcome.succeeded() ? outcome.value->status : juce::String (outcome.status)));
+        endCheckout (false);
+        return;
+    }
+
     if (! userInitiated)
         return;
 
@@ -207,7 +285,6 @@ void MasterSession::acceptPayment (const PaymentStatus& status)
     if (status.sessionId.isNotEmpty())
         checkoutSessionId = status.sessionId;
     email = status.email;
-    leftCheckoutId = {};
     log::write ("payment verified");
     set (State::paid);
 }
@@ -248,113 +325,65 @@ bool MasterSession::checkPaymentOnce (std::function<void (PaymentCheck)> done)
 void MasterSession::pollPayment (int& paymentPollTicks)
 {
     const bool inCheckout = state == State::checkout && checkoutSessionId.isNotEmpty();
-    const bool leftOpen = hasMaster && leftCheckoutId.isNotEmpty() && ! (inCheckout && leftCheckoutId == checkoutSessionId);
-    if (! inCheckout && ! leftOpen)
+    if (! inCheckout)
+        paymentPollTicks = 0;
+    else if (paymentPollTicks++ > 13)
     {
         paymentPollTicks = 0;
-        return;
+        verifyPayment (false);
     }
 
-    if (paymentPollTicks++ > 13)
-    {
-        paymentPollTicks = 0;
-        if (inCheckout)
-            verifyPayment (false);
-        if (leftOpen)
-            checkLeftCheckout();
-    }
+    openCheckouts.tick (inCheckout ? checkoutSessionId : juce::String());
 }
 
-void MasterSession::checkLeftCheckout()
+bool MasterSession::takeFollowedPayment (const PaidReceipt& receipt, const PaymentStatus& status)
 {
-    if (checkingLeftCheckout || leftCheckoutId.isEmpty() || ! hasMaster)
-        return;
-
-    checkingLeftCheckout = true;
-
-    // Outside the generations: whatever the session does meanwhile, the answer is looked at (and
-    // the in-flight mark cleared) once it comes back.
-    std::weak_ptr<bool> weakAlive = alive;
-    Executor* const exec = executor;
-    MasterSession* const self = this;
-    executor->background ([client = api, id = leftCheckoutId, key = objectKey, token = cancelToken, weakAlive, exec, self]
+    if (hasMaster && receipt.objectKey == objectKey)
     {
-        auto outcome = client->verify (id, key, token);
-        exec->main ([outcome = std::move (outcome), id, key, weakAlive, self]
-        {
-            const auto isAlive = weakAlive.lock();
-            if (isAlive != nullptr && *isAlive)
-                self->applyLeftCheckoutCheck (id, key, outcome);
-        });
-    });
-}
-
-void MasterSession::applyLeftCheckoutCheck (const juce::String& id, const juce::String& key, const Outcome<PaymentStatus>& outcome)
-{
-    checkingLeftCheckout = false;
-    if (outcome.cancelled || id != leftCheckoutId || ! hasMaster || key != objectKey)
-        return;
-
-    if (outcome.succeeded() && outcome.value->paid)
-    {
-        // Taken where the held master can become paid at once; elsewhere the next check tries again.
+        if (state == State::paid || state == State::delivering || state == State::delivered)
+            return true;
+        // Taken where the held master can become paid at once; a mastering under way finishes first.
         if (state != State::ready && state != State::checkout)
-            return;
-        log::write ("checkout left open was paid");
+            return false;
+        log::write ("checkout of the held master paid");
         if (state == State::checkout)
         {
-            renewToken(); // the newer checkout is no longer wanted
+            renewToken();
             inBrowser = false;
             verifying = false;
         }
         checkoutUrl = {};
-        checkoutSessionId = id;
+        checkoutSessionId = receipt.checkoutSessionId;
+        freeOrderId = {};
         error = {};
         notice = {};
-        acceptPayment (*outcome.value);
-        return;
+        acceptPayment (status);
+        return true;
     }
 
-    const bool unknownToTheSite = outcome.status == 404 && outcome.isServiceAnswer;
-    if ((outcome.succeeded() && outcome.value->isOver()) || unknownToTheSite)
-    {
-        log::write ("checkout left open is over: no longer checked");
-        leftCheckoutId = {};
-        if (onChange != nullptr)
-            onChange();
-    }
+    if (onPaidElsewhere == nullptr)
+        return false;
+    log::write ("checkout paid for a master no longer held: offered once the session is free");
+    auto confirmed = receipt;
+    confirmed.paymentConfirmed = true;
+    confirmed.checkoutUrl = {};
+    onPaidElsewhere (confirmed);
+    return true;
 }
 
-std::vector<PaidReceipt> MasterSession::takeCheckoutsLeftBehind()
+void MasterSession::endCheckout (bool mayStillBePaid)
 {
-    return std::exchange (checkoutsLeftBehind, {});
-}
-
-void MasterSession::setAsideLeftCheckout()
-{
-    if (leftCheckoutId.isEmpty())
-        return;
-    if (hasMaster && state != State::paid && state != State::delivering && state != State::delivered)
-    {
-        log::write ("checkout left open kept for the next start: its master is no longer held");
-        checkoutsLeftBehind.push_back (receiptFor (leftCheckoutId, false));
-    }
-    leftCheckoutId = {};
-}
-
-void MasterSession::endCheckout (bool keepChecking)
-{
-    // A checkout left earlier stays the one checked: its payment may be the one under way.
-    if (keepChecking && checkoutSessionId.isNotEmpty() && leftCheckoutId.isEmpty())
-    {
-        log::write ("checkout left open: its payment is checked quietly");
-        leftCheckoutId = checkoutSessionId;
-    }
+    const bool leftOpen = mayStillBePaid && checkoutSessionId.isNotEmpty();
+    if (leftOpen)
+        log::write ("checkout left open: followed until the site says paid or over");
+    else if (checkoutSessionId.isNotEmpty())
+        openCheckouts.forget (objectKey);
     renewToken();
     checkoutUrl = {};
     inBrowser = false;
     verifying = false;
-    notice = text::checkoutCancelled;
+    // While its payment may still come, nothing here says it was cancelled.
+    notice = leftOpen ? juce::String() : text::checkoutCancelled;
     set (State::ready);
 }
 
@@ -385,32 +414,23 @@ void MasterSession::applyClosedWindowCheck (const Outcome<PaymentStatus>& outcom
     if (outcome.succeeded() && outcome.value->paid)
     {
         email = outcome.value->email;
-        leftCheckoutId = {};
         set (State::paid);
         return;
     }
 
-    // Closing the window is not cancelling: a payment may still be under way (a slow card).
-    // The person is back where they were; only a payment that arrives is shown.
-    if (outcome.succeeded() && ! outcome.value->isOver())
+    if (saysOver (outcome))
     {
-        endCheckout (true);
+        endCheckout (false);
         return;
     }
 
-    // The buyer may have paid just before closing: a checkout whose payment could not be
-    // checked stays open outside the window, where polling and the user's own check go on.
-    if (leavesPaymentUnknown (outcome))
-    {
-        log::write ("checkout kept: payment unknown after the window closed");
-        inBrowser = true;
-        error = outcome.error;
-        if (onChange != nullptr)
-            onChange();
-        return;
-    }
-
-    endCheckout (false);
+    // Closing the window is not cancelling: a payment may still be under way (a slow card), or
+    // have gone through unseen (the check was not answered). The person is back where they
+    // were; the checkout is followed until the site says paid or over.
+    log::write ("checkout window closed: "
+                + (outcome.succeeded() ? juce::String ("the checkout is still open")
+                                       : "the payment is unknown (" + (outcome.status == 0 ? juce::String ("no answer") : juce::String (outcome.status)) + ")"));
+    endCheckout (true);
 }
 
 void MasterSession::checkoutReturned (bool paid, const juce::String& returnedSessionId)

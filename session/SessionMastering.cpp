@@ -84,7 +84,6 @@ void MasterSession::applyMastering (const MasteringDone& done)
 
     const auto& result = *done.result.value;
 
-    setAsideLeftCheckout();
     hasMaster = true;
     masterTrackName = track.name;
     masterSettings = done.settings;

@@ -6,17 +6,16 @@
 
 namespace quorvane::master
 {
-std::optional<PaidReceipt> MasterSession::receiptToKeep() const
+std::vector<PaidReceipt> MasterSession::receiptsToKeep() const
 {
-    const bool unconfirmedCheckout = state == State::checkout && checkoutSessionId.isNotEmpty();
+    std::vector<PaidReceipt> kept;
     const bool unsaved = state == State::paid || (state == State::delivering && deliveryFallbackState() == State::paid);
-    if (! hasMaster)
-        return std::nullopt;
-    if (unconfirmedCheckout || unsaved)
-        return receiptFor (checkoutSessionId, unsaved);
-    if (leftCheckoutId.isNotEmpty() && state != State::delivered && state != State::delivering)
-        return receiptFor (leftCheckoutId, false);
-    return std::nullopt;
+    if (hasMaster && unsaved)
+        kept.push_back (receiptFor (checkoutSessionId, true));
+    for (auto& followed : openCheckouts.receipts())
+        if (kept.empty() || followed.objectKey != kept.front().objectKey)
+            kept.push_back (std::move (followed));
+    return kept;
 }
 
 PaidReceipt MasterSession::receiptFor (const juce::String& checkoutId, bool paymentConfirmed) const

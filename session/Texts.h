@@ -15,6 +15,7 @@ extern const juce::String downloadFailed;
 extern const juce::String downloadConnectionFailed;
 extern const juce::String notAWav;
 extern const juce::String checkoutCancelled;
+extern const juce::String checkoutStillOpenOtherCode;
 extern const juce::String rejectUpload;
 extern const juce::String tooLarge;
 extern const juce::String tooLong;

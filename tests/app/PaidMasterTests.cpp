@@ -6,11 +6,9 @@
 // paid master is lost, whether the window is closed before the payment was confirmed, while the
 // site is silent or while the WAV downloads, or the program is killed (the next start brings the
 // master back). Screenshots of the last run are kept in QUORVANE_PAID_DIR.
-#include "MixFixture.h"
-#include "RunningProgram.h"
+#include "PaidMasterFixture.h"
 
 #include "app/EarlierPaidMasters.h"
-#include "app/PaidReceipts.h"
 
 #include "tests/webview/support/ProcessTree.h"
 #include "tools/standin/StandinProcess.h"
@@ -31,126 +29,6 @@ namespace quorvane::master
 using namespace test;
 namespace
 {
-constexpr const char* promptTitle = "Save your paid master?";
-
-bool isWav (const juce::File& file)
-{
-    juce::MemoryBlock bytes;
-    if (! file.loadFileAsData (bytes) || bytes.getSize() <= 44)
-        return false;
-    const auto* data = static_cast<const char*> (bytes.getData());
-    return std::memcmp (data, "RIFF", 4) == 0 && std::memcmp (data + 8, "WAVE", 4) == 0;
-}
-
-class PaidMaster : public RunningProgram
-{
-protected:
-    PaidMaster() : RunningProgram (juce::File (QUORVANE_PAID_DIR)) {}
-
-    void SetUp() override
-    {
-        createDesktopAtoms();
-        RunningProgram::SetUp();
-        mix = writeMix (home.getChildFile ("Night Drive.wav"), 12.0);
-        saved = home.getChildFile ("Downloads/Night Drive (Quorvane Master).wav");
-    }
-
-    // With the mix handed over, or without (a later start); `drive` is put in front of the page
-    // script as window.PAID_DRIVE.
-    void start (const juce::String& drive = "{}", bool withMix = true)
-    {
-        std::vector<std::string> arguments { "--page-script", pageScript (juce::File (QUORVANE_PAID_DRIVE), "PAID_DRIVE", drive).toStdString() };
-        if (withMix)
-            arguments.push_back (mix.getFullPathName().toStdString());
-        startProgram (arguments);
-    }
-
-    int count (const juce::String& fragment) const
-    {
-        int n = 0;
-        for (const auto& line : log.lines())
-            n += line.contains (fragment) ? 1 : 0;
-        return n;
-    }
-
-    bool windowShown (const std::string& title) const { return desktop.windowNamed (title).has_value(); }
-
-    // Keys pressed in the shown window with this title.
-    bool typeInto (const std::string& title, const std::string& keys) const
-    {
-        const auto window = desktop.windowNamed (title);
-        return window && pressKeysIn (window->id, keys);
-    }
-
-    bool pressCloseButton (const std::string& title) const
-    {
-        const auto window = desktop.windowNamed (title);
-        return window && desktop.pressCloseButton (window->id);
-    }
-
-    // Keys for the window with this title once it is shown, typed once: the window goes.
-    bool answer (const std::string& title, const std::string& keys, int shownWithinMs) const
-    {
-        return eventually ([&] { return windowShown (title); }, shownWithinMs) && typeInto (title, keys)
-               && eventually ([&] { return ! windowShown (title); }, 30000);
-    }
-
-    bool answerPrompt (const std::string& keys, const std::string& title = promptTitle) const { return answer (title, keys, 30000); }
-
-    // The save panel takes its proposal: the home's Downloads and the suggested name.
-    bool answerSavePanel() const { return answer ("Save your master", "Return", 120000); }
-
-    void reachPaid()
-    {
-        start();
-        ASSERT_TRUE (logHas ("[js] paid-drive: paid")) << logText();
-    }
-
-    juce::File receipts() const { return scratch.getChildFile ("state/Quorvane/paid-masters"); }
-
-    juce::Array<juce::File> receiptFiles() const { return receipts().findChildFiles (juce::File::findFiles, false, "*.json"); }
-
-    // A master made and paid for with the free code at the stand-in, left unsaved by an earlier
-    // run: its receipt is in the state folder, dated `minutesAgo`.
-    PaidReceipt leftUnsaved (const juce::String& trackName, int minutesAgo)
-    {
-        const auto file = writeMix (scratch.getChildFile (trackName), 3.0);
-        juce::StringPairArray fields;
-        fields.set ("stylePreset", "WARM");
-        fields.set ("targetLufs", "-13");
-        fields.set ("trackTitle", trackName);
-        const auto made = juce::JSON::parse (stand.transport.postMultipart (stand.base() + "/master", fields, "file", file, "audio/wav", {}, {}).body);
-        const auto key = made["objectKey"].toString();
-        const auto order = juce::JSON::parse (stand.transport.postJson (stand.base() + "/api/discount/redeem",
-                                                                        testing::jsonObject ({ { "code", "FREEMASTER" }, { "objectKey", key } }), {}).body);
-        PaidReceipt receipt;
-        receipt.objectKey = key;
-        receipt.freeOrderId = order["freeOrderId"].toString();
-        receipt.paymentConfirmed = true;
-        receipt.trackName = trackName;
-        receipt.settings.style = "Warm";
-        receipt.settings.target = -13;
-        receipt.suggestedFileName = juce::File (trackName).getFileNameWithoutExtension() + " (Quorvane Master).wav";
-        receipt.expiresAt = made["expiresAt"].toString();
-        receipt.analysisBefore = made["analysisBefore"];
-        receipt.analysisAfter = made["analysisAfter"];
-        EXPECT_TRUE (key.startsWith ("mk_") && receipt.freeOrderId.isNotEmpty()) << juce::JSON::toString (made);
-        keepReceipt (receipt, minutesAgo);
-        return receipt;
-    }
-
-    void keepReceipt (const PaidReceipt& receipt, int minutesAgo)
-    {
-        PaidReceipts (receipts()).keep (receipt);
-        const auto file = PaidReceipts (receipts()).fileFor (receipt.objectKey);
-        ASSERT_TRUE (file.existsAsFile());
-        ASSERT_TRUE (file.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::minutes (minutesAgo)));
-    }
-
-    Desktop desktop;
-    juce::File mix, saved;
-};
-
 TEST_F (PaidMaster, TheReloadedPageShowsItAndTheCloseButtonAsksFirst)
 {
     reachPaid();
@@ -339,8 +217,8 @@ TEST_P (ClosedOrKilledAfterPayment, LosesNoPaidMaster)
             EXPECT_EQ (program->waitForExit (30000), 0) << logText();
             EXPECT_FALSE (log.lines().joinIntoString ("\n").contains ("quit asked:")) << logText();
             start ("{}", false);
-            // Its checkout is still open at the site: kept quietly, for it may still be paid.
-            ASSERT_TRUE (logHas ("paid master of an earlier run: its checkout is still open; kept for the next start")) << logText();
+            // Its checkout is still open at the site: followed quietly, for it may still be paid.
+            ASSERT_TRUE (logHas ("followed checkout still open: its receipt is kept")) << logText();
             EXPECT_EQ (receiptFiles().size(), 1);
             EXPECT_FALSE (windowShown (EarlierPaidMasters::title));
             EXPECT_FALSE (saved.exists());
@@ -402,7 +280,9 @@ TEST_P (KeptPaidMaster, StaysUnlessTheAnswerIsFinalForItsOrder)
     ASSERT_TRUE (stand.addFault (rule));
 
     startProgram ({});
-    ASSERT_TRUE (logHas ("paid master of an earlier run: asking the service")) << logText();
+    // A paid master is asked for; a checkout whose payment was not confirmed is followed.
+    ASSERT_TRUE (logHas (c.paymentConfirmed ? "paid master of an earlier run: asking the service" : "checkout followed until it is paid or over"))
+        << logText();
     ASSERT_TRUE (eventually ([&] { return log.lines().joinIntoString ("\n").contains (c.kept ? "kept for the next start" : "receipt removed"); }, 60000))
         << logText();
     EXPECT_EQ (receiptFiles().size(), c.kept ? 1 : 0) << logText();

@@ -373,3 +373,55 @@ test("a payment that arrives after the checkout window closed is taken by the ch
   }));
   assert.deepEqual(after, { checkouts: before + 1, paidInThePage: true, download: true });
 });
+
+test("a checkout left open says it may still be paid, leads back to it, and its late payment shows", async () => {
+  const view = await openOn("ready");
+  await view.page.evaluate(() => document.getElementById("checkout-open").click());
+  await view.page.waitForFunction(() => document.getElementById("checkout-dialog").open, null, { timeout: ANSWER_LIMIT_MS });
+  // Complete checkout: the checkout window opens; then it is closed while the site still calls it open.
+  await view.page.evaluate(() => {
+    const f = window.__fake;
+    const ready = f.answer.master_getState().session;
+    const inCheckout = Object.assign({}, ready, { state: "checkout", payment: Object.assign({}, ready.payment, { checkoutUrl: "https://pay.example/cs_1" }) });
+    f.answer.master_checkout = () => {
+      // As native does: the new state is told before the call is answered.
+      f.emit("masterState", inCheckout);
+      setTimeout(() => f.emit("masterState", Object.assign({}, ready, { payment: Object.assign({}, ready.payment, { openCheckout: true }) })), 300);
+      return inCheckout;
+    };
+    document.getElementById("confirm-checkout").click();
+  });
+  await view.page.waitForFunction(() => window.MasterNative.state().payment.openCheckout === true &&
+    !document.getElementById("confirm-checkout").disabled, null, { timeout: ANSWER_LIMIT_MS });
+  const leftOpen = await view.page.evaluate(() => {
+    const shown = (id) => { const e = document.getElementById(id); return Boolean(e && !e.hidden && e.getClientRects().length > 0); };
+    return {
+      dialog: document.getElementById("checkout-dialog").open,
+      error: document.getElementById("checkout-error").textContent,
+      box: shown("qm-checkout-wait") ? document.getElementById("qm-checkout-wait-text").textContent : null,
+      inBrowser: shown("qm-in-browser"),
+      confirm: shown("confirm-checkout")
+    };
+  });
+  assert.deepEqual(leftOpen, { dialog: true, error: "",
+    box: "Your checkout is still open: a payment made there is picked up here automatically. Complete checkout to go back to it.",
+    inBrowser: true, confirm: true });
+
+  // The dialog closed, the card goes through: the results show the paid master.
+  await view.page.evaluate(() => document.getElementById("close-checkout").click());
+  await view.page.evaluate(() => {
+    const f = window.__fake;
+    const paid = Object.assign({}, f.answer.master_getState().session, { state: "paid" });
+    paid.payment = Object.assign({}, paid.payment, { paid: true });
+    f.emit("masterState", paid);
+  });
+  await view.page.waitForFunction(() => Boolean(window.QuorvaneSession.receipt) && document.getElementById("qm-download") &&
+    document.getElementById("qm-download").getClientRects().length > 0, null, { timeout: ANSWER_LIMIT_MS })
+    .catch(async (error) => { throw new Error(`the payment never showed: ${JSON.stringify(await view.page.evaluate(seen))}: ${error.message}`); });
+  const after = await view.page.evaluate(() => ({
+    step: document.body.getAttribute("data-step"),
+    export: Boolean(document.getElementById("checkout-open")),
+    copy: document.getElementById("export-copy").textContent
+  }));
+  assert.deepEqual(after, { step: "results", export: false, copy: "Payment complete. Download your full-quality WAV to this computer." });
+});

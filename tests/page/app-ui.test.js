@@ -112,6 +112,7 @@ test("payment-waiting box texts and buttons", async () => {
         { state: "checkout", payment: { checkoutUrl: "https://pay.example/1" } },
         { state: "checkout", payment: { checkoutUrl: "https://pay.example/1", inBrowser: true } },
         { state: "checkout", notice: "Still waiting for Stripe.", payment: { checkoutUrl: "https://pay.example/1" } },
+        { state: "ready", payment: { openCheckout: true } },
         { state: "ready" }
       ]) {
         await window.__snapshot(s);
@@ -129,9 +130,34 @@ test("payment-waiting box texts and buttons", async () => {
       { shown: true, text: "Complete the payment in the checkout window. Payments are handled by Stripe.", paid: true, browser: true, beforeError: "checkout-error", note },
       { shown: true, text: "Finish paying in your browser. Quorvane picks it up here automatically.", paid: true, browser: false, beforeError: "checkout-error", note },
       { shown: true, text: "Still waiting for Stripe.", paid: true, browser: true, beforeError: "checkout-error", note },
-      { shown: false, text: "Still waiting for Stripe.", paid: true, browser: true, beforeError: "checkout-error", note }
+      { shown: true, text: "Your checkout is still open: a payment made there is picked up here automatically. Complete checkout to go back to it.",
+        paid: false, browser: true, beforeError: "checkout-error", note },
+      { shown: false, text: "Your checkout is still open: a payment made there is picked up here automatically. Complete checkout to go back to it.",
+        paid: false, browser: true, beforeError: "checkout-error", note }
     ]);
     assert.deepEqual(rows.calls, ["master_checkoutVerify", "master_checkoutInBrowser"]);
+  } finally {
+    await view.close();
+  }
+});
+
+test("a mix handed over while native checks a paid master of an earlier run says it opens next", async () => {
+  const view = await openApp();
+  try {
+    const hints = await view.page.evaluate(async () => {
+      const hint = () => document.getElementById("upload-hint").textContent;
+      const seen = [hint()];
+      window.__fake.emit("masterOpenFile", { waiting: ["Night Drive.wav", "Other.wav"] });
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      seen.push(hint());
+      window.__fake.emit("masterOpenFile", { waiting: [] });
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      seen.push(hint());
+      return seen;
+    });
+    assert.deepEqual(hints, ["Choose a file or drop it here",
+      "Checking a paid master from your earlier session… “Night Drive.wav” opens next.",
+      "Choose a file or drop it here"]);
   } finally {
     await view.close();
   }

@@ -392,37 +392,55 @@ TEST_F (FlowTest, CheckoutFailuresReturnToReadyWithTheirText)
     EXPECT_EQ (session.state, State::checkout);
 }
 
-TEST_F (FlowTest, ClosingTheWindowChecksOnceAndKeepsACheckoutWhosePaymentIsUnknown)
+// Closing the window is not cancelling: only the site's own word (paid; expired or cancelled; a
+// checkout it does not know) decides at once. Any other answer leaves the person at the master,
+// told nothing false, with the checkout followed until its payment arrives.
+TEST_F (FlowTest, ClosingTheWindowChecksOnceAndOnlyTheSitesOwnWordEndsTheCheckout)
 {
+    enum class Then { paid, over, followed };
     struct Case
     {
         const char* name;
-        bool payFirst;
-        juce::var fault;
-        State expected;
-        juce::String error;
-        juce::String notice;
+        const char* button;  // pressed on the checkout page before the close ("" none)
+        juce::var fault;     // the answer to the check made at the close
+        Then then;
+    };
+    const auto verifyAnswers = [] (std::initializer_list<std::pair<const char*, juce::var>> rest)
+    {
+        auto rule = jsonObject (rest);
+        rule.getDynamicObject()->setProperty ("path", "/api/checkout/verify");
+        return rule;
+    };
+    const auto error = [&] (int status, const char* text)
+    {
+        return verifyAnswers ({ { "kind", "error" }, { "status", status }, { "error", text } });
     };
 
     const std::vector<Case> cases {
-        { "paid before closing", true, {}, State::paid, {}, {} },
-        { "not paid", false, {}, State::ready, {}, text::checkoutCancelled },
-        { "unknown to the site", true, jsonObject ({ { "path", "/api/checkout/verify" }, { "kind", "error" }, { "status", 404 }, { "error", "Unknown checkout session." } }),
-          State::ready, {}, text::checkoutCancelled },
-        { "check gets no answer", true, jsonObject ({ { "path", "/api/checkout/verify" }, { "kind", "drop" } }), State::checkout, text::verifyFailed, {} },
-        { "a proxy's 404 page", true, jsonObject ({ { "path", "/api/checkout/verify" }, { "kind", "non-json" }, { "status", 404 } }), State::checkout, text::verifyFailed, {} },
-        { "site fails", true, jsonObject ({ { "path", "/api/checkout/verify" }, { "kind", "error" }, { "status", 503 }, { "error", "Try later." } }),
-          State::checkout, "Try later.", {} },
+        { "paid before closing", "pay", {}, Then::paid },
+        { "cancelled on its page", "cancel", {}, Then::over },
+        { "unknown to the site", "", error (404, "Unknown checkout session."), Then::over },
+        { "still open", "", {}, Then::followed },
+        { "too many requests", "", error (429, "Too many requests."), Then::followed },
+        { "unauthorised", "", error (401, "Sign in again."), Then::followed },
+        { "forbidden", "", error (403, "Forbidden."), Then::followed },
+        { "request timeout", "", error (408, "Request timeout."), Then::followed },
+        { "site fails", "", error (503, "Try later."), Then::followed },
+        { "a proxy's 404 page", "", verifyAnswers ({ { "kind", "non-json" }, { "status", 404 } }), Then::followed },
+        { "no answer", "", verifyAnswers ({ { "kind", "drop" } }), Then::followed },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
+        session.reset();
         openCheckout();
         stand.reset();
-        if (c.payFirst)
+        const auto checkoutId = session.checkoutSessionId;
+        const auto checkoutPage = session.checkoutUrl;
+        if (juce::String (c.button).isNotEmpty())
         {
-            ASSERT_EQ (StandinControls::pressCheckoutButton (session.checkoutUrl), 303);
+            ASSERT_EQ (StandinControls::pressCheckoutButton (checkoutPage, c.button), 303);
         }
         if (c.fault.isObject())
         {
@@ -433,25 +451,50 @@ TEST_F (FlowTest, ClosingTheWindowChecksOnceAndKeepsACheckoutWhosePaymentIsUnkno
         session.checkoutClosed();
         EXPECT_FALSE (session.verifying);
         executor.drain();
-
-        EXPECT_EQ (session.state, c.expected);
-        EXPECT_EQ (session.error, c.error);
-        EXPECT_EQ (session.notice, c.notice);
         EXPECT_FALSE (log.lines().contains ("payment verified"));
+        EXPECT_TRUE (session.error.isEmpty());
+        EXPECT_FALSE (session.inBrowser);
 
-        if (c.expected == State::checkout)
+        if (c.then == Then::paid)
         {
-            // Out of the window, still polled: the payment is found once the site answers again.
-            EXPECT_TRUE (session.inBrowser);
-            EXPECT_TRUE (session.checkoutUrl.isNotEmpty());
-            session.checkoutClosed(); // a second close changes nothing
-            EXPECT_TRUE (executor.backgroundQueue.empty());
+            EXPECT_EQ (session.state, State::paid);
+            EXPECT_TRUE (session.receiptsToKeep().front().paymentConfirmed);
+            continue;
+        }
 
-            int ticks = 14;
+        EXPECT_EQ (session.state, State::ready);
+        EXPECT_TRUE (session.checkoutUrl.isEmpty()); // no window is wanted
+        const auto receipts = session.receiptsToKeep();
+        if (c.then == Then::over)
+        {
+            EXPECT_EQ (session.notice, text::checkoutCancelled);
+            EXPECT_TRUE (receipts.empty());
+            EXPECT_FALSE ((bool) session.toVar()["payment"]["openCheckout"]);
+            continue;
+        }
+
+        // Nothing says it was cancelled; "Complete checkout" leads back to it; its receipt stays.
+        EXPECT_TRUE (session.notice.isEmpty()) << session.notice;
+        EXPECT_TRUE ((bool) session.toVar()["payment"]["openCheckout"]);
+        ASSERT_EQ (receipts.size(), 1u);
+        EXPECT_EQ (receipts[0].checkoutSessionId, checkoutId);
+        EXPECT_EQ (receipts[0].checkoutUrl, checkoutPage);
+        EXPECT_FALSE (receipts[0].paymentConfirmed);
+        session.checkoutClosed(); // a second close changes nothing
+        EXPECT_TRUE (executor.backgroundQueue.empty());
+
+        // The site answers again and the buyer has paid: the next quiet check makes it paid.
+        stand.reset();
+        ASSERT_EQ (StandinControls::pressCheckoutButton (checkoutPage), 303);
+        int ticks = 0;
+        for (int tick = 0; tick < OpenCheckouts::longestWaitTicks && session.state != State::paid; ++tick)
+        {
             session.pollPayment (ticks);
             executor.drain();
-            EXPECT_EQ (session.state, State::paid);
         }
+        EXPECT_EQ (session.state, State::paid);
+        EXPECT_EQ (session.checkoutSessionId, checkoutId);
+        EXPECT_EQ (verifyRequests(), 1);
     }
 
     // Closed before the checkout session exists: cancelled at once; the job's answer is dropped.
@@ -691,106 +734,300 @@ TEST_F (FlowTest, CancellingADeliveryLeavesTheDestinationAndNoTemporaryFiles)
 }
 
 //==============================================================================
-// Closing the checkout window is not cancelling: a checkout the site still calls open is checked
-// quietly, with its receipt kept, until the site says paid or over.
-TEST_F (FlowTest, ACheckoutLeftOpenByClosingItsWindowIsCheckedQuietlyUntilPaidOrOver)
+// A checkout that may still be paid is followed until the site says paid or over, whatever the
+// session does meanwhile: the payment of a slow card that lands later makes its master paid, held
+// or not, and the master's checkout opens again instead of a second one.
+TEST_F (FlowTest, ACheckoutLeftOpenIsFollowedUntilItsPaymentArrivesWhateverTheSessionDoes)
 {
-    enum class Then { cardGoesThrough, cardGoesThroughDuringASecondCheckout, cancelledOnItsPage, nothing };
+    enum class Meanwhile { nothing, checkoutAgain, checkoutAgainInTheBrowser, newSettingsMastered, masterLetGo, cancelledOnItsPage };
     struct Case
     {
         const char* name;
-        Then then;
-        State expected;
-        bool receiptKept;
+        Meanwhile meanwhile;
+        State expected;      // once the card has gone through
+        bool paidElsewhere;  // the paid master is handed on: the session holds another, or none
     };
     const std::vector<Case> cases {
-        { "window closed while a slow card is charged", Then::cardGoesThrough, State::paid, true },
-        { "the slow card goes through while a second checkout is open", Then::cardGoesThroughDuringASecondCheckout, State::paid, true },
-        { "window closed, then cancelled on the checkout page", Then::cancelledOnItsPage, State::ready, false },
-        { "window closed without paying", Then::nothing, State::ready, true },
+        { "nothing", Meanwhile::nothing, State::paid, false },
+        { "complete checkout again", Meanwhile::checkoutAgain, State::paid, false },
+        { "open in browser instead", Meanwhile::checkoutAgainInTheBrowser, State::paid, false },
+        { "new settings mastered", Meanwhile::newSettingsMastered, State::ready, true },
+        { "new master pressed", Meanwhile::masterLetGo, State::empty, true },
+        { "cancelled on its page", Meanwhile::cancelledOnItsPage, State::ready, false },
     };
 
-    int changes = 0;
-    session.onChange = [&changes] { ++changes; };
-    const auto pollOnce = [this]
+    std::vector<PaidReceipt> handedOn;
+    session.onPaidElsewhere = [&handedOn] (const PaidReceipt& receipt) { handedOn.push_back (receipt); };
+    int ticks = 0;
+    const auto tickFor = [&] (int count)
     {
-        int ticks = 14;
-        session.pollPayment (ticks);
-        executor.drain();
+        for (int tick = 0; tick < count; ++tick)
+        {
+            session.pollPayment (ticks);
+            executor.drain();
+        }
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
+        handedOn.clear();
+        session.reset();
         openCheckout();
         stand.reset();
+        const auto paidKey = session.objectKey;
         const auto checkoutId = session.checkoutSessionId;
+        const auto checkoutPage = session.checkoutUrl;
 
         // Pay pressed, and the card is slow: the site calls the checkout open until it answers.
         std::thread pay;
-        const bool slowCard = c.then == Then::cardGoesThrough || c.then == Then::cardGoesThroughDuringASecondCheckout;
-        if (slowCard)
+        if (c.meanwhile != Meanwhile::cancelledOnItsPage)
         {
             ASSERT_TRUE (stand.addFault (jsonObject ({ { "path", "/checkout/*" }, { "method", "POST" }, { "kind", "hold" }, { "ms", 120000 } })));
-            pay = std::thread ([url = session.checkoutUrl] { (void) StandinControls::pressCheckoutButton (url); });
+            pay = std::thread ([checkoutPage] { (void) StandinControls::pressCheckoutButton (checkoutPage); });
             ASSERT_TRUE (eventually ([this, checkoutId] { return stand.requests().contains ("POST /checkout/" + checkoutId + "/pay"); }, 20000));
         }
-
         session.checkoutClosed();
         executor.drain();
+        ASSERT_EQ (session.state, State::ready);
+        tickFor (OpenCheckouts::checkTicks); // still open: checked, and nothing is said
         EXPECT_EQ (session.state, State::ready);
-        EXPECT_EQ (session.leftCheckoutId, checkoutId);
-        ASSERT_TRUE (session.receiptToKeep().has_value());
-        EXPECT_EQ (session.receiptToKeep()->checkoutSessionId, checkoutId);
-        EXPECT_FALSE (session.receiptToKeep()->paymentConfirmed);
+        EXPECT_TRUE (session.notice.isEmpty());
 
-        // Still open: checked, and nothing is said.
-        const auto notice = session.notice;
-        changes = 0;
-        pollOnce();
-        EXPECT_EQ (changes, 0);
-        EXPECT_EQ (session.state, State::ready);
-        EXPECT_EQ (session.notice, notice);
-        EXPECT_TRUE (session.error.isEmpty());
-
-        if (c.then == Then::cardGoesThroughDuringASecondCheckout)
+        switch (c.meanwhile)
         {
-            session.startCheckout ({});
-            executor.drain();
-            ASSERT_EQ (session.state, State::checkout);
-            ASSERT_NE (session.checkoutSessionId, checkoutId);
+            case Meanwhile::checkoutAgain:
+            case Meanwhile::checkoutAgainInTheBrowser:
+                if (c.meanwhile == Meanwhile::checkoutAgain)
+                    session.startCheckout ({});
+                else
+                    session.reopenCheckout (true);
+                executor.drain();
+                ASSERT_EQ (session.state, State::checkout);
+                EXPECT_EQ (session.checkoutSessionId, checkoutId);
+                EXPECT_EQ (session.checkoutUrl, checkoutPage);
+                EXPECT_EQ (session.inBrowser, c.meanwhile == Meanwhile::checkoutAgainInTheBrowser);
+                break;
+            case Meanwhile::newSettingsMastered:
+            {
+                auto warmer = session.settings;
+                warmer.style = "Warm";
+                session.setSettings (warmer);
+                session.master();
+                executor.drain();
+                ASSERT_EQ (session.state, State::ready);
+                ASSERT_NE (session.objectKey, paidKey);
+                EXPECT_FALSE ((bool) session.toVar()["payment"]["openCheckout"]); // the new master has none
+                break;
+            }
+            case Meanwhile::masterLetGo:
+                session.reset();
+                break;
+            case Meanwhile::cancelledOnItsPage:
+                ASSERT_EQ (StandinControls::pressCheckoutButton (checkoutPage, "cancel"), 303);
+                break;
+            case Meanwhile::nothing:
+            default:
+                break;
         }
-        if (slowCard)
+        // Whatever happened, its receipt is still kept.
+        const auto kept = session.receiptsToKeep();
+        EXPECT_TRUE (std::any_of (kept.begin(), kept.end(), [&] (const PaidReceipt& r) { return r.checkoutSessionId == checkoutId; }));
+
+        if (pay.joinable())
         {
             (void) stand.transport.postJson (stand.base() + "/__test/release", jsonObject ({}), {});
             pay.join();
         }
-        if (c.then == Then::cancelledOnItsPage)
-        {
-            ASSERT_EQ (StandinControls::pressCheckoutButton (stand.base() + "/checkout/" + checkoutId, "cancel"), 303);
-        }
+        tickFor (OpenCheckouts::checkTicks);
 
-        changes = 0;
-        pollOnce();
         EXPECT_EQ (session.state, c.expected);
-        EXPECT_EQ (session.receiptToKeep().has_value(), c.receiptKept);
-        EXPECT_EQ (session.leftCheckoutId.isNotEmpty(), c.then == Then::nothing);
+        EXPECT_EQ (handedOn.size(), c.paidElsewhere ? 1u : 0u);
         if (c.expected == State::paid)
         {
+            EXPECT_EQ (session.objectKey, paidKey);
             EXPECT_EQ (session.checkoutSessionId, checkoutId);
-            EXPECT_TRUE (session.checkoutUrl.isEmpty()); // the second checkout's window goes
-            EXPECT_TRUE (session.receiptToKeep()->paymentConfirmed);
+            EXPECT_EQ (session.receiptsToKeep().size(), 1u);
+            EXPECT_TRUE (session.receiptsToKeep().front().paymentConfirmed);
         }
-        if (c.then == Then::nothing)
-            EXPECT_EQ (changes, 0); // the person who closed the window sees nothing more of it
+        if (c.paidElsewhere && ! handedOn.empty())
+        {
+            EXPECT_EQ (handedOn[0].objectKey, paidKey);
+            EXPECT_EQ (handedOn[0].checkoutSessionId, checkoutId);
+            EXPECT_TRUE (handedOn[0].paymentConfirmed);
+        }
+        if (c.expected != State::paid)
+        {
+            EXPECT_TRUE (session.receiptsToKeep().empty()); // paid and handed on, or over
+        }
 
-        // A master dropped while its checkout is open leaves its receipt for the next start.
-        session.reset();
-        const auto leftBehind = session.takeCheckoutsLeftBehind();
-        ASSERT_EQ (leftBehind.size(), c.then == Then::nothing ? 1u : 0u);
-        if (! leftBehind.empty())
-            EXPECT_EQ (leftBehind[0].checkoutSessionId, checkoutId);
+        // One checkout was ever made for the master.
+        EXPECT_EQ (stand.requests().indexOf ("POST /api/checkout/session"), -1);
     }
+}
+
+// While its checkout may still be paid, a master is never charged twice: "Complete checkout"
+// opens that checkout again, and a code other than the one it was made with is refused.
+TEST_F (FlowTest, OneMasterHasOneCheckoutWhileItMayStillBePaid)
+{
+    openCheckout (" save20 ");
+    const auto checkoutId = session.checkoutSessionId;
+    session.cancel(); // the page's own cancel: the checkout page may still take a payment
+    ASSERT_EQ (session.state, State::ready);
+    EXPECT_TRUE (session.notice.isEmpty());
+    stand.reset();
+
+    for (const juce::String other : { "", "FREEMASTER", "HALF" })
+    {
+        SCOPED_TRACE (other);
+        session.startCheckout (other);
+        executor.drain();
+        EXPECT_EQ (session.state, State::ready);
+        EXPECT_EQ (session.notice, text::checkoutStillOpenOtherCode);
+        EXPECT_TRUE (stand.requests().isEmpty()) << stand.requests().joinIntoString (", ");
+    }
+
+    session.startCheckout ("SAVE20");
+    ASSERT_EQ (session.state, State::checkout);
+    EXPECT_EQ (session.checkoutSessionId, checkoutId);
+    EXPECT_TRUE (session.notice.isEmpty());
+    executor.drain();
+    EXPECT_TRUE (stand.requests().isEmpty());
+
+    // Over on its page: a new checkout can be made.
+    ASSERT_EQ (StandinControls::pressCheckoutButton (session.checkoutUrl, "cancel"), 303);
+    session.checkoutReturned (false, {});
+    session.startCheckout ("FREEMASTER");
+    executor.drain();
+    EXPECT_EQ (session.state, State::paid);
+}
+
+// Checks that are not answered are spaced out, up to a minute apart; an answer brings them back.
+TEST_F (FlowTest, AFollowedCheckoutWhoseChecksFailIsCheckedLessOften)
+{
+    openCheckout();
+    session.checkoutClosed();
+    executor.drain();
+    ASSERT_EQ (session.state, State::ready);
+    stand.reset();
+    // The site fails six checks in a row, then answers again.
+    ASSERT_TRUE (stand.addFault (jsonObject ({ { "path", "/api/checkout/verify" }, { "kind", "error" }, { "status", 503 }, { "times", 6 } })));
+
+    // Ticks after the step before, and the checks made by then.
+    struct Step
+    {
+        int ticks;
+        int requests;
+    };
+    const Step steps[] {
+        { OpenCheckouts::checkTicks, 1 },
+        { OpenCheckouts::checkTicks * 2 - 1, 1 },
+        { 1, 2 },
+        { OpenCheckouts::checkTicks * 4, 3 },
+        { OpenCheckouts::checkTicks * 8, 4 },
+        { OpenCheckouts::checkTicks * 16, 5 },
+        { OpenCheckouts::longestWaitTicks, 6 },   // never more than a minute apart
+        { OpenCheckouts::longestWaitTicks, 7 },   // answered: still open
+        { OpenCheckouts::checkTicks, 8 },         // every 3 s again
+    };
+    int ticks = 0;
+    for (const auto& step : steps)
+    {
+        for (int tick = 0; tick < step.ticks; ++tick)
+        {
+            session.pollPayment (ticks);
+            executor.drain();
+        }
+        EXPECT_EQ (verifyRequests(), step.requests) << "after " << step.ticks << " more ticks";
+    }
+    EXPECT_EQ (session.state, State::ready);
+    EXPECT_TRUE ((bool) session.toVar()["payment"]["openCheckout"]);
+}
+
+// A checkout an earlier run left open is followed in this run too: its payment arrives as a paid
+// master for the host to offer, its end lets it go.
+TEST_F (FlowTest, ACheckoutFoundAtTheStartIsFollowedDuringTheRun)
+{
+    std::vector<PaidReceipt> left;
+    for (int i = 0; i < 2; ++i)
+    {
+        openCheckout();
+        left.push_back (session.openCheckouts.forMaster (session.objectKey)->receipt);
+        session.reset();
+    }
+    stand.reset();
+
+    MasterSession later { api, formats, executor, paths::masterPreviewsDir() };
+    std::vector<PaidReceipt> handedOn;
+    later.onPaidElsewhere = [&handedOn] (const PaidReceipt& receipt) { handedOn.push_back (receipt); };
+    for (const auto& receipt : left)
+        later.openCheckouts.follow (receipt, 0);
+
+    int ticks = 0;
+    later.pollPayment (ticks); // checked at once
+    executor.drain();
+    EXPECT_EQ (verifyRequests(), 2);
+    EXPECT_EQ (later.receiptsToKeep().size(), 2u);
+
+    ASSERT_EQ (StandinControls::pressCheckoutButton (left[0].checkoutUrl), 303);
+    ASSERT_EQ (StandinControls::pressCheckoutButton (left[1].checkoutUrl, "cancel"), 303);
+    for (int tick = 0; tick < OpenCheckouts::checkTicks; ++tick)
+    {
+        later.pollPayment (ticks);
+        executor.drain();
+    }
+    ASSERT_EQ (handedOn.size(), 1u);
+    EXPECT_EQ (handedOn[0].objectKey, left[0].objectKey);
+    EXPECT_TRUE (handedOn[0].paymentConfirmed);
+    EXPECT_TRUE (later.receiptsToKeep().empty());
+    EXPECT_EQ (later.state, State::empty);
+}
+
+// A payment that lands while the same master is being mastered again waits for the mastering:
+// kept as paid meanwhile, it is the person's whether the new master replaces it or not.
+TEST_F (FlowTest, APaymentForAMasterBeingMasteredAgainWaitsForTheMastering)
+{
+    std::vector<PaidReceipt> handedOn;
+    session.onPaidElsewhere = [&handedOn] (const PaidReceipt& receipt) { handedOn.push_back (receipt); };
+    openCheckout();
+    const auto paidKey = session.objectKey;
+    session.checkoutClosed();
+    executor.drain();
+    ASSERT_EQ (session.state, State::ready);
+    stand.reset();
+
+    auto warmer = session.settings;
+    warmer.style = "Warm";
+    session.setSettings (warmer);
+    ASSERT_TRUE (stand.addFault (jsonObject ({ { "path", "/master" }, { "kind", "hold" }, { "ms", 120000 } })));
+    session.master();
+    std::thread mastering ([this] { executor.runBackground(); });
+    ASSERT_TRUE (eventually ([this] { return stand.requests().contains ("POST /master"); }, 20000));
+
+    ASSERT_EQ (StandinControls::pressCheckoutButton (session.openCheckouts.forMaster (paidKey)->receipt.checkoutUrl), 303);
+    int ticks = 0;
+    for (int tick = 0; tick < OpenCheckouts::checkTicks * 2; ++tick)
+    {
+        session.pollPayment (ticks);
+        executor.drain(); // the followed checks; the mastering job runs on its own thread
+    }
+    EXPECT_EQ (session.state, State::mastering);
+    EXPECT_TRUE (handedOn.empty());
+    const auto kept = session.receiptsToKeep();
+    ASSERT_EQ (kept.size(), 1u);
+    EXPECT_EQ (kept[0].objectKey, paidKey);
+    EXPECT_TRUE (kept[0].paymentConfirmed);
+
+    (void) stand.transport.postJson (stand.base() + "/__test/release", jsonObject ({}), {});
+    mastering.join();
+    executor.drain();
+    ASSERT_EQ (session.state, State::ready);
+    ASSERT_NE (session.objectKey, paidKey);
+    session.pollPayment (ticks);
+    executor.drain();
+    ASSERT_EQ (handedOn.size(), 1u);
+    EXPECT_EQ (handedOn[0].objectKey, paidKey);
+    EXPECT_TRUE (session.receiptsToKeep().empty());
 }
 
 // What the next start does with a receipt, by the service's and the checkout's answers: only the
@@ -835,8 +1072,9 @@ TEST_F (FlowTest, AReceiptIsGivenUpOnlyOnTheServicesOwnFinalAnswer)
         {
             ASSERT_EQ (StandinControls::pressCheckoutButton (session.checkoutUrl, c.checkout == Checkout::paid ? "pay" : "cancel"), 303);
         }
-        const auto receipt = session.receiptToKeep();
-        ASSERT_TRUE (receipt.has_value());
+        const auto* followed = session.openCheckouts.forMaster (session.objectKey);
+        ASSERT_NE (followed, nullptr);
+        const std::optional<PaidReceipt> receipt = followed->receipt;
         session.reset(); // the program ended
         stand.reset();
         if (c.fault.isObject())

@@ -51,7 +51,8 @@ TEST_F (SnapshotTest, EmptySessionGolden)
     "inBrowser": false,
     "verifying": false,
     "paid": false,
-    "email": ""
+    "email": "",
+    "openCheckout": false
   },
   "delivery": {
     "savedPath": "",
@@ -149,7 +150,8 @@ TEST_F (SnapshotTest, DeliveredSessionGolden)
     "inBrowser": false,
     "verifying": false,
     "paid": true,
-    "email": "listener@example.com"
+    "email": "listener@example.com",
+    "openCheckout": false
   },
   "delivery": {
     "savedPath": "/home/u/My Song (Quorvane Master).wav",

@@ -28,6 +28,8 @@
     saved: WORDS.savedOn + ". You can download it again while this master is open."
   };
   var DOWNLOAD_FAILED = "Could not start the download. Please try again.";
+  var LEFT_OPEN = "Your checkout is still open: a payment made there is picked up here automatically. " +
+    "Complete checkout to go back to it.";
   var TOP_BAR = 46;
   var K_STEPS = [1, 0.97, 0.94, 0.91, 0.88, 0.85, 0.82, 0.79, 0.76, 0.74, 0.72, 0.70, 0.68];
 
@@ -239,10 +241,36 @@
     startImport(input.files[0]);
   }, true);
 
+  // Files handed over while native asks the service about a paid master of an earlier run wait
+  // for its answer: the upload step says which file comes next.
+  var waitingNames = [];
+  var journeyHint = null; // the hint the journey wrote, while ours shows
+
+  function renderWaiting() {
+    var hint = $("upload-hint");
+    if (!hint) return;
+    if (waitingNames.length) {
+      if (journeyHint === null) journeyHint = hint.textContent;
+      setText(hint, "Checking a paid master from your earlier session\u2026 \u201c" + waitingNames[0] + "\u201d opens next.");
+    } else if (journeyHint !== null) {
+      setText(hint, journeyHint);
+      journeyHint = null;
+    }
+  }
+
+  function showWaiting(names) {
+    waitingNames = Array.isArray(names) ? names.map(String) : [];
+    renderWaiting();
+  }
+
   // A file handed over while native brought a paid master back is asked about with that master
   // in view: once the page shows it.
   var openedEarly = null;
   N.on("masterOpenFile", function (record) {
+    if (record && Array.isArray(record.waiting)) {
+      showWaiting(record.waiting);
+      return;
+    }
     if (!routed) {
       openedEarly = record;
       return;
@@ -482,11 +510,15 @@
     return restoring;
   }
 
-  // A paid master the page did not make and has not shown yet.
+  // A paid master the page does not show: one it did not make, or one it let go of before its
+  // payment arrived (New master pressed while its checkout was still open).
   function unknownPaidMaster(s) {
     var backend = window.QuorvaneMasterBackend;
     var key = s && s.master ? s.master.objectKey : "";
-    return Boolean(key && isPaid(s.state) && backend && backend.knowsMaster && !backend.knowsMaster(key));
+    if (!key || !isPaid(s.state) || !backend || !backend.knowsMaster) return false;
+    if (!backend.knowsMaster(key)) return true;
+    var session = window.QuorvaneSession;
+    return step() === "upload" && !(session && session.file) && !journeyReads() && !document.querySelector("dialog[open]");
   }
 
   // ---- A new web process between mixes ------------------------------------------------------
@@ -632,11 +664,20 @@
   function renderCheckout(s) {
     var dialog = $("checkout-dialog");
     if (!dialog) return;
-    if (s.state !== "checkout") {
+    var leftOpen = s.state === "ready" && Boolean(s.payment && s.payment.openCheckout);
+    if (s.state !== "checkout" && !leftOpen) {
       setHidden($("qm-checkout-wait"), true);
       return;
     }
     var box = checkoutBox(dialog);
+    if (leftOpen) {
+      // Back from a checkout that may still be paid: the way back to it stays offered.
+      setText($("qm-checkout-wait-text"), LEFT_OPEN);
+      setHidden($("qm-in-browser"), false);
+      setHidden($("qm-paid"), true);
+      setHidden(box, false);
+      return;
+    }
     var payment = s.payment || {};
     var address = Boolean(payment.checkoutUrl);
     var inBrowser = payment.inBrowser === true;
@@ -821,21 +862,39 @@
     takeLatePayment(s);
   });
 
-  // A payment that arrives after the checkout window was closed (a slow card) makes this page's
-  // master paid; a checkout dialog still open with its "cancelled" line takes it as the journey
-  // takes any payment: its confirm asks native, which answers paid at once.
+  // A payment that arrives after the checkout window was closed (a slow card, a page paid in the
+  // browser) makes this page's master paid. A checkout dialog still open takes it as the journey
+  // takes any payment: its confirm asks native, which answers paid at once. Without the dialog,
+  // the results are shown again with the receipt.
   function takeLatePayment(s) {
     var dialog = $("checkout-dialog");
     var confirm = $("confirm-checkout");
     var backend = window.QuorvaneMasterBackend;
     var key = s && s.master ? s.master.objectKey : "";
-    if (s.state !== "paid" || !dialog || !dialog.open || !confirm || confirm.disabled || !backend || !backend.knowsMaster(key)) return;
-    N.log("payment arrived after the checkout window closed");
-    confirm.click();
+    if (s.state !== "paid" || !dialog || !backend || !backend.knowsMaster(key)) return;
+    if (dialog.open) {
+      if (!confirm || confirm.disabled) return;
+      N.log("payment arrived after the checkout window closed");
+      confirm.click();
+      return;
+    }
+    var session = window.QuorvaneSession;
+    var result = session && session.results ? session.results.master : null;
+    var shown = session && session.receipt && result && session.receipt.resultId === result.id;
+    if (!result || shown || step() !== "results" || !backend.masterOf || backend.masterOf(result.id) !== key) return;
+    window.QuorvaneBackend.verify({ resultId: result.id }).then(function (receipt) {
+      if (session.results.master !== result || (session.receipt && session.receipt.resultId === result.id)) return;
+      session.receipt = receipt;
+      N.log("payment arrived after the checkout window closed; the results show it");
+      window.dispatchEvent(new PopStateEvent("popstate", { state: window.history.state }));
+    }, function (error) {
+      N.log("late payment not shown: " + messageOf(error));
+    });
   }
 
   N.ready.then(function (answer) {
     takeBackRenewal(answer);
+    if (answer && Array.isArray(answer.waiting) && answer.waiting.length) showWaiting(answer.waiting);
     render(snapshot());
     var opened = answer && answer.open;
     var onRoute = function () {
@@ -879,6 +938,8 @@
   }
 
   document.addEventListener("quorvane:route", function () {
+    journeyHint = null; // the journey drew its hint anew
+    renderWaiting();
     leftResults();
     watchReading();
     renderPill();

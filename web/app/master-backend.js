@@ -788,7 +788,12 @@ function uuid() {
       }
       return await bridge.waitFor(function (snapshot) {
         if (snapshot.state === "paid") return receiptOf(o.resultId, snapshot);
-        if (snapshot.state === "ready") throw new Error(snapshot.error || snapshot.notice || text("checkoutCancelled"));
+        if (snapshot.state === "ready") {
+          // Left open (its window closed, the site not answering): its payment may still come, so
+          // nothing here says it was cancelled; the layer's box tells the person where it stands.
+          if (!snapshot.error && snapshot.payment && snapshot.payment.openCheckout === true) throw aborted();
+          throw new Error(snapshot.error || snapshot.notice || text("checkoutCancelled"));
+        }
         return undefined;
       }, signal);
     } finally {
@@ -855,5 +860,10 @@ function uuid() {
     return known;
   }
 
-  window.QuorvaneMasterBackend = Object.freeze({ buildMasterResult: buildMasterResult, restoreMaster: restoreMaster, knowsMaster: knowsMaster });
+  // The object key of the master a run result of this page was built from ("" when none).
+  function masterOf(resultId) {
+    return results.get(resultId) || "";
+  }
+
+  window.QuorvaneMasterBackend = Object.freeze({ buildMasterResult: buildMasterResult, restoreMaster: restoreMaster, knowsMaster: knowsMaster, masterOf: masterOf });
 })();

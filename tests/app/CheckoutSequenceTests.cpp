@@ -1,0 +1,286 @@
+// A checkout that may still be paid, in the real Quorvane Master under Xvfb against the local
+// stand-in: the page script checkout-drive.js presses through the real page to the checkout
+// window, the test closes that window while the site takes a slow payment or fails its checks, the
+// page does what a person would next (checkout again, a new master, new settings), and the program
+// is killed or goes on. Whatever comes between, the payment is found, no master gets a second
+// checkout, the page never says the checkout was cancelled, and the receipt on disk names the
+// checkout that may be paid until its master is the person's. Screenshots of the last run are kept
+// in QUORVANE_CHECKOUT_DIR.
+#include "PaidMasterFixture.h"
+
+#include "app/CheckoutWindow.h"
+#include "app/EarlierPaidMasters.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <thread>
+
+namespace quorvane::master
+{
+using namespace test;
+namespace
+{
+const juce::String leftOpenText ("Your checkout is still open: a payment made there is picked up here automatically. "
+                                 "Complete checkout to go back to it.");
+
+class CheckoutSequence : public PaidMaster
+{
+protected:
+    CheckoutSequence() : PaidMaster (juce::File (QUORVANE_CHECKOUT_DIR)) {}
+
+    void TearDown() override
+    {
+        releasePayment();
+        PaidMaster::TearDown();
+    }
+
+    void startDrive (const juce::String& then, bool withMix = true)
+    {
+        startDriving (juce::File (QUORVANE_CHECKOUT_DRIVE), "CHECKOUT_DRIVE", "{\"then\": \"" + then + "\"}", withMix);
+    }
+
+    // The checkout pages the session opened, in order.
+    juce::StringArray checkoutPages() const
+    {
+        juce::StringArray pages;
+        for (const auto& line : log.lines())
+            if (line.contains ("[js] checkout-drive: checkout "))
+                pages.add (line.fromFirstOccurrenceOf ("[js] checkout-drive: checkout ", false, false).trim());
+        return pages;
+    }
+
+    // The page said this of the payment (every part of `said`, as the drive's JSON writes it).
+    bool pageSays (const juce::StringArray& said, int timeoutMs = 240000) const
+    {
+        return eventually ([&]
+        {
+            for (const auto& line : log.lines())
+                if (line.contains ("[js] checkout-drive: says ")
+                    && std::all_of (said.begin(), said.end(), [&] (const juce::String& part) { return line.contains (part); }))
+                    return true;
+            return false;
+        }, timeoutMs);
+    }
+
+    int count (const juce::String& fragment) const
+    {
+        int n = 0;
+        for (const auto& line : log.lines())
+            n += line.contains (fragment) ? 1 : 0;
+        return n;
+    }
+
+    std::vector<PaidReceipt> receiptsOnDisk() const
+    {
+        std::vector<PaidReceipt> found;
+        for (const auto& file : receiptFiles())
+            if (const auto receipt = PaidReceipt::fromVar (juce::JSON::parse (file.loadFileAsString())))
+                found.push_back (*receipt);
+        return found;
+    }
+
+    // Pay pressed on the checkout page; the card is slow: the payment is taken once released.
+    void payWithASlowCard (const juce::String& checkoutPage)
+    {
+        ASSERT_TRUE (stand.addFault (juce::JSON::parse (R"({"path": "/checkout/*", "method": "POST", "kind": "hold", "ms": 300000})")));
+        slowCard = std::thread ([checkoutPage] { (void) testing::StandinControls::pressCheckoutButton (checkoutPage); });
+        const auto id = checkoutPage.fromLastOccurrenceOf ("/", false, false);
+        ASSERT_TRUE (eventually ([&] { return stand.requests().contains ("POST /checkout/" + id + "/pay"); }, 30000));
+    }
+
+    void releasePayment()
+    {
+        if (! slowCard.joinable())
+            return;
+        (void) stand.transport.postJson (stand.base() + "/__test/release", testing::jsonObject ({}), {});
+        slowCard.join();
+    }
+
+    std::thread slowCard;
+};
+
+// What comes between the checkout window's close and the payment.
+struct Sequence
+{
+    const char* name;
+    const char* then;        // the page's action once the checkout is left open (checkout-drive.js)
+    bool slowCard;           // Pay pressed before the close, its payment taken only after `then`
+    const char* siteAnswers; // checks from the close on are answered so (nullptr: by the site itself)
+    bool killed;             // the program is killed before the payment is taken, and started again
+    enum Then { paidInView, broughtBackInTheRun, keptWhileAnotherMasterIsInView } end;
+};
+
+const Sequence sequences[] {
+    { "CompleteCheckoutAgainOpensTheSameCheckout", "again", true, nullptr, false, Sequence::paidInView },
+    { "KilledAfterOpeningItAgain", "again", true, nullptr, true, Sequence::broughtBackInTheRun },
+    { "TooManyRequestsWhenItsWindowCloses", "", false, R"({"kind": "error", "status": 429, "error": "Too many requests."})", false, Sequence::paidInView },
+    { "TheSiteFailsWhenItsWindowCloses", "again", false, R"({"kind": "error", "status": 503, "error": "Try later."})", false, Sequence::paidInView },
+    { "NewMasterPressedWhileItIsOpen", "new", true, nullptr, false, Sequence::paidInView },
+    { "NewSettingsMasteredWhileItIsOpen", "remaster", true, nullptr, false, Sequence::keptWhileAnotherMasterIsInView },
+};
+
+void PrintTo (const Sequence& c, std::ostream* out) { *out << c.name; }
+
+class CheckoutLeftOpen : public CheckoutSequence, public ::testing::WithParamInterface<Sequence>
+{
+};
+
+TEST_P (CheckoutLeftOpen, IsFollowedUntilItsPaymentArrivesAndNeverGetsASecondOne)
+{
+    const auto& c = GetParam();
+    startDrive (c.then);
+    ASSERT_TRUE (eventually ([this] { return checkoutPages().size() == 1; }, 300000)) << logText();
+    const auto checkoutPage = checkoutPages()[0];
+    const auto checkoutId = checkoutPage.fromLastOccurrenceOf ("/", false, false);
+    ASSERT_TRUE (eventually ([this] { return windowShown (CheckoutWindow::title); }, 60000)) << logText();
+    const auto firstWindow = desktop.windowNamed (CheckoutWindow::title)->id;
+    const auto firstWindowGone = [&]
+    {
+        const auto shown = desktop.windowNamed (CheckoutWindow::title);
+        return ! shown.has_value() || shown->id != firstWindow;
+    };
+
+    if (c.slowCard)
+        payWithASlowCard (checkoutPage);
+    if (c.siteAnswers != nullptr)
+    {
+        auto rule = juce::JSON::parse (c.siteAnswers);
+        rule.getDynamicObject()->setProperty ("path", "/api/checkout/verify");
+        rule.getDynamicObject()->setProperty ("times", 0);
+        ASSERT_TRUE (stand.addFault (rule));
+    }
+
+    // The window's close button: nothing on the page says the checkout was cancelled, and the way
+    // back to it stays offered.
+    ASSERT_TRUE (pressCloseButton (CheckoutWindow::title));
+    ASSERT_TRUE (logHas ("checkout-drive: left open")) << logText();
+    ASSERT_TRUE (pageSays ({ "\"state\":\"ready\"", "\"box\":\"" + leftOpenText + "\"", "\"error\":\"\"", "\"confirm\":true", "\"inBrowser\":true" }))
+        << logText();
+    ASSERT_TRUE (eventually (firstWindowGone, 30000)) << logText();
+    screenshot (std::string (c.name) + "-1-left-open");
+    EXPECT_FALSE (logText().contains (text::checkoutCancelled)) << logText();
+    EXPECT_FALSE (logText().contains ("Finish paying in your browser")) << logText();
+    {
+        const auto onDisk = receiptsOnDisk();
+        ASSERT_EQ (onDisk.size(), 1u);
+        EXPECT_EQ (onDisk[0].checkoutSessionId, checkoutId);
+        EXPECT_FALSE (onDisk[0].paymentConfirmed);
+    }
+
+    ASSERT_TRUE (logHas (juce::String ("checkout-drive: did ") + (juce::String (c.then).isEmpty() ? "nothing" : c.then))) << logText();
+    if (juce::String (c.then) == "again")
+    {
+        // The same checkout, in its window again: never a second one for this master.
+        // The same checkout, in a window of its own: the closed one has had its outcome.
+        ASSERT_TRUE (eventually ([this] { return checkoutPages().size() == 2; }, 60000)) << logText();
+        EXPECT_EQ (checkoutPages()[1], checkoutPage);
+        ASSERT_TRUE (eventually ([&] { return windowShown (CheckoutWindow::title) && firstWindowGone(); }, 60000)) << logText();
+        screenshot (std::string (c.name) + "-2-checkout-again");
+    }
+    if (juce::String (c.then) == "remaster")
+    {
+        ASSERT_TRUE (eventually ([this] { return count ("[js] checkout-drive: mastered ") == 2; }, 300000)) << logText();
+    }
+
+    if (c.killed)
+    {
+        ASSERT_EQ (::kill (program->pid, SIGKILL), 0);
+        (void) program->waitForExit (30000);
+        program.reset();
+        const auto onDisk = receiptsOnDisk();
+        ASSERT_EQ (onDisk.size(), 1u);
+        EXPECT_EQ (onDisk[0].checkoutSessionId, checkoutId);
+    }
+
+    // The payment goes through: the slow card, or the buyer's Pay once the site answers again.
+    releasePayment();
+    if (! c.slowCard)
+    {
+        stand.reset();
+        ASSERT_EQ (testing::StandinControls::pressCheckoutButton (checkoutPage, "pay"), 303);
+    }
+    if (c.killed)
+        startDrive ("", false);
+
+    switch (c.end)
+    {
+        case Sequence::paidInView:
+            ASSERT_TRUE (pageSays ({ "\"state\":\"paid\"", "\"download\":true", "\"exportButton\":false" })) << logText();
+            screenshot (std::string (c.name) + "-3-paid");
+            break;
+        case Sequence::broughtBackInTheRun:
+            ASSERT_TRUE (logHas ("paid master of an earlier run restored")) << logText();
+            ASSERT_TRUE (pageSays ({ "\"state\":\"paid\"", "\"download\":true" })) << logText();
+            screenshot (std::string (c.name) + "-3-brought-back");
+            break;
+        case Sequence::keptWhileAnotherMasterIsInView:
+        default:
+        {
+            // The master in view is another, not paid for; the paid one waits for the person.
+            ASSERT_TRUE (logHas ("checkout paid for a master no longer held")) << logText();
+            ASSERT_TRUE (eventually ([this] { return ! receiptsOnDisk().empty() && receiptsOnDisk()[0].paymentConfirmed; }, 30000));
+            EXPECT_EQ (receiptsOnDisk()[0].checkoutSessionId, checkoutId);
+            EXPECT_TRUE (pageSays ({ "\"state\":\"ready\"", "\"exportButton\":true" }));
+            screenshot (std::string (c.name) + "-3-kept");
+            return;
+        }
+    }
+
+    // One checkout was made, one payment taken, and the receipt is the paid master's.
+    EXPECT_EQ (count ("checkout session created"), 1) << logText();
+    const auto onDisk = receiptsOnDisk();
+    ASSERT_EQ (onDisk.size(), 1u);
+    EXPECT_TRUE (onDisk[0].paymentConfirmed);
+    EXPECT_EQ (onDisk[0].checkoutSessionId, checkoutId);
+
+    // Paid and not saved: the close button asks first.
+    ASSERT_TRUE (pressCloseButton ("Quorvane Master"));
+    ASSERT_TRUE (eventually ([this] { return windowShown (promptTitle); }, 30000)) << logText();
+    ASSERT_TRUE (answerPrompt ("ctrl+q"));
+    EXPECT_EQ (program->waitForExit (30000), 0) << logText();
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, CheckoutLeftOpen, ::testing::ValuesIn (sequences),
+                          [] (const ::testing::TestParamInfo<Sequence>& row) { return std::string (row.param.name); });
+
+// A checkout an earlier run left open (its page in the browser, then the program quit) is
+// followed during this run: paid meanwhile, its master comes back at once.
+TEST_F (CheckoutSequence, ACheckoutFoundOpenAtTheStartIsFollowedDuringTheRun)
+{
+    auto receipt = leftUnsaved ("Night Drive.wav", 5);
+    (void) PaidReceipts (receipts()).fileFor (receipt.objectKey).deleteFile();
+    const auto made = juce::JSON::parse (stand.transport.postJson (stand.base() + "/api/checkout/session",
+                                                                  testing::jsonObject ({ { "objectKey", receipt.objectKey }, { "trackTitle", "Night Drive.wav" } }), {}).body);
+    receipt.freeOrderId = {};
+    receipt.paymentConfirmed = false;
+    receipt.checkoutSessionId = made["sessionId"].toString();
+    receipt.checkoutUrl = made["url"].toString();
+    keepReceipt (receipt, 5);
+
+    startDrive ("", false);
+    ASSERT_TRUE (logHas ("followed checkout still open")) << logText();
+    EXPECT_FALSE (windowShown (EarlierPaidMasters::title));
+
+    ASSERT_EQ (testing::StandinControls::pressCheckoutButton (receipt.checkoutUrl, "pay"), 303);
+    ASSERT_TRUE (logHas ("paid master of an earlier run restored")) << logText();
+    ASSERT_TRUE (pageSays ({ "\"state\":\"paid\"", "\"download\":true" })) << logText();
+    screenshot ("found-open-at-the-start-paid");
+    EXPECT_TRUE (receiptsOnDisk()[0].paymentConfirmed);
+}
+
+// A mix handed over while the start asks the service about a paid master of an earlier run waits
+// for the answer, and the page says so.
+TEST_F (CheckoutSequence, AMixHandedOverWhileTheStartChecksAPaidMasterSaysItWaits)
+{
+    leftUnsaved ("Earlier Mix.wav", 5);
+    ASSERT_TRUE (stand.addFault (juce::JSON::parse (R"({"path": "/master/download", "kind": "hold", "ms": 300000})")));
+    startDrive ("");
+    ASSERT_TRUE (pageSays ({ juce::String::fromUTF8 ("\"hint\":\"Checking a paid master from your earlier session\xe2\x80\xa6 "
+                                                     "\xe2\x80\x9cNight Drive.wav\xe2\x80\x9d opens next.\"") })) << logText();
+    screenshot ("handed-over-mix-waits");
+    (void) stand.transport.postJson (stand.base() + "/__test/release", testing::jsonObject ({}), {});
+    ASSERT_TRUE (logHas ("paid master of an earlier run restored")) << logText();
+}
+} // namespace
+} // namespace quorvane::master
