@@ -92,6 +92,10 @@ public:
     bool activate (unsigned long window) const;
     bool pressCloseButton (unsigned long window) const;
 
+    // What a task bar or `wmctrl -c` asks of the window manager (_NET_CLOSE_WINDOW): it closes the
+    // window as its title bar's close button does, by the window's protocols.
+    bool closeThroughWindowManager (unsigned long window) const;
+
 private:
     _XDisplay* const display;
 
