@@ -416,6 +416,21 @@ bool Desktop::closeThroughWindowManager (unsigned long window) const
     return display != nullptr && sendToManager (display, window, "_NET_CLOSE_WINDOW", CurrentTime, 2);
 }
 
+unsigned long Desktop::destroyEmbeddingWindow (unsigned long window) const
+{
+    if (display == nullptr)
+        return 0;
+    for (const auto child : childrenOf (display, window))
+    {
+        if (childrenOf (display, child).empty())
+            continue;
+        XDestroyWindow (display, child);
+        XSync (display, False);
+        return child;
+    }
+    return 0;
+}
+
 bool Desktop::pressCloseButton (unsigned long window) const
 {
     // What a window manager sends the window's owner when its close button is pressed.
