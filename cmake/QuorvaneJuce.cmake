@@ -62,6 +62,10 @@ endfunction()
 # itself and see it moved after). Until its first map a top-level window keeps the bounds it asked
 # for: JUCE took the passing place the server reports while the window manager reparents it (the
 # screen's corner) for the window's own and, when its first paint came then, moved it there.
+# JUCE looks the window manager's atoms (WM_PROTOCOLS, WM_DELETE_WINDOW, _NET_WM_STATE…) up once
+# and only if some client made them already: a program that reached the display before its window
+# manager had started gave its windows no WM_PROTOCOLS, and the window manager's close then ended
+# the program's whole connection (Xlib exits). The patch creates them.
 quorvane_patch_juce_module(juce_gui_basics ${CMAKE_CURRENT_LIST_DIR}/juce/juce_gui_basics-unseen-windows.patch
   native/juce_linux_Windowing.cpp native/x11/juce_linux_XWindowSystem.cpp native/x11/juce_linux_XWindowSystem.h)
 

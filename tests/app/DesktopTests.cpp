@@ -3,16 +3,21 @@
 // is said in one dialog of the main window, in front of it; the main and checkout windows fit the
 // work area beside the panel; the main window appears once, in its place, in the page's dark
 // colour from its first frame; the save panel and its question stay in front of the main window,
-// also when its close button is pressed. Screenshots of the last run are kept in QUORVANE_DESKTOP_DIR.
+// also when its close button is pressed. A window manager that starts after the program (a session
+// that starts both at once, a busy machine) still asks its windows to close. Screenshots of the last
+// run are kept in QUORVANE_DESKTOP_DIR.
 #include "MixFixture.h"
 #include "RunningProgram.h"
 
 #include "app/CheckoutWindow.h"
+#include "tests/webview/support/ProcessTree.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <functional>
+#include <optional>
 
 namespace quorvane::master
 {
@@ -74,6 +79,17 @@ protected:
     WindowManager windowManager { topPanel };
     Desktop desktop;
     MapRecorder recorder;
+};
+
+// A bare display: nothing has made the window manager's atoms yet when the program starts; the
+// window manager starts once the program shows its windows.
+class WindowManagerStartedLater : public RunningProgram
+{
+protected:
+    WindowManagerStartedLater() : RunningProgram (juce::File (QUORVANE_DESKTOP_DIR)) {}
+
+    std::optional<WindowManager> windowManager;
+    Desktop desktop;
 };
 
 TEST_F (OnADesktop, WhatCannotBeOpenedIsOneDialogInFrontOfTheMainWindow)
@@ -242,6 +258,58 @@ TEST_F (OnADesktop, TheSavePanelAndItsQuestionStayInFrontOfTheMainWindowAlsoWhen
     char mark[4] {};
     EXPECT_TRUE (saved.openedOk() && saved.read (mark, 4) == 4 && std::string (mark, 4) == "RIFF") << taken.getSize();
     EXPECT_EQ (program->waitForExit (60000), 0) << logText();
+}
+
+// The program reaches the display before its window manager has started, as in a session that
+// starts both at once or on a busy machine where the window manager is slow to come up. Closing
+// the checkout window through the window manager, while the page and a payment check are under
+// way, is then what it is with the window manager first: the window is asked to close, the
+// application stays with its page, and the payment is followed.
+TEST_F (WindowManagerStartedLater, ClosingTheCheckoutWindowAsksItAndTheApplicationFollowsThePayment)
+{
+    // Every payment check waits at the site until the test lets it go.
+    ASSERT_TRUE (stand.addFault (juce::JSON::parse (R"({"path": "/api/checkout/verify", "kind": "hold", "ms": 600000, "times": 0})")));
+    const auto mix = writeMix (home.getChildFile ("Night Drive.wav"), 12.0);
+    startProgram ({ "--page-script", pageScript (juce::File (QUORVANE_PAID_DRIVE), "PAID_DRIVE", R"({ pay: "checkout" })").toStdString(),
+                    mix.getFullPathName().toStdString() });
+    ASSERT_TRUE (logHas ("[js] paid-drive: checkout ")) << logText();
+    const auto checkoutPage = logText().fromFirstOccurrenceOf ("[js] paid-drive: checkout ", false, false).upToFirstOccurrenceOf ("\n", false, false).trim();
+
+    windowManager.emplace();
+    ASSERT_TRUE (windowManager->isManaging()) << "openbox did not start";
+    const std::string title = CheckoutWindow::title;
+    unsigned long checkout = 0;
+    ASSERT_TRUE (eventually ([&] { return (checkout = desktop.managedNamed (title)) != 0; }, 60000)) << logText();
+    const auto checkAsked = [this]
+    {
+        const auto entries = stand.journal();
+        return std::any_of (entries.begin(), entries.end(), [] (const juce::var& entry) { return entry["path"].toString() == "/api/checkout/verify"; });
+    };
+    ASSERT_TRUE (eventually (checkAsked, 60000)) << "no payment check under way";
+    const auto helpersBefore = childrenNamed (program->pid, "quorvane-webvie");
+    ASSERT_EQ (helpersBefore.size(), 2u);
+
+    ASSERT_TRUE (desktop.closeThroughWindowManager (checkout));
+    ASSERT_TRUE (logHas ("checkout window closed by user", 60000)) << logText();
+    EXPECT_TRUE (eventually ([&] { return desktop.managedNamed (title) == 0; }, 60000));
+    ASSERT_TRUE (program->isRunning()) << logText();
+    screenshot ("checkout-closed-by-the-window-manager");
+
+    // The buyer had paid on the checkout page: once the site answers again, the payment arrives.
+    ASSERT_EQ (testing::StandinControls::pressCheckoutButton (checkoutPage, "pay"), 303);
+    stand.reset();
+    ASSERT_TRUE (logHas ("session checkout -> paid", 60000)) << logText();
+
+    // The main page's helper went on as it was; only the checkout window's ended with it.
+    std::vector<pid_t> helpersAfter;
+    EXPECT_TRUE (eventually ([&] { return (helpersAfter = childrenNamed (program->pid, "quorvane-webvie")).size() == 1; }, 30000));
+    EXPECT_TRUE (helpersAfter.size() == 1 && std::find (helpersBefore.begin(), helpersBefore.end(), helpersAfter.front()) != helpersBefore.end());
+    EXPECT_FALSE (logText().contains ("restarting the web view helper")) << logText();
+    screenshot ("paid-after-the-close");
+
+    ASSERT_EQ (::kill (program->pid, SIGTERM), 0);
+    EXPECT_EQ (program->waitForExit (60000), 0) << logText();
+    EXPECT_TRUE (log.lines().contains ("---- Quorvane Master closed"));
 }
 } // namespace
 } // namespace quorvane::master

@@ -1,5 +1,6 @@
 // The web view with the real helper process under Xvfb: the test page from the resource
-// root, calls, events, resources, navigation, audio, crashes and a retained page.
+// root, calls, events, resources, navigation, audio, crashes, a retained page and a window
+// destroyed with the page inside.
 
 #include "support/DesktopWindows.h"
 #include "support/ProcessTree.h"
@@ -540,6 +541,31 @@ TEST_F (WebViewPage, ThePageSurvivesHidingAndTheEditorClosingAndEventsWaitForVis
         open (reopened, true);
         EXPECT_EQ (coloursShown(), "1E8C5A 1E8C5A") << "reopened after " << pause << " ms";
     }
+}
+
+// The window the page is embedded in is destroyed with the page's plug still inside: what the X
+// server does to the windows of a program whose connection ended, or a host that destroys its own
+// window before the editor in it. The helper's requests on its plug fail then (BadWindow), and GTK
+// would destroy the plug and the page with it: the helper goes on, and the page, as it was, comes
+// back in a new plug that the component embeds.
+TEST_F (WebViewPage, ThePageOutlivesTheWindowItWasEmbeddedIn)
+{
+    open (options());
+    evaluate (browser(), "window.marker = 'kept'; 0");
+    const auto helpers = childrenNamed (::getpid(), "quorvane-webvie");
+    ASSERT_EQ (helpers.size(), 1u);
+
+    const auto top = MessageThread::get().call ([this] { return reinterpret_cast<unsigned long> (window->getPeer()->getNativeHandle()); });
+    ASSERT_NE (Desktop().destroyEmbeddingWindow (top), 0ul);
+
+    ASSERT_TRUE (logMentions ("the window showing the page was destroyed with it", std::chrono::seconds (60)))
+        << quorvane::log::currentFile().loadFileAsString();
+    EXPECT_EQ (jsonOf (evaluate (browser(), "window.marker")), "\"kept\"");
+    EXPECT_EQ (childrenNamed (::getpid(), "quorvane-webvie"), helpers);
+    EXPECT_EQ (coloursShown(), "1E8C5A 1E8C5A");
+    evaluate (browser(), "call('echo', 'still here').then(r => window.echoed = r), 0");
+    EXPECT_EQ (jsonOf (waitForValue (browser(), "window.echoed")), "[\"still here\"]");
+    EXPECT_FALSE (quorvane::log::currentFile().loadFileAsString().contains ("restarting the web view helper"));
 }
 
 // A plug stays mapped inside a minimised window: the view itself hides the page (no animation

@@ -93,6 +93,7 @@ HelperView::HelperView (int socketFd)
     : channel (socketFd,
                [this] (wire::Frame&& frame) { handleFrame (std::move (frame)); },
                [] { gtk_main_quit(); }),
+      ignoredXErrors (gdk_display_get_default()),
       gpuRenderNode (hasGpuRenderNode())
 {
 }
@@ -109,6 +110,8 @@ HelperView::~HelperView()
 
     responsivenessWatch.reset();
     embeddingWatch.reset();
+    if (plugReplacement != 0)
+        g_source_remove (plugReplacement);
     if (plug != nullptr)
         gtk_widget_destroy (plug);
     if (plugStyle != nullptr)
@@ -286,6 +289,12 @@ void HelperView::createView (const ViewSettings& settings)
         gtk_css_provider_load_from_data (plugStyle, css, -1, nullptr);
     }
 
+    makePlug();
+}
+
+// A new plug holding the view, announced to the component, which embeds it.
+void HelperView::makePlug()
+{
     plug = gtk_plug_new (0);
     gtk_widget_add_events (plug, GDK_VISIBILITY_NOTIFY_MASK);
     if (plugStyle != nullptr)
@@ -293,12 +302,40 @@ void HelperView::createView (const ViewSettings& settings)
                                         GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     gtk_container_add (GTK_CONTAINER (plug), GTK_WIDGET (view));
     g_signal_connect (plug, "delete-event", G_CALLBACK (&HelperView::onPlugDelete), nullptr);
+    g_signal_connect (plug, "destroy-event", G_CALLBACK (&HelperView::onPlugDestroyed), this);
     g_signal_connect (plug, "embedded", G_CALLBACK (&HelperView::onPlugEmbedded), view);
     g_signal_connect (plug, "configure-event", G_CALLBACK (&HelperView::onPlugConfigured), nullptr);
     gtk_widget_show_all (plug);
     embeddingWatch = std::make_unique<EmbeddingWatch> (GTK_PLUG (plug), [this] (bool seen) { showPage (seen); });
 
     channel.send (FrameBuilder (MessageType::viewReady).u64 (gtk_plug_get_id (GTK_PLUG (plug))).finish());
+}
+
+// The plug's window was destroyed by someone else: it was still inside the window it was embedded
+// in when that window went (its owner's connection ended, or a host destroyed its own window first).
+// GTK would destroy the plug and the view with it: the page goes on in a new plug instead.
+gboolean HelperView::onPlugDestroyed (GtkWidget*, GdkEvent*, gpointer self)
+{
+    auto& helper = *static_cast<HelperView*> (self);
+    if (helper.plugReplacement == 0)
+        helper.plugReplacement = g_idle_add (&HelperView::replaceDestroyedPlug, self);
+    return TRUE;
+}
+
+gboolean HelperView::replaceDestroyedPlug (gpointer self)
+{
+    auto& helper = *static_cast<HelperView*> (self);
+    helper.plugReplacement = 0;
+    helper.diagnostic ("the window showing the page was destroyed with it; the page goes on in a new one");
+
+    helper.embeddingWatch.reset();
+    auto* view = GTK_WIDGET (helper.view);
+    g_object_ref (view);
+    gtk_container_remove (GTK_CONTAINER (helper.plug), view);
+    gtk_widget_destroy (helper.plug);
+    helper.makePlug();
+    g_object_unref (view);
+    return G_SOURCE_REMOVE;
 }
 
 // WebKit counts a page as visible while its view is mapped: unmapping the view hides the page (no

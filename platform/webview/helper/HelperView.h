@@ -2,6 +2,7 @@
 
 #include "EmbeddingWatch.h"
 #include "HelperChannel.h"
+#include "IgnoredXErrors.h"
 #include "ResponsivenessWatch.h"
 
 #include <gtk/gtk.h>
@@ -43,6 +44,7 @@ private:
     void answerResource (std::uint64_t requestId, bool found, const std::string& mimeType, wire::Frame&& frame, std::string_view body);
     void answerNavigation (std::uint64_t requestId, bool allow);
     void showPage (bool seen);
+    void makePlug();
     void endUnresponsiveProcess();
 
     // What decide-policy (or create) knew about a navigation.
@@ -89,15 +91,19 @@ private:
     static void onCloseRequested (WebKitWebView*, gpointer self);
     static GtkWidget* onCreateWindow (WebKitWebView*, WebKitNavigationAction*, gpointer self);
     static gboolean onPlugDelete (GtkWidget*, GdkEvent*, gpointer);
+    static gboolean onPlugDestroyed (GtkWidget*, GdkEvent*, gpointer self);
+    static gboolean replaceDestroyedPlug (gpointer self);
     static void onPlugEmbedded (GtkPlug*, gpointer view);
     static gboolean onPlugConfigured (GtkWidget* plug, GdkEventConfigure* event, gpointer);
     static void onScriptEvaluated (GObject* view, GAsyncResult* result, gpointer request);
 
     HelperChannel channel;
+    IgnoredXErrors ignoredXErrors;
     WebKitWebContext* context = nullptr;
     WebKitUserContentManager* contentManager = nullptr;
     WebKitWebView* view = nullptr;
     GtkWidget* plug = nullptr;
+    guint plugReplacement = 0; // the idle call that puts the page into a new plug
     GtkCssProvider* plugStyle = nullptr;
     std::unique_ptr<EmbeddingWatch> embeddingWatch;
     std::unique_ptr<ResponsivenessWatch> responsivenessWatch;

@@ -133,7 +133,7 @@ std::vector<Window> childrenOf (Display* display, Window window, Window* parentO
     return found;
 }
 
-bool sendToManager (Display* display, Window window, const char* message, long first)
+bool sendToManager (Display* display, Window window, const char* message, long first, long second = CurrentTime)
 {
     XEvent event {};
     event.xclient.type = ClientMessage;
@@ -141,7 +141,7 @@ bool sendToManager (Display* display, Window window, const char* message, long f
     event.xclient.message_type = XInternAtom (display, message, False);
     event.xclient.format = 32;
     event.xclient.data.l[0] = first;
-    event.xclient.data.l[1] = CurrentTime;
+    event.xclient.data.l[1] = second;
     const bool sent = XSendEvent (display, DefaultRootWindow (display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event) != 0;
     XSync (display, False);
     return sent;
@@ -408,6 +408,27 @@ bool Desktop::activate (unsigned long window) const
 {
     // EWMH: a pager or task bar activates a window (and with it shows it) with _NET_ACTIVE_WINDOW, source 2.
     return display != nullptr && sendToManager (display, window, "_NET_ACTIVE_WINDOW", 2);
+}
+
+bool Desktop::closeThroughWindowManager (unsigned long window) const
+{
+    // EWMH: the request of a pager or task bar, source 2.
+    return display != nullptr && sendToManager (display, window, "_NET_CLOSE_WINDOW", CurrentTime, 2);
+}
+
+unsigned long Desktop::destroyEmbeddingWindow (unsigned long window) const
+{
+    if (display == nullptr)
+        return 0;
+    for (const auto child : childrenOf (display, window))
+    {
+        if (childrenOf (display, child).empty())
+            continue;
+        XDestroyWindow (display, child);
+        XSync (display, False);
+        return child;
+    }
+    return 0;
 }
 
 bool Desktop::pressCloseButton (unsigned long window) const

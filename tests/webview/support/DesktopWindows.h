@@ -92,6 +92,15 @@ public:
     bool activate (unsigned long window) const;
     bool pressCloseButton (unsigned long window) const;
 
+    // What a task bar or `wmctrl -c` asks of the window manager (_NET_CLOSE_WINDOW): it closes the
+    // window as its title bar's close button does, by the window's protocols.
+    bool closeThroughWindowManager (unsigned long window) const;
+
+    // Destroys the window inside this one that holds another client's window (an XEmbed socket
+    // with its plug), the plug still in it: what the X server does when the socket's owner is gone.
+    // The window destroyed, 0 when there is none.
+    unsigned long destroyEmbeddingWindow (unsigned long window) const;
+
 private:
     _XDisplay* const display;
 
@@ -144,10 +153,10 @@ private:
 };
 
 // A window manager creates the ICCCM and EWMH atoms (WM_PROTOCOLS, _NET_WM_STATE, …) when it
-// starts. A bare Xvfb has none, and JUCE looks them up without creating them: its windows then
-// take no part in WM_DELETE_WINDOW, and a JUCE program that is no standalone application (so keeps
-// Xlib's fatal error handler) stops with BadAtom at its first window. Creating them first gives a
-// program the display a real desktop gives it, and leaves every other X error as it was.
+// starts. A bare Xvfb has none. Our JUCE creates those it keeps for its windows, but still looks
+// others up only if they exist (_NET_WM_STATE_FULLSCREEN, _MOTIF_WM_HINTS, _NET_FRAME_EXTENTS…).
+// Creating them first gives a program the display a real desktop gives it, and leaves every other X
+// error as it was.
 void createDesktopAtoms();
 
 // Input as a person gives it (xdotool): a click of the first button at a screen position, text
