@@ -313,6 +313,61 @@ async function assertHandedMixRead(view, id, name) {
   assert.ok(view.server.requests.includes("import/" + id), view.server.requests.join("\n"));
 }
 
+// Right after a hand-over the page says one thing at a time: while the journey reads the mix (here
+// held where a loaded machine is slow, once the player has it and its waveform is being drawn)
+// nothing says it is ready, not the pill, the card, nor its button; then everything does.
+test("a mix being read shows as read only once the journey is done with it", async () => {
+  const view = await openPage(browser, {
+    deliverable: "app",
+    setup: async (server, context) => {
+      await context.addInitScript(fakeJuce);
+      serveImports(server, MIX);
+    }
+  });
+  try {
+    const { page } = view;
+    await page.waitForFunction(() => window.QuorvaneMasterApp && document.body.getAttribute("data-ready") === "true");
+    await page.evaluate(() => window.MasterNative.ready);
+    await page.evaluate(() => {
+      const track = window.QuorvaneTrack.prototype;
+      const prepare = track.prepareWaveform;
+      window.__gate = new Promise((release) => { window.__release = release; });
+      track.prepareWaveform = async function (...args) {
+        await window.__gate;
+        return prepare.apply(this, args);
+      };
+      // What the window says about the mix: each line that is on screen.
+      window.__says = () => {
+        const shown = (id) => { const e = document.getElementById(id); return Boolean(e && !e.hidden && e.getClientRects().length > 0); };
+        const text = (id) => (shown(id) ? document.getElementById(id).textContent.trim() : "");
+        return {
+          pill: document.getElementById("qm-pill-text").textContent,
+          title: text("upload-title"),
+          card: [text("original-name"), text("source-meta")].filter(Boolean).join(" / "),
+          goOn: shown("continue-flow")
+        };
+      };
+      window.__fake.emit("masterOpenFile", { id: "0123456789abcdef0123456789abcdef", name: "Handed.wav", mime: "audio/wav" });
+    });
+    await page.waitForFunction(() => { const o = window.QuorvaneAudio.getState().sources.original; return o && o.loaded; });
+    const during = await page.evaluate(async () => {
+      // The pill renders at any change of the body's class: now, not at its next tick.
+      document.body.classList.toggle("test-render");
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      return window.__says();
+    });
+    assert.deepEqual(during, { pill: "Reading", title: "Reading your track", card: "", goOn: false });
+
+    await page.evaluate(() => window.__release());
+    await page.waitForFunction(() => !document.querySelector("label.file-label").classList.contains("reading"));
+    await page.waitForFunction(() => window.__says().pill === "Track ready");
+    assert.deepEqual(await page.evaluate(() => window.__says()),
+      { pill: "Track ready", title: "Track received", card: "Handed.wav / 0:02 · Stereo · Ready to master", goOn: true });
+  } finally {
+    await view.close();
+  }
+});
+
 test("a file handed over at launch opens once the journey has routed", async () => {
   const view = await openPage(browser, {
     deliverable: "app",
