@@ -291,6 +291,25 @@ test("layout fit: a page that cannot fit ends at the smallest disc and k 0.68", 
   }
 });
 
+// What the fit leaves scrollable (the results step in a window of 820x708 overflowed by 528 px)
+// scrolls with the wheel, as with the scroll bar.
+test("a page the fit leaves taller than its window scrolls with the wheel", async () => {
+  const view = await openApp({ width: 820, height: 708 });
+  try {
+    const { page } = view;
+    await page.evaluate(() => {
+      const tall = document.createElement("div");
+      tall.style.height = "1200px";
+      document.getElementById("studio-panel").appendChild(tall);
+    });
+    await page.mouse.move(410, 400);
+    await page.mouse.wheel(0, 300);
+    await page.waitForFunction(() => window.scrollY >= 100);
+  } finally {
+    await view.close();
+  }
+});
+
 // A 2-s stereo mix the journey reads.
 const MIX = pcm16Wav({ frames: 44100 * 2, rate: 44100, sampleAt: (i, c) => Math.round(9830 * Math.sin((2 * Math.PI * (220 + 110 * c) * i) / 44100)) });
 
