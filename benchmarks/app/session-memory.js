@@ -9,10 +9,13 @@
 // the time from the page's asking for a new process to its start there, and the page's canvases
 // and image bitmaps as its own probe counts them; then the load average. --freeze-processing holds
 // the page's animation frames while the processing view shows (the reference: the same rounds
-// without the frames that view draws).
+// without the frames that view draws). --idle S then watches the page left idle at the upload step
+// for S seconds, a sample every 5 s: the web process's resident memory and the proportional memory
+// (PSS) of all the web view's processes (helper, WebKit's web and network processes), their mean
+// and highest sample against the aim of 500 MiB (WebKit's memory limit of the web view).
 //
 //   scripts/with-display node benchmarks/app/session-memory.js --program build/app/quorvane-master [--rounds 6]
-//     [--standin build/tools/standin/quorvane-standin] [--freeze-processing]
+//     [--standin build/tools/standin/quorvane-standin] [--freeze-processing] [--idle 600]
 "use strict";
 
 const fs = require("node:fs");
@@ -21,7 +24,7 @@ const path = require("node:path");
 const { spawn, execFileSync } = require("node:child_process");
 
 const ROOT = path.resolve(__dirname, "..", "..");
-const { findDescendant } = require(path.join(ROOT, "benchmarks", "page", "process-cpu"));
+const { findDescendant, tree } = require(path.join(ROOT, "benchmarks", "page", "process-cpu"));
 const { startStandin } = require(path.join(ROOT, "tests", "page", "support", "standin"));
 
 function options() {
@@ -32,8 +35,9 @@ function options() {
     if (name === "freeze-processing") out.freeze = true;
     else out[name] = argv[++i];
   }
-  if (!out.program) throw new Error("usage: session-memory.js --program <quorvane-master> [--rounds N] [--standin <quorvane-standin>] [--freeze-processing]");
-  out.rounds = Math.max(1, Number(out.rounds) || 6);
+  if (!out.program) throw new Error("usage: session-memory.js --program <quorvane-master> [--rounds N] [--standin <quorvane-standin>] [--freeze-processing] [--idle S]");
+  out.idle = Math.max(0, Number(out.idle) || 0);
+  out.rounds = Math.max(out.idle > 0 ? 0 : 1, Number.isFinite(Number(out.rounds)) ? Number(out.rounds) : 6);
   return out;
 }
 
@@ -79,6 +83,38 @@ function probe(freeze) {
 function residentMiB(pid) {
   const status = fs.readFileSync(`/proc/${pid}/status`, "utf8");
   return Number(/VmRSS:\s+(\d+)/.exec(status)[1]) / 1024;
+}
+
+// The proportional memory of every process below root (not root itself), in MiB.
+function proportionalBelowMiB(root) {
+  let kib = 0;
+  for (const pid of tree(root, false).keys()) {
+    try {
+      kib += Number(/^Pss:\s+(\d+)/m.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"))[1]);
+    } catch (error) { /* ended meanwhile */ }
+  }
+  return kib / 1024;
+}
+
+const IDLE_AIM = 500;
+
+// The idle page watched for `seconds`, a sample every 5 s.
+async function watchIdle(app, webProcess, seconds) {
+  const samples = [];
+  for (let t = 5; t <= seconds; t += 5) {
+    await sleep(5000);
+    const web = webProcess();
+    samples.push({ rss: web ? residentMiB(web) : NaN, pss: proportionalBelowMiB(app) });
+  }
+  const summary = (key) => {
+    const values = samples.map((s) => s[key]).filter(Number.isFinite);
+    const mean = values.reduce((a, b) => a + b, 0) / Math.max(1, values.length);
+    const high = Math.max(...values);
+    return `mean ${mean.toFixed(0)} MiB, ${Math.min(...values).toFixed(0)}–${high.toFixed(0)} (highest ${(high / IDLE_AIM).toFixed(2)} of the aim)`;
+  };
+  console.log(`idle at the upload step for ${seconds} s, a sample every 5 s (aim: under ${IDLE_AIM} MiB):`);
+  console.log(`  web process resident: ${summary("rss")}`);
+  console.log(`  web view's processes, PSS: ${summary("pss")}`);
 }
 
 // The resident memory once it has settled (a freshly loaded page bakes its disc's art piece by
@@ -155,9 +191,10 @@ async function main() {
       before = now;
       if (round === 1) afterFirst = now;
     }
+    if (o.idle > 0) await watchIdle(app.pid, webProcess, o.idle);
     const counts = lines().filter((line) => line.includes("memory: canvases"));
     for (const line of counts) console.log(`  at a hand-over: ${line.slice(line.indexOf("memory: ") + 8)}`);
-    const later = o.rounds > 1 ? `${((before - afterFirst) / (o.rounds - 1)).toFixed(0)} MiB a round after the first` : "one round only";
+    const later = o.rounds > 1 ? `${((before - afterFirst) / (o.rounds - 1)).toFixed(0)} MiB a round after the first` : o.rounds === 1 ? "one round only" : "no rounds";
     const fromThird = growth.slice(2);
     const average = fromThird.length ? fromThird.reduce((a, b) => a + b, 0) / fromThird.length : NaN;
     const verdict = fromThird.length ? `; rounds 3–${o.rounds}: ${average.toFixed(1)} MiB a round on average (aim at most ${AIM}: ${average <= AIM ? "met" : "not met"})` : "";
