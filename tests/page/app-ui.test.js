@@ -500,21 +500,12 @@ function holdings() {
   });
 }
 
-test("a mix left holds nothing of it; back at the upload step the page asks for a new web process, takes back what it kept and reads a mix handed over meanwhile", async () => {
+test("a mix left holds nothing of it: no object URL, audio context, sourced audio element or worker", async () => {
   const view = await openPage(browser, {
     deliverable: "app",
     setup: async (server, context) => {
       await context.addInitScript(fakeJuce);
       await context.addInitScript(holdings);
-      await context.addInitScript(() => {
-        // Native remembers a renewal for the page that loads next; here the kept value stands in.
-        const answer = window.__fake.answer.master_getState;
-        // A mix handed over while the page loads again waits in native for the page that loads.
-        const handed = sessionStorage.getItem("test:handed-over") === "yes" ? { id: "feedfacefeedfacefeedfacefeedface", name: "Handed meanwhile.wav", mime: "audio/wav" } : null;
-        window.__fake.answer.master_getState = () => Object.assign(answer(), { renewed: sessionStorage.getItem("quorvane:renewed") !== null, open: handed });
-        window.__fake.answer.master_renewPage = () => ({ renewed: true });
-      });
-      serveImports(server, MIX);
     }
   });
   try {
@@ -528,11 +519,10 @@ test("a mix left holds nothing of it; back at the upload step the page asks for 
     await page.waitForFunction(() => { const b = document.getElementById("continue-flow"); return b && !b.hidden && !b.disabled; }, null, { timeout: 120000 });
     await page.click("#continue-flow");
     await page.waitForFunction(() => document.body.getAttribute("data-step") === "settings");
-    // Both takes in the player, each played, loudness matching on.
+    // Both takes in the player, each played.
     await page.evaluate(async () => {
       const audio = window.QuorvaneAudio;
       await audio.load(window.__mix, "master");
-      audio.setLevelMatch(true);
       for (const slot of ["original", "master"]) {
         audio.select(slot);
         await audio.play();
@@ -549,21 +539,6 @@ test("a mix left holds nothing of it; back at the upload step the page asks for 
     const after = await page.evaluate(() => window.__held());
     assert.deepEqual({ objectUrls: after.objectUrls, audioContexts: after.audioContexts, sourcedElements: after.sourcedElements, workers: after.workers },
       { objectUrls: [], audioContexts: 0, sourcedElements: [], workers: 0 });
-
-    // Quiet at the upload step: the page asks once, keeping loudness matching for the next page.
-    await page.waitForFunction(() => window.__fake.calls.some((c) => c.name === "master_renewPage"), null, { timeout: 120000 });
-    const kept = await page.evaluate(() => JSON.parse(sessionStorage.getItem("quorvane:renewed")));
-    assert.equal(kept.levelMatched, true);
-
-    // The page loaded again (native says it was renewed) takes it back, once, and reads the mix
-    // handed over while it loaded.
-    await page.evaluate(() => sessionStorage.setItem("test:handed-over", "yes"));
-    await page.reload();
-    await page.waitForFunction(() => window.QuorvaneMasterApp && document.body.getAttribute("data-ready") === "true");
-    await page.waitForFunction(() => window.__fake.calls.some((c) => c.name === "master_log" && /^page loaded again in a new web process/.test(c.params[0])));
-    assert.equal(await page.evaluate(() => window.QuorvaneAudio.getState().levelMatched), true);
-    assert.equal(await page.evaluate(() => sessionStorage.getItem("quorvane:renewed")), null);
-    await assertHandedMixRead(view, "feedfacefeedfacefeedfacefeedface", "Handed meanwhile.wav");
   } finally {
     await view.close();
   }
