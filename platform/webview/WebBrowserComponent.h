@@ -81,10 +81,10 @@ public:
 
     // WebKit's memory limit for the page's web processes. Each process measures its memory every
     // pollSeconds; above `conservative` of the limit it gives back what it can spare, above
-    // `strict` all it can (caches, decoded images, collected script heaps, freed pages). With
-    // endAbove set (a fraction above `strict`), a process that cannot get below it is ended and
-    // its page loaded again. WebKit's own default is the machine's memory capped at 3 GB, which
-    // lets a page drawing all the time climb past 1 GB before anything is given back.
+    // `strict` all it can (caches, decoded images, freed pages), and asks its script collector to
+    // run soon. With endAbove set (a fraction above `strict`), a process that cannot get below it
+    // is ended and its page loaded again. WebKit's own default is the machine's memory capped at
+    // 3 GB, which lets a page drawing all the time climb past 1 GB before anything is given back.
     struct MemoryLimit
     {
         unsigned megabytes = 500;
