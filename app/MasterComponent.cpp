@@ -133,7 +133,6 @@ MasterComponent::NativeFunctionTable MasterComponent::nativeFunctions()
         { "master_openExternal", bind (&MasterComponent::openExternal) },
         { "master_log", bind (&MasterComponent::log) },
         { "master_reading", bind (&MasterComponent::reading) },
-        { "master_renewPage", bind (&MasterComponent::renewPage) },
     };
 }
 
@@ -247,7 +246,6 @@ void MasterComponent::announceHandedOverFile (const juce::File& file, const juce
     announced->setProperty ("mime", AudioImport::mimeFor (file));
     const bool heard = pageListens && browser.emitEventIfBrowserIsVisible ("masterOpenFile", juce::var (announced));
     pendingOpenFileId = heard ? juce::String() : id;
-    heardOpenFileId = heard ? id : juce::String();
 }
 
 void MasterComponent::sessionChanged()

@@ -120,7 +120,6 @@ private:
     void openExternal (const Args&, Completion);
     void log (const Args&, Completion);
     void reading (const Args&, Completion);
-    void renewPage (const Args&, Completion);
 
     // The page's web process ended: a file the page was reading then is refused, with the reason,
     // to the page that loads next.
@@ -161,8 +160,6 @@ private:
     std::shared_ptr<std::atomic<bool>> aliveFlag = std::make_shared<std::atomic<bool>> (true);
     CancelFlag quoteCancel = std::make_shared<std::atomic<bool>> (false); // set when the component goes
     juce::String pendingOpenFileId;
-    juce::String heardOpenFileId;                      // announced to the page, which has not read it yet
-    bool pageRenewed = false;                          // the next page to ask for its state was renewed
     bool pageListens = false;                          // the page now loaded asked for its state
     juce::String pageReading;                          // the name of the file the page is reading, if any
     juce::String pageRefusal;                          // told to the next page that asks for its state

@@ -37,11 +37,8 @@ void MasterComponent::getState (const Args&, Completion done)
     // A file that stopped the page before it loaded again is refused here, once.
     const auto refused = std::exchange (pageRefusal, {});
 
-    // A page loaded again at its own request (master_renewPage) takes back what it kept, once.
-    const bool renewed = std::exchange (pageRenewed, false);
-
     done (object ({ { "session", session.toVar() }, { "open", open }, { "track", track }, { "refused", refused },
-                    { "renewed", renewed }, { "waiting", waitingFileNames() } }));
+                    { "waiting", waitingFileNames() } }));
 }
 
 void MasterComponent::pickFile (const Args&, Completion done)
@@ -277,40 +274,7 @@ void MasterComponent::reading (const Args& args, Completion done)
     // The page says which file it reads (a name) and when it is done with it (null).
     const auto name = arg (args, 0);
     pageReading = name.isString() ? name.toString() : juce::String();
-    if (name.isString())
-        heardOpenFileId = {};
     done ({});
-}
-
-void MasterComponent::renewPage (const Args&, Completion done)
-{
-    // The page asks back at the upload step with nothing read, played or paid for: it loads again
-    // in a new web process, which gives back what WebKit kept of the mixes before. Only a settled
-    // session without a paid master to save qualifies; the master the page left is let go of, and
-    // a file announced but not yet read is offered again to the page that loads.
-    const auto state = session.state;
-    const bool settled = state == State::empty || state == State::loaded || state == State::ready || state == State::delivered;
-    const bool panelOpen = panelCompletion != nullptr && *panelCompletion != nullptr;
-    if (! settled || panelOpen || checkoutWindow != nullptr || pageReading.isNotEmpty())
-        return done (object ({ { "renewed", false } }));
-
-    if (heardOpenFileId.isNotEmpty())
-        pendingOpenFileId = std::exchange (heardOpenFileId, {});
-    pageListens = false; // what is announced from now on waits for the page that loads
-    if (state != State::empty)
-        session.reset();
-    pageRenewed = true;
-    done (object ({ { "renewed", true } }));
-    log::write ("page loads again in a new web process");
-
-    // After the answer has gone to the page.
-    std::weak_ptr<std::atomic<bool>> weakAlive = aliveFlag;
-    juce::MessageManager::callAsync ([this, weakAlive]
-    {
-        const auto alive = weakAlive.lock();
-        if (alive != nullptr && alive->load())
-            browser.reloadInNewProcess();
-    });
 }
 
 void MasterComponent::launchPanel (std::unique_ptr<juce::FileChooser> panel, int panelFlags, Completion done,

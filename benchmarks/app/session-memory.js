@@ -3,16 +3,19 @@
 // application on the current display (scripts/with-display) against the local stand-in, its page
 // driven by the intake journey's page script (tests/app/intake-drive.js: read, settings, master,
 // the results with both takes played, back to the upload step), a 2-s mix handed over by a second
-// launch each round. Prints, after each round, the web process's settled resident memory (the page's web
-// process then: back at the upload step the page loads again in a new one), its growth over the
-// round with the aim beside it (the rounds after the second add at most 10 MiB each on average),
-// the time from the page's asking for a new process to its start there, and the page's canvases
-// and image bitmaps as its own probe counts them; then the load average. --freeze-processing holds
+// launch each round. Prints, after each round (the page back at the upload step), the web process's
+// settled resident memory and its mean over 20 s (WebKit gives memory back in waves as it polls
+// its limit: a single reading lands anywhere in one), each one's growth over the round with the
+// aim beside it (the rounds after the second add at most 10 MiB each on average), and the page's
+// canvases and image bitmaps as its own probe counts them; then the load average. --freeze-processing holds
 // the page's animation frames while the processing view shows (the reference: the same rounds
-// without the frames that view draws).
+// without the frames that view draws). --idle S then watches the page left idle at the upload step
+// for S seconds, a sample every 5 s: the web process's resident memory and the proportional memory
+// (PSS) of all the web view's processes (helper, WebKit's web and network processes), their mean
+// and highest sample against the aim of 500 MiB (WebKit's memory limit of the web view).
 //
 //   scripts/with-display node benchmarks/app/session-memory.js --program build/app/quorvane-master [--rounds 6]
-//     [--standin build/tools/standin/quorvane-standin] [--freeze-processing]
+//     [--standin build/tools/standin/quorvane-standin] [--freeze-processing] [--idle 600]
 "use strict";
 
 const fs = require("node:fs");
@@ -21,7 +24,7 @@ const path = require("node:path");
 const { spawn, execFileSync } = require("node:child_process");
 
 const ROOT = path.resolve(__dirname, "..", "..");
-const { findDescendant } = require(path.join(ROOT, "benchmarks", "page", "process-cpu"));
+const { findDescendant, tree } = require(path.join(ROOT, "benchmarks", "page", "process-cpu"));
 const { startStandin } = require(path.join(ROOT, "tests", "page", "support", "standin"));
 
 function options() {
@@ -32,8 +35,9 @@ function options() {
     if (name === "freeze-processing") out.freeze = true;
     else out[name] = argv[++i];
   }
-  if (!out.program) throw new Error("usage: session-memory.js --program <quorvane-master> [--rounds N] [--standin <quorvane-standin>] [--freeze-processing]");
-  out.rounds = Math.max(1, Number(out.rounds) || 6);
+  if (!out.program) throw new Error("usage: session-memory.js --program <quorvane-master> [--rounds N] [--standin <quorvane-standin>] [--freeze-processing] [--idle S]");
+  out.idle = Math.max(0, Number(out.idle) || 0);
+  out.rounds = Math.max(out.idle > 0 ? 0 : 1, Number.isFinite(Number(out.rounds)) ? Number(out.rounds) : 6);
   return out;
 }
 
@@ -81,6 +85,48 @@ function residentMiB(pid) {
   return Number(/VmRSS:\s+(\d+)/.exec(status)[1]) / 1024;
 }
 
+// The mean resident memory over 20 s, a reading every second.
+async function meanMiB(pid) {
+  let sum = 0;
+  for (let i = 0; i < 20; i += 1) {
+    sum += residentMiB(pid);
+    await sleep(1000);
+  }
+  return sum / 20;
+}
+
+// The proportional memory of every process below root (not root itself), in MiB.
+function proportionalBelowMiB(root) {
+  let kib = 0;
+  for (const pid of tree(root, false).keys()) {
+    try {
+      kib += Number(/^Pss:\s+(\d+)/m.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"))[1]);
+    } catch (error) { /* ended meanwhile */ }
+  }
+  return kib / 1024;
+}
+
+const IDLE_AIM = 500;
+
+// The idle page watched for `seconds`, a sample every 5 s.
+async function watchIdle(app, webProcess, seconds) {
+  const samples = [];
+  for (let t = 5; t <= seconds; t += 5) {
+    await sleep(5000);
+    const web = webProcess();
+    samples.push({ rss: web ? residentMiB(web) : NaN, pss: proportionalBelowMiB(app) });
+  }
+  const summary = (key) => {
+    const values = samples.map((s) => s[key]).filter(Number.isFinite);
+    const mean = values.reduce((a, b) => a + b, 0) / Math.max(1, values.length);
+    const high = Math.max(...values);
+    return `mean ${mean.toFixed(0)} MiB, ${Math.min(...values).toFixed(0)}–${high.toFixed(0)} (highest ${(high / IDLE_AIM).toFixed(2)} of the aim)`;
+  };
+  console.log(`idle at the upload step for ${seconds} s, a sample every 5 s (aim: under ${IDLE_AIM} MiB):`);
+  console.log(`  web process resident: ${summary("rss")}`);
+  console.log(`  web view's processes, PSS: ${summary("pss")}`);
+}
+
 // The resident memory once it has settled (a freshly loaded page bakes its disc's art piece by
 // piece): read every second until two readings lie within 3 MiB, for at most 20 s.
 async function settledMiB(pid) {
@@ -124,43 +170,46 @@ async function main() {
     const web = webProcess();
     if (!web) throw new Error("no web process");
     const start = await settledMiB(web);
-    // Native's line when the page asked for a new web process, the new page's line with the time
-    // from its asking to its start there, and the drive's start in each page.
-    const renewals = () => lines().filter((line) => line.includes("page loads again in a new web process"));
-    const renewedPages = () => lines().filter((line) => line.includes("page loaded again in a new web process"));
-    const drives = () => lines().filter((line) => line.includes("intake: ready"));
+    const startMean = await meanMiB(web);
     const AIM = 10;
     const growth = [];
-    console.log(`web process at start ${start.toFixed(0)} MiB${o.freeze ? " (frames held while processing)" : ""}`);
+    const meanGrowth = [];
+    console.log(`web process at start ${start.toFixed(0)} MiB, mean ${startMean.toFixed(0)} MiB${o.freeze ? " (frames held while processing)" : ""}`);
     let before = start;
+    let beforeMean = startMean;
     let afterFirst = null;
     for (let round = 1; round <= o.rounds; round += 1) {
       const mix = path.join(work, `mix ${round}.wav`);
       execFileSync("sox", ["-n", "-r", "44100", "-c", "2", "-b", "16", mix, "synth", "2", "sine", String(200 + 20 * round), "sine", String(300 + 10 * round), "vol", "0.4"]);
       execFileSync(program, [mix], { env, stdio: "ignore", timeout: 60000 });
       if (!(await until(() => outcomes().length >= round, 900))) throw new Error(`round ${round} did not finish:\n${lines().slice(-20).join("\n")}`);
-      // The page back at the upload step, in a new web process once it has asked for one.
-      const renewed = await until(() => renewals().length >= round, 30);
-      if (renewed) await until(() => drives().length >= round + 1, 120);
       await until(() => false, 3);
       const current = webProcess();
       const now = current ? await settledMiB(current) : NaN;
+      const mean = current ? await meanMiB(current) : NaN;
       const outcome = outcomes()[round - 1];
-      const timed = renewedPages().map((line) => /, (\d+) ms after it asked/.exec(line)).filter(Boolean);
-      const renewal = !renewed ? "same web process" : timed.length >= round ? `new web process, the page started there ${timed[round - 1][1]} ms after it asked` : "new web process";
       const added = now - before;
+      const addedMean = mean - beforeMean;
       growth.push(added);
+      meanGrowth.push(addedMean);
+      const signed = (value) => `${value >= 0 ? "+" : ""}${value.toFixed(0)}`;
       const aim = round > 2 ? ` (aim: at most +${AIM} on average from round 3)` : "";
-      console.log(`round ${round}: ${now.toFixed(0)} MiB (${added >= 0 ? "+" : ""}${added.toFixed(0)})${aim}; ${renewal}; ${outcome.slice(outcome.indexOf("intake: ") + 8)}`);
+      const same = current === web ? "same web process" : "ANOTHER web process";
+      console.log(`round ${round}: ${now.toFixed(0)} MiB (${signed(added)}), mean ${mean.toFixed(0)} MiB (${signed(addedMean)})${aim}; ${same}; ${outcome.slice(outcome.indexOf("intake: ") + 8)}`);
       before = now;
+      beforeMean = mean;
       if (round === 1) afterFirst = now;
     }
+    if (o.idle > 0) await watchIdle(app.pid, webProcess, o.idle);
     const counts = lines().filter((line) => line.includes("memory: canvases"));
     for (const line of counts) console.log(`  at a hand-over: ${line.slice(line.indexOf("memory: ") + 8)}`);
-    const later = o.rounds > 1 ? `${((before - afterFirst) / (o.rounds - 1)).toFixed(0)} MiB a round after the first` : "one round only";
-    const fromThird = growth.slice(2);
-    const average = fromThird.length ? fromThird.reduce((a, b) => a + b, 0) / fromThird.length : NaN;
-    const verdict = fromThird.length ? `; rounds 3–${o.rounds}: ${average.toFixed(1)} MiB a round on average (aim at most ${AIM}: ${average <= AIM ? "met" : "not met"})` : "";
+    const later = o.rounds > 1 ? `${((before - afterFirst) / (o.rounds - 1)).toFixed(0)} MiB a round after the first` : o.rounds === 1 ? "one round only" : "no rounds";
+    const judged = (added, what) => {
+      const fromThird = added.slice(2);
+      const average = fromThird.reduce((a, b) => a + b, 0) / fromThird.length;
+      return `; rounds 3–${o.rounds}, ${what}: ${average.toFixed(1)} MiB a round on average (aim at most ${AIM}: ${average <= AIM ? "met" : "not met"})`;
+    };
+    const verdict = growth.length > 2 ? judged(growth, "settled") + judged(meanGrowth, "20-s means") : "";
     console.log(`${later}${verdict}; load ${os.loadavg().map((l) => l.toFixed(1)).join(" ")}`);
   } finally {
     app.kill("SIGTERM");

@@ -24,6 +24,12 @@ juce::String fromUtf8 (std::string_view text)
     return juce::String::fromUTF8 (text.data(), static_cast<int> (text.size()));
 }
 
+// A fraction or a time in seconds as whole thousandths, for the wire (negative as 0).
+std::uint32_t thousandths (double value)
+{
+    return static_cast<std::uint32_t> (juce::jlimit (0.0, 4.0e6, value) * 1000.0 + 0.5);
+}
+
 void logLine (const juce::String& text)
 {
     quorvane::log::write ("webview: " + text);
@@ -107,6 +113,7 @@ void PageHost::start()
     dataFolder.createDirectory();
     cacheFolder.createDirectory();
 
+    const auto& limit = options.getWebProcessMemoryLimit();
     send (FrameBuilder (MessageType::createView)
               .u8 (options.getNativeIntegrationsEnabled() ? 1 : 0)
               .str (utf8 (options.getUserAgent()))
@@ -116,6 +123,11 @@ void PageHost::start()
               .str (utf8 (options.getAllowedOrigin().value_or (juce::String())))
               .u8 (options.getBackgroundColour().has_value() ? 1 : 0)
               .u32 (options.getBackgroundColour().value_or (juce::Colour()).getARGB())
+              .u32 (limit.megabytes)
+              .u32 (thousandths (limit.conservative))
+              .u32 (thousandths (limit.strict))
+              .u32 (thousandths (limit.pollSeconds))
+              .u32 (thousandths (limit.endAbove))
               .finish());
 
     // A page asked for before the helper started (or before it ended) loads now.

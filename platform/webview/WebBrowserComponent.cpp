@@ -133,6 +133,13 @@ WebBrowserComponent::Options WebBrowserComponent::Options::withBackgroundColour 
     return copy;
 }
 
+WebBrowserComponent::Options WebBrowserComponent::Options::withWebProcessMemoryLimit (MemoryLimit limit) const
+{
+    auto copy = *this;
+    copy.memoryLimit = limit;
+    return copy;
+}
+
 WebBrowserComponent::Options WebBrowserComponent::Options::withUserDataFolder (const juce::File& data, const juce::File& cache) const
 {
     auto copy = *this;

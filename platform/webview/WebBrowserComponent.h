@@ -79,6 +79,21 @@ public:
 
     using EvaluationCallback = std::function<void (EvaluationResult)>;
 
+    // WebKit's memory limit for the page's web processes. Each process measures its memory every
+    // pollSeconds; above `conservative` of the limit it gives back what it can spare, above
+    // `strict` all it can (caches, decoded images, freed pages), and asks its script collector to
+    // run soon. With endAbove set (a fraction above `strict`), a process that cannot get below it
+    // is ended and its page loaded again. WebKit's own default is the machine's memory capped at
+    // 3 GB, which lets a page drawing all the time climb past 1 GB before anything is given back.
+    struct MemoryLimit
+    {
+        unsigned megabytes = 500;
+        double conservative = 0.8;
+        double strict = 0.9;
+        double pollSeconds = 5.0;
+        double endAbove = 0.0; // 0: never ended
+    };
+
     class Options
     {
     public:
@@ -108,6 +123,9 @@ public:
         // Defaults: $XDG_DATA_HOME/Quorvane/webview/default and $XDG_CACHE_HOME/Quorvane/webview/default.
         Options withUserDataFolder (const juce::File& dataFolder, const juce::File& cacheFolder) const;
 
+        // Every view has a memory limit; this replaces the default one (MemoryLimit {}).
+        Options withWebProcessMemoryLimit (MemoryLimit limit) const;
+
         bool getNativeIntegrationsEnabled() const noexcept { return nativeIntegration; }
         const std::map<juce::Identifier, NativeFunction>& getNativeFunctions() const noexcept { return nativeFunctions; }
         const std::vector<std::pair<juce::Identifier, NativeEventListener>>& getEventListeners() const noexcept { return eventListeners; }
@@ -117,6 +135,7 @@ public:
         bool keepsPageLoadedWhenBrowserIsHidden() const noexcept { return keepPageLoaded; }
         const juce::String& getUserAgent() const noexcept { return userAgent; }
         const std::optional<juce::Colour>& getBackgroundColour() const noexcept { return backgroundColour; }
+        const MemoryLimit& getWebProcessMemoryLimit() const noexcept { return memoryLimit; }
         juce::File getDataFolder() const;
         juce::File getCacheFolder() const;
 
@@ -131,6 +150,7 @@ public:
         juce::String userAgent;
         std::optional<juce::Colour> backgroundColour;
         juce::File dataFolder, cacheFolder;
+        MemoryLimit memoryLimit;
     };
 
     // Holds a page that outlives the components showing it (for example one page per plug-in

@@ -121,7 +121,7 @@ TEST_F (NativeFunctions, AllAreRegisteredInTableOrder)
                "master_getState master_pickFile master_importBegin master_importChunk master_importEnd master_useImport "
                "master_setSettings master_start master_cancel master_reset master_quote master_checkout "
                "master_checkoutInBrowser master_checkoutVerify master_download master_reveal master_openExternal master_log "
-               "master_reading master_renewPage");
+               "master_reading");
 
     const auto lines = log->lines();
     EXPECT_TRUE (lines.contains ("---- Quorvane Master 0.1.0 started, api=" + juce::String (standin->baseUrl()) + " site=" + standin->baseUrl()))
@@ -553,62 +553,6 @@ TEST_F (NativeFunctions, AHandedOverFileIsOfferedOnceAlsoAfterThePageLoadsAgain)
     evaluate (browser, "location.reload(); 'reloading'");
     ASSERT_TRUE (pageSays ("window.__heard ? 'old' : 'new'", "new"));
     EXPECT_EQ (answered(), R"({"open":null})");
-}
-
-// Back at the upload step the page asks to load again in a new web process: refused while it
-// reads a file; granted otherwise, the master it left let go of, and the page that loads is told
-// it was renewed (once) and offered a file it heard of but had not read yet.
-TEST_F (NativeFunctions, ThePageLoadsAgainInANewWebProcessOnlyAtAQuietMomentAndLosesNoFile)
-{
-    std::unique_ptr<MainWindow> window;
-    onMessageThread ([&] { window = std::make_unique<MainWindow> ("Quorvane Master"); });
-    const std::shared_ptr<void> closeWindow (nullptr, [&] (void*) { onMessageThread ([&] { window.reset(); }); });
-    auto* masterComponent = window->getMasterComponent();
-    auto& browser = masterComponent->getBrowser();
-
-    const auto pageSays = [&] (const juce::String& script, const juce::String& expected)
-    {
-        return test::eventually ([&] { return evaluate (browser, script) == expected; }, 60000);
-    };
-    const juce::String firstAnswer = "(function () {"
-                                     "  if (!window.MasterNative) return '';"
-                                     "  if (!window.__answer) MasterNative.ready.then(function (a) {"
-                                     "    window.__answer = JSON.stringify({ open: a.open ? a.open.name : null, renewed: a.renewed }); });"
-                                     "  return window.__answer || '';"
-                                     "})()";
-    ASSERT_TRUE (pageSays (firstAnswer, R"({"open":null,"renewed":false})")) << evaluate (browser, firstAnswer);
-    evaluate (browser, "window.__old = true; window.__heard = ''; MasterNative.on('masterOpenFile', function (r) { window.__heard = r.name; }); 'ok'");
-
-    // Calls go straight to this window's component, not through its page.
-    const auto callHere = [&] (const juce::String& function, juce::Array<juce::var> args = {})
-    {
-        juce::var answer;
-        onMessageThread ([&]
-        {
-            for (auto& [name, registered] : masterComponent->nativeFunctions())
-                if (name.toString() == function)
-                    registered (args, [&answer] (juce::var value) { answer = value; });
-        });
-        return answer;
-    };
-    const auto renew = [&] { return json (callHere ("master_renewPage")); };
-    const auto reading = [&] (const juce::var& name) { callHere ("master_reading", { name }); };
-
-    reading ("Busy.wav");
-    EXPECT_EQ (renew(), norm (R"({"renewed":false})"));
-    reading (juce::var());
-    EXPECT_EQ (evaluate (browser, "window.__old ? 'old' : 'new'"), "old");
-
-    // The page hears of a file but does not read it yet (it waits while it seems busy).
-    evaluate (browser, "document.body.setAttribute('data-step', 'processing'); 'busy'");
-    const auto mix = writeWav (file ("heard not read.wav"), 1.0);
-    onMessageThread ([&] { masterComponent->openHandedOverFile (mix); });
-    ASSERT_TRUE (pageSays ("window.__heard", "heard not read.wav"));
-    EXPECT_EQ (renew(), norm (R"({"renewed":true})"));
-    ASSERT_TRUE (pageSays ("window.__old ? 'old' : 'new'", "new"));
-    EXPECT_TRUE (pageSays (firstAnswer, R"({"open":"heard not read.wav","renewed":true})")) << evaluate (browser, firstAnswer);
-    EXPECT_TRUE (log->lines().contains ("page loads again in a new web process"));
-    EXPECT_EQ (callHere ("master_getState")["renewed"], juce::var (false));
 }
 
 // Every checkout window on screen.

@@ -129,9 +129,9 @@
     take(input.files[0].name);
   }, true);
 
-  // Between mixes the page loads again in a new web process, and this script starts again a
-  // moment after it: a mix handed over meanwhile may already be with the journey, read, or still
-  // being read (its change came before this script listened); that one is named once it is read.
+  // This script starts a moment after the page (at the start, or when the page loads again after
+  // its web process ended): a mix handed over meanwhile may already be with the journey, read, or
+  // still being read (its change came before this script listened); that one is named once it is read.
   function journeyReads() {
     var label = document.querySelector("label.file-label");
     return Boolean(label && label.classList.contains("reading"));

@@ -317,6 +317,25 @@ test("layout fit: a page that cannot fit ends at the smallest disc and k 0.68", 
   }
 });
 
+// What the fit leaves scrollable (the results step in a window of 820x708 overflowed by 528 px)
+// scrolls with the wheel, as with the scroll bar.
+test("a page the fit leaves taller than its window scrolls with the wheel", async () => {
+  const view = await openApp({ width: 820, height: 708 });
+  try {
+    const { page } = view;
+    await page.evaluate(() => {
+      const tall = document.createElement("div");
+      tall.style.height = "1200px";
+      document.getElementById("studio-panel").appendChild(tall);
+    });
+    await page.mouse.move(410, 400);
+    await page.mouse.wheel(0, 300);
+    await page.waitForFunction(() => window.scrollY >= 100);
+  } finally {
+    await view.close();
+  }
+});
+
 // A 2-s stereo mix the journey reads.
 const MIX = pcm16Wav({ frames: 44100 * 2, rate: 44100, sampleAt: (i, c) => Math.round(9830 * Math.sin((2 * Math.PI * (220 + 110 * c) * i) / 44100)) });
 
@@ -338,6 +357,61 @@ async function assertHandedMixRead(view, id, name) {
     ["upload", name]);
   assert.ok(view.server.requests.includes("import/" + id), view.server.requests.join("\n"));
 }
+
+// Right after a hand-over the page says one thing at a time: while the journey reads the mix (here
+// held where a loaded machine is slow, once the player has it and its waveform is being drawn)
+// nothing says it is ready, not the pill, the card, nor its button; then everything does.
+test("a mix being read shows as read only once the journey is done with it", async () => {
+  const view = await openPage(browser, {
+    deliverable: "app",
+    setup: async (server, context) => {
+      await context.addInitScript(fakeJuce);
+      serveImports(server, MIX);
+    }
+  });
+  try {
+    const { page } = view;
+    await page.waitForFunction(() => window.QuorvaneMasterApp && document.body.getAttribute("data-ready") === "true");
+    await page.evaluate(() => window.MasterNative.ready);
+    await page.evaluate(() => {
+      const track = window.QuorvaneTrack.prototype;
+      const prepare = track.prepareWaveform;
+      window.__gate = new Promise((release) => { window.__release = release; });
+      track.prepareWaveform = async function (...args) {
+        await window.__gate;
+        return prepare.apply(this, args);
+      };
+      // What the window says about the mix: each line that is on screen.
+      window.__says = () => {
+        const shown = (id) => { const e = document.getElementById(id); return Boolean(e && !e.hidden && e.getClientRects().length > 0); };
+        const text = (id) => (shown(id) ? document.getElementById(id).textContent.trim() : "");
+        return {
+          pill: document.getElementById("qm-pill-text").textContent,
+          title: text("upload-title"),
+          card: [text("original-name"), text("source-meta")].filter(Boolean).join(" / "),
+          goOn: shown("continue-flow")
+        };
+      };
+      window.__fake.emit("masterOpenFile", { id: "0123456789abcdef0123456789abcdef", name: "Handed.wav", mime: "audio/wav" });
+    });
+    await page.waitForFunction(() => { const o = window.QuorvaneAudio.getState().sources.original; return o && o.loaded; });
+    const during = await page.evaluate(async () => {
+      // The pill renders at any change of the body's class: now, not at its next tick.
+      document.body.classList.toggle("test-render");
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      return window.__says();
+    });
+    assert.deepEqual(during, { pill: "Reading", title: "Reading your track", card: "", goOn: false });
+
+    await page.evaluate(() => window.__release());
+    await page.waitForFunction(() => !document.querySelector("label.file-label").classList.contains("reading"));
+    await page.waitForFunction(() => window.__says().pill === "Track ready");
+    assert.deepEqual(await page.evaluate(() => window.__says()),
+      { pill: "Track ready", title: "Track received", card: "Handed.wav / 0:02 · Stereo · Ready to master", goOn: true });
+  } finally {
+    await view.close();
+  }
+});
 
 test("a file handed over at launch opens once the journey has routed", async () => {
   const view = await openPage(browser, {
@@ -452,21 +526,12 @@ function holdings() {
   });
 }
 
-test("a mix left holds nothing of it; back at the upload step the page asks for a new web process, takes back what it kept and reads a mix handed over meanwhile", async () => {
+test("a mix left holds nothing of it: no object URL, audio context, sourced audio element or worker", async () => {
   const view = await openPage(browser, {
     deliverable: "app",
     setup: async (server, context) => {
       await context.addInitScript(fakeJuce);
       await context.addInitScript(holdings);
-      await context.addInitScript(() => {
-        // Native remembers a renewal for the page that loads next; here the kept value stands in.
-        const answer = window.__fake.answer.master_getState;
-        // A mix handed over while the page loads again waits in native for the page that loads.
-        const handed = sessionStorage.getItem("test:handed-over") === "yes" ? { id: "feedfacefeedfacefeedfacefeedface", name: "Handed meanwhile.wav", mime: "audio/wav" } : null;
-        window.__fake.answer.master_getState = () => Object.assign(answer(), { renewed: sessionStorage.getItem("quorvane:renewed") !== null, open: handed });
-        window.__fake.answer.master_renewPage = () => ({ renewed: true });
-      });
-      serveImports(server, MIX);
     }
   });
   try {
@@ -480,11 +545,10 @@ test("a mix left holds nothing of it; back at the upload step the page asks for 
     await page.waitForFunction(() => { const b = document.getElementById("continue-flow"); return b && !b.hidden && !b.disabled; }, null, { timeout: 120000 });
     await page.click("#continue-flow");
     await page.waitForFunction(() => document.body.getAttribute("data-step") === "settings");
-    // Both takes in the player, each played, loudness matching on.
+    // Both takes in the player, each played.
     await page.evaluate(async () => {
       const audio = window.QuorvaneAudio;
       await audio.load(window.__mix, "master");
-      audio.setLevelMatch(true);
       for (const slot of ["original", "master"]) {
         audio.select(slot);
         await audio.play();
@@ -501,21 +565,6 @@ test("a mix left holds nothing of it; back at the upload step the page asks for 
     const after = await page.evaluate(() => window.__held());
     assert.deepEqual({ objectUrls: after.objectUrls, audioContexts: after.audioContexts, sourcedElements: after.sourcedElements, workers: after.workers },
       { objectUrls: [], audioContexts: 0, sourcedElements: [], workers: 0 });
-
-    // Quiet at the upload step: the page asks once, keeping loudness matching for the next page.
-    await page.waitForFunction(() => window.__fake.calls.some((c) => c.name === "master_renewPage"), null, { timeout: 120000 });
-    const kept = await page.evaluate(() => JSON.parse(sessionStorage.getItem("quorvane:renewed")));
-    assert.equal(kept.levelMatched, true);
-
-    // The page loaded again (native says it was renewed) takes it back, once, and reads the mix
-    // handed over while it loaded.
-    await page.evaluate(() => sessionStorage.setItem("test:handed-over", "yes"));
-    await page.reload();
-    await page.waitForFunction(() => window.QuorvaneMasterApp && document.body.getAttribute("data-ready") === "true");
-    await page.waitForFunction(() => window.__fake.calls.some((c) => c.name === "master_log" && /^page loaded again in a new web process/.test(c.params[0])));
-    assert.equal(await page.evaluate(() => window.QuorvaneAudio.getState().levelMatched), true);
-    assert.equal(await page.evaluate(() => sessionStorage.getItem("quorvane:renewed")), null);
-    await assertHandedMixRead(view, "feedfacefeedfacefeedfacefeedface", "Handed meanwhile.wav");
   } finally {
     await view.close();
   }

@@ -688,5 +688,25 @@ TEST_F (WebViewPage, ABlankPageShowsTheViewsBackgroundColour)
     shot.deleteFile();
     EXPECT_EQ (colour, "07070E");
 }
+
+// WebKit gives memory back only under its memory limit, which is the web context's and reaches
+// every web process the context starts: every view has one, as WebKit's settings hold it, and a
+// process limited far below what any page takes, to be ended above its limit, is ended by WebKit.
+TEST_F (WebViewPage, ItsWebProcessesKeepToTheMemoryLimitOfItsContext)
+{
+    open (options());
+    EXPECT_TRUE (logMentions ("webview: web process memory limit 500 MB (conservative 0.80, strict 0.90, checked every 5.0 s, never ended)"));
+    MessageThread::get().call ([this] { window.reset(); });
+
+    const WebBrowserComponent::MemoryLimit tight { 1, 0.5, 0.6, 0.5, 1.0 };
+    MessageThread::get().call ([this, tight]
+    {
+        window = std::make_unique<TestWindow> (std::make_unique<RecordingBrowser> (options().withWebProcessMemoryLimit (tight)));
+        window->browser().goToURL (root);
+    });
+    EXPECT_TRUE (logMentions ("webview: web process memory limit 1 MB (conservative 0.50, strict 0.60, checked every 0.5 s, ended above 1.00)"));
+    EXPECT_TRUE (logMentions ("webview: web process exceeded its memory limit; reloading the page", std::chrono::seconds (120)))
+        << quorvane::log::currentFile().loadFileAsString();
+}
 } // namespace
 } // namespace quorvane::test

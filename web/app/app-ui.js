@@ -150,19 +150,10 @@
     return true;
   }
 
-  var opening = 0; // handed-over files being fetched before the journey has them
-
   function openImport(record) {
     if (!record || !record.id) return Promise.resolve();
-    opening += 1;
     return N.fileFromImport(record.id, record.name || "", record.mime || "").then(handToSite, function (error) {
       showError(messageOf(error));
-    }).then(function (value) {
-      opening -= 1;
-      return value;
-    }, function (error) {
-      opening -= 1;
-      throw error;
     });
   }
 
@@ -521,89 +512,6 @@
     return step() === "upload" && !(session && session.file) && !journeyReads() && !document.querySelector("dialog[open]");
   }
 
-  // ---- A new web process between mixes ------------------------------------------------------
-  // WebKit keeps part of every mix taken through the page in its web process (the media
-  // player's pipelines, heaps it does not give back), whatever the page lets go of. Back at the
-  // upload step with nothing read, played or paid for, the page asks native to load it again in a
-  // new process; what the person chose that outlives a mix (loudness matching) is kept for the page
-  // that loads, which takes it back only when native says it was renewed.
-
-  var RENEW_KEY = "quorvane:renewed";
-  var RENEW_QUIET_MS = 1500;
-  var SETTLED_FOR_RENEWAL = ["empty", "loaded", "ready", "delivered"];
-  var heldMix = false;
-  var renewTimer = null;
-  var renewing = false;
-  // A person pointing, typing or dragging is about to act: the page is not renewed under them.
-  var lastInput = 0;
-  ["pointerdown", "pointermove", "keydown", "dragenter", "wheel"].forEach(function (type) {
-    document.addEventListener(type, function () { lastInput = Date.now(); }, { capture: true, passive: true });
-  });
-
-  function stash(value) {
-    try {
-      if (value) window.sessionStorage.setItem(RENEW_KEY, JSON.stringify(value));
-      else window.sessionStorage.removeItem(RENEW_KEY);
-    } catch (error) { /* no session storage: nothing is kept */ }
-  }
-
-  function stashed() {
-    try {
-      var text = window.sessionStorage.getItem(RENEW_KEY);
-      return text ? JSON.parse(text) : null;
-    } catch (error) {
-      return null;
-    }
-  }
-
-  // Nothing read, played or paid for, nothing said to the person that a new page would drop (a
-  // message in the error line or a toast), and no input of late.
-  function quietForRenewal() {
-    var session = window.QuorvaneSession;
-    var error = $("studio-error");
-    return heldMix && !renewing && Date.now() - lastInput >= RENEW_QUIET_MS && step() === "upload" && !(session && session.file) && !journeyReads() && opening === 0
-      && !restoring && SETTLED_FOR_RENEWAL.indexOf(snapshot().state) >= 0 && !visible($("continue-flow"))
-      && !document.querySelector("dialog[open]") && !(error && error.textContent.trim()) && !visible($("toast"));
-  }
-
-  function considerRenewal() {
-    var current = step();
-    if (current === "settings" || current === "processing" || current === "results") heldMix = true;
-    if (renewTimer !== null || !quietForRenewal()) return;
-    // Kept ahead of the request: WebKit hands session storage on to its other processes a little
-    // later, and the page's process ends soon after native answers.
-    var audio = window.QuorvaneAudio;
-    stash({ leftAt: Date.now() + RENEW_QUIET_MS, levelMatched: Boolean(audio && audio.getState().levelMatched) });
-    // Still quiet a moment later: the step has settled and no file came in meanwhile.
-    renewTimer = setTimeout(function () {
-      renewTimer = null;
-      if (!quietForRenewal()) {
-        stash(null);
-        return;
-      }
-      renewing = true;
-      N.call("master_renewPage").then(function (answer) {
-        if (answer && answer.renewed) return;
-        renewing = false;
-        stash(null);
-      }, function () {
-        renewing = false;
-        stash(null);
-      });
-    }, RENEW_QUIET_MS);
-  }
-
-  // At the start: what a renewed page kept comes back; anything else stashed is stale.
-  function takeBackRenewal(answer) {
-    var kept = answer && answer.renewed ? stashed() : null;
-    stash(null);
-    if (!kept) return;
-    var audio = window.QuorvaneAudio;
-    if (kept.levelMatched && audio) audio.setLevelMatch(true);
-    var since = Number(kept.leftAt);
-    N.log("page loaded again in a new web process" + (isFinite(since) ? ", " + Math.max(0, Date.now() - since) + " ms after it asked" : ""));
-  }
-
   // ---- Status pill ---------------------------------------------------------------------------
 
   function pillKey() {
@@ -893,7 +801,6 @@
   }
 
   N.ready.then(function (answer) {
-    takeBackRenewal(answer);
     if (answer && Array.isArray(answer.waiting) && answer.waiting.length) showWaiting(answer.waiting);
     render(snapshot());
     var opened = answer && answer.open;
@@ -953,7 +860,6 @@
       leftResults();
       renderPill();
       fitBurst();
-      considerRenewal();
     }).observe(document.body, { attributes: true, attributeFilter: ["data-step", "class"] });
     new MutationObserver(queueDelivery).observe(document.body, { childList: true, subtree: true, characterData: true });
     // The compare controls and the track stage come and go with the journey's renders.
@@ -973,10 +879,7 @@
   else document.addEventListener("DOMContentLoaded", watch);
   if (document.fonts && document.fonts.ready) document.fonts.ready.then(fit, function () {});
 
-  setInterval(function () {
-    renderPill();
-    considerRenewal();
-  }, 700);
+  setInterval(renderPill, 700);
   fitBurst();
 
   window.QuorvaneMasterApp = Object.freeze({ handToSite: handToSite, openImport: openImport, fit: fit });

@@ -139,6 +139,11 @@ void HelperView::handleFrame (wire::Frame&& frame)
         const auto background = fields.u32();
         if (hasBackground)
             settings.background = background;
+        settings.memoryLimitMegabytes = fields.u32();
+        settings.conservativePerMille = fields.u32();
+        settings.strictPerMille = fields.u32();
+        settings.pollMilliseconds = fields.u32();
+        settings.endAbovePerMille = fields.u32();
         if (fields.ok() && view == nullptr)
             createView (settings);
         return;
@@ -219,11 +224,7 @@ void HelperView::createView (const ViewSettings& settings)
 {
     allowedOrigin = settings.allowedOrigin;
 
-    auto* dataManager = webkit_website_data_manager_new ("base-data-directory", settings.dataDirectory.c_str(),
-                                                         "base-cache-directory", settings.cacheDirectory.c_str(),
-                                                         nullptr);
-    context = webkit_web_context_new_with_website_data_manager (dataManager);
-    g_object_unref (dataManager);
+    context = createContext (settings);
 
     webkit_web_context_register_uri_scheme (context, std::string (wire::resourceScheme).c_str(), &HelperView::onSchemeRequest, this, nullptr);
     g_signal_connect (context, "download-started", G_CALLBACK (&HelperView::onDownloadStarted), this);
@@ -336,6 +337,54 @@ gboolean HelperView::replaceDestroyedPlug (gpointer self)
     helper.makePlug();
     g_object_unref (view);
     return G_SOURCE_REMOVE;
+}
+
+// The context's web processes keep under the memory limit: the limit is a construct-only
+// property of the context, carried to every web process it starts.
+WebKitWebContext* HelperView::createContext (const ViewSettings& settings)
+{
+    auto* limit = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit (limit, settings.memoryLimitMegabytes);
+    // Each threshold must stay between its neighbours at every step (conservative < strict < end),
+    // or WebKit keeps its default: the one that moves away from the other goes first.
+    const double conservative = settings.conservativePerMille / 1000.0, strict = settings.strictPerMille / 1000.0;
+    if (strict > webkit_memory_pressure_settings_get_conservative_threshold (limit))
+    {
+        webkit_memory_pressure_settings_set_strict_threshold (limit, strict);
+        webkit_memory_pressure_settings_set_conservative_threshold (limit, conservative);
+    }
+    else
+    {
+        webkit_memory_pressure_settings_set_conservative_threshold (limit, conservative);
+        webkit_memory_pressure_settings_set_strict_threshold (limit, strict);
+    }
+    webkit_memory_pressure_settings_set_kill_threshold (limit, settings.endAbovePerMille / 1000.0);
+    webkit_memory_pressure_settings_set_poll_interval (limit, settings.pollMilliseconds / 1000.0);
+
+    // What WebKit took, as its settings hold it.
+    const double endAbove = webkit_memory_pressure_settings_get_kill_threshold (limit);
+    char ending[40] = "never ended";
+    if (endAbove > 0)
+        std::snprintf (ending, sizeof (ending), "ended above %.2f", endAbove);
+    char applied[200];
+    std::snprintf (applied, sizeof (applied), "web process memory limit %u MB (conservative %.2f, strict %.2f, checked every %.1f s, %s)",
+                   webkit_memory_pressure_settings_get_memory_limit (limit),
+                   webkit_memory_pressure_settings_get_conservative_threshold (limit),
+                   webkit_memory_pressure_settings_get_strict_threshold (limit),
+                   webkit_memory_pressure_settings_get_poll_interval (limit),
+                   ending);
+    diagnostic (applied);
+
+    auto* dataManager = webkit_website_data_manager_new ("base-data-directory", settings.dataDirectory.c_str(),
+                                                         "base-cache-directory", settings.cacheDirectory.c_str(),
+                                                         nullptr);
+    auto* created = WEBKIT_WEB_CONTEXT (g_object_new (WEBKIT_TYPE_WEB_CONTEXT,
+                                                      "website-data-manager", dataManager,
+                                                      "memory-pressure-settings", limit,
+                                                      nullptr));
+    g_object_unref (dataManager);
+    webkit_memory_pressure_settings_free (limit);
+    return created;
 }
 
 // WebKit counts a page as visible while its view is mapped: unmapping the view hides the page (no

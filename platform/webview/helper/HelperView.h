@@ -32,10 +32,13 @@ private:
         bool nativeIntegration = false;
         std::string userAgent, initialisationJson, dataDirectory, cacheDirectory, allowedOrigin;
         std::optional<std::uint32_t> background; // ARGB
+        // WebKit's memory limit for the web processes (fractions and the poll time in thousandths).
+        std::uint32_t memoryLimitMegabytes = 0, conservativePerMille = 0, strictPerMille = 0, pollMilliseconds = 0, endAbovePerMille = 0;
     };
 
     void handleFrame (wire::Frame&& frame);
     void createView (const ViewSettings& settings);
+    WebKitWebContext* createContext (const ViewSettings& settings);
     void installPageScripts (bool nativeIntegration, const std::string& initialisationJson);
     void loadUrl (wire::FieldReader& fields);
     void loadInternally (const std::string& url, const std::string& html);

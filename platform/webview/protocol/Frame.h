@@ -20,7 +20,9 @@ enum class MessageType : std::uint8_t
     // component -> helper
     createView = 1,     // u8 nativeIntegration, str userAgent, str initialisationJson,
                         // str dataDirectory, str cacheDirectory, str allowedOrigin,
-                        // u8 hasBackground, u32 backgroundArgb
+                        // u8 hasBackground, u32 backgroundArgb,
+                        // u32 memoryLimitMegabytes, u32 conservativePerMille, u32 strictPerMille,
+                        // u32 pollMilliseconds, u32 endAbovePerMille (0: never)
     configurePage,      // u8 nativeIntegration, str initialisationJson (takes effect at the next load)
     loadUrl,            // str url, u32 headerCount, str header...
     stopLoading,        // -

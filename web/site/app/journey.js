@@ -640,11 +640,14 @@
       var m = state.sources && state.sources.master ? state.sources.master : {};
       var busy = loading();
       var loaded = !!o.loaded;
+      // One state on screen at a time: while a file is read (also once the player holds it and
+      // its waveform is still being drawn, or while it replaces a loaded one) nothing says ready.
+      var received = loaded && !busy;
       var key = JSON.stringify([loaded, o.name || "", o.duration || 0, o.fileChannels || o.channels || 0, busy, state.selected || "original", !!m.loaded]);
       if (key !== lastKey) {
         lastKey = key;
-        show($("loaded-track"), loaded);
-        show($("continue-flow"), loaded);
+        show($("loaded-track"), received);
+        show($("continue-flow"), received);
         ["continue-flow", "start-mastering"].forEach(function (id) {
           var b = $(id);
           if (b) b.disabled = busy || !loaded;
@@ -655,7 +658,7 @@
           var b = $(id);
           if (b) b.disabled = busy || !loaded;
         });
-        show($("upload-promises"), !loaded);
+        show($("upload-promises"), !received);
         var title = $("upload-title");
         if (title) {
           if (busy) {
@@ -666,8 +669,8 @@
         }
         var label = container.querySelector(".upload-button");
         if (label) label.classList.toggle("reading", busy);
-        setText($("upload-hint"), loaded ? "Tap to choose a different file" : "Choose a file or drop it here");
-        setText($("source-meta"), loaded ? [clock(o.duration), channelWords(o.fileChannels || o.channels), "Ready to " + (isMaster ? "master" : "analyze")].join(" · ") : "");
+        setText($("upload-hint"), received ? "Tap to choose a different file" : "Choose a file or drop it here");
+        setText($("source-meta"), received ? [clock(o.duration), channelWords(o.fileChannels || o.channels), "Ready to " + (isMaster ? "master" : "analyze")].join(" · ") : "");
         setText($("settings-file-name"), loaded ? o.name || "" : "");
         var selected = state.selected === "master" ? "master" : "original";
         var a = $("compare-original");
