@@ -683,6 +683,7 @@
     Promise.resolve().then(function () {
       deliveryQueued = false;
       renderDelivery(snapshot());
+      renderWaiting(); // the journey may have written its own hint meanwhile
     });
   }
 
