@@ -298,7 +298,10 @@ TEST_F (WindowManagerStartedLater, ClosingTheCheckoutWindowAsksItAndTheApplicati
     // The buyer had paid on the checkout page: once the site answers again, the payment arrives.
     ASSERT_EQ (testing::StandinControls::pressCheckoutButton (checkoutPage, "pay"), 303);
     stand.reset();
-    ASSERT_TRUE (logHas ("session checkout -> paid", 60000)) << logText();
+    // Paid either by the check made at the close or, when that check ran out of time, by
+    // following the checkout left open.
+    ASSERT_TRUE (logHas ("payment verified", 60000)) << logText();
+    ASSERT_TRUE (logHas (" -> paid", 60000)) << logText();
 
     // The main page's helper went on as it was; only the checkout window's ended with it.
     std::vector<pid_t> helpersAfter;
