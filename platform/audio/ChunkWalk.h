@@ -1,6 +1,10 @@
 #pragma once
 
+#include "ReaderStream.h"
+
 #include <juce_core/juce_core.h>
+
+#include <vector>
 
 namespace quorvane::platform
 {
@@ -17,4 +21,18 @@ namespace quorvane::platform
 //
 // Reads from where the stream stands and leaves it there.
 juce::String chunkFault (juce::InputStream& in);
+
+// The walk's fault, and the bytes a reader is shown in place of the file's, where a chunk states
+// what JUCE's readers cannot take: a WAVE_FORMAT_EXTENSIBLE channel mask held to the 18 speaker
+// bits JUCE's channel types name (its reader takes the mask as a signed number, and negating one
+// with the top bit set overflows), and the count of an AIFF's COMT notes and MARK markers held to
+// those the chunk's size holds (JUCE's reader reads as many as the count says, past the chunk,
+// each into a string map: 64,513 notes in 18 bytes cost seconds).
+struct ChunkWalk
+{
+    juce::String fault;
+    std::vector<HeldBytes> held; // at positions of the stream
+};
+
+ChunkWalk walkChunks (juce::InputStream& in);
 } // namespace quorvane::platform

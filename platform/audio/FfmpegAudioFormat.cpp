@@ -1,7 +1,5 @@
 #include "FfmpegAudioFormat.h"
 
-#include "ChunkWalk.h"
-
 extern "C"
 {
 #include <libavcodec/avcodec.h>
@@ -403,10 +401,6 @@ juce::AudioFormatReader* FfmpegAudioFormat::createReaderFor (juce::InputStream* 
             delete sourceStream;
         return nullptr;
     };
-
-    // A WAV or AIFF whose chunks run past its end is refused before FFmpeg allocates their claims.
-    if (chunkFault (*sourceStream).isNotEmpty())
-        return refuse();
 
     const auto frames = countFrames (*sourceStream, origin);
     if (frames < 1)

@@ -1,11 +1,13 @@
 // A corpus of hostile audio headers: each is refused with a clear 422 on both audio endpoints, or
 // read for what it holds, and the service goes on answering (no crash, no endless read, no memory
 // for claimed frames or chunks).
+#include "shared/MixKind.h"
 #include "tests/standin/StandinFixture.h"
 #include "tests/support/HostileAudio.h"
 
 #include <cstdint>
 #include <fstream>
+#include <optional>
 
 namespace quorvane::standin::test
 {
@@ -70,6 +72,8 @@ std::string aiffHeader (std::uint16_t channels, std::uint32_t frames, std::uint1
     return s;
 }
 
+using quorvane::test::Refusal;
+
 struct HostileFile
 {
     const char* name;
@@ -77,7 +81,21 @@ struct HostileFile
     const char* fileName = "mix.wav";
     double seconds = 0; // 0: refused
     double within = 0.001;
+    std::optional<Refusal> refusal {}; // when known, what the refusal says
 };
+
+// The service's words for a refusal.
+std::string serviceWords (Refusal refusal)
+{
+    switch (refusal)
+    {
+        case Refusal::unreadable:     return "Upload contains no readable audio.";
+        case Refusal::channels:       return "Upload has too many channels: at most 32.";
+        case Refusal::tooManyChunks:  return mix::text::tooManyChunks().toStdString();
+        case Refusal::describedTwice: return mix::text::describedTwice().toStdString();
+    }
+    return {};
+}
 
 void PrintTo (const HostileFile& c, std::ostream* os)
 {
@@ -105,7 +123,7 @@ std::vector<HostileFile> sharedCorpus()
 {
     std::vector<HostileFile> files;
     for (const auto& file : quorvane::test::hostileAudio())
-        files.push_back ({ file.name, file.bytes, file.fileName, file.seconds, file.within });
+        files.push_back ({ file.name, file.bytes, file.fileName, file.seconds, file.within, file.refusal });
     return files;
 }
 
@@ -136,8 +154,8 @@ TEST_P (HostileUploads, areRefusedAndTheServiceGoesOn)
         const auto& file = GetParam();
         const std::string fileName = file.fileName;
         const auto extension = fileName.substr (fileName.rfind ('.') + 1);
-        const std::string mime = extension == "wav" ? "audio/wav" : extension == "flac" ? "audio/flac"
-                               : extension == "mp3" ? "audio/mpeg" : extension == "ogg" ? "audio/ogg" : "audio/aiff";
+        const std::string mime = extension == "wav" ? "audio/wav" : extension == "flac" ? "audio/flac" : extension == "mp3" ? "audio/mpeg"
+                               : extension == "ogg" ? "audio/ogg" : extension == "m4a" ? "audio/mp4" : "audio/aiff";
         auto parts = endpoint.fields;
         parts.push_back ({ "file", file.bytes, fileName, mime });
 
@@ -152,6 +170,8 @@ TEST_P (HostileUploads, areRefusedAndTheServiceGoesOn)
         {
             EXPECT_EQ (r.status, 422) << endpoint.path << ": " << r.body;
             EXPECT_TRUE (r.json()["error"].is_string()) << endpoint.path << ": " << r.body;
+            if (file.refusal)
+                EXPECT_EQ (r.json().value ("error", ""), serviceWords (*file.refusal)) << endpoint.path;
         }
     }
 

@@ -268,8 +268,15 @@ DecodeResult decodeAudio (const std::string& path, std::uint64_t offset, std::ui
         result.refusal = refusal.toStdString();
         return result;
     }
-    if (! region->setPosition (0))
+    if (! mix::headerFound (content) || ! region->setPosition (0))
         return result;
+    // The channels the header states decide before a reader sees them (JUCE's WAV reader makes a
+    // channel set of them, beyond its channel types for more than 128).
+    if (content.channels >= 0 && ! mix::channelsTaken (content.channels))
+    {
+        result.problem = DecodeProblem::tooManyChannels;
+        return result;
+    }
 
     juce::AudioFormatManager formats;
     platform::registerMixFormats (formats);
