@@ -209,7 +209,7 @@ OpenedMix openMix (FormatRegistry& formats, const juce::File& file, const juce::
     // channel set of them, beyond its channel types for more than 128.
     if (content.channels >= 0 && ! mix::channelsTaken (content.channels))
     {
-        log::write ("import probe: " + juce::String (content.channels) + " channels refused in " + displayName);
+        log::write ("import probe: " + juce::String (content.channels) + " channels in the header refused in " + displayName);
         return refuse (text::tooManyChannels);
     }
 

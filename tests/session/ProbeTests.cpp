@@ -365,16 +365,27 @@ TEST_F (ProbeTest, TheReadersAskAStreamsLengthOncePerFormatWhateverItsChunks)
     }
 }
 
-TEST_F (ProbeTest, AnAiffsNotesAndMarkersAreHeldToWhatTheirChunksHold)
+TEST_F (ProbeTest, WhatJucesReadersCannotTakeIsHeldBeforeTheySeeIt)
 {
-    const auto aiff = test::hostileFile ("aiffNotesAndMarkersBeyondTheirChunks");
-    std::unique_ptr<juce::AudioFormatReader> reader (
-        formats.manager.createReaderFor (std::make_unique<juce::MemoryInputStream> (aiff.bytes.data(), aiff.bytes.size(), false)));
-    ASSERT_NE (reader, nullptr);
+    const auto open = [this] (const char* name)
+    {
+        const auto file = test::hostileFile (name);
+        return std::unique_ptr<juce::AudioFormatReader> (
+            formats.manager.createReaderFor (std::make_unique<juce::MemoryInputStream> (file.bytes.data(), file.bytes.size(), true)));
+    };
+
     // The COMT chunk claims 64,513 notes and holds one; the MARK chunk claims 65,535 markers and holds one.
-    EXPECT_EQ (reader->metadataValues["NumCueNotes"], "1");
-    EXPECT_EQ (reader->metadataValues["NumCuePoints"], "1");
-    EXPECT_EQ (reader->lengthInSamples, 8000);
+    const auto aiff = open ("aiffNotesAndMarkersBeyondTheirChunks");
+    ASSERT_NE (aiff, nullptr);
+    EXPECT_EQ (aiff->metadataValues["NumCueNotes"], "1");
+    EXPECT_EQ (aiff->metadataValues["NumCuePoints"], "1");
+    EXPECT_EQ (aiff->lengthInSamples, 8000);
+
+    // A channel mask of every bit reaches the reader as the 18 speakers JUCE names.
+    const auto wav = open ("wavExtensibleMaskOfEveryBit");
+    ASSERT_NE (wav, nullptr);
+    EXPECT_EQ (wav->metadataValues["ChannelMask"], juce::String (0x3ffff));
+    EXPECT_EQ (wav->lengthInSamples, 8000);
 }
 
 TEST_F (ProbeTest, ATrackLoadsWithItsFactsAndTheLogSaysSo)

@@ -181,6 +181,54 @@ TEST_P (HostileUploads, areRefusedAndTheServiceGoesOn)
     EXPECT_EQ (postJson (port(), "/api/discount/validate", { { "code", "SAVE20" } }).status, 200);
 }
 
+// Twenty minutes of a mono tone at 8 kHz as FLAC (3.5 MB): decoded whole it is 38 MB of floats,
+// and whole-mix measuring and mastering held several such buffers at once.
+std::string twentyMinuteFlac()
+{
+    constexpr double rate = 8000;
+    juce::MemoryBlock block;
+    {
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            juce::FlacAudioFormat().createWriterFor (new juce::MemoryOutputStream (block, false), rate, 1, 16, {}, 0));
+        juce::AudioBuffer<float> second (1, (int) rate);
+        for (int s = 0; s < 1200; ++s)
+        {
+            for (int i = 0; i < second.getNumSamples(); ++i)
+            {
+                const double t = s + i / rate;
+                second.setSample (0, i, (float) (0.25 * (0.6 + 0.4 * std::sin (M_PI * t)) * std::sin (2 * M_PI * 200 * t)));
+            }
+            writer->writeFromAudioSampleBuffer (second, 0, second.getNumSamples());
+        }
+    }
+    return { (const char*) block.getData(), block.getSize() };
+}
+
+TEST (LongMix, TheServicesMemoryFollowsABlockNotTheMixsLength)
+{
+    StandinProcess standin;
+    const auto upload = [&] (const char* path, const std::string& bytes)
+    {
+        return postMultipart (standin.port(), path, { { "targetLufs", "-14" }, { "file", bytes, "mix.flac", "audio/flac" } }, masterClient());
+    };
+
+    // What one second of a mix takes, measured and mastered: the service's own memory.
+    const auto second = quorvane::test::hostileFile ("flacClaimsTwentyMinutes").bytes;
+    ASSERT_EQ (upload ("/upload", second).status, 200);
+    ASSERT_EQ (upload ("/master", second).status, 200);
+    const auto own = peakResidentKiB (standin.pid());
+
+    const auto mix = twentyMinuteFlac();
+    const auto measured = upload ("/upload", mix);
+    ASSERT_EQ (measured.status, 200) << measured.body;
+    EXPECT_NEAR (measured.json().value ("durationSeconds", 0.0), 1200.0, 0.001);
+    const auto mastered = upload ("/master", mix);
+    ASSERT_EQ (mastered.status, 200) << mastered.body;
+
+    // A block at a time: the twenty minutes add less than one copy of their decoded samples.
+    EXPECT_LT (peakResidentKiB (standin.pid()) - own, 32 * 1024);
+}
+
 INSTANTIATE_TEST_SUITE_P (Corpus, HostileUploads, ::testing::ValuesIn (corpus()),
                           [] (const auto& tested) { return std::string (tested.param.name); });
 INSTANTIATE_TEST_SUITE_P (Shared, HostileUploads, ::testing::ValuesIn (sharedCorpus()),

@@ -411,7 +411,7 @@ inline std::vector<HostileAudio> hostileAudio()
         // them; a channel mask of bits JUCE's types do not name; channels beyond its types.
         { "aiffNotesAndMarkersBeyondTheirChunks", "mix.aif", aiff (2, 8000, aiffChunk ("COMT", 18, comments) + aiffChunk ("MARK", 10, markers)), 1.0, 2 },
         { "wavExtensibleMaskOfEveryBit", "mix.wav", riff (extensibleFmt (2, 8000, 0xffffffffu) + chunk ("data", 32000, second)), 1.0, 2 },
-        { "wavExtensibleOf200Channels", "mix.wav", riff (extensibleFmt (200, 8000, 3) + chunk ("data", 800, std::string (800, '\x11'))), 0, 0, "200 channels", 0, Refusal::channels },
+        { "wavExtensibleOf200Channels", "mix.wav", riff (extensibleFmt (200, 8000, 3) + chunk ("data", 800, std::string (800, '\x11'))), 0, 0, "200 channels in the header", 0, Refusal::channels },
     };
 }
 
