@@ -67,10 +67,14 @@ HeldBytes heldBigEndian16 (juce::int64 at, int value)
 // (front left to top back right).
 constexpr juce::uint32 namedSpeakers = 0x3ffff;
 
+// Channels of an extensible format beyond these take JUCE's reader past its channel types: it
+// names each channel its mask does not from the first discrete type (128) on, up to 255.
+constexpr int mostExtensibleChannels = 128;
+
 // What JUCE's readers are shown of a chunk in place of its own bytes (body at `body`, `size` bytes
-// of it in the stream).
-void holdChunk (juce::InputStream& in, juce::int64 origin, const unsigned char* id, juce::int64 body, juce::int64 size,
-                 std::vector<HeldBytes>& held)
+// of it in the stream), or a fault: a chunk they cannot be shown at all.
+juce::String holdChunk (juce::InputStream& in, juce::int64 origin, const unsigned char* id, juce::int64 body, juce::int64 size,
+                        std::vector<HeldBytes>& held)
 {
     if (named (id, "fmt "))
     {
@@ -79,7 +83,9 @@ void holdChunk (juce::InputStream& in, juce::int64 origin, const unsigned char* 
         const auto fmt = bytesAt (in, origin + body, 24);
         const auto* b = static_cast<const unsigned char*> (fmt.getData());
         if (size < 40 || fmt.getSize() < 24 || juce::ByteOrder::littleEndianShort (b) != 0xfffe)
-            return;
+            return {};
+        if (const int channels = juce::ByteOrder::littleEndianShort (b + 2); channels > mostExtensibleChannels)
+            return "an extensible format of " + juce::String (channels) + " channels";
         const auto mask = (juce::uint32) juce::ByteOrder::littleEndianInt (b + 20);
         if ((mask & ~namedSpeakers) != 0)
         {
@@ -89,17 +95,17 @@ void holdChunk (juce::InputStream& in, juce::int64 origin, const unsigned char* 
                 bytes[i] = (unsigned char) (kept >> (8 * i));
             held.push_back ({ origin + body + 20, juce::MemoryBlock (bytes, 4) });
         }
-        return;
+        return {};
     }
 
     const bool notes = named (id, "COMT");
     if (! notes && ! named (id, "MARK"))
-        return;
+        return {};
     const auto chunk = bytesAt (in, origin + body, size);
     const auto* b = static_cast<const unsigned char*> (chunk.getData());
     const auto length = (juce::int64) chunk.getSize();
     if (length < 2)
-        return;
+        return {};
     const int claimed = juce::ByteOrder::bigEndianShort (b);
     int fitting = 0;
     for (juce::int64 at = 2; fitting < claimed; ++fitting)
@@ -117,6 +123,7 @@ void holdChunk (juce::InputStream& in, juce::int64 origin, const unsigned char* 
     }
     if (fitting < claimed)
         held.push_back (heldBigEndian16 (origin + body, fitting));
+    return {};
 }
 
 // Walks from `pos` to `end` (positions relative to the stream's start `origin`) as the readers do.
@@ -147,7 +154,8 @@ juce::String walk (juce::InputStream& in, juce::int64 origin, juce::int64 total,
         }
         else if (bodyEnd <= total && ! inSamples) // the samples are never changed
         {
-            holdChunk (in, origin, header, body, size, held);
+            if (auto fault = holdChunk (in, origin, header, body, size, held); fault.isNotEmpty())
+                return fault;
         }
 
         // WAV pads by the chunk's own size, AIFF to an even position of the stream.

@@ -17,7 +17,8 @@ namespace quorvane::platform
 // end of the stream is a fault. The sample data is held to what is present instead (a truncated
 // recording still reads), and a missing pad byte after an odd-sized last chunk is no fault. After
 // a data chunk whose size reads 0 the readers go on through the samples as if they were chunks:
-// there only what they would read into memory is a fault.
+// there only what they would read into memory is a fault. So is a WAVE_FORMAT_EXTENSIBLE format of
+// more than 128 channels: JUCE's reader would name its channels past its channel types.
 //
 // Reads from where the stream stands and leaves it there.
 juce::String chunkFault (juce::InputStream& in);

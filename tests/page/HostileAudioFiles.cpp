@@ -1,6 +1,7 @@
 // Writes the table of hostile files (tests/support/HostileAudio.h) into a folder for the page's
 // tests, with hostile-audio.json: per file its name, file name, the length it is read with (0:
-// refused), how it is refused, and the intake rule's words for it where the rule has its own.
+// refused), how it is refused (and whether only by the native readers' own walk), and the intake
+// rule's words for it where the rule has its own.
 //
 //   quorvane-hostile-audio FOLDER
 #include "shared/MixKind.h"
@@ -37,6 +38,7 @@ int main (int argc, char** argv)
                             : file.refusal == Refusal::describedTwice ? "describedTwice"
                                                                        : "unreadable";
         row->setProperty ("refusal", refusal);
+        row->setProperty ("readersOnly", file.readersOnly);
         if (file.refusal == Refusal::tooManyChunks)
             row->setProperty ("words", quorvane::mix::text::tooManyChunks());
         if (file.refusal == Refusal::describedTwice)

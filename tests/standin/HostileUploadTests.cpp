@@ -207,9 +207,11 @@ std::string twentyMinuteFlac()
 TEST (LongMix, TheServicesMemoryFollowsABlockNotTheMixsLength)
 {
     StandinProcess standin;
+    // Twenty minutes take seconds to measure and master; on a loaded machine many times that.
     const auto upload = [&] (const char* path, const std::string& bytes)
     {
-        return postMultipart (standin.port(), path, { { "targetLufs", "-14" }, { "file", bytes, "mix.flac", "audio/flac" } }, masterClient());
+        return postMultipart (standin.port(), path, { { "targetLufs", "-14" }, { "file", bytes, "mix.flac", "audio/flac" } }, masterClient(),
+                              15 * 60 * 1000);
     };
 
     // What one second of a mix takes, measured and mastered: the service's own memory.

@@ -37,6 +37,9 @@ struct HostileAudio
     double within = 0.001;  // how near the length read must be (an MP3's priming and padding, the
                             // last Vorbis block when the end trim is a lie)
     Refusal refusal = Refusal::unreadable;
+    bool readersOnly = false; // refused by the native readers' own chunk walk alone (a chunk past
+                              // the end, behind a header that reads): the page's rule leaves it
+                              // to its player
 };
 
 namespace hostile
@@ -172,61 +175,80 @@ inline std::string fullBox (const char* type, std::uint32_t versionAndFlags, con
     return box (type, s + body);
 }
 
-// An M4A of one second of 16-bit mono samples at 8000 Hz (a QuickTime `sowt` track, which FFmpeg's
-// reader plays), its moov box behind the samples and `freeBoxes` empty boxes.
-inline std::string m4aBehindBoxes (int freeBoxes)
+// A sound track of an M4A: 16-bit samples at 8000 Hz in a QuickTime `sowt` entry, which FFmpeg's
+// reader plays.
+struct M4aTrack
 {
-    constexpr std::uint32_t rate = 8000, frames = 8000;
-    std::string head = box ("ftyp", std::string ("M4A ") + std::string (4, '\0') + "M4A mp42isom");
-    const auto samplesAt = head.size() + 8;
-    head += box ("mdat", samples (1, frames));
+    int channels = 1;
+    std::uint32_t frames = 8000;
+    bool enabled = true;
+};
+
+// An M4A of these tracks, its moov box behind their samples and `freeBoxes` empty boxes.
+inline std::string m4a (const std::vector<M4aTrack>& tracks, int freeBoxes)
+{
+    constexpr std::uint32_t rate = 8000;
+    std::string file = box ("ftyp", std::string ("M4A ") + std::string (4, '\0') + "M4A mp42isom");
+    std::string media;
+    for (const auto& track : tracks)
+        media += samples (track.channels, track.frames);
+    auto samplesAt = file.size() + 8;
+    file += box ("mdat", media);
     for (int i = 0; i < freeBoxes; ++i)
-        head += box ("free", {});
+        file += box ("free", {});
 
     std::string matrix;
     for (std::uint32_t v : { 0x10000u, 0u, 0u, 0u, 0x10000u, 0u, 0u, 0u, 0x40000000u })
         putBe (matrix, v, 4);
-    std::string mvhd, tkhd, mdhd, hdlr, smhd, dref, entry, stsd, stts, stsc, stsz, stco;
-    for (std::uint64_t v : { 0u, 0u, rate, frames, 0x10000u })
+    std::string mvhd;
+    for (std::uint64_t v : { 0u, 0u, rate, tracks.front().frames, 0x10000u })
         putBe (mvhd, v, 4);
     putBe (mvhd, 0x100, 2);
     mvhd += std::string (10, '\0') + matrix + std::string (24, '\0');
-    putBe (mvhd, 2, 4);
-    for (std::uint64_t v : { 0u, 0u, 1u, 0u, frames, 0u, 0u })
-        putBe (tkhd, v, 4);
-    putBe (tkhd, 0, 4);
-    putBe (tkhd, 0x01000000, 4); // volume, reserved
-    tkhd += matrix + std::string (8, '\0');
-    for (std::uint64_t v : { 0u, 0u, rate, frames })
-        putBe (mdhd, v, 4);
-    putBe (mdhd, 0x55c40000, 4); // language "und"
-    hdlr = std::string (4, '\0') + "soun" + std::string (13, '\0');
-    smhd = std::string (4, '\0');
-    putBe (dref, 1, 4);
-    dref += fullBox ("url ", 1, {});
-    entry = std::string (6, '\0');
-    putBe (entry, 1, 2); // data reference
-    entry += std::string (8, '\0');
-    putBe (entry, 1, 2);  // channels
-    putBe (entry, 16, 2); // bits
-    putBe (entry, 0, 4);
-    putBe (entry, (std::uint64_t) rate << 16, 4);
-    putBe (stsd, 1, 4);
-    stsd += box ("sowt", entry);
-    for (std::uint64_t v : { 1u, frames, 1u })
-        putBe (stts, v, 4);
-    for (std::uint64_t v : { 1u, 1u, frames, 1u })
-        putBe (stsc, v, 4);
-    for (std::uint64_t v : { 2u, frames })
-        putBe (stsz, v, 4);
-    for (std::uint64_t v : { (std::uint64_t) 1, (std::uint64_t) samplesAt })
-        putBe (stco, v, 4);
+    putBe (mvhd, tracks.size() + 1, 4);
+    std::string moov = fullBox ("mvhd", 0, mvhd);
 
-    const auto stbl = box ("stbl", fullBox ("stsd", 0, stsd) + fullBox ("stts", 0, stts) + fullBox ("stsc", 0, stsc)
-                                       + fullBox ("stsz", 0, stsz) + fullBox ("stco", 0, stco));
-    const auto minf = box ("minf", fullBox ("smhd", 0, smhd) + box ("dinf", fullBox ("dref", 0, dref)) + stbl);
-    const auto mdia = box ("mdia", fullBox ("mdhd", 0, mdhd) + fullBox ("hdlr", 0, hdlr) + minf);
-    return head + box ("moov", fullBox ("mvhd", 0, mvhd) + box ("trak", fullBox ("tkhd", 7, tkhd) + mdia));
+    for (size_t id = 1; id <= tracks.size(); ++id)
+    {
+        const auto& track = tracks[id - 1];
+        std::string tkhd, mdhd, dref, entry, stsd, stts, stsc, stsz, stco;
+        for (std::uint64_t v : { (std::uint64_t) 0, (std::uint64_t) 0, (std::uint64_t) id, (std::uint64_t) 0, (std::uint64_t) track.frames,
+                                 (std::uint64_t) 0, (std::uint64_t) 0 })
+            putBe (tkhd, v, 4);
+        putBe (tkhd, 0, 4);
+        putBe (tkhd, 0x01000000, 4); // volume, reserved
+        tkhd += matrix + std::string (8, '\0');
+        for (std::uint64_t v : { 0u, 0u, rate, track.frames })
+            putBe (mdhd, v, 4);
+        putBe (mdhd, 0x55c40000, 4); // language "und"
+        putBe (dref, 1, 4);
+        dref += fullBox ("url ", 1, {});
+        entry = std::string (6, '\0');
+        putBe (entry, 1, 2); // data reference
+        entry += std::string (8, '\0');
+        putBe (entry, (std::uint64_t) track.channels, 2);
+        putBe (entry, 16, 2); // bits
+        putBe (entry, 0, 4);
+        putBe (entry, (std::uint64_t) rate << 16, 4);
+        putBe (stsd, 1, 4);
+        stsd += box ("sowt", entry);
+        for (std::uint64_t v : { 1u, track.frames, 1u })
+            putBe (stts, v, 4);
+        for (std::uint64_t v : { 1u, 1u, track.frames, 1u })
+            putBe (stsc, v, 4);
+        for (std::uint64_t v : { (std::uint64_t) track.channels * 2, (std::uint64_t) track.frames })
+            putBe (stsz, v, 4);
+        for (std::uint64_t v : { (std::uint64_t) 1, (std::uint64_t) samplesAt })
+            putBe (stco, v, 4);
+        samplesAt += (size_t) track.channels * 2 * track.frames;
+
+        const auto stbl = box ("stbl", fullBox ("stsd", 0, stsd) + fullBox ("stts", 0, stts) + fullBox ("stsc", 0, stsc)
+                                           + fullBox ("stsz", 0, stsz) + fullBox ("stco", 0, stco));
+        const auto minf = box ("minf", fullBox ("smhd", 0, std::string (4, '\0')) + box ("dinf", fullBox ("dref", 0, dref)) + stbl);
+        const auto mdia = box ("mdia", fullBox ("mdhd", 0, mdhd) + fullBox ("hdlr", 0, std::string (4, '\0') + "soun" + std::string (13, '\0')) + minf);
+        moov += box ("trak", fullBox ("tkhd", track.enabled ? 7 : 6, tkhd) + mdia);
+    }
+    return file + box ("moov", moov);
 }
 
 // `seconds` of a quiet stereo tone at 44.1 kHz, 16 bits, written by `format`.
@@ -371,10 +393,10 @@ inline std::vector<HostileAudio> hostileAudio()
         { "wavSmplClaimsTwoGigabytes", "mix.wav", riff (chunk ("smpl", 0x7fffffff, smplBody)), 0, 0, "no wav header" },
         { "wavBextClaimsTwoGigabytes", "mix.wav", riff (chunk ("bext", 0x7ffffff0, std::string (600, ' ')) + fmt (2, 8000) + chunk ("data", 32000, second)), 0, 0, "no wav header" },
         // FFmpeg's WAV reader (the framework's refuses A-law) allocates a LIST entry's claim.
-        { "wavListClaimsGigabytes", "mix.wav", riff (fmt (1, 8000, 6) + chunk ("LIST", 0x7ffffff0, listInfo) + chunk ("data", 8000, aLaw)), 0, 0, "chunk 'LIST' of 2147483632 bytes" },
+        { "wavListClaimsGigabytes", "mix.wav", riff (fmt (1, 8000, 6) + chunk ("LIST", 0x7ffffff0, listInfo) + chunk ("data", 8000, aLaw)), 0, 0, "chunk 'LIST' of 2147483632 bytes", 0.001, Refusal::unreadable, true },
         // Behind the RIFF's end, where the framework's reader stops and FFmpeg's goes on.
         { "wavListBehindTheRiffEnd", "mix.wav", riff (fmt (1, 8000, 6) + chunk ("data", 8000, aLaw)) + chunk ("LIST", 0x7ffffff0, listInfo), 1.0, 1 },
-        { "aiffInstClaimsTwoGigabytes", "mix.aif", aiff (2, 8000, aiffChunk ("INST", 0x7ffffff0, std::string (20, '\0'))), 0, 0, "chunk 'INST' of 2147483632 bytes" },
+        { "aiffInstClaimsTwoGigabytes", "mix.aif", aiff (2, 8000, aiffChunk ("INST", 0x7ffffff0, std::string (20, '\0'))), 0, 0, "chunk 'INST' of 2147483632 bytes", 0.001, Refusal::unreadable, true },
         // JUCE's FLAC reader takes STREAMINFO's total as the length.
         { "flacClaimsTwentyMinutes", "mix.flac", flacClaiming (1.1, 1199), 1.1, 2 },
         // The last page's granule position claims 20 minutes too; libvorbisfile is not taken in.
@@ -398,14 +420,16 @@ inline std::vector<HostileAudio> hostileAudio()
         { "wavOfAsManyChunksAsTheBound", "mix.wav", wavOfChunks (1000), 1.0, 2 },
         { "wavOfOneChunkMore", "mix.wav", wavOfChunks (1001), 0, 0, "wav of more than 1000 chunks", 0, Refusal::tooManyChunks },
         // An MP4's moov behind as many top-level boxes as the bound allows, and one more.
-        { "m4aMoovAtTheBoxBound", "mix.m4a", m4aBehindBoxes (65533), 1.0, 1 },
-        { "m4aMoovPastTheBoxBound", "mix.m4a", m4aBehindBoxes (65534), 0, 0, "no mp4 header", 0, Refusal::unreadable },
+        { "m4aMoovAtTheBoxBound", "mix.m4a", m4a ({ {} }, 65533), 1.0, 1 },
+        { "m4aMoovPastTheBoxBound", "mix.m4a", m4a ({ {} }, 65534), 0, 0, "no mp4 header", 0, Refusal::unreadable },
 
         // One file, one verdict: the page read the first `fmt `, the readers the last; a second
         // data chunk or COMM the same.
         { "wavFmtTwiceTheFirstOfNoChannels", "mix.wav", riff (fmt (0, 8000) + fmt (2, 8000) + chunk ("data", 32000, second)), 0, 0, "wav described twice", 0, Refusal::describedTwice },
         { "wavDataTwice", "mix.wav", riff (fmt (2, 8000) + chunk ("data", 32000, second) + chunk ("data", 32000, second)), 0, 0, "wav described twice", 0, Refusal::describedTwice },
         { "aiffCommTwice", "mix.aif", aiffAround ("", 2, 8000, secondComm), 0, 0, "aiff described twice", 0, Refusal::describedTwice },
+        // Of two sound tracks, the page reads the first, and FFmpeg chose the enabled one.
+        { "m4aOfTwoSoundTracksTheFirstDisabled", "mix.m4a", m4a ({ { 1, 8000, false }, { 2, 16000 } }, 0), 1.0, 1 },
 
         // Counts a chunk's size cannot hold, held to what it holds before JUCE's AIFF reader reads
         // them; a channel mask of bits JUCE's types do not name; channels beyond its types.
