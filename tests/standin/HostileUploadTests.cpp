@@ -171,7 +171,9 @@ TEST_P (HostileUploads, areRefusedAndTheServiceGoesOn)
             EXPECT_EQ (r.status, 422) << endpoint.path << ": " << r.body;
             EXPECT_TRUE (r.json()["error"].is_string()) << endpoint.path << ": " << r.body;
             if (file.refusal)
+            {
                 EXPECT_EQ (r.json().value ("error", ""), serviceWords (*file.refusal)) << endpoint.path;
+            }
         }
     }
 
@@ -181,15 +183,15 @@ TEST_P (HostileUploads, areRefusedAndTheServiceGoesOn)
     EXPECT_EQ (postJson (port(), "/api/discount/validate", { { "code", "SAVE20" } }).status, 200);
 }
 
-// Twenty minutes of a mono tone at 8 kHz as FLAC (3.5 MB): decoded whole it is 38 MB of floats,
-// and whole-mix measuring and mastering held several such buffers at once.
-std::string twentyMinuteFlac()
+// Twenty minutes of a mono tone at 8 kHz as a 16-bit WAV (19 MB): decoded whole it is 38 MB of
+// floats, and whole-mix measuring and mastering held several such buffers at once.
+std::string twentyMinuteWav()
 {
     constexpr double rate = 8000;
     juce::MemoryBlock block;
     {
         std::unique_ptr<juce::AudioFormatWriter> writer (
-            juce::FlacAudioFormat().createWriterFor (new juce::MemoryOutputStream (block, false), rate, 1, 16, {}, 0));
+            juce::WavAudioFormat().createWriterFor (new juce::MemoryOutputStream (block, false), rate, 1, 16, {}, 0));
         juce::AudioBuffer<float> second (1, (int) rate);
         for (int s = 0; s < 1200; ++s)
         {
@@ -210,25 +212,26 @@ TEST (LongMix, TheServicesMemoryFollowsABlockNotTheMixsLength)
     // Twenty minutes take seconds to measure and master; on a loaded machine many times that.
     const auto upload = [&] (const char* path, const std::string& bytes)
     {
-        return postMultipart (standin.port(), path, { { "targetLufs", "-14" }, { "file", bytes, "mix.flac", "audio/flac" } }, masterClient(),
+        return postMultipart (standin.port(), path, { { "targetLufs", "-14" }, { "file", bytes, "mix.wav", "audio/wav" } }, masterClient(),
                               15 * 60 * 1000);
     };
 
     // What one second of a mix takes, measured and mastered: the service's own memory.
-    const auto second = quorvane::test::hostileFile ("flacClaimsTwentyMinutes").bytes;
+    const auto second = quorvane::test::hostileFile ("wavDataCutShort").bytes;
     ASSERT_EQ (upload ("/upload", second).status, 200);
     ASSERT_EQ (upload ("/master", second).status, 200);
     const auto own = peakResidentKiB (standin.pid());
 
-    const auto mix = twentyMinuteFlac();
+    const auto mix = twentyMinuteWav();
     const auto measured = upload ("/upload", mix);
     ASSERT_EQ (measured.status, 200) << measured.body;
     EXPECT_NEAR (measured.json().value ("durationSeconds", 0.0), 1200.0, 0.001);
     const auto mastered = upload ("/master", mix);
     ASSERT_EQ (mastered.status, 200) << mastered.body;
 
-    // A block at a time: the twenty minutes add less than one copy of their decoded samples.
-    EXPECT_LT (peakResidentKiB (standin.pid()) - own, 32 * 1024);
+    // A block at a time: the twenty minutes add less than their own file's bytes, let alone a
+    // copy of their decoded samples.
+    EXPECT_LT (peakResidentKiB (standin.pid()) - own, 16 * 1024);
 }
 
 INSTANTIATE_TEST_SUITE_P (Corpus, HostileUploads, ::testing::ValuesIn (corpus()),

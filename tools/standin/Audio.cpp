@@ -246,7 +246,7 @@ struct IntervalPeakScan::State
     // frames ahead of the first frame not handed on yet), then those frames let go.
     void handOn (const Take& take)
     {
-        const int ready = (int) padded[0].size() - (Interpolator::taps - 1);
+        const int ready = padded.empty() ? 0 : (int) padded[0].size() - (Interpolator::taps - 1);
         if (ready <= 0)
             return;
         peaks.assign ((size_t) ready, 0.0f);
@@ -479,23 +479,6 @@ void LoudnessMeter::addInterleaved (const float* frames, std::size_t count)
         ebur128_add_frames_float (state, frames, count);
 }
 
-void LoudnessMeter::addPlanar (const juce::AudioBuffer<float>& samples)
-{
-    constexpr int block = 4096;
-    std::vector<float> interleaved ((size_t) block * (size_t) channels);
-    for (int start = 0; start < samples.getNumSamples(); start += block)
-    {
-        const int n = std::min (block, samples.getNumSamples() - start);
-        for (int ch = 0; ch < channels; ++ch)
-        {
-            const float* x = samples.getReadPointer (std::min (ch, samples.getNumChannels() - 1), start);
-            for (int i = 0; i < n; ++i)
-                interleaved[(size_t) (i * channels + ch)] = x[i];
-        }
-        addInterleaved (interleaved.data(), (size_t) n);
-    }
-}
-
 double LoudnessMeter::integrated() const
 {
     double value = -std::numeric_limits<double>::infinity();
@@ -530,13 +513,6 @@ double LoudnessMeter::samplePeak() const
             peak = std::max (peak, value);
     }
     return toDb (peak);
-}
-
-double integratedLoudness (const juce::AudioBuffer<float>& samples, double sampleRate)
-{
-    LoudnessMeter meter (samples.getNumChannels(), sampleRate, EBUR128_MODE_I);
-    meter.addPlanar (samples);
-    return meter.integrated();
 }
 
 //==============================================================================
@@ -585,6 +561,8 @@ Measuring::~Measuring() = default;
 void Measuring::add (const juce::AudioBuffer<float>& block, int frames)
 {
     auto& s = *state;
+    if (s.channels < 1 || frames <= 0)
+        return;
     s.steps.add (block.getArrayOfReadPointers(), frames, [&s] (const float* interleaved, int n) { s.addStep (interleaved, n); });
     s.peaks.add (block, frames, [&s] (const float* p, int count) { s.takePeaks (p, count); });
     s.width.add (block, frames);

@@ -137,8 +137,6 @@ public:
     LoudnessMeter& operator= (const LoudnessMeter&) = delete;
 
     void addInterleaved (const float* frames, std::size_t count);
-    // Feeds planar channels in blocks.
-    void addPlanar (const juce::AudioBuffer<float>& samples);
 
     double integrated() const;     // LUFS; -inf when nothing passed the gates
     double momentary() const;      // LUFS of the last 400 ms
@@ -209,6 +207,4 @@ private:
     int filled = 0;
 };
 
-// Integrated loudness of planar audio (LUFS, -inf for silence).
-double integratedLoudness (const juce::AudioBuffer<float>& samples, double sampleRate);
 } // namespace quorvane::standin

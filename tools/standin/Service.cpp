@@ -262,8 +262,8 @@ struct ParsedBody
 
         if (parsed.boundary)
         {
-            // A spooled body is mapped only while its parts are found: its pages leave the
-            // process's memory before the mix in it is read.
+            // A spooled body is mapped only while its parts are found, and its pages leave the
+            // process's memory as the search passes them: a mix of 100 MiB is never resident.
             std::string_view bytes = request.body;
             std::unique_ptr<MappedFile> mapped;
             if (! request.bodyFile.empty())
@@ -273,7 +273,11 @@ struct ParsedBody
                     return parsed;
                 bytes = mapped->view();
             }
-            parsed.parts = parseMultipart (bytes, *parsed.boundary);
+            parsed.parts = parseMultipart (bytes, *parsed.boundary, {}, [&mapped] (std::size_t passed)
+            {
+                if (mapped != nullptr)
+                    mapped->letGoBefore (passed);
+            });
         }
         else if (request.bodyFile.empty() && ! request.body.empty())
         {
