@@ -71,6 +71,40 @@ constexpr juce::uint32 namedSpeakers = 0x3ffff;
 // names each channel its mask does not from the first discrete type (128) on, up to 255.
 constexpr int mostExtensibleChannels = 128;
 
+// The entries JUCE's readers take from a chunk into their metadata (cue points, sample loops, cue
+// labels, notes, markers), each a few strings in a map: a mix has tens, and a chunk of millions
+// took minutes and gigabytes.
+constexpr juce::int64 mostEntries = 1000;
+
+HeldBytes heldLittleEndian32 (juce::int64 at, juce::int64 value)
+{
+    unsigned char bytes[4];
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = (unsigned char) (value >> (8 * i));
+    return { at, juce::MemoryBlock (bytes, 4) };
+}
+
+// A count a chunk states at `at`, held to the entries of `entryBytes` its `room` bytes hold and to
+// mostEntries.
+void holdCount (std::vector<HeldBytes>& held, juce::int64 at, juce::int64 claimed, juce::int64 room, juce::int64 entryBytes)
+{
+    const auto kept = juce::jmin (claimed, juce::jmax (juce::int64 (0), room) / entryBytes, mostEntries);
+    if (kept < claimed)
+        held.push_back (heldLittleEndian32 (at, kept));
+}
+
+// The sub-chunks of a LIST's body (after its type), up to one more than mostEntries.
+juce::int64 subChunks (const unsigned char* b, juce::int64 length)
+{
+    juce::int64 count = 0;
+    for (juce::int64 at = 4; at + 8 <= length && count <= mostEntries; ++count)
+    {
+        const auto size = (juce::int64) juce::ByteOrder::littleEndianInt (b + at + 4);
+        at += 8 + size + (size & 1);
+    }
+    return count;
+}
+
 // What JUCE's readers are shown of a chunk in place of its own bytes (body at `body`, `size` bytes
 // of it in the stream), or a fault: a chunk they cannot be shown at all.
 juce::String holdChunk (juce::InputStream& in, juce::int64 origin, const unsigned char* id, juce::int64 body, juce::int64 size,
@@ -98,6 +132,33 @@ juce::String holdChunk (juce::InputStream& in, juce::int64 origin, const unsigne
         return {};
     }
 
+    // The readers parse an iXML or axml chunk's XML, recursing once per level of nesting (a few
+    // hundred thousand levels end the process): nothing here reads it, so they are shown junk.
+    if (named (id, "iXML") || named (id, "axml"))
+    {
+        held.push_back ({ origin + body - 8, juce::MemoryBlock ("JUNK", 4) });
+        return {};
+    }
+
+    // `cue `: a count, then cue points of 24 bytes. `smpl`: seven fields, a count, one more
+    // field, then loops of 24 bytes. LIST adtl: labels, notes and texts as sub-chunks.
+    if (named (id, "cue ") || named (id, "smpl"))
+    {
+        const auto countAt = named (id, "cue ") ? 0 : 28;
+        const auto fields = bytesAt (in, origin + body + countAt, 4);
+        if (fields.getSize() == 4)
+            holdCount (held, origin + body + countAt, juce::ByteOrder::littleEndianInt (fields.getData()), size - countAt - (countAt == 0 ? 4 : 8), 24);
+        return {};
+    }
+    if (named (id, "LIST"))
+    {
+        const auto chunk = bytesAt (in, origin + body, size);
+        const auto* b = static_cast<const unsigned char*> (chunk.getData());
+        if (chunk.getSize() >= 4 && named (b, "adtl") && subChunks (b, (juce::int64) chunk.getSize()) > mostEntries)
+            held.push_back ({ origin + body, juce::MemoryBlock ("JUNK", 4) });
+        return {};
+    }
+
     const bool notes = named (id, "COMT");
     if (! notes && ! named (id, "MARK"))
         return {};
@@ -108,7 +169,7 @@ juce::String holdChunk (juce::InputStream& in, juce::int64 origin, const unsigne
         return {};
     const int claimed = juce::ByteOrder::bigEndianShort (b);
     int fitting = 0;
-    for (juce::int64 at = 2; fitting < claimed; ++fitting)
+    for (juce::int64 at = 2; fitting < claimed && fitting < mostEntries; ++fitting)
     {
         // A note: time stamp, marker id, text length, text padded to an even length. A marker: id,
         // position, then a Pascal string whose length byte and text together are even.

@@ -26,9 +26,13 @@ juce::String chunkFault (juce::InputStream& in);
 // The walk's fault, and the bytes a reader is shown in place of the file's, where a chunk states
 // what JUCE's readers cannot take: a WAVE_FORMAT_EXTENSIBLE channel mask held to the 18 speaker
 // bits JUCE's channel types name (its reader takes the mask as a signed number, and negating one
-// with the top bit set overflows), and the count of an AIFF's COMT notes and MARK markers held to
+// with the top bit set overflows); the count of an AIFF's COMT notes and MARK markers held to
 // those the chunk's size holds (JUCE's reader reads as many as the count says, past the chunk,
-// each into a string map: 64,513 notes in 18 bytes cost seconds).
+// each into a string map: 64,513 notes in 18 bytes cost seconds), and every such count (a WAV's
+// cue points and sample loops too) to 1,000, and a LIST of more than 1,000 cue labels and notes
+// shown as an unknown list (each a few strings in a map: a million took minutes and gigabytes);
+// and an iXML or axml chunk shown as junk (JUCE's XML parser recurses once per level of nesting,
+// and a few hundred thousand levels end the process).
 struct ChunkWalk
 {
     juce::String fault;

@@ -381,6 +381,14 @@ TEST_F (ProbeTest, WhatJucesReadersCannotTakeIsHeldBeforeTheySeeIt)
     EXPECT_EQ (aiff->metadataValues["NumCuePoints"], "1");
     EXPECT_EQ (aiff->lengthInSamples, 8000);
 
+    // Cue points and sample loops held to 1,000, 2,000 cue labels and a deeply nested iXML unread.
+    const auto metadata = open ("wavMetadataNoMixHolds");
+    ASSERT_NE (metadata, nullptr);
+    EXPECT_EQ (metadata->metadataValues["NumCuePoints"], "1000");
+    EXPECT_EQ (metadata->metadataValues["NumSampleLoops"], "1000");
+    EXPECT_FALSE (metadata->metadataValues.containsKey ("NumCueLabels"));
+    EXPECT_EQ (metadata->lengthInSamples, 8000);
+
     // A channel mask of every bit reaches the reader as the 18 speakers JUCE names.
     const auto wav = open ("wavExtensibleMaskOfEveryBit");
     ASSERT_NE (wav, nullptr);

@@ -385,6 +385,17 @@ inline std::vector<HostileAudio> hostileAudio()
     putBe (markers, 65535, 2);
     markers += std::string (6, '\0') + std::string ("\x01x", 2);
     const auto secondComm = aiff (1, 8000, "").substr (12, 26); // its COMM chunk
+    // Metadata no mix holds: 2,000 cue points, sample loops and cue labels, and an iXML chunk of a
+    // million levels of nesting.
+    std::string cues, loops (28, '\0'), labels = "adtl", nested = "<BWFXML>";
+    putLe (cues, 2000, 4);
+    cues += std::string (2000 * 24, '\0');
+    putLe (loops, 2000, 4);
+    loops += std::string (4 + 2000 * 24, '\0');
+    for (int i = 0; i < 2000; ++i)
+        labels += chunk ("labl", 6, std::string ("\0\0\0\0a\0", 6));
+    for (int i = 0; i < 1000000; ++i)
+        nested += "<a>";
     const auto wavOfChunks = [&] (int chunkCount) { return riff (fmt (2, 8000) + chunks ("JUNK", chunkCount - 2, 2) + chunk ("data", 32000, second)); };
     return {
         // JUCE's WAV reader allocates the claimed 2 GiB, then makes text of 16 million points. The
@@ -432,8 +443,12 @@ inline std::vector<HostileAudio> hostileAudio()
         { "m4aOfTwoSoundTracksTheFirstDisabled", "mix.m4a", m4a ({ { 1, 8000, false }, { 2, 16000 } }, 0), 1.0, 1 },
 
         // Counts a chunk's size cannot hold, held to what it holds before JUCE's AIFF reader reads
-        // them; a channel mask of bits JUCE's types do not name; channels beyond its types.
+        // them; more entries than a mix has, and XML nested past the parser's stack; a channel mask
+        // of bits JUCE's types do not name; channels beyond its types.
         { "aiffNotesAndMarkersBeyondTheirChunks", "mix.aif", aiff (2, 8000, aiffChunk ("COMT", 18, comments) + aiffChunk ("MARK", 10, markers)), 1.0, 2 },
+        { "wavMetadataNoMixHolds", "mix.wav", riff (fmt (2, 8000) + chunk ("cue ", (std::uint32_t) cues.size(), cues) + chunk ("smpl", (std::uint32_t) loops.size(), loops)
+                                                     + chunk ("LIST", (std::uint32_t) labels.size(), labels) + chunk ("iXML", (std::uint32_t) nested.size(), nested)
+                                                     + chunk ("data", 32000, second)), 1.0, 2 },
         { "wavExtensibleMaskOfEveryBit", "mix.wav", riff (extensibleFmt (2, 8000, 0xffffffffu) + chunk ("data", 32000, second)), 1.0, 2 },
         { "wavExtensibleOf200Channels", "mix.wav", riff (extensibleFmt (200, 8000, 3) + chunk ("data", 800, std::string (800, '\x11'))), 0, 0, "200 channels in the header", 0, Refusal::channels },
     };
