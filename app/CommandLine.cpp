@@ -50,7 +50,7 @@ juce::String refusalFor (const juce::File& file)
     const auto content = mix::contentOf (file);
     if (const auto refusal = mix::refusalForContent (content); refusal.isNotEmpty())
         return text::quoted (file.getFileName()) + ": " + refusal;
-    if (! mix::kindFitsExtension (content.kind, file.getFileExtension()))
+    if (! mix::kindFitsExtension (content.kind, file.getFileExtension()) || ! mix::headerFound (content))
         return text::quoted (file.getFileName()) + ": " + text::rejectUpload;
     return {};
 }

@@ -6,14 +6,16 @@ pkg_check_modules(QUORVANE_CODECS REQUIRED IMPORTED_TARGET flac vorbisfile vorbi
 
 find_program(QUORVANE_PATCH patch REQUIRED)
 
-# Compiles a JUCE module from a copy in the build folder with one patch of ours applied. The copy
-# is made again only when the patch or one of the patched JUCE files changes, so a configure run
-# alone recompiles nothing.
-function(quorvane_patch_juce_module module patch)
+# Compiles a JUCE module from a copy in the build folder with patches of ours applied, in order:
+# quorvane_patch_juce_module(module PATCHES patch... FILES patched file...). The copy is made again
+# only when a patch or one of the patched JUCE files changes, so a configure run alone recompiles
+# nothing.
+function(quorvane_patch_juce_module module)
+  cmake_parse_arguments(arg "" "" "PATCHES;FILES" ${ARGN})
   set(original ${JUCE_MODULES_DIR}/${module})
   set(copy ${CMAKE_BINARY_DIR}/juce-patched/${module})
-  set(watched ${patch})
-  foreach(file IN LISTS ARGN)
+  set(watched ${arg_PATCHES})
+  foreach(file IN LISTS arg_FILES)
     list(APPEND watched ${original}/${file})
   endforeach()
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${watched})
@@ -31,15 +33,17 @@ function(quorvane_patch_juce_module module patch)
   if(NOT stamp_found STREQUAL copy_stamp)
     file(REMOVE_RECURSE ${copy} ${stamp_file})
     file(COPY ${original} DESTINATION ${CMAKE_BINARY_DIR}/juce-patched)
-    execute_process(
-      COMMAND ${QUORVANE_PATCH} --batch --forward --quiet -p1 -i ${patch}
-      WORKING_DIRECTORY ${copy}
-      RESULT_VARIABLE patch_result
-      OUTPUT_VARIABLE patch_output
-      ERROR_VARIABLE patch_output)
-    if(NOT patch_result EQUAL 0)
-      message(FATAL_ERROR "${patch} does not apply to ${original} (JUCE ${JUCE_VERSION}):\n${patch_output}")
-    endif()
+    foreach(patch IN LISTS arg_PATCHES)
+      execute_process(
+        COMMAND ${QUORVANE_PATCH} --batch --forward --quiet -p1 -i ${patch}
+        WORKING_DIRECTORY ${copy}
+        RESULT_VARIABLE patch_result
+        OUTPUT_VARIABLE patch_output
+        ERROR_VARIABLE patch_output)
+      if(NOT patch_result EQUAL 0)
+        message(FATAL_ERROR "${patch} does not apply to ${original} (JUCE ${JUCE_VERSION}):\n${patch_output}")
+      endif()
+    endforeach()
     file(WRITE ${stamp_file} "${copy_stamp}")
   endif()
 
@@ -66,13 +70,17 @@ endfunction()
 # and only if some client made them already: a program that reached the display before its window
 # manager had started gave its windows no WM_PROTOCOLS, and the window manager's close then ended
 # the program's whole connection (Xlib exits). The patch creates them.
-quorvane_patch_juce_module(juce_gui_basics ${CMAKE_CURRENT_LIST_DIR}/juce/juce_gui_basics-unseen-windows.patch
-  native/juce_linux_Windowing.cpp native/x11/juce_linux_XWindowSystem.cpp native/x11/juce_linux_XWindowSystem.h)
+quorvane_patch_juce_module(juce_gui_basics
+  PATCHES ${CMAKE_CURRENT_LIST_DIR}/juce/juce_gui_basics-unseen-windows.patch
+  FILES native/juce_linux_Windowing.cpp native/x11/juce_linux_XWindowSystem.cpp native/x11/juce_linux_XWindowSystem.h)
 
 # JUCE 7.0.5's MP3 decoder lets a crafted frame's intensity-stereo bands run past the 576 lines
-# of a granule: the indices stop at the granule's end.
-quorvane_patch_juce_module(juce_audio_formats ${CMAKE_CURRENT_LIST_DIR}/juce/juce_audio_formats-mp3-intensity-stereo.patch
-  codecs/juce_MP3AudioFormat.cpp)
+# of a granule: the indices stop at the granule's end. Its FLAC reader shifts every decoded
+# sample left to 32 bits as a signed number, undefined for a negative one: shifted as unsigned.
+quorvane_patch_juce_module(juce_audio_formats
+  PATCHES ${CMAKE_CURRENT_LIST_DIR}/juce/juce_audio_formats-mp3-intensity-stereo.patch
+          ${CMAKE_CURRENT_LIST_DIR}/juce/juce_audio_formats-flac-sample-shift.patch
+  FILES codecs/juce_MP3AudioFormat.cpp codecs/juce_FlacAudioFormat.cpp)
 
 add_library(quorvane_juce STATIC)
 set_target_properties(quorvane_juce PROPERTIES POSITION_INDEPENDENT_CODE ON)

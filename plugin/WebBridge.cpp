@@ -303,7 +303,7 @@ juce::var WebBridge::answerForPickedFile (const juce::File& file)
     const auto content = mix::contentOf (file);
     if (const auto refusal = mix::refusalForContent (content); refusal.isNotEmpty())
         return object ({ { "error", refusal } });
-    if (! mix::kindFitsExtension (content.kind, file.getFileExtension()))
+    if (! mix::kindFitsExtension (content.kind, file.getFileExtension()) || ! mix::headerFound (content))
         return object ({ { "error", typeError() } });
 
     const auto id = importStore.registerExisting (file);

@@ -189,13 +189,28 @@ OpenedMix openMix (FormatRegistry& formats, const juce::File& file, const juce::
     const auto content = mix::contentOf (file);
     if (const auto refusal = mix::refusalForContent (content); refusal.isNotEmpty())
     {
-        log::write ("import probe: " + (content.kind + " " + content.compression).trim() + " refused in " + displayName);
+        const auto what = content.layout == mix::Layout::tooManyChunks ? content.kind + " of more than " + juce::String (mix::maxChunks) + " chunks"
+                        : content.layout == mix::Layout::describedTwice ? content.kind + " described twice"
+                                                                        : (content.kind + " " + content.compression).trim();
+        log::write ("import probe: " + what + " refused in " + displayName);
         return refuse (refusal);
     }
     if (! mix::kindFitsExtension (content.kind, extensionOf (displayName)))
     {
         log::write ("import probe: " + content.kind + " content refused in " + displayName);
         return refuse (text::rejectUpload);
+    }
+    if (! mix::headerFound (content))
+    {
+        log::write ("import probe: no " + content.kind + " header in " + displayName);
+        return refuse (text::rejectUpload);
+    }
+    // The channels the header states decide before a reader sees them: JUCE's WAV reader makes a
+    // channel set of them, beyond its channel types for more than 128.
+    if (content.channels >= 0 && ! mix::channelsTaken (content.channels))
+    {
+        log::write ("import probe: " + juce::String (content.channels) + " channels in the header refused in " + displayName);
+        return refuse (text::tooManyChannels);
     }
 
     // A chunk that runs past the end would have the readers allocate what it claims.

@@ -35,7 +35,7 @@ juce::String withDownloadFlag (const juce::String& url)
 // rest, so two long names in one folder still get temporary names of their own.
 juce::File temporaryFileFor (const juce::File& destination)
 {
-    constexpr int maxNameBytes = 255 - (int) std::strlen (".") - (int) std::strlen (".download") - (int) std::strlen (".part");
+    constexpr int maxNameBytes = 255 - (int) (sizeof (".") - 1) - (int) (sizeof (".download") - 1) - (int) (sizeof (".part") - 1);
     auto name = destination.getFileName();
     if ((int) name.getNumBytesAsUTF8() > maxNameBytes)
     {

@@ -28,6 +28,10 @@ struct Bytes
     {
         return (std::uint32_t) (*this)[at] << 24 | (std::uint32_t) (*this)[at + 1] << 16 | (std::uint32_t) (*this)[at + 2] << 8 | (*this)[at + 3];
     }
+    std::uint32_t u32le (std::size_t at) const
+    {
+        return (std::uint32_t) (*this)[at + 3] << 24 | (std::uint32_t) (*this)[at + 2] << 16 | (std::uint32_t) (*this)[at + 1] << 8 | (*this)[at];
+    }
     // Printable ASCII; any other byte reads '?'.
     juce::String ascii (std::size_t at, std::size_t count) const
     {
@@ -105,23 +109,17 @@ bool chained (const Bytes& b, std::size_t at, FrameLength frameLength)
     return next >= b.size || frameLength (b, next) != 0;
 }
 
-// Where the COMM chunk of an AIFF-C lies among the chunks after its 12-byte header: its compression
-// type when its first 22 bytes are in b; else {} with `from` at the first chunk b holds too little of.
-juce::String aiffCompression (const Bytes& b, std::size_t& from)
+// The compression type of an AIFF-C whose COMM chunk's first 22 bytes lie in b, else "".
+juce::String aiffCompression (const Bytes& b)
 {
     std::size_t at = 12;
     while (b.fits (at, 8))
     {
         if (b.is (at, "COMM"))
-        {
-            if (b.fits (at + 8, 22))
-                return b.ascii (at + 8 + 18, 4);
-            break;
-        }
+            return b.fits (at + 8, 22) ? b.ascii (at + 8 + 18, 4) : juce::String();
         const auto size = (std::size_t) b.u32be (at + 4);
         at += 8 + size + (size & 1);
     }
-    from = at;
     return {};
 }
 
@@ -139,16 +137,15 @@ juce::String oggKind (const Bytes& b)
     return kind::ogg;
 }
 
-Content contentOfHead (const Bytes& b, std::size_t& commFrom)
+Content contentOfHead (const Bytes& b)
 {
-    commFrom = 0;
     if (! b.fits (0, 12))
         return {};
     const bool waveMark = b.is (8, "WAVE");
     if ((b.is (0, "RIFF") || b.is (0, "RF64") || b.is (0, "BW64")) && waveMark)
         return { kind::wav, {} };
     if (b.is (0, "FORM") && (b.is (8, "AIFF") || b.is (8, "AIFC")))
-        return { kind::aiff, b.is (8, "AIFC") ? aiffCompression (b, commFrom) : juce::String() };
+        return { kind::aiff, b.is (8, "AIFC") ? aiffCompression (b) : juce::String() };
     if (b.is (0, "OggS") && b.fits (0, 27))
         return { oggKind (b), {} };
     if (b.is (0, "caff"))
@@ -177,26 +174,103 @@ juce::MemoryBlock readAt (juce::InputStream& in, juce::int64 at, std::size_t cou
     return block;
 }
 
-// An AIFF-C's compression type from its COMM chunk, walking the chunk headers from `at`: each step
-// moves on by at least one header, and the walk ends at the file's end.
-juce::String aiffCompressionFrom (juce::InputStream& in, juce::int64 at)
+struct Walked
 {
-    const auto total = in.getTotalLength();
-    while (total >= 0 && at + 8 <= total)
+    Layout layout = Layout::sound;
+    juce::int64 formatBody = -1; // where the format chunk's body lies
+};
+
+// A WAV's (little-endian) or AIFF's (big-endian) chunks from the 12-byte header to the end, as
+// the page's rule walks them (QuorvaneMixRule, web/site/base/mix-rule.js).
+Walked walkChunks (juce::InputStream& in, juce::int64 total, bool bigEndian, const char* formatId, const char* dataId)
+{
+    Walked walked;
+    bool dataSeen = false;
+    int count = 0;
+    for (juce::int64 at = 12; at + 8 <= total;)
     {
-        const auto header = readAt (in, at, 8);
-        if (header.getSize() < 8)
-            return {};
-        const Bytes b { static_cast<const std::uint8_t*> (header.getData()), header.getSize() };
-        if (b.is (0, "COMM"))
+        std::uint8_t bytes[8];
+        if (! in.setPosition (at) || in.read (bytes, 8) != 8)
+            break;
+        const Bytes header { bytes, 8 };
+        const auto size = bigEndian ? header.u32be (4) : header.u32le (4);
+        if (size == 0 && header.u32be (0) == 0)
+            break;
+        if (++count > maxChunks)
+            return { Layout::tooManyChunks };
+        if (header.is (0, formatId))
         {
-            const auto body = readAt (in, at + 8, 22);
-            return body.getSize() == 22 ? Bytes { static_cast<const std::uint8_t*> (body.getData()), 22 }.ascii (18, 4) : juce::String();
+            if (walked.formatBody >= 0)
+                return { Layout::describedTwice };
+            walked.formatBody = at + 8;
         }
-        const auto size = (juce::int64) b.u32be (4);
-        at += 8 + size + (size & 1);
+        else if (header.is (0, dataId))
+        {
+            if (dataSeen)
+                return { Layout::describedTwice };
+            dataSeen = true;
+            if (size == 0)
+                break;
+        }
+        at += 8 + (juce::int64) size + (size & 1);
     }
-    return {};
+    if (walked.formatBody < 0)
+        walked.layout = Layout::headerMissing;
+    return walked;
+}
+
+// A WAV's or AIFF's layout, with the channels (and an AIFF-C's compression) its format chunk
+// states, read as far as the page reads it.
+void walkRiffOrForm (juce::InputStream& in, juce::int64 total, bool aifc, Content& content)
+{
+    const bool aiffFile = content.kind == kind::aiff;
+    const auto walked = walkChunks (in, total, aiffFile, aiffFile ? "COMM" : "fmt ", aiffFile ? "SSND" : "data");
+    content.layout = walked.layout;
+    content.compression = {};
+    if (walked.formatBody < 0)
+        return;
+
+    // COMM: channels, frames, bits, rate (80-bit), then an AIFF-C's compression; `fmt `: the format
+    // tag, then the channels.
+    const auto needed = (std::size_t) (aiffFile ? (aifc ? 22 : 18) : 8);
+    const auto body = readAt (in, walked.formatBody, needed);
+    const Bytes b { static_cast<const std::uint8_t*> (body.getData()), body.getSize() };
+    if (body.getSize() < needed)
+    {
+        content.layout = Layout::headerMissing;
+        return;
+    }
+    content.channels = aiffFile ? (int) (b.u32be (0) >> 16) : (int) (b.u32le (0) >> 16);
+    if (aifc)
+        content.compression = b.ascii (18, 4);
+}
+
+// An MP4's top-level boxes from the start: "moov" must come among the first maxTopBoxes, as the
+// page's rule walks them.
+Layout mp4Layout (juce::InputStream& in, juce::int64 total)
+{
+    juce::int64 at = 0;
+    for (int count = 0; at + 8 <= total; ++count)
+    {
+        if (count >= maxTopBoxes)
+            return Layout::headerMissing;
+        std::uint8_t bytes[16];
+        if (! in.setPosition (at))
+            break;
+        const auto got = in.read (bytes, 16);
+        if (got < 8)
+            break;
+        const Bytes header { bytes, (std::size_t) got };
+        auto size = (juce::int64) header.u32be (0);
+        if (size == 1 && got == 16)
+            size = (juce::int64) ((std::uint64_t) header.u32be (8) << 32 | header.u32be (12));
+        else if (size == 0)
+            size = total - at;
+        if (size < 8 || header.is (4, "moov"))
+            break;
+        at += size;
+    }
+    return Layout::sound;
 }
 
 bool coreAudioReaders()
@@ -217,8 +291,7 @@ juce::StringArray kindNames()
 
 Content contentOf (const void* bytes, std::size_t size)
 {
-    std::size_t commFrom = 0;
-    return contentOfHead ({ static_cast<const std::uint8_t*> (bytes), size }, commFrom);
+    return contentOfHead ({ static_cast<const std::uint8_t*> (bytes), size });
 }
 
 Content contentOf (const juce::File& file)
@@ -227,24 +300,32 @@ Content contentOf (const juce::File& file)
     return in.openedOk() ? contentOf (in) : Content {};
 }
 
-Content contentOf (juce::InputStream& in)
+Content contentOf (juce::InputStream& source)
 {
+    const auto total = source.getTotalLength();
+    // Chunk and box headers are small reads.
+    juce::BufferedInputStream in (&source, 4096, false);
     auto head = readAt (in, 0, headBytes);
     const Bytes b { static_cast<const std::uint8_t*> (head.getData()), head.getSize() };
-    std::size_t commFrom = 0;
-    auto content = contentOfHead (b, commFrom);
+    auto content = contentOfHead (b);
 
-    // ID3v2 tags (cover art) that fill the first bytes: what follows them.
+    // ID3v2 tags (cover art) that fill the first bytes: what follows them. A tagged file's chunks
+    // and boxes are not walked (the readers find none at its start).
     if (content.kind == kind::unknown)
-        if (const auto tags = id3Size (b); tags > b.size && (juce::int64) tags < in.getTotalLength())
+    {
+        if (const auto tags = id3Size (b); tags > b.size && (juce::int64) tags < total)
         {
             const auto after = readAt (in, (juce::int64) tags, headBytes);
-            content = contentOfHead ({ static_cast<const std::uint8_t*> (after.getData()), after.getSize() }, commFrom);
-            commFrom = 0; // a tagged file is no AIFF-C
+            content = contentOfHead ({ static_cast<const std::uint8_t*> (after.getData()), after.getSize() });
+            content.compression = {}; // a tagged file is no AIFF-C
         }
+        return content;
+    }
 
-    if (content.kind == kind::aiff && commFrom > 0)
-        content.compression = aiffCompressionFrom (in, (juce::int64) commFrom);
+    if (content.kind == kind::wav || content.kind == kind::aiff)
+        walkRiffOrForm (in, total, b.is (8, "AIFC"), content);
+    else if (content.kind == kind::mp4)
+        content.layout = mp4Layout (in, total);
     return content;
 }
 
@@ -287,10 +368,33 @@ juce::String tooManyCompressedChannels()
     return "This build plays compressed mixes with up to " + juce::String (maxCompressedChannels)
            + " channels. Choose a WAV or AIFF file for this mix.";
 }
+
+juce::String tooManyChunks()
+{
+    // The number as the page writes it: 1,000.
+    auto number = juce::String (maxChunks);
+    for (int at = number.length() - 3; at > 0; at -= 3)
+        number = number.substring (0, at) + "," + number.substring (at);
+    return "This file holds more than " + number + " chunks, far more than any mix needs. Export the mix again and choose the new file.";
+}
+
+juce::String describedTwice()
+{
+    return "This file describes its audio twice, so players could read it differently. Export the mix again and choose the new file.";
+}
 } // namespace text
+
+bool headerFound (const Content& content)
+{
+    return content.layout != Layout::headerMissing;
+}
 
 juce::String refusalForContent (const Content& content)
 {
+    if (content.layout == Layout::tooManyChunks)
+        return text::tooManyChunks();
+    if (content.layout == Layout::describedTwice)
+        return text::describedTwice();
     if (content.kind == kind::opus)
         return text::cannotPlay ("Opus");
     if (coreAudioReaders())

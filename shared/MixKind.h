@@ -32,22 +32,42 @@ inline constexpr const char* unknown = "unknown";
 // Every kind, in the order above.
 juce::StringArray kindNames();
 
+// How a WAV's or AIFF's chunks, or an MP4's top-level boxes, lie in the whole file. The chunks are
+// walked from the 12-byte header to the end of the file: eight zero bytes end the walk (padding,
+// no chunk), and so does a data chunk whose size reads 0 (a recording whose samples run to the
+// end). The page's rule walks them the same way.
+enum class Layout
+{
+    unwalked,       // from the first bytes alone, behind ID3 tags, or a kind without chunks
+    sound,
+    tooManyChunks,  // more than maxChunks chunks (MixRule.h)
+    describedTwice, // a second format chunk (`fmt `, COMM) or data chunk (`data`, SSND): readers differ on which they take
+    headerMissing   // no format chunk; an MP4 without "moov" among its first maxTopBoxes boxes
+};
+
 struct Content
 {
     juce::String kind = kind::unknown;
     juce::String compression; // an AIFF-C's compression type ("NONE", "sowt", "ulaw", …); else ""
+    Layout layout = Layout::unwalked;
+    int channels = -1; // what a WAV's or AIFF's format chunk states; -1 when not read
 };
 
 // From the first bytes of a file (the page reads 65536). An AIFF-C whose COMM chunk lies past
 // them has an empty compression.
 Content contentOf (const void* bytes, std::size_t size);
 
-// From a file: its first 65536 bytes, those after ID3v2 tags that fill them, and an AIFF-C's COMM
-// chunk wherever it lies. A file that cannot be read is of the unknown kind.
+// From a file: its first 65536 bytes, those after ID3v2 tags that fill them, and the layout of its
+// chunks or boxes in the whole file, with an AIFF-C's compression and a WAV's or AIFF's channels
+// from the format chunk wherever it lies. A file that cannot be read is of the unknown kind.
 Content contentOf (const juce::File& file);
 
 // The same from a stream, read from position 0 on; the stream's position is left anywhere.
 Content contentOf (juce::InputStream& in);
+
+// Whether what a file holds can be read as its kind: false for a WAV or AIFF without a format
+// chunk, or an MP4 whose "moov" lies past maxTopBoxes boxes.
+bool headerFound (const Content& content);
 
 // Compressed audio, which the page decodes with the web view's decoder.
 bool compressedKind (const juce::String& kindName);
@@ -61,11 +81,13 @@ namespace text
 {
 juce::String cannotPlay (const juce::String& what); // "This build cannot play <what> files. …"
 juce::String tooManyCompressedChannels();
+juce::String tooManyChunks();
+juce::String describedTwice();
 } // namespace text
 
-// Why content of this kind is refused whatever its name ("" when it is not): audio the page's
-// player cannot play in this build (Opus; without Core Audio's readers also CAF and AIFF-C other
-// than plain PCM).
+// Why content of this kind is refused whatever its name ("" when it is not): chunks no writer makes
+// (more than maxChunks, or the audio described twice), then audio the page's player cannot play in
+// this build (Opus; without Core Audio's readers also CAF and AIFF-C other than plain PCM).
 juce::String refusalForContent (const Content& content);
 
 // Why a mix with this many channels is refused beyond the channel limit of every mix ("" when it

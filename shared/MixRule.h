@@ -15,6 +15,10 @@ constexpr int maxChannels = 32;               // WebKitGTK's player ends its pro
 constexpr int maxCompressedChannels = 6;
 constexpr double minSampleRate = 8000.0;
 constexpr double maxSampleRate = 192000.0;
+// A WAV's or AIFF's chunks: a real mix has a few dozen, and each costs every reader a step.
+constexpr int maxChunks = 1000;
+// The top-level boxes an MP4 may have before its "moov": more than any writer puts there.
+constexpr int maxTopBoxes = 65536;
 
 constexpr bool channelsTaken (std::int64_t channels)
 {

@@ -97,11 +97,13 @@ int main (int argc, char** argv)
         plainTimes.push_back (secondsSince (start));
 
         start = Clock::now();
-        const TruePeakLimiter limiter (decoded.audio.samples, rate);
+        const auto peaks = intervalPeaks (decoded.audio.samples, 8);
         detectTimes.push_back (secondsSince (start));
-        juce::AudioBuffer<float> limited (decoded.audio.channels(), (int) decoded.audio.frames());
         start = Clock::now();
-        limiter.render (12.0, limited);
+        TruePeakLimiter limiter (decoded.audio.channels(), rate, 12.0);
+        const TruePeakLimiter::Take keep = [] (juce::AudioBuffer<float>&, int) {};
+        limiter.add (decoded.audio.samples, peaks.data(), decoded.audio.samples.getNumSamples(), keep);
+        limiter.finish (keep);
         renderTimes.push_back (secondsSince (start));
 
         start = Clock::now();

@@ -45,10 +45,152 @@ struct Layout
 const Layout wavLayout { false, "data", { "fmt ", "bext", "smpl", "inst", "INST", "cue ", "axml", "iXML", "LIST", "acid", "Trkn" } };
 const Layout aiffLayout { true, "SSND", { "FVER", "COMM", "MARK", "COMT", "INST", "basc", "cate" } };
 
+// Bytes [at, at + count) of the stream, or fewer at its end.
+juce::MemoryBlock bytesAt (juce::InputStream& in, juce::int64 at, juce::int64 count)
+{
+    juce::MemoryBlock block;
+    if (count > 0 && in.setPosition (at))
+    {
+        block.setSize ((size_t) count);
+        block.setSize ((size_t) juce::jmax (0, in.read (block.getData(), (int) count)));
+    }
+    return block;
+}
+
+HeldBytes heldBigEndian16 (juce::int64 at, int value)
+{
+    const unsigned char bytes[2] { (unsigned char) (value >> 8), (unsigned char) value };
+    return { at, juce::MemoryBlock (bytes, 2) };
+}
+
+// The speaker bits of a WAVE_FORMAT_EXTENSIBLE channel mask that JUCE's channel types name
+// (front left to top back right).
+constexpr juce::uint32 namedSpeakers = 0x3ffff;
+
+// Channels of an extensible format beyond these take JUCE's reader past its channel types: it
+// names each channel its mask does not from the first discrete type (128) on, up to 255.
+constexpr int mostExtensibleChannels = 128;
+
+// The entries JUCE's readers take from a chunk into their metadata (cue points, sample loops, cue
+// labels, notes, markers), each a few strings in a map: a mix has tens, and a chunk of millions
+// took minutes and gigabytes.
+constexpr juce::int64 mostEntries = 1000;
+
+HeldBytes heldLittleEndian32 (juce::int64 at, juce::int64 value)
+{
+    unsigned char bytes[4];
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = (unsigned char) (value >> (8 * i));
+    return { at, juce::MemoryBlock (bytes, 4) };
+}
+
+// A count a chunk states at `at`, held to the entries of `entryBytes` its `room` bytes hold and to
+// mostEntries.
+void holdCount (std::vector<HeldBytes>& held, juce::int64 at, juce::int64 claimed, juce::int64 room, juce::int64 entryBytes)
+{
+    const auto kept = juce::jmin (claimed, juce::jmax (juce::int64 (0), room) / entryBytes, mostEntries);
+    if (kept < claimed)
+        held.push_back (heldLittleEndian32 (at, kept));
+}
+
+// The sub-chunks of a LIST's body (after its type), up to one more than mostEntries.
+juce::int64 subChunks (const unsigned char* b, juce::int64 length)
+{
+    juce::int64 count = 0;
+    for (juce::int64 at = 4; at + 8 <= length && count <= mostEntries; ++count)
+    {
+        const auto size = (juce::int64) juce::ByteOrder::littleEndianInt (b + at + 4);
+        at += 8 + size + (size & 1);
+    }
+    return count;
+}
+
+// What JUCE's readers are shown of a chunk in place of its own bytes (body at `body`, `size` bytes
+// of it in the stream), or a fault: a chunk they cannot be shown at all.
+juce::String holdChunk (juce::InputStream& in, juce::int64 origin, const unsigned char* id, juce::int64 body, juce::int64 size,
+                        std::vector<HeldBytes>& held)
+{
+    if (named (id, "fmt "))
+    {
+        // format tag, channels, rate, bytes a second, block align, bits, extension size, valid
+        // bits, then the channel mask: read only when the chunk holds the whole extension.
+        const auto fmt = bytesAt (in, origin + body, 24);
+        const auto* b = static_cast<const unsigned char*> (fmt.getData());
+        if (size < 40 || fmt.getSize() < 24 || juce::ByteOrder::littleEndianShort (b) != 0xfffe)
+            return {};
+        if (const int channels = juce::ByteOrder::littleEndianShort (b + 2); channels > mostExtensibleChannels)
+            return "an extensible format of " + juce::String (channels) + " channels";
+        const auto mask = (juce::uint32) juce::ByteOrder::littleEndianInt (b + 20);
+        if ((mask & ~namedSpeakers) != 0)
+        {
+            unsigned char bytes[4];
+            const auto kept = mask & namedSpeakers;
+            for (int i = 0; i < 4; ++i)
+                bytes[i] = (unsigned char) (kept >> (8 * i));
+            held.push_back ({ origin + body + 20, juce::MemoryBlock (bytes, 4) });
+        }
+        return {};
+    }
+
+    // The readers parse an iXML or axml chunk's XML, recursing once per level of nesting (a few
+    // hundred thousand levels end the process): nothing here reads it, so they are shown junk.
+    if (named (id, "iXML") || named (id, "axml"))
+    {
+        held.push_back ({ origin + body - 8, juce::MemoryBlock ("JUNK", 4) });
+        return {};
+    }
+
+    // `cue `: a count, then cue points of 24 bytes. `smpl`: seven fields, a count, one more
+    // field, then loops of 24 bytes. LIST adtl: labels, notes and texts as sub-chunks.
+    if (named (id, "cue ") || named (id, "smpl"))
+    {
+        const auto countAt = named (id, "cue ") ? 0 : 28;
+        const auto fields = bytesAt (in, origin + body + countAt, 4);
+        if (fields.getSize() == 4)
+            holdCount (held, origin + body + countAt, juce::ByteOrder::littleEndianInt (fields.getData()), size - countAt - (countAt == 0 ? 4 : 8), 24);
+        return {};
+    }
+    if (named (id, "LIST"))
+    {
+        const auto chunk = bytesAt (in, origin + body, size);
+        const auto* b = static_cast<const unsigned char*> (chunk.getData());
+        if (chunk.getSize() >= 4 && named (b, "adtl") && subChunks (b, (juce::int64) chunk.getSize()) > mostEntries)
+            held.push_back ({ origin + body, juce::MemoryBlock ("JUNK", 4) });
+        return {};
+    }
+
+    const bool notes = named (id, "COMT");
+    if (! notes && ! named (id, "MARK"))
+        return {};
+    const auto chunk = bytesAt (in, origin + body, size);
+    const auto* b = static_cast<const unsigned char*> (chunk.getData());
+    const auto length = (juce::int64) chunk.getSize();
+    if (length < 2)
+        return {};
+    const int claimed = juce::ByteOrder::bigEndianShort (b);
+    int fitting = 0;
+    for (juce::int64 at = 2; fitting < claimed && fitting < mostEntries; ++fitting)
+    {
+        // A note: time stamp, marker id, text length, text padded to an even length. A marker: id,
+        // position, then a Pascal string whose length byte and text together are even.
+        const auto fixed = notes ? 8 : 7;
+        if (at + fixed > length)
+            break;
+        const auto text = notes ? (juce::int64) juce::ByteOrder::bigEndianShort (b + at + 6) : (juce::int64) b[at + 6];
+        const auto next = at + fixed + text + (notes ? (text & 1) : ((text & 1) == 0 ? 1 : 0));
+        if (next > length)
+            break;
+        at = next;
+    }
+    if (fitting < claimed)
+        held.push_back (heldBigEndian16 (origin + body, fitting));
+    return {};
+}
+
 // Walks from `pos` to `end` (positions relative to the stream's start `origin`) as the readers do.
 // `rf64Data` is the data size a ds64 chunk states (0 when none).
 juce::String walk (juce::InputStream& in, juce::int64 origin, juce::int64 total, juce::int64 pos, juce::int64 end,
-                   const Layout& layout, juce::int64 rf64Data)
+                   const Layout& layout, juce::int64 rf64Data, std::vector<HeldBytes>& held)
 {
     bool inSamples = false;
     while (pos < end && pos + 8 <= total)
@@ -71,6 +213,11 @@ juce::String walk (juce::InputStream& in, juce::int64 origin, juce::int64 total,
         {
             return overrun (header, pos, size, total);
         }
+        else if (bodyEnd <= total && ! inSamples) // the samples are never changed
+        {
+            if (auto fault = holdChunk (in, origin, header, body, size, held); fault.isNotEmpty())
+                return fault;
+        }
 
         // WAV pads by the chunk's own size, AIFF to an even position of the stream.
         pos = layout.bigEndian ? bodyEnd + ((origin + bodyEnd) & 1) : bodyEnd + ((bodyEnd - body) & 1);
@@ -78,12 +225,13 @@ juce::String walk (juce::InputStream& in, juce::int64 origin, juce::int64 total,
     return {};
 }
 
-juce::String riffFault (juce::InputStream& in, juce::int64 origin, juce::int64 total, const unsigned char* head)
+juce::String riffFault (juce::InputStream& in, juce::int64 origin, juce::int64 total, const unsigned char* head,
+                        std::vector<HeldBytes>& held)
 {
     if (! named (head + 8, "WAVE"))
         return {};
     if (named (head, "RIFF"))
-        return walk (in, origin, total, 12, 8 + (juce::int64) juce::ByteOrder::littleEndianInt (head + 4), wavLayout, 0);
+        return walk (in, origin, total, 12, 8 + (juce::int64) juce::ByteOrder::littleEndianInt (head + 4), wavLayout, 0, held);
 
     // RF64: the sizes are in a ds64 chunk, which must come first; without it the reader reads no chunk.
     unsigned char ds64[36];
@@ -98,37 +246,43 @@ juce::String riffFault (juce::InputStream& in, juce::int64 origin, juce::int64 t
     const auto dataSize = (juce::int64) juce::ByteOrder::littleEndianInt64 (ds64 + 16);
     if (riffSize < 0 || dataSize < 0)
         return "RF64 sizes beyond 63 bits";
-    return walk (in, origin, total, 20 + size + (size & 1), 8 + riffSize, wavLayout, dataSize);
+    return walk (in, origin, total, 20 + size + (size & 1), 8 + riffSize, wavLayout, dataSize, held);
 }
 
-juce::String formFault (juce::InputStream& in, juce::int64 origin, juce::int64 total, const unsigned char* head)
+juce::String formFault (juce::InputStream& in, juce::int64 origin, juce::int64 total, const unsigned char* head,
+                        std::vector<HeldBytes>& held)
 {
     if (! named (head + 8, "AIFF") && ! named (head + 8, "AIFC"))
         return {};
-    return walk (in, origin, total, 12, 8 + (juce::int64) juce::ByteOrder::bigEndianInt (head + 4), aiffLayout, 0);
+    return walk (in, origin, total, 12, 8 + (juce::int64) juce::ByteOrder::bigEndianInt (head + 4), aiffLayout, 0, held);
 }
 } // namespace
 
-juce::String chunkFault (juce::InputStream& source)
+ChunkWalk walkChunks (juce::InputStream& source)
 {
+    ChunkWalk result;
     const auto origin = source.getPosition();
     const auto length = source.getTotalLength();
     if (origin < 0 || length < 0)
-        return {};
+        return result;
     const auto total = length - origin;
 
     // Chunk headers are small reads: buffered, a file of eight-byte chunks walks quickly.
     juce::BufferedInputStream in (&source, 4096, false);
     unsigned char head[12];
-    juce::String fault;
     if (total >= 12 && in.read (head, 12) == 12)
     {
         if (named (head, "RIFF") || named (head, "RF64"))
-            fault = riffFault (in, origin, total, head);
+            result.fault = riffFault (in, origin, total, head, result.held);
         else if (named (head, "FORM"))
-            fault = formFault (in, origin, total, head);
+            result.fault = formFault (in, origin, total, head, result.held);
     }
     source.setPosition (origin);
-    return fault;
+    return result;
+}
+
+juce::String chunkFault (juce::InputStream& source)
+{
+    return walkChunks (source).fault;
 }
 } // namespace quorvane::platform

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "ReaderStream.h"
+
 #include <juce_core/juce_core.h>
+
+#include <vector>
 
 namespace quorvane::platform
 {
@@ -13,8 +17,27 @@ namespace quorvane::platform
 // end of the stream is a fault. The sample data is held to what is present instead (a truncated
 // recording still reads), and a missing pad byte after an odd-sized last chunk is no fault. After
 // a data chunk whose size reads 0 the readers go on through the samples as if they were chunks:
-// there only what they would read into memory is a fault.
+// there only what they would read into memory is a fault. So is a WAVE_FORMAT_EXTENSIBLE format of
+// more than 128 channels: JUCE's reader would name its channels past its channel types.
 //
 // Reads from where the stream stands and leaves it there.
 juce::String chunkFault (juce::InputStream& in);
+
+// The walk's fault, and the bytes a reader is shown in place of the file's, where a chunk states
+// what JUCE's readers cannot take: a WAVE_FORMAT_EXTENSIBLE channel mask held to the 18 speaker
+// bits JUCE's channel types name (its reader takes the mask as a signed number, and negating one
+// with the top bit set overflows); the count of an AIFF's COMT notes and MARK markers held to
+// those the chunk's size holds (JUCE's reader reads as many as the count says, past the chunk,
+// each into a string map: 64,513 notes in 18 bytes cost seconds), and every such count (a WAV's
+// cue points and sample loops too) to 1,000, and a LIST of more than 1,000 cue labels and notes
+// shown as an unknown list (each a few strings in a map: a million took minutes and gigabytes);
+// and an iXML or axml chunk shown as junk (JUCE's XML parser recurses once per level of nesting,
+// and a few hundred thousand levels end the process).
+struct ChunkWalk
+{
+    juce::String fault;
+    std::vector<HeldBytes> held; // at positions of the stream
+};
+
+ChunkWalk walkChunks (juce::InputStream& in);
 } // namespace quorvane::platform

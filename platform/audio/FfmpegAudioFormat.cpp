@@ -1,7 +1,5 @@
 #include "FfmpegAudioFormat.h"
 
-#include "ChunkWalk.h"
-
 extern "C"
 {
 #include <libavcodec/avcodec.h>
@@ -188,9 +186,15 @@ public:
         if (avformat_find_stream_info (context, nullptr) < 0)
             return false;
 
-        const AVCodec* codec = nullptr;
-        streamIndex = av_find_best_stream (context, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
-        if (streamIndex < 0 || codec == nullptr)
+        // The first audio stream, as the page's rule reads the first sound track (FFmpeg's own
+        // choice goes by flags and bit rates, so it may take another).
+        for (unsigned int i = 0; i < context->nb_streams && streamIndex < 0; ++i)
+            if (context->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+                streamIndex = (int) i;
+        if (streamIndex < 0)
+            return false;
+        const AVCodec* codec = avcodec_find_decoder (context->streams[streamIndex]->codecpar->codec_id);
+        if (codec == nullptr)
             return false;
         for (unsigned int i = 0; i < context->nb_streams; ++i)
             if ((int) i != streamIndex)
@@ -403,10 +407,6 @@ juce::AudioFormatReader* FfmpegAudioFormat::createReaderFor (juce::InputStream* 
             delete sourceStream;
         return nullptr;
     };
-
-    // A WAV or AIFF whose chunks run past its end is refused before FFmpeg allocates their claims.
-    if (chunkFault (*sourceStream).isNotEmpty())
-        return refuse();
 
     const auto frames = countFrames (*sourceStream, origin);
     if (frames < 1)

@@ -15,6 +15,9 @@ namespace quorvane::platform
 // (an M4A's edit list, a CAF's packet table), and a compressed WAV's block padding past its fact
 // chunk's length; raw AAC states nothing and keeps them. Reading is
 // sequential: a read that goes back decodes again from the start. Decoding only, no writer.
+//
+// FFmpeg allocates what a WAV's or AIFF's chunk claims (a `LIST` entry's): registered for a mix,
+// it is held like the framework's formats (MixFormats.h), so such a file never reaches it.
 class FfmpegAudioFormat : public juce::AudioFormat
 {
 public:

@@ -3,6 +3,7 @@
 #include "ChunkWalk.h"
 #include "FfmpegAudioFormat.h"
 #include "Mp3Layout.h"
+#include "ReaderStream.h"
 
 #include <FLAC/stream_decoder.h>
 
@@ -82,25 +83,48 @@ void holdToBytes (juce::AudioFormatReader& reader, juce::int64 origin, DataStart
     reader.lengthInSamples = juce::jlimit (juce::int64 (0), held, reader.lengthInSamples);
 }
 
-// The framework's WAV or AIFF format, its readers held to the bytes after the data's start. A file
-// whose chunks run past its end gets no reader (ChunkWalk.h).
-template <typename Format, DataStart dataStart>
-class HeldToBytes : public Format
+// A format whose readers read through a ReaderStream: the stream's length asked once, reads
+// buffered, and the bytes the chunk walk holds in place of the file's. A WAV or AIFF whose chunks
+// run past its end gets no reader (ChunkWalk.h). `hold` then holds what the reader made of the
+// file to what it holds.
+template <typename Format>
+class Held : public Format
 {
 public:
-    juce::AudioFormatReader* createReaderFor (juce::InputStream* in, bool deleteStreamIfOpeningFails) override
+    juce::AudioFormatReader* createReaderFor (juce::InputStream* in, bool deleteStreamIfOpeningFails) final
     {
-        const auto origin = in != nullptr ? in->getPosition() : 0;
-        if (in != nullptr && chunkFault (*in).isNotEmpty())
-        {
-            if (deleteStreamIfOpeningFails)
-                delete in;
+        if (in == nullptr)
             return nullptr;
+        const auto origin = in->getPosition();
+        auto stream = std::make_unique<ReaderStream> (*in);
+        auto walk = walkChunks (*stream);
+        if (walk.fault.isEmpty())
+        {
+            stream->hold (std::move (walk.held));
+            if (auto* reader = Format::createReaderFor (stream.get(), false))
+            {
+                stream->own();
+                stream.release(); // the reader's now, and the source with it
+                hold (*reader, origin);
+                return reader;
+            }
         }
-        auto* reader = Format::createReaderFor (in, deleteStreamIfOpeningFails);
-        if (reader != nullptr)
-            holdToBytes (*reader, origin, dataStart);
-        return reader;
+        if (deleteStreamIfOpeningFails)
+            delete in;
+        return nullptr;
+    }
+
+protected:
+    virtual void hold (juce::AudioFormatReader&, juce::int64 /*origin*/) {}
+};
+
+// The framework's WAV or AIFF format, its readers held to the bytes after the data's start.
+template <typename Format, DataStart dataStart>
+class HeldToBytes : public Held<Format>
+{
+    void hold (juce::AudioFormatReader& reader, juce::int64 origin) override
+    {
+        holdToBytes (reader, origin, dataStart);
     }
 };
 
@@ -142,21 +166,15 @@ juce::int64 flacFramesDecoded (juce::InputStream& in)
 
 // The framework's FLAC format, its readers held to the frames the stream decodes to: its reader
 // takes STREAMINFO's total as the length, and a 1-s file may claim 20 minutes.
-class HeldFlacFormat : public juce::FlacAudioFormat
+class HeldFlacFormat : public Held<juce::FlacAudioFormat>
 {
-public:
-    juce::AudioFormatReader* createReaderFor (juce::InputStream* in, bool deleteStreamIfOpeningFails) override
+    void hold (juce::AudioFormatReader& reader, juce::int64 origin) override
     {
-        const auto origin = in != nullptr ? in->getPosition() : 0;
-        auto* reader = juce::FlacAudioFormat::createReaderFor (in, deleteStreamIfOpeningFails);
-        if (reader == nullptr)
-            return nullptr;
         // The reader has read the metadata; its next read goes on from where the stream stands.
-        const auto resume = reader->input->getPosition();
-        reader->input->setPosition (origin);
-        reader->lengthInSamples = flacFramesDecoded (*reader->input);
-        reader->input->setPosition (resume);
-        return reader;
+        const auto resume = reader.input->getPosition();
+        reader.input->setPosition (origin);
+        reader.lengthInSamples = flacFramesDecoded (*reader.input);
+        reader.input->setPosition (resume);
     }
 };
 
@@ -164,25 +182,18 @@ constexpr const char* gaplessDelayKey = "quorvaneMp3EncoderDelay";
 constexpr const char* gaplessPaddingKey = "quorvaneMp3EncoderPadding";
 constexpr const char* layerKey = "quorvaneMpegLayer";
 
-class HeldMp3Format : public juce::MP3AudioFormat
+class HeldMp3Format : public Held<juce::MP3AudioFormat>
 {
-public:
-    juce::AudioFormatReader* createReaderFor (juce::InputStream* in, bool deleteStreamIfOpeningFails) override
+    void hold (juce::AudioFormatReader& reader, juce::int64 origin) override
     {
-        const auto origin = in != nullptr ? in->getPosition() : 0;
-        auto* reader = juce::MP3AudioFormat::createReaderFor (in, deleteStreamIfOpeningFails);
-        if (reader == nullptr)
-            return nullptr;
-
-        const auto layout = readMp3Layout (*reader->input, origin);
-        reader->lengthInSamples = layout.samples();
-        reader->metadataValues.set (layerKey, juce::String (layout.layer));
+        const auto layout = readMp3Layout (*reader.input, origin);
+        reader.lengthInSamples = layout.samples();
+        reader.metadataValues.set (layerKey, juce::String (layout.layer));
         if (layout.gapless)
         {
-            reader->metadataValues.set (gaplessDelayKey, juce::String (layout.delay));
-            reader->metadataValues.set (gaplessPaddingKey, juce::String (layout.padding));
+            reader.metadataValues.set (gaplessDelayKey, juce::String (layout.delay));
+            reader.metadataValues.set (gaplessPaddingKey, juce::String (layout.padding));
         }
-        return reader;
     }
 };
 } // namespace
@@ -205,8 +216,8 @@ void registerMixFormats (juce::AudioFormatManager& formats)
     formats.registerFormat (new HeldToBytes<juce::WavAudioFormat, wavDataStart>(), true);
     formats.registerFormat (new HeldToBytes<juce::AiffAudioFormat, aiffDataStart>(), false);
     formats.registerFormat (new HeldFlacFormat(), false);
-    formats.registerFormat (new juce::OggVorbisAudioFormat(), false);
-    formats.registerFormat (new FfmpegAudioFormat(), false);
+    formats.registerFormat (new Held<juce::OggVorbisAudioFormat>(), false);
+    formats.registerFormat (new Held<FfmpegAudioFormat>(), false);
     formats.registerFormat (new HeldMp3Format(), false);
 }
 } // namespace quorvane::platform

@@ -15,7 +15,9 @@ namespace quorvane::platform
 // data chunk's start. An MP3 reader's length is its frames' samples, counted from their headers
 // (Mp3Layout.h); without a Layer III or Layer II stream it has none. A FLAC reader's length is the
 // frames its stream decodes to (counted once when it is made), not what STREAMINFO claims. A WAV
-// or AIFF whose chunks run past the end of the file gets no reader of either kind (ChunkWalk.h).
+// or AIFF whose chunks run past the end of the file gets no reader of any kind (ChunkWalk.h).
+// Every reader reads through a ReaderStream (ReaderStream.h): the stream's length asked once, and
+// the bytes the chunk walk holds to what JUCE's readers can take in place of the file's.
 void registerMixFormats (juce::AudioFormatManager& formats);
 
 // The encoder's priming and padding in samples, as the gapless tag of an MP3 states them: read

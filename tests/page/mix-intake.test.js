@@ -59,7 +59,9 @@ describe("one rule", () => {
       maxChannels: constant("maxChannels"),
       maxCompressedChannels: constant("maxCompressedChannels"),
       minSampleRate: constant("minSampleRate"),
-      maxSampleRate: constant("maxSampleRate")
+      maxSampleRate: constant("maxSampleRate"),
+      maxChunks: constant("maxChunks"),
+      maxTopBoxes: constant("maxTopBoxes")
     });
   });
 
@@ -81,7 +83,9 @@ describe("one rule", () => {
 
   test("its texts: a type a mix may not have is refused with the vocabulary's, audio this build cannot play by its name", () => {
     assert.deepEqual(plain(rule.TEXT), {
-      size: "Choose an audio file up to 100 MiB.", channels: TEXTS.channels, compressedChannels: TEXTS.compressedChannels, sampleRate: TEXTS.sampleRate
+      size: "Choose an audio file up to 100 MiB.", channels: TEXTS.channels, compressedChannels: TEXTS.compressedChannels, sampleRate: TEXTS.sampleRate,
+      chunks: "This file holds more than 1,000 chunks, far more than any mix needs. Export the mix again and choose the new file.",
+      twice: "This file describes its audio twice, so players could read it differently. Export the mix again and choose the new file."
     });
     assert.equal(copy.STRINGS.rejectUpload, TEXTS.type);
     assert.equal(rule.unplayableText("CAF"), TEXTS.caf);

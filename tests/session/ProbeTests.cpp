@@ -4,11 +4,15 @@
 #include "AudioFixtures.h"
 #include "SessionFakes.h"
 
+#include "shared/MixKind.h"
 #include "shared/Paths.h"
 #include "platform/audio/MixFormats.h"
 #include "tests/support/HostileAudio.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
 
 #include <sys/resource.h>
 
@@ -82,6 +86,7 @@ struct ProbeCase
     double duration = 0;
     juce::String refusalLogged {}; // a log line names why
     double within = 1e-9;
+    juce::int64 mostBytesRead = -1; // when not -1, the most the probe may read
 };
 
 // The most memory the process has held, in KiB.
@@ -90,6 +95,29 @@ long peakResidentKiB()
     rusage usage {};
     getrusage (RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
+}
+
+// The bytes this process has read so far, from files and sockets alike.
+juce::int64 bytesReadSoFar()
+{
+    std::ifstream io ("/proc/self/io");
+    for (std::string line; std::getline (io, line);)
+        if (line.rfind ("rchar:", 0) == 0)
+            return std::stoll (line.substr (6));
+    return -1;
+}
+
+// The words the probe refuses a hostile file with.
+juce::String probeWords (test::Refusal refusal)
+{
+    switch (refusal)
+    {
+        case test::Refusal::unreadable:     return text::rejectUpload;
+        case test::Refusal::channels:       return text::tooManyChannels;
+        case test::Refusal::tooManyChunks:  return mix::text::tooManyChunks();
+        case test::Refusal::describedTwice: return mix::text::describedTwice();
+    }
+    return {};
 }
 
 TEST_F (ProbeTest, FilesLoadOrAreRefusedWithTheirText)
@@ -243,8 +271,8 @@ TEST_F (ProbeTest, FilesLoadOrAreRefusedWithTheirText)
         if (hostile.seconds > 0)
             cases.push_back ({ hostile.name, makeFile, displayName, {}, false, AudioImport::formatLabel (displayName), hostile.channels,
                                hostile.seconds, {}, hostile.within });
-        else
-            cases.push_back ({ hostile.name, makeFile, displayName, text::rejectUpload, false, {}, 0, 0, hostile.fault });
+        else // a refusal reads little of the file: its head and its chunk headers, never its samples
+            cases.push_back ({ hostile.name, makeFile, displayName, probeWords (hostile.refusal), false, {}, 0, 0, hostile.fault, 0, 1 << 20 });
     }
 
     for (const auto& c : cases)
@@ -253,11 +281,16 @@ TEST_F (ProbeTest, FilesLoadOrAreRefusedWithTheirText)
         const auto file = c.makeFile();
         LogCapture log;
         const auto peakBefore = peakResidentKiB();
+        const auto readBefore = bytesReadSoFar();
 
         load (file, c.displayName);
 
         // A probe holds its reader and one block: no file, whatever it claims, takes more.
         EXPECT_LT (peakResidentKiB() - peakBefore, 256 * 1024);
+        if (c.mostBytesRead >= 0)
+        {
+            EXPECT_LE (bytesReadSoFar() - readBefore, c.mostBytesRead);
+        }
         if (c.refusalLogged.isNotEmpty())
         {
             EXPECT_TRUE (log.lines().joinIntoString ("\n").contains ("import probe: " + c.refusalLogged)) << log.lines().joinIntoString ("\n");
@@ -287,6 +320,80 @@ TEST_F (ProbeTest, FilesLoadOrAreRefusedWithTheirText)
             EXPECT_TRUE (log.lines().contains ("session error in reading: " + c.error));
         }
     }
+}
+
+// A stream over bytes in memory that counts how often its length is asked: for a file, each ask
+// is a stat() of it.
+class LengthCountingStream final : public juce::MemoryInputStream
+{
+public:
+    LengthCountingStream (const std::string& bytes, int& asksIn)
+        : juce::MemoryInputStream (bytes.data(), bytes.size(), true), asks (asksIn)
+    {
+    }
+
+    juce::int64 getTotalLength() override
+    {
+        ++asks;
+        return juce::MemoryInputStream::getTotalLength();
+    }
+
+    bool isExhausted() override { return getPosition() >= getTotalLength(); }
+
+private:
+    int& asks;
+};
+
+TEST_F (ProbeTest, TheReadersAskAStreamsLengthOncePerFormatWhateverItsChunks)
+{
+    // Once for each format tried, whatever the file's chunks and however far it is read; JUCE's own
+    // readers asked at every chunk, FFmpeg's at every seek.
+    const int mostAsks = formats.manager.getNumKnownFormats();
+    for (const auto& hostile : test::hostileAudio())
+    {
+        SCOPED_TRACE (hostile.name);
+        int asks = 0;
+        std::unique_ptr<juce::AudioFormatReader> reader (
+            formats.manager.createReaderFor (std::make_unique<LengthCountingStream> (hostile.bytes, asks)));
+        if (reader != nullptr && reader->lengthInSamples > 0)
+        {
+            juce::AudioBuffer<float> block ((int) juce::jmin (2u, reader->numChannels), 65536);
+            for (juce::int64 start = 0; start < reader->lengthInSamples; start += block.getNumSamples())
+                reader->read (&block, 0, (int) juce::jmin<juce::int64> (block.getNumSamples(), reader->lengthInSamples - start), start, true, true);
+        }
+        EXPECT_LE (asks, mostAsks);
+    }
+}
+
+TEST_F (ProbeTest, WhatJucesReadersCannotTakeIsHeldBeforeTheySeeIt)
+{
+    const auto open = [this] (const char* name)
+    {
+        const auto file = test::hostileFile (name);
+        return std::unique_ptr<juce::AudioFormatReader> (
+            formats.manager.createReaderFor (std::make_unique<juce::MemoryInputStream> (file.bytes.data(), file.bytes.size(), true)));
+    };
+
+    // The COMT chunk claims 64,513 notes and holds one; the MARK chunk claims 65,535 markers and holds one.
+    const auto aiff = open ("aiffNotesAndMarkersBeyondTheirChunks");
+    ASSERT_NE (aiff, nullptr);
+    EXPECT_EQ (aiff->metadataValues["NumCueNotes"], "1");
+    EXPECT_EQ (aiff->metadataValues["NumCuePoints"], "1");
+    EXPECT_EQ (aiff->lengthInSamples, 8000);
+
+    // Cue points and sample loops held to 1,000, 2,000 cue labels and a deeply nested iXML unread.
+    const auto metadata = open ("wavMetadataNoMixHolds");
+    ASSERT_NE (metadata, nullptr);
+    EXPECT_EQ (metadata->metadataValues["NumCuePoints"], "1000");
+    EXPECT_EQ (metadata->metadataValues["NumSampleLoops"], "1000");
+    EXPECT_FALSE (metadata->metadataValues.containsKey ("NumCueLabels"));
+    EXPECT_EQ (metadata->lengthInSamples, 8000);
+
+    // A channel mask of every bit reaches the reader as the 18 speakers JUCE names.
+    const auto wav = open ("wavExtensibleMaskOfEveryBit");
+    ASSERT_NE (wav, nullptr);
+    EXPECT_EQ (wav->metadataValues["ChannelMask"], juce::String (0x3ffff));
+    EXPECT_EQ (wav->lengthInSamples, 8000);
 }
 
 TEST_F (ProbeTest, ATrackLoadsWithItsFactsAndTheLogSaysSo)

@@ -110,6 +110,12 @@ TEST (MixKind, WhatTheRuleRefusesByContentAndWhatFitsAName)
     EXPECT_EQ (refusalForChannels (true, 7), "This build plays compressed mixes with up to 6 channels. Choose a WAV or AIFF file for this mix.");
 #endif
     EXPECT_EQ (refusalForContent ({ kind::opus, {} }), "This build cannot play Opus files. Choose a WAV, AIFF, FLAC, MP3, M4A, AAC or Ogg file.");
+    // Chunks no writer makes, whatever else the file holds.
+    EXPECT_EQ (refusalForContent ({ kind::wav, {}, Layout::tooManyChunks }),
+               "This file holds more than 1,000 chunks, far more than any mix needs. Export the mix again and choose the new file.");
+    EXPECT_EQ (refusalForContent ({ kind::aiff, "ulaw", Layout::describedTwice }),
+               "This file describes its audio twice, so players could read it differently. Export the mix again and choose the new file.");
+    EXPECT_EQ (refusalForContent ({ kind::wav, {}, Layout::headerMissing }), "");
     EXPECT_EQ (refusalForContent ({ kind::aiff, "sowt" }), "");
     EXPECT_EQ (refusalForContent ({ kind::mp4, {} }), "");
     EXPECT_EQ (refusalForChannels (true, 6), "");

@@ -1,11 +1,13 @@
 // A corpus of hostile audio headers: each is refused with a clear 422 on both audio endpoints, or
 // read for what it holds, and the service goes on answering (no crash, no endless read, no memory
 // for claimed frames or chunks).
+#include "shared/MixKind.h"
 #include "tests/standin/StandinFixture.h"
 #include "tests/support/HostileAudio.h"
 
 #include <cstdint>
 #include <fstream>
+#include <optional>
 
 namespace quorvane::standin::test
 {
@@ -70,6 +72,8 @@ std::string aiffHeader (std::uint16_t channels, std::uint32_t frames, std::uint1
     return s;
 }
 
+using quorvane::test::Refusal;
+
 struct HostileFile
 {
     const char* name;
@@ -77,7 +81,21 @@ struct HostileFile
     const char* fileName = "mix.wav";
     double seconds = 0; // 0: refused
     double within = 0.001;
+    std::optional<Refusal> refusal {}; // when known, what the refusal says
 };
+
+// The service's words for a refusal.
+std::string serviceWords (Refusal refusal)
+{
+    switch (refusal)
+    {
+        case Refusal::unreadable:     return "Upload contains no readable audio.";
+        case Refusal::channels:       return "Upload has too many channels: at most 32.";
+        case Refusal::tooManyChunks:  return mix::text::tooManyChunks().toStdString();
+        case Refusal::describedTwice: return mix::text::describedTwice().toStdString();
+    }
+    return {};
+}
 
 void PrintTo (const HostileFile& c, std::ostream* os)
 {
@@ -105,7 +123,7 @@ std::vector<HostileFile> sharedCorpus()
 {
     std::vector<HostileFile> files;
     for (const auto& file : quorvane::test::hostileAudio())
-        files.push_back ({ file.name, file.bytes, file.fileName, file.seconds, file.within });
+        files.push_back ({ file.name, file.bytes, file.fileName, file.seconds, file.within, file.refusal });
     return files;
 }
 
@@ -136,8 +154,8 @@ TEST_P (HostileUploads, areRefusedAndTheServiceGoesOn)
         const auto& file = GetParam();
         const std::string fileName = file.fileName;
         const auto extension = fileName.substr (fileName.rfind ('.') + 1);
-        const std::string mime = extension == "wav" ? "audio/wav" : extension == "flac" ? "audio/flac"
-                               : extension == "mp3" ? "audio/mpeg" : extension == "ogg" ? "audio/ogg" : "audio/aiff";
+        const std::string mime = extension == "wav" ? "audio/wav" : extension == "flac" ? "audio/flac" : extension == "mp3" ? "audio/mpeg"
+                               : extension == "ogg" ? "audio/ogg" : extension == "m4a" ? "audio/mp4" : "audio/aiff";
         auto parts = endpoint.fields;
         parts.push_back ({ "file", file.bytes, fileName, mime });
 
@@ -152,6 +170,10 @@ TEST_P (HostileUploads, areRefusedAndTheServiceGoesOn)
         {
             EXPECT_EQ (r.status, 422) << endpoint.path << ": " << r.body;
             EXPECT_TRUE (r.json()["error"].is_string()) << endpoint.path << ": " << r.body;
+            if (file.refusal)
+            {
+                EXPECT_EQ (r.json().value ("error", ""), serviceWords (*file.refusal)) << endpoint.path;
+            }
         }
     }
 
@@ -159,6 +181,57 @@ TEST_P (HostileUploads, areRefusedAndTheServiceGoesOn)
     EXPECT_LT (peakResidentKiB (standin->pid()), 512 * 1024);
     EXPECT_TRUE (standin->isRunning());
     EXPECT_EQ (postJson (port(), "/api/discount/validate", { { "code", "SAVE20" } }).status, 200);
+}
+
+// Twenty minutes of a mono tone at 8 kHz as a 16-bit WAV (19 MB): decoded whole it is 38 MB of
+// floats, and whole-mix measuring and mastering held several such buffers at once.
+std::string twentyMinuteWav()
+{
+    constexpr double rate = 8000;
+    juce::MemoryBlock block;
+    {
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            juce::WavAudioFormat().createWriterFor (new juce::MemoryOutputStream (block, false), rate, 1, 16, {}, 0));
+        juce::AudioBuffer<float> second (1, (int) rate);
+        for (int s = 0; s < 1200; ++s)
+        {
+            for (int i = 0; i < second.getNumSamples(); ++i)
+            {
+                const double t = s + i / rate;
+                second.setSample (0, i, (float) (0.25 * (0.6 + 0.4 * std::sin (M_PI * t)) * std::sin (2 * M_PI * 200 * t)));
+            }
+            writer->writeFromAudioSampleBuffer (second, 0, second.getNumSamples());
+        }
+    }
+    return { (const char*) block.getData(), block.getSize() };
+}
+
+TEST (LongMix, TheServicesMemoryFollowsABlockNotTheMixsLength)
+{
+    StandinProcess standin;
+    // Twenty minutes take seconds to measure and master; on a loaded machine many times that.
+    const auto upload = [&] (const char* path, const std::string& bytes)
+    {
+        return postMultipart (standin.port(), path, { { "targetLufs", "-14" }, { "file", bytes, "mix.wav", "audio/wav" } }, masterClient(),
+                              15 * 60 * 1000);
+    };
+
+    // What one second of a mix takes, measured and mastered: the service's own memory.
+    const auto second = quorvane::test::hostileFile ("wavDataCutShort").bytes;
+    ASSERT_EQ (upload ("/upload", second).status, 200);
+    ASSERT_EQ (upload ("/master", second).status, 200);
+    const auto own = peakResidentKiB (standin.pid());
+
+    const auto mix = twentyMinuteWav();
+    const auto measured = upload ("/upload", mix);
+    ASSERT_EQ (measured.status, 200) << measured.body;
+    EXPECT_NEAR (measured.json().value ("durationSeconds", 0.0), 1200.0, 0.001);
+    const auto mastered = upload ("/master", mix);
+    ASSERT_EQ (mastered.status, 200) << mastered.body;
+
+    // A block at a time: the twenty minutes add less than their own file's bytes, let alone a
+    // copy of their decoded samples.
+    EXPECT_LT (peakResidentKiB (standin.pid()) - own, 16 * 1024);
 }
 
 INSTANTIATE_TEST_SUITE_P (Corpus, HostileUploads, ::testing::ValuesIn (corpus()),

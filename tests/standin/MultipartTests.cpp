@@ -25,6 +25,27 @@ TEST (MultipartBoundary, isReadFromTheContentType)
     EXPECT_FALSE (multipartBoundary ("multipart/form-data; boundary=\"unterminated"));
 }
 
+// A file part's end is searched 4 MiB at a time: wherever its delimiter falls, across a window's
+// edge too, the part ends there, and the search says how far it has passed.
+TEST (Multipart, findsAPartsEndAcrossTheSearchsWindows)
+{
+    constexpr size_t window = 4 << 20;
+    const std::string head = "--b0\r\nContent-Disposition: form-data; name=\"file\"; filename=\"mix.wav\"\r\n\r\n";
+    for (const size_t end : { window - 8, window - 3, window, window + 1 })
+    {
+        SCOPED_TRACE (end);
+        const auto body = head + std::string (end - head.size(), 'x') + "\r\n--b0--\r\n";
+        std::vector<size_t> passed;
+        const auto parts = parseMultipart (body, "b0", {}, [&passed] (size_t at) { passed.push_back (at); });
+        ASSERT_TRUE (parts);
+        ASSERT_EQ (parts->size(), 1u);
+        EXPECT_EQ ((*parts)[0].offset, head.size());
+        EXPECT_EQ ((*parts)[0].size, end - head.size());
+        for (const auto at : passed)
+            EXPECT_LE (at, end);
+    }
+}
+
 TEST (Multipart, readsFieldsAndFilesInOrder)
 {
     const auto parts = parseMultipart (juceStyle, "b0");

@@ -162,7 +162,8 @@ RawResponse sendRaw (int port, const std::string& bytes, int timeoutMs)
     return response;
 }
 
-RawResponse request (int port, const std::string& method, const std::string& target, const Headers& headers, const std::string& body)
+RawResponse request (int port, const std::string& method, const std::string& target, const Headers& headers, const std::string& body,
+                     int timeoutMs)
 {
     std::string text = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string (port) + "\r\n";
     bool hasLength = false;
@@ -174,7 +175,7 @@ RawResponse request (int port, const std::string& method, const std::string& tar
     if (! hasLength && (! body.empty() || method == "POST"))
         text += "Content-Length: " + std::to_string (body.size()) + "\r\n";
     text += "\r\n" + body;
-    return sendRaw (port, text);
+    return sendRaw (port, text, timeoutMs);
 }
 
 const Headers& masterClient()
@@ -204,13 +205,13 @@ std::string multipartBody (const std::string& boundary, const std::vector<FormPa
     return body + "--" + boundary + "--\r\n";
 }
 
-RawResponse postMultipart (int port, const std::string& target, const std::vector<FormPart>& parts, const Headers& extra)
+RawResponse postMultipart (int port, const std::string& target, const std::vector<FormPart>& parts, const Headers& extra, int timeoutMs)
 {
     const std::string boundary = "quorvaneTestBoundary7f3a";
     Headers headers = masterClient();
     headers.emplace_back ("Content-Type", "multipart/form-data; boundary=" + boundary);
     headers.insert (headers.end(), extra.begin(), extra.end());
-    return request (port, "POST", target, headers, multipartBody (boundary, parts));
+    return request (port, "POST", target, headers, multipartBody (boundary, parts), timeoutMs);
 }
 
 namespace

@@ -32,7 +32,7 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 
 // A well-formed request; Content-Length is added when there is a body.
 RawResponse request (int port, const std::string& method, const std::string& target, const Headers& headers = {},
-                     const std::string& body = {});
+                     const std::string& body = {}, int timeoutMs = 30000);
 
 RawResponse postJson (int port, const std::string& target, const nlohmann::json& body, const Headers& extra = {});
 
@@ -50,7 +50,8 @@ struct FormPart
 };
 
 std::string multipartBody (const std::string& boundary, const std::vector<FormPart>& parts);
-RawResponse postMultipart (int port, const std::string& target, const std::vector<FormPart>& parts, const Headers& extra = {});
+RawResponse postMultipart (int port, const std::string& target, const std::vector<FormPart>& parts, const Headers& extra = {},
+                           int timeoutMs = 30000);
 
 const Headers& masterClient(); // {"X-Quorvane-Client", "master/0.1"}
 

@@ -1,8 +1,9 @@
 #pragma once
 
 // Files made to hurt a reader, each the smallest that shows its fault, and files near them that
-// must still read. The import probe and the stand-in take the same table: each file is refused,
-// or read for what it holds, with little memory and without hanging.
+// must still read. The import probe, the stand-in and the page's rule take the same table (the
+// page through quorvane-hostile-audio, which writes it out): each file is refused, or read for
+// what it holds, with little memory and without hanging.
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <lame/lame.h>
@@ -14,6 +15,17 @@
 
 namespace quorvane::test
 {
+// Why a file is refused, which every door says in its own words: as no audio it reads (the
+// probe's rejectUpload, the stand-in's "no readable audio"), as a mix of too many channels, or in
+// the intake rule's own words (shared/MixKind.h), the same at every door.
+enum class Refusal
+{
+    unreadable,
+    channels,
+    tooManyChunks,
+    describedTwice
+};
+
 struct HostileAudio
 {
     const char* name;     // a test name
@@ -24,6 +36,10 @@ struct HostileAudio
     const char* fault = ""; // for a refusal, what the probe's log line names
     double within = 0.001;  // how near the length read must be (an MP3's priming and padding, the
                             // last Vorbis block when the end trim is a lie)
+    Refusal refusal = Refusal::unreadable;
+    bool readersOnly = false; // refused by the native readers' own chunk walk alone (a chunk past
+                              // the end, behind a header that reads): the page's rule leaves it
+                              // to its player
 };
 
 namespace hostile
@@ -105,6 +121,134 @@ inline std::string aiff (int channels, std::uint32_t frames, const std::string& 
     std::string s = "FORM";
     putBe (s, 4 + chunks.size(), 4);
     return s + "AIFF" + chunks;
+}
+
+// A 16-bit AIFF at 8000 Hz: `before` chunks, its COMM chunk, `after` chunks, then `frames`
+// frames in its SSND.
+inline std::string aiffAround (const std::string& before, int channels, std::uint32_t frames, const std::string& after)
+{
+    auto s = aiff (channels, frames, after);
+    s.insert (12, before);
+    const auto size = (std::uint64_t) (s.size() - 8);
+    for (int i = 0; i < 4; ++i)
+        s[4 + (size_t) i] = (char) ((size >> (8 * (3 - i))) & 0xff);
+    return s;
+}
+
+// `count` chunks named `id` of `size` bytes each (WAV's byte order).
+inline std::string chunks (const char* id, int count, std::uint32_t size)
+{
+    std::string s;
+    for (int i = 0; i < count; ++i)
+        s += chunk (id, size, std::string (size + (size & 1), 'x'));
+    return s;
+}
+
+// A WAVE_FORMAT_EXTENSIBLE `fmt ` chunk of 16-bit integer PCM with this channel mask.
+inline std::string extensibleFmt (int channels, std::uint32_t rate, std::uint32_t mask)
+{
+    std::string body;
+    putLe (body, 0xfffe, 2);
+    putLe (body, (std::uint64_t) channels, 2);
+    putLe (body, rate, 4);
+    putLe (body, (std::uint64_t) rate * (std::uint64_t) channels * 2, 4);
+    putLe (body, (std::uint64_t) channels * 2, 2);
+    putLe (body, 16, 2);
+    putLe (body, 22, 2); // extension size
+    putLe (body, 16, 2); // valid bits
+    putLe (body, mask, 4);
+    body += std::string ("\x01\x00\x00\x00\x00\x00\x10\x00\x80\x00\x00\xaa\x00\x38\x9b\x71", 16); // integer PCM
+    return chunk ("fmt ", 40, body);
+}
+
+inline std::string box (const char* type, const std::string& body)
+{
+    std::string s;
+    putBe (s, 8 + body.size(), 4);
+    return s + std::string (type, 4) + body;
+}
+
+inline std::string fullBox (const char* type, std::uint32_t versionAndFlags, const std::string& body)
+{
+    std::string s;
+    putBe (s, versionAndFlags, 4);
+    return box (type, s + body);
+}
+
+// A sound track of an M4A: 16-bit samples at 8000 Hz in a QuickTime `sowt` entry, which FFmpeg's
+// reader plays.
+struct M4aTrack
+{
+    int channels = 1;
+    std::uint32_t frames = 8000;
+    bool enabled = true;
+};
+
+// An M4A of these tracks, its moov box behind their samples and `freeBoxes` empty boxes.
+inline std::string m4a (const std::vector<M4aTrack>& tracks, int freeBoxes)
+{
+    constexpr std::uint32_t rate = 8000;
+    std::string file = box ("ftyp", std::string ("M4A ") + std::string (4, '\0') + "M4A mp42isom");
+    std::string media;
+    for (const auto& track : tracks)
+        media += samples (track.channels, track.frames);
+    auto samplesAt = file.size() + 8;
+    file += box ("mdat", media);
+    for (int i = 0; i < freeBoxes; ++i)
+        file += box ("free", {});
+
+    std::string matrix;
+    for (std::uint32_t v : { 0x10000u, 0u, 0u, 0u, 0x10000u, 0u, 0u, 0u, 0x40000000u })
+        putBe (matrix, v, 4);
+    std::string mvhd;
+    for (std::uint64_t v : { 0u, 0u, rate, tracks.front().frames, 0x10000u })
+        putBe (mvhd, v, 4);
+    putBe (mvhd, 0x100, 2);
+    mvhd += std::string (10, '\0') + matrix + std::string (24, '\0');
+    putBe (mvhd, tracks.size() + 1, 4);
+    std::string moov = fullBox ("mvhd", 0, mvhd);
+
+    for (size_t id = 1; id <= tracks.size(); ++id)
+    {
+        const auto& track = tracks[id - 1];
+        std::string tkhd, mdhd, dref, entry, stsd, stts, stsc, stsz, stco;
+        for (std::uint64_t v : { (std::uint64_t) 0, (std::uint64_t) 0, (std::uint64_t) id, (std::uint64_t) 0, (std::uint64_t) track.frames,
+                                 (std::uint64_t) 0, (std::uint64_t) 0 })
+            putBe (tkhd, v, 4);
+        putBe (tkhd, 0, 4);
+        putBe (tkhd, 0x01000000, 4); // volume, reserved
+        tkhd += matrix + std::string (8, '\0');
+        for (std::uint64_t v : { 0u, 0u, rate, track.frames })
+            putBe (mdhd, v, 4);
+        putBe (mdhd, 0x55c40000, 4); // language "und"
+        putBe (dref, 1, 4);
+        dref += fullBox ("url ", 1, {});
+        entry = std::string (6, '\0');
+        putBe (entry, 1, 2); // data reference
+        entry += std::string (8, '\0');
+        putBe (entry, (std::uint64_t) track.channels, 2);
+        putBe (entry, 16, 2); // bits
+        putBe (entry, 0, 4);
+        putBe (entry, (std::uint64_t) rate << 16, 4);
+        putBe (stsd, 1, 4);
+        stsd += box ("sowt", entry);
+        for (std::uint64_t v : { 1u, track.frames, 1u })
+            putBe (stts, v, 4);
+        for (std::uint64_t v : { 1u, 1u, track.frames, 1u })
+            putBe (stsc, v, 4);
+        for (std::uint64_t v : { (std::uint64_t) track.channels * 2, (std::uint64_t) track.frames })
+            putBe (stsz, v, 4);
+        for (std::uint64_t v : { (std::uint64_t) 1, (std::uint64_t) samplesAt })
+            putBe (stco, v, 4);
+        samplesAt += (size_t) track.channels * 2 * track.frames;
+
+        const auto stbl = box ("stbl", fullBox ("stsd", 0, stsd) + fullBox ("stts", 0, stts) + fullBox ("stsc", 0, stsc)
+                                           + fullBox ("stsz", 0, stsz) + fullBox ("stco", 0, stco));
+        const auto minf = box ("minf", fullBox ("smhd", 0, std::string (4, '\0')) + box ("dinf", fullBox ("dref", 0, dref)) + stbl);
+        const auto mdia = box ("mdia", fullBox ("mdhd", 0, mdhd) + fullBox ("hdlr", 0, std::string (4, '\0') + "soun" + std::string (13, '\0')) + minf);
+        moov += box ("trak", fullBox ("tkhd", track.enabled ? 7 : 6, tkhd) + mdia);
+    }
+    return file + box ("moov", moov);
 }
 
 // `seconds` of a quiet stereo tone at 44.1 kHz, 16 bits, written by `format`.
@@ -223,16 +367,47 @@ inline std::vector<HostileAudio> hostileAudio()
     for (int i = 0; i < 8000; ++i)
         aLaw += (char) (i * 37);
     const auto listOfName = "INFO" + chunk ("INAM", 0, "");
+
+    // Empty chunks: 10 MiB of them took the probe and the stand-in most of a minute each.
+    std::string emptyChunks;
+    emptyChunks.reserve (10 << 20);
+    while (emptyChunks.size() < (10 << 20))
+        emptyChunks += chunk ("JUNK", 0, "");
+    std::string emptyAiffChunks;
+    for (int i = 0; i < 2000; ++i)
+        emptyAiffChunks += aiffChunk ("ANNO", 0, "");
+    // An AIFF's COMT claiming 64,513 notes in 18 bytes (one note of 8), and a MARK claiming 65,535
+    // markers in 10 bytes (one of 8).
+    std::string comments;
+    putBe (comments, 64513, 2);
+    comments += std::string (8, '\0') + std::string (8, 'x');
+    std::string markers;
+    putBe (markers, 65535, 2);
+    markers += std::string (6, '\0') + std::string ("\x01x", 2);
+    const auto secondComm = aiff (1, 8000, "").substr (12, 26); // its COMM chunk
+    // Metadata no mix holds: 2,000 cue points, sample loops and cue labels, and an iXML chunk of a
+    // million levels of nesting.
+    std::string cues, loops (28, '\0'), labels = "adtl", nested = "<BWFXML>";
+    putLe (cues, 2000, 4);
+    cues += std::string (2000 * 24, '\0');
+    putLe (loops, 2000, 4);
+    loops += std::string (4 + 2000 * 24, '\0');
+    for (int i = 0; i < 2000; ++i)
+        labels += chunk ("labl", 6, std::string ("\0\0\0\0a\0", 6));
+    for (int i = 0; i < 1000000; ++i)
+        nested += "<a>";
+    const auto wavOfChunks = [&] (int chunkCount) { return riff (fmt (2, 8000) + chunks ("JUNK", chunkCount - 2, 2) + chunk ("data", 32000, second)); };
     return {
-        // JUCE's WAV reader allocates the claimed 2 GiB, then makes text of 16 million points.
-        { "wavCueClaimsTwoGigabytes", "mix.wav", riff (chunk ("cue ", 0x7fffffff, cuePoints), 16), 0, 0, "chunk 'cue ' of 2147483647 bytes" },
-        { "wavSmplClaimsTwoGigabytes", "mix.wav", riff (chunk ("smpl", 0x7fffffff, smplBody)), 0, 0, "chunk 'smpl' of 2147483647 bytes" },
-        { "wavBextClaimsTwoGigabytes", "mix.wav", riff (chunk ("bext", 0x7ffffff0, std::string (600, ' ')) + fmt (2, 8000) + chunk ("data", 32000, second)), 0, 0, "chunk 'bext' of 2147483632 bytes" },
+        // JUCE's WAV reader allocates the claimed 2 GiB, then makes text of 16 million points. The
+        // intake's walk finds no `fmt ` before each claim runs out of the file.
+        { "wavCueClaimsTwoGigabytes", "mix.wav", riff (chunk ("cue ", 0x7fffffff, cuePoints), 16), 0, 0, "no wav header" },
+        { "wavSmplClaimsTwoGigabytes", "mix.wav", riff (chunk ("smpl", 0x7fffffff, smplBody)), 0, 0, "no wav header" },
+        { "wavBextClaimsTwoGigabytes", "mix.wav", riff (chunk ("bext", 0x7ffffff0, std::string (600, ' ')) + fmt (2, 8000) + chunk ("data", 32000, second)), 0, 0, "no wav header" },
         // FFmpeg's WAV reader (the framework's refuses A-law) allocates a LIST entry's claim.
-        { "wavListClaimsGigabytes", "mix.wav", riff (fmt (1, 8000, 6) + chunk ("LIST", 0x7ffffff0, listInfo) + chunk ("data", 8000, aLaw)), 0, 0, "chunk 'LIST' of 2147483632 bytes" },
+        { "wavListClaimsGigabytes", "mix.wav", riff (fmt (1, 8000, 6) + chunk ("LIST", 0x7ffffff0, listInfo) + chunk ("data", 8000, aLaw)), 0, 0, "chunk 'LIST' of 2147483632 bytes", 0.001, Refusal::unreadable, true },
         // Behind the RIFF's end, where the framework's reader stops and FFmpeg's goes on.
         { "wavListBehindTheRiffEnd", "mix.wav", riff (fmt (1, 8000, 6) + chunk ("data", 8000, aLaw)) + chunk ("LIST", 0x7ffffff0, listInfo), 1.0, 1 },
-        { "aiffInstClaimsTwoGigabytes", "mix.aif", aiff (2, 8000, aiffChunk ("INST", 0x7ffffff0, std::string (20, '\0'))), 0, 0, "chunk 'INST' of 2147483632 bytes" },
+        { "aiffInstClaimsTwoGigabytes", "mix.aif", aiff (2, 8000, aiffChunk ("INST", 0x7ffffff0, std::string (20, '\0'))), 0, 0, "chunk 'INST' of 2147483632 bytes", 0.001, Refusal::unreadable, true },
         // JUCE's FLAC reader takes STREAMINFO's total as the length.
         { "flacClaimsTwentyMinutes", "mix.flac", flacClaiming (1.1, 1199), 1.1, 2 },
         // The last page's granule position claims 20 minutes too; libvorbisfile is not taken in.
@@ -248,6 +423,43 @@ inline std::vector<HostileAudio> hostileAudio()
         { "wavDataSizeZero", "mix.wav", riff (fmt (2, 8000) + chunk ("data", 0, second), 0xffffffffu), 1.0, 2 },
         { "wavDataCutShort", "mix.wav", riff (fmt (2, 8000) + chunk ("data", 64000, second)), 1.0, 2 },
         { "wavFmtAfterOtherChunks", "mix.wav", riff (chunk ("JUNK", 27, std::string (28, '\0')) + chunk ("LIST", 12, listOfName) + fmt (2, 8000) + chunk ("data", 32000, second)), 1.0, 2 },
+
+        // More chunks than any mix has: each costs every reader a step (JUCE's WAV reader a stat()
+        // of the file). The bound is the rule's, with its own words; a file at the bound reads.
+        { "wavTenMebibytesOfEmptyChunks", "mix.wav", riff (emptyChunks + fmt (2, 8000) + chunk ("data", 32000, second)), 0, 0, "wav of more than 1000 chunks", 0, Refusal::tooManyChunks },
+        { "aiffEmptyChunksBeforeComm", "mix.aif", aiffAround (emptyAiffChunks, 2, 8000, ""), 0, 0, "aiff of more than 1000 chunks", 0, Refusal::tooManyChunks },
+        { "wavOfAsManyChunksAsTheBound", "mix.wav", wavOfChunks (1000), 1.0, 2 },
+        { "wavOfOneChunkMore", "mix.wav", wavOfChunks (1001), 0, 0, "wav of more than 1000 chunks", 0, Refusal::tooManyChunks },
+        // An MP4's moov behind as many top-level boxes as the bound allows, and one more.
+        { "m4aMoovAtTheBoxBound", "mix.m4a", m4a ({ {} }, 65533), 1.0, 1 },
+        { "m4aMoovPastTheBoxBound", "mix.m4a", m4a ({ {} }, 65534), 0, 0, "no mp4 header", 0, Refusal::unreadable },
+
+        // One file, one verdict: the page read the first `fmt `, the readers the last; a second
+        // data chunk or COMM the same.
+        { "wavFmtTwiceTheFirstOfNoChannels", "mix.wav", riff (fmt (0, 8000) + fmt (2, 8000) + chunk ("data", 32000, second)), 0, 0, "wav described twice", 0, Refusal::describedTwice },
+        { "wavDataTwice", "mix.wav", riff (fmt (2, 8000) + chunk ("data", 32000, second) + chunk ("data", 32000, second)), 0, 0, "wav described twice", 0, Refusal::describedTwice },
+        { "aiffCommTwice", "mix.aif", aiffAround ("", 2, 8000, secondComm), 0, 0, "aiff described twice", 0, Refusal::describedTwice },
+        // Of two sound tracks, the page reads the first, and FFmpeg chose the enabled one.
+        { "m4aOfTwoSoundTracksTheFirstDisabled", "mix.m4a", m4a ({ { 1, 8000, false }, { 2, 16000 } }, 0), 1.0, 1 },
+
+        // Counts a chunk's size cannot hold, held to what it holds before JUCE's AIFF reader reads
+        // them; more entries than a mix has, and XML nested past the parser's stack; a channel mask
+        // of bits JUCE's types do not name; channels beyond its types.
+        { "aiffNotesAndMarkersBeyondTheirChunks", "mix.aif", aiff (2, 8000, aiffChunk ("COMT", 18, comments) + aiffChunk ("MARK", 10, markers)), 1.0, 2 },
+        { "wavMetadataNoMixHolds", "mix.wav", riff (fmt (2, 8000) + chunk ("cue ", (std::uint32_t) cues.size(), cues) + chunk ("smpl", (std::uint32_t) loops.size(), loops)
+                                                     + chunk ("LIST", (std::uint32_t) labels.size(), labels) + chunk ("iXML", (std::uint32_t) nested.size(), nested)
+                                                     + chunk ("data", 32000, second)), 1.0, 2 },
+        { "wavExtensibleMaskOfEveryBit", "mix.wav", riff (extensibleFmt (2, 8000, 0xffffffffu) + chunk ("data", 32000, second)), 1.0, 2 },
+        { "wavExtensibleOf200Channels", "mix.wav", riff (extensibleFmt (200, 8000, 3) + chunk ("data", 800, std::string (800, '\x11'))), 0, 0, "200 channels in the header", 0, Refusal::channels },
     };
+}
+
+// The table's file of this name; an empty one when there is none.
+inline HostileAudio hostileFile (const std::string& name)
+{
+    for (auto& file : hostileAudio())
+        if (name == file.name)
+            return file;
+    return { "", "", {} };
 }
 } // namespace quorvane::test

@@ -54,25 +54,51 @@ struct LowPass
     double b0, b1, b2, a1, a2, s1 = 0, s2 = 0;
 };
 
-// Shares of the bass (< 180 Hz), mid and air (> 3500 Hz) bands, per frame of 1/60 s.
-void bandShares (const juce::AudioBuffer<float>& samples, double rate, double& bassShare, double& airShare)
+// Shares of the bass (< 180 Hz), mid and air (> 3500 Hz) bands, per frame of 1/60 s, fed in
+// blocks: a frame is measured once it is whole (the last one as it is).
+class BandShares
 {
-    const int channels = samples.getNumChannels();
-    const int frameSize = std::max (1, (int) std::lround (rate / 60.0));
-    const auto length = samples.getNumSamples();
-
-    std::vector<LowPass> bass (2, LowPass (180.0, rate));
-    std::vector<LowPass> lowMid (2, LowPass (3500.0, rate));
-
-    double bassTotal = 0, midTotal = 0, airTotal = 0;
-    for (int start = 0; start < length; start += frameSize)
+public:
+    BandShares (int channelCount, double rate)
+        : channels (channelCount), frameSize (std::max (1, (int) std::lround (rate / 60.0))),
+          bass (2, LowPass (180.0, rate)), lowMid (2, LowPass (3500.0, rate)), pending ((size_t) channelCount)
     {
-        const int n = std::min (frameSize, length - start);
-        double levelSum = 0, bassSum = 0, lowMidSum = 0;
+        for (auto& p : pending)
+            p.reserve ((size_t) frameSize);
+    }
 
+    void add (const juce::AudioBuffer<float>& block, int frames)
+    {
+        for (int start = 0; start < frames;)
+        {
+            const int n = std::min (frameSize - (int) pending[0].size(), frames - start);
+            for (int ch = 0; ch < channels; ++ch)
+                pending[(size_t) ch].insert (pending[(size_t) ch].end(), block.getReadPointer (ch, start), block.getReadPointer (ch, start) + n);
+            start += n;
+            if ((int) pending[0].size() == frameSize)
+                measureFrame();
+        }
+    }
+
+    void finish (double& bassShare, double& airShare)
+    {
+        if (! pending[0].empty())
+            measureFrame();
+        double total = bassTotal + midTotal + airTotal;
+        if (total <= 0)
+            total = 1e-9;
+        bassShare = bassTotal / total;
+        airShare = airTotal / total;
+    }
+
+private:
+    void measureFrame()
+    {
+        const int n = (int) pending[0].size();
+        double levelSum = 0, bassSum = 0, lowMidSum = 0;
         for (int ch = 0; ch < channels; ++ch)
         {
-            const float* x = samples.getReadPointer (ch, start);
+            const float* x = pending[(size_t) ch].data();
             for (int i = 0; i < n; ++i)
             {
                 const double v = std::clamp ((double) x[i], -1.0, 1.0);
@@ -82,40 +108,52 @@ void bandShares (const juce::AudioBuffer<float>& samples, double rate, double& b
                 bassSum += b * b;
                 lowMidSum += lm * lm;
             }
+            pending[(size_t) ch].clear();
         }
 
         const double divisor = (double) n * channels;
         if (std::sqrt (levelSum / divisor) <= 1e-4)
-            continue;
+            return;
         bassTotal += std::sqrt (bassSum / divisor);
         midTotal += std::sqrt (std::max (0.0, lowMidSum - bassSum) / divisor);
         airTotal += std::sqrt (std::max (0.0, levelSum - lowMidSum) / divisor);
     }
 
-    double total = bassTotal + midTotal + airTotal;
-    if (total <= 0)
-        total = 1e-9;
-    bassShare = bassTotal / total;
-    airShare = airTotal / total;
-}
+    int channels;
+    int frameSize;
+    std::vector<LowPass> bass, lowMid;
+    std::vector<std::vector<float>> pending;
+    double bassTotal = 0, midTotal = 0, airTotal = 0;
+};
 
-double stereoWidth (const juce::AudioBuffer<float>& samples)
+// sqrt((ΣL² + ΣR² − 2·ΣLR) / (2·(ΣL² + ΣR²))), fed in blocks; 0 for mono.
+class StereoWidth
 {
-    if (samples.getNumChannels() < 2)
-        return 0;
-    const float* l = samples.getReadPointer (0);
-    const float* r = samples.getReadPointer (1);
-    double ll = 0, rr = 0, lr = 0;
-    for (int i = 0; i < samples.getNumSamples(); ++i)
+public:
+    void add (const juce::AudioBuffer<float>& block, int frames)
     {
-        ll += (double) l[i] * l[i];
-        rr += (double) r[i] * r[i];
-        lr += (double) l[i] * r[i];
+        if (block.getNumChannels() < 2)
+            return;
+        const float* l = block.getReadPointer (0);
+        const float* r = block.getReadPointer (1);
+        for (int i = 0; i < frames; ++i)
+        {
+            ll += (double) l[i] * l[i];
+            rr += (double) r[i] * r[i];
+            lr += (double) l[i] * r[i];
+        }
     }
-    if (ll + rr <= 1e-14)
-        return 0;
-    return std::sqrt (clamp01 ((ll + rr - 2.0 * lr) / (2.0 * (ll + rr))));
-}
+
+    double result() const
+    {
+        if (ll + rr <= 1e-14)
+            return 0;
+        return std::sqrt (clamp01 ((ll + rr - 2.0 * lr) / (2.0 * (ll + rr))));
+    }
+
+private:
+    double ll = 0, rr = 0, lr = 0;
+};
 
 int mixQuality (const Measurements& m)
 {
@@ -194,50 +232,87 @@ struct Interpolator
 };
 } // namespace
 
+struct IntervalPeakScan::State
+{
+    static constexpr int before = Interpolator::halfTaps - 1;
+    static constexpr int block = 4096;
+
+    explicit State (int channels, int oversampling)
+        : interpolator (std::max (2, oversampling)), padded ((size_t) channels, std::vector<float> ((size_t) before, 0.0f))
+    {
+    }
+
+    // The peaks of the frames whose taps all lie in `padded` (each channel's samples from `before`
+    // frames ahead of the first frame not handed on yet), then those frames let go.
+    void handOn (const Take& take)
+    {
+        const int ready = padded.empty() ? 0 : (int) padded[0].size() - (Interpolator::taps - 1);
+        if (ready <= 0)
+            return;
+        peaks.assign ((size_t) ready, 0.0f);
+        estimate.resize ((size_t) block);
+        for (auto& samples : padded)
+        {
+            // Block by block, so the block and its estimate stay in cache across phases and taps.
+            for (int start = 0; start < ready; start += block)
+            {
+                const int count = std::min (block, ready - start);
+                float* peak = peaks.data() + start;
+                const float* x = samples.data() + before + start;
+                for (int i = 0; i < count; ++i)
+                    peak[i] = std::max (peak[i], std::abs (x[i]));
+
+                for (const auto& phase : interpolator.phases)
+                {
+                    float* __restrict to = estimate.data();
+                    std::fill (to, to + count, 0.0f);
+                    for (int t = 0; t < Interpolator::taps; ++t)
+                    {
+                        const float c = phase[(size_t) t];
+                        const float* __restrict from = samples.data() + start + t; // x[start + i + t − before]
+                        for (int i = 0; i < count; ++i)
+                            to[i] += c * from[i];
+                    }
+                    for (int i = 0; i < count; ++i)
+                        peak[i] = std::max (peak[i], std::abs (to[i]));
+                }
+            }
+            samples.erase (samples.begin(), samples.begin() + ready);
+        }
+        take (peaks.data(), ready);
+    }
+
+    const Interpolator interpolator;
+    std::vector<std::vector<float>> padded;
+    std::vector<float> peaks, estimate;
+};
+
+IntervalPeakScan::IntervalPeakScan (int channels, int oversampling) : state (std::make_unique<State> (channels, oversampling)) {}
+
+IntervalPeakScan::~IntervalPeakScan() = default;
+
+void IntervalPeakScan::add (const juce::AudioBuffer<float>& block, int frames, const Take& take)
+{
+    for (size_t ch = 0; ch < state->padded.size(); ++ch)
+        state->padded[ch].insert (state->padded[ch].end(), block.getReadPointer ((int) ch), block.getReadPointer ((int) ch) + frames);
+    state->handOn (take);
+}
+
+void IntervalPeakScan::finish (const Take& take)
+{
+    for (auto& samples : state->padded)
+        samples.resize (samples.size() + Interpolator::taps - 1 - State::before, 0.0f);
+    state->handOn (take);
+}
+
 std::vector<float> intervalPeaks (const juce::AudioBuffer<float>& audio, int oversampling)
 {
-    const int n = audio.getNumSamples();
-    std::vector<float> peaks ((size_t) n, 0.0f);
-    if (n == 0)
-        return peaks;
-
-    const Interpolator interpolator (std::max (2, oversampling));
-    constexpr int before = Interpolator::halfTaps - 1;
-    constexpr int block = 4096;
-
-    // The channel with zeros in front and behind, so every tap reads inside.
-    std::vector<float> padded ((size_t) (n + Interpolator::taps), 0.0f);
-    std::vector<float> estimate ((size_t) block);
-
-    for (int ch = 0; ch < audio.getNumChannels(); ++ch)
-    {
-        const float* x = audio.getReadPointer (ch);
-        std::copy (x, x + n, padded.begin() + before);
-
-        // Block by block, so the block and its estimate stay in cache across phases and taps.
-        for (int start = 0; start < n; start += block)
-        {
-            const int count = std::min (block, n - start);
-            float* peak = peaks.data() + start;
-            for (int i = 0; i < count; ++i)
-                peak[i] = std::max (peak[i], std::abs (x[start + i]));
-
-            for (const auto& phase : interpolator.phases)
-            {
-                float* __restrict to = estimate.data();
-                std::fill (to, to + count, 0.0f);
-                for (int t = 0; t < Interpolator::taps; ++t)
-                {
-                    const float c = phase[(size_t) t];
-                    const float* __restrict from = padded.data() + start + t; // x[start + i + t − before]
-                    for (int i = 0; i < count; ++i)
-                        to[i] += c * from[i];
-                }
-                for (int i = 0; i < count; ++i)
-                    peak[i] = std::max (peak[i], std::abs (to[i]));
-            }
-        }
-    }
+    std::vector<float> peaks;
+    peaks.reserve ((size_t) audio.getNumSamples());
+    const auto take = [&peaks] (const float* p, int count) { peaks.insert (peaks.end(), p, p + count); };
+    IntervalPeakScan scan (audio.getNumChannels(), oversampling);
+    scan.add (audio, audio.getNumSamples(), take);
+    scan.finish (take);
     return peaks;
 }
 
@@ -248,11 +323,49 @@ double truePeakDb (const juce::AudioBuffer<float>& audio)
     return toDb (peak);
 }
 
-//==============================================================================
-DecodeResult decodeAudio (const std::string& path, std::uint64_t offset, std::uint64_t size)
+Interleaving::Interleaving (int channelCount, int frames)
+    : channels (channelCount), blockFrames (frames), buffer ((size_t) channelCount * (size_t) frames)
 {
-    DecodeResult result;
+}
+
+//==============================================================================
+MixReader::MixReader (std::unique_ptr<juce::AudioFormatReader> readerIn, juce::int64 firstFrame, juce::int64 frames, int channels)
+    : reader (std::move (readerIn)), first (firstFrame), length (frames), channelCount (channels)
+{
+}
+
+int MixReader::read (juce::AudioBuffer<float>& block)
+{
+    const int n = (int) std::min<juce::int64> (block.getNumSamples(), length - position);
+    if (n <= 0)
+        return 0;
+    // Past the reader's end (a padding shorter than the decoder's delay) it reads silence.
+    if (! reader->read (&block, 0, n, first + position, true, channelCount > 1))
+    {
+        readFailed = true;
+        return 0;
+    }
+    for (int ch = 0; ch < channelCount; ++ch)
+    {
+        float* x = block.getWritePointer (ch);
+        for (int i = 0; i < n; ++i)
+            if (! std::isfinite (x[i]))
+                x[i] = 0.0f;
+    }
+    position += n;
+    return n;
+}
+
+OpenedMix openMix (const std::string& path, std::uint64_t offset, std::uint64_t size)
+{
+    OpenedMix result;
     result.problem = DecodeProblem::unreadable;
+    const auto refuse = [&result] (DecodeProblem problem, const juce::String& refusal = {})
+    {
+        result.problem = problem;
+        result.refusal = refusal.toStdString();
+        return std::move (result);
+    };
 
     auto file = std::make_unique<juce::FileInputStream> (juce::File (path));
     if (! file->openedOk() || size == 0)
@@ -263,13 +376,13 @@ DecodeResult decodeAudio (const std::string& path, std::uint64_t offset, std::ui
     // What the application refuses by content, whatever the file's name, is refused here too.
     const auto content = mix::contentOf (*region);
     if (const auto refusal = mix::refusalForContent (content); refusal.isNotEmpty())
-    {
-        result.problem = DecodeProblem::refused;
-        result.refusal = refusal.toStdString();
+        return refuse (DecodeProblem::refused, refusal);
+    if (! mix::headerFound (content) || ! region->setPosition (0))
         return result;
-    }
-    if (! region->setPosition (0))
-        return result;
+    // The channels the header states decide before a reader sees them (JUCE's WAV reader makes a
+    // channel set of them, beyond its channel types for more than 128).
+    if (content.channels >= 0 && ! mix::channelsTaken (content.channels))
+        return refuse (DecodeProblem::tooManyChannels);
 
     juce::AudioFormatManager formats;
     platform::registerMixFormats (formats);
@@ -281,21 +394,11 @@ DecodeResult decodeAudio (const std::string& path, std::uint64_t offset, std::ui
     // frames the bytes after the data's start hold.
     const double rate = reader->sampleRate;
     if (! mix::channelsTaken (reader->numChannels))
-    {
-        result.problem = DecodeProblem::tooManyChannels;
-        return result;
-    }
+        return refuse (DecodeProblem::tooManyChannels);
     if (const auto refusal = mix::refusalForChannels (mix::compressedKind (content.kind), (int) reader->numChannels); refusal.isNotEmpty())
-    {
-        result.problem = DecodeProblem::refused;
-        result.refusal = refusal.toStdString();
-        return result;
-    }
+        return refuse (DecodeProblem::refused, refusal);
     if (! mix::sampleRateTaken (rate))
-    {
-        result.problem = DecodeProblem::sampleRateNotTaken;
-        return result;
-    }
+        return refuse (DecodeProblem::sampleRateNotTaken);
 
     auto frames = reader->lengthInSamples;
     if (frames <= 0)
@@ -318,32 +421,41 @@ DecodeResult decodeAudio (const std::string& path, std::uint64_t offset, std::ui
         frames = music;
     }
     if ((double) frames < rate)
-    {
-        result.problem = DecodeProblem::tooShort;
-        return result;
-    }
+        return refuse (DecodeProblem::tooShort);
     if ((double) frames > mix::maxSeconds * rate)
-    {
-        result.problem = DecodeProblem::tooLong;
-        return result;
-    }
+        return refuse (DecodeProblem::tooLong);
 
     const int channels = std::min (2, (int) reader->numChannels);
-    result.audio.sampleRate = rate;
-    result.audio.samples.setSize (channels, (int) frames);
-    // Past the reader's end (a padding shorter than the decoder's delay) it reads silence.
-    if (! reader->read (&result.audio.samples, 0, (int) frames, skip, true, channels > 1))
+    result.problem = DecodeProblem::none;
+    result.mix = std::make_unique<MixReader> (std::move (reader), skip, frames, channels);
+    return result;
+}
+
+DecodeResult decodeAudio (const std::string& path, std::uint64_t offset, std::uint64_t size)
+{
+    DecodeResult result;
+    auto opened = openMix (path, offset, size);
+    result.problem = opened.problem;
+    result.refusal = opened.refusal;
+    if (opened.mix == nullptr)
         return result;
 
-    for (int ch = 0; ch < channels; ++ch)
+    auto& mix = *opened.mix;
+    result.audio.sampleRate = mix.sampleRate();
+    result.audio.samples.setSize (mix.channels(), (int) mix.frames());
+    juce::AudioBuffer<float> block (mix.channels(), MixReader::blockFrames);
+    for (int done = 0; done < (int) mix.frames();)
     {
-        float* x = result.audio.samples.getWritePointer (ch);
-        for (juce::int64 i = 0; i < frames; ++i)
-            if (! std::isfinite (x[i]))
-                x[i] = 0.0f;
+        const int n = mix.read (block);
+        if (n <= 0)
+        {
+            result.problem = DecodeProblem::unreadable;
+            return result;
+        }
+        for (int ch = 0; ch < mix.channels(); ++ch)
+            result.audio.samples.copyFrom (ch, done, block, ch, 0, n);
+        done += n;
     }
-
-    result.problem = DecodeProblem::none;
     return result;
 }
 
@@ -365,23 +477,6 @@ void LoudnessMeter::addInterleaved (const float* frames, std::size_t count)
 {
     if (state != nullptr && count > 0)
         ebur128_add_frames_float (state, frames, count);
-}
-
-void LoudnessMeter::addPlanar (const juce::AudioBuffer<float>& samples)
-{
-    constexpr int block = 4096;
-    std::vector<float> interleaved ((size_t) block * (size_t) channels);
-    for (int start = 0; start < samples.getNumSamples(); start += block)
-    {
-        const int n = std::min (block, samples.getNumSamples() - start);
-        for (int ch = 0; ch < channels; ++ch)
-        {
-            const float* x = samples.getReadPointer (std::min (ch, samples.getNumChannels() - 1), start);
-            for (int i = 0; i < n; ++i)
-                interleaved[(size_t) (i * channels + ch)] = x[i];
-        }
-        addInterleaved (interleaved.data(), (size_t) n);
-    }
 }
 
 double LoudnessMeter::integrated() const
@@ -420,71 +515,121 @@ double LoudnessMeter::samplePeak() const
     return toDb (peak);
 }
 
-double integratedLoudness (const juce::AudioBuffer<float>& samples, double sampleRate)
-{
-    LoudnessMeter meter (samples.getNumChannels(), sampleRate, EBUR128_MODE_I);
-    meter.addPlanar (samples);
-    return meter.integrated();
-}
-
 //==============================================================================
-std::optional<Measurements> measure (const juce::AudioBuffer<float>& samples, double sampleRate)
+struct Measuring::State
 {
-    const int channels = samples.getNumChannels();
-    if (channels < 1 || samples.getNumSamples() == 0 || sampleRate <= 0)
-        return std::nullopt;
-
-    LoudnessMeter meter (channels, sampleRate, EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK);
-
-    // Fed in 100 ms steps so the momentary loudness can be sampled every 100 ms.
-    const int step = std::max (1, (int) std::lround (sampleRate / 10.0));
-    std::vector<float> interleaved ((size_t) step * (size_t) channels);
-    std::vector<double> momentary;
-    for (int start = 0; start < samples.getNumSamples(); start += step)
+    State (int channelCount, double rate)
+        : channels (channelCount), sampleRate (rate),
+          meter (channelCount, rate, EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK),
+          // Fed in 100 ms steps so the momentary loudness can be sampled every 100 ms.
+          steps (channelCount, std::max (1, (int) std::lround (rate / 10.0))), peaks (channelCount), bands (channelCount, rate)
     {
-        const int n = std::min (step, samples.getNumSamples() - start);
-        for (int ch = 0; ch < channels; ++ch)
-        {
-            const float* x = samples.getReadPointer (ch, start);
-            for (int i = 0; i < n; ++i)
-                interleaved[(size_t) (i * channels + ch)] = x[i];
-        }
-        meter.addInterleaved (interleaved.data(), (size_t) n);
+    }
 
-        if ((double) (start + n) >= 0.4 * sampleRate)
+    void addStep (const float* interleaved, int n)
+    {
+        meter.addInterleaved (interleaved, (size_t) n);
+        fed += n;
+        if ((double) fed >= 0.4 * sampleRate)
             if (const double m = meter.momentary(); std::isfinite (m) && m > -70.0)
                 momentary.push_back (m);
     }
 
+    void takePeaks (const float* p, int count)
+    {
+        for (int i = 0; i < count; ++i)
+            peak = std::max (peak, p[i]);
+    }
+
+    int channels;
+    double sampleRate;
+    LoudnessMeter meter;
+    Interleaving steps;
+    std::int64_t fed = 0;
+    std::vector<double> momentary;
+    IntervalPeakScan peaks;
+    float peak = 0;
+    StereoWidth width;
+    BandShares bands;
+    std::int64_t frames = 0;
+};
+
+Measuring::Measuring (int channels, double sampleRate) : state (std::make_unique<State> (channels, sampleRate)) {}
+
+Measuring::~Measuring() = default;
+
+void Measuring::add (const juce::AudioBuffer<float>& block, int frames)
+{
+    auto& s = *state;
+    if (s.channels < 1 || frames <= 0)
+        return;
+    s.steps.add (block.getArrayOfReadPointers(), frames, [&s] (const float* interleaved, int n) { s.addStep (interleaved, n); });
+    s.peaks.add (block, frames, [&s] (const float* p, int count) { s.takePeaks (p, count); });
+    s.width.add (block, frames);
+    s.bands.add (block, frames);
+    s.frames += frames;
+}
+
+std::optional<Measurements> Measuring::finish()
+{
+    auto& s = *state;
+    if (s.channels < 1 || s.frames == 0 || s.sampleRate <= 0)
+        return std::nullopt;
+    s.steps.flush ([&s] (const float* interleaved, int n) { s.addStep (interleaved, n); });
+    s.peaks.finish ([&s] (const float* p, int count) { s.takePeaks (p, count); });
+
     Measurements m;
-    m.lufs = meter.integrated();
+    m.lufs = s.meter.integrated();
     if (! std::isfinite (m.lufs))
         return std::nullopt;
 
-    m.truePeak = std::max (truePeakDb (samples), meter.samplePeak());
-    m.samplePeak = meter.samplePeak();
-    m.dynamicRange = meter.loudnessRange();
-    m.stereoWidth = stereoWidth (samples);
-    bandShares (samples, sampleRate, m.bassWeight, m.brightness);
+    m.truePeak = std::max (toDb (s.peak), s.meter.samplePeak());
+    m.samplePeak = s.meter.samplePeak();
+    m.dynamicRange = s.meter.loudnessRange();
+    m.stereoWidth = s.width.result();
+    s.bands.finish (m.bassWeight, m.brightness);
 
     double motion = 0;
-    if (momentary.size() >= 2)
+    if (s.momentary.size() >= 2)
     {
         double sum = 0, squares = 0;
-        for (double v : momentary)
+        for (double v : s.momentary)
         {
             sum += v;
             squares += v * v;
         }
-        const double mean = sum / (double) momentary.size();
-        motion = clamp01 (std::sqrt (std::max (0.0, squares / (double) momentary.size() - mean * mean)) / 6.0);
+        const double mean = sum / (double) s.momentary.size();
+        motion = clamp01 (std::sqrt (std::max (0.0, squares / (double) s.momentary.size() - mean * mean)) / 6.0);
     }
     m.energy = 0.6 * clamp01 ((m.lufs + 30.0) / 22.0) + 0.4 * motion;
 
-    m.durationSeconds = (double) samples.getNumSamples() / sampleRate;
-    m.sampleRate = sampleRate;
-    m.channels = channels;
+    m.durationSeconds = (double) s.frames / s.sampleRate;
+    m.sampleRate = s.sampleRate;
+    m.channels = s.channels;
     m.mixQuality = mixQuality (m);
     return m;
+}
+
+std::optional<Measurements> measure (MixReader& mix)
+{
+    Measuring measuring (mix.channels(), mix.sampleRate());
+    juce::AudioBuffer<float> block (mix.channels(), MixReader::blockFrames);
+    std::int64_t done = 0;
+    while (done < mix.frames())
+    {
+        const int n = mix.read (block);
+        if (n <= 0)
+            return std::nullopt;
+        measuring.add (block, n);
+        done += n;
+    }
+    return measuring.finish();
+}
+
+std::optional<Measurements> measure (const juce::AudioBuffer<float>& samples, double sampleRate)
+{
+    Measuring measuring (samples.getNumChannels(), sampleRate);
+    measuring.add (samples, samples.getNumSamples());
+    return measuring.finish();
 }
 } // namespace quorvane::standin

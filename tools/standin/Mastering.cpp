@@ -57,9 +57,9 @@ struct Biquad
         return normalised (1 + alpha * a, -2 * c, 1 - alpha * a, 1 + alpha / a, -2 * c, 1 - alpha / a);
     }
 
-    void run (float* x, int n) const
+    // Filters `n` samples in place; `s1` and `s2` carry its state from one call to the next.
+    void run (float* x, int n, double& s1, double& s2) const
     {
-        double s1 = 0, s2 = 0;
         for (int i = 0; i < n; ++i)
         {
             const double in = x[i];
@@ -109,65 +109,142 @@ std::vector<Biquad> toneFilters (const MasterSettings& s, double rate)
 
 } // namespace
 
-TruePeakLimiter::TruePeakLimiter (const juce::AudioBuffer<float>& audio, double rate)
-    : input (audio), sampleRate (rate), peaks (intervalPeaks (audio, 8))
+struct ToneStage::State
 {
+    std::vector<Biquad> filters;
+    std::vector<std::array<double, 2>> memory; // per channel and filter
+    float sideGain = 1.0f;
+};
+
+ToneStage::ToneStage (int channels, double rate, const MasterSettings& settings) : state (std::make_unique<State>())
+{
+    state->filters = toneFilters (settings, rate);
+    state->memory.assign ((size_t) channels * state->filters.size(), { 0.0, 0.0 });
+    if (channels == 2)
+        state->sideGain = (float) ((1.0 + (settings.stereoEnhance - 50) / 50.0 * 0.3) * (settings.preset == "FESTIVAL" ? 1.1 : 1.0));
 }
 
-void TruePeakLimiter::render (double gainDb, juce::AudioBuffer<float>& out) const
+ToneStage::~ToneStage() = default;
+
+void ToneStage::process (juce::AudioBuffer<float>& block, int frames)
 {
-    const int n = input.getNumSamples();
-    const int channels = input.getNumChannels();
-    const double gain = std::pow (10.0, gainDb / 20.0);
-    const double ceiling = std::pow (10.0, limiterCeilingDb / 20.0);
-    const int lookAhead = std::max (1, (int) std::lround (limiterLookAheadSeconds * sampleRate));
-    const double release = 1.0 - std::exp (-1.0 / (limiterReleaseSeconds * sampleRate));
+    const auto count = state->filters.size();
+    for (int ch = 0; ch < block.getNumChannels(); ++ch)
+        for (size_t f = 0; f < count; ++f)
+        {
+            auto& memory = state->memory[(size_t) ch * count + f];
+            state->filters[f].run (block.getWritePointer (ch), frames, memory[0], memory[1]);
+        }
 
-    auto required = [&] (int j) -> double {
-        if (j < 0 || j >= n)
-            return 1.0;
-        const double p = gain * peaks[(size_t) j];
-        return p > ceiling ? ceiling / p : 1.0;
-    };
-
-    // Sliding minimum over [i - lookAhead, i] with a monotonic queue of indices.
-    std::vector<int> queue ((size_t) lookAhead + 2);
-    size_t head = 0, count = 0;
-    auto slot = [&] (size_t k) -> int& { return queue[(head + k) % queue.size()]; };
-
-    // Box average of the held minimum over lookAhead + 1 values.
-    std::vector<double> held ((size_t) lookAhead + 1, 1.0);
-    double heldSum = 0;
-    double smoothed = 1.0;
-
-    for (int i = 0; i < n + lookAhead; ++i)
+    if (block.getNumChannels() == 2 && std::abs (state->sideGain - 1.0f) > 1e-6f)
     {
-        const double r = required (i);
-        while (count > 0 && required (slot (count - 1)) >= r)
+        float* l = block.getWritePointer (0);
+        float* r = block.getWritePointer (1);
+        for (int i = 0; i < frames; ++i)
+        {
+            const float mid = 0.5f * (l[i] + r[i]);
+            const float side = 0.5f * (l[i] - r[i]) * state->sideGain;
+            l[i] = mid + side;
+            r[i] = mid - side;
+        }
+    }
+}
+
+struct TruePeakLimiter::State
+{
+    State (int channelCount, double rate, double gainDb)
+        : channels (channelCount), gain (std::pow (10.0, gainDb / 20.0)), ceiling (std::pow (10.0, limiterCeilingDb / 20.0)),
+          lookAhead (std::max (1, (int) std::lround (limiterLookAheadSeconds * rate))),
+          release (1.0 - std::exp (-1.0 / (limiterReleaseSeconds * rate))), queue ((size_t) lookAhead + 2),
+          held ((size_t) lookAhead + 1, 1.0), delayed (channelCount, lookAhead + 1), out (channelCount, 4096)
+    {
+        delayed.clear();
+    }
+
+    // Step i of the render: the gain frame j = i needs (1 past the end), and frame m = i − lookAhead out.
+    void step (double required, const Take& take)
+    {
+        // Sliding minimum over [i - lookAhead, i] with a monotonic queue of (index, required).
+        while (count > 0 && slot (count - 1).second >= required)
             --count;
-        slot (count++) = i;
-        while (slot (0) < i - lookAhead)
+        slot (count++) = { i, required };
+        while (slot (0).first < i - lookAhead)
         {
             head = (head + 1) % queue.size();
             --count;
         }
-        const double h = required (slot (0));
+        const double h = slot (0).second;
 
+        // Box average of the held minimum over lookAhead + 1 values.
         auto& cell = held[(size_t) (i % (lookAhead + 1))];
         heldSum += h - (i >= lookAhead + 1 ? cell : 0.0);
         cell = h;
 
-        const int m = i - lookAhead;
+        const auto m = i - lookAhead;
+        ++i;
         if (m < 0)
-            continue;
+            return;
 
         const double averaged = heldSum / (lookAhead + 1);
         smoothed = averaged < smoothed ? averaged : smoothed + (averaged - smoothed) * release;
         const auto g = (float) (gain * std::min (smoothed, averaged));
 
+        const int from = (int) (m % (lookAhead + 1));
         for (int ch = 0; ch < channels; ++ch)
-            out.getWritePointer (ch)[m] = input.getReadPointer (ch)[m] * g;
+            out.getWritePointer (ch)[filled] = delayed.getReadPointer (ch)[from] * g;
+        if (++filled == out.getNumSamples())
+            handOn (take);
     }
+
+    void handOn (const Take& take)
+    {
+        if (filled > 0)
+            take (out, filled);
+        filled = 0;
+    }
+
+    std::pair<std::int64_t, double>& slot (size_t k) { return queue[(head + k) % queue.size()]; }
+
+    const int channels;
+    const double gain, ceiling;
+    const int lookAhead;
+    const double release;
+    std::vector<std::pair<std::int64_t, double>> queue;
+    size_t head = 0, count = 0;
+    std::vector<double> held;
+    double heldSum = 0;
+    double smoothed = 1.0;
+    juce::AudioBuffer<float> delayed; // the last lookAhead + 1 frames taken, by index modulo that
+    juce::AudioBuffer<float> out;
+    int filled = 0;
+    std::int64_t i = 0;     // the next step
+    std::int64_t taken = 0; // frames taken
+};
+
+TruePeakLimiter::TruePeakLimiter (int channels, double rate, double gainDb) : state (std::make_unique<State> (channels, rate, gainDb)) {}
+
+TruePeakLimiter::~TruePeakLimiter() = default;
+
+void TruePeakLimiter::add (const juce::AudioBuffer<float>& input, const float* peaks, int frames, const Take& take)
+{
+    auto& s = *state;
+    for (int k = 0; k < frames; ++k, ++s.taken)
+    {
+        const int at = (int) (s.taken % (s.lookAhead + 1));
+        for (int ch = 0; ch < s.channels; ++ch)
+            s.delayed.getWritePointer (ch)[at] = input.getReadPointer (ch)[k];
+        const double p = s.gain * peaks[k];
+        s.step (p > s.ceiling ? s.ceiling / p : 1.0, take);
+    }
+    s.handOn (take);
+}
+
+void TruePeakLimiter::finish (const Take& take)
+{
+    auto& s = *state;
+    while (s.i < s.taken + s.lookAhead)
+        s.step (1.0, take);
+    s.handOn (take);
 }
 
 bool isKnownPreset (const std::string& preset)
@@ -175,50 +252,17 @@ bool isKnownPreset (const std::string& preset)
     return preset == "STREAM" || preset == "WARM" || preset == "LOUD" || preset == "CLUB" || preset == "FESTIVAL";
 }
 
-void applyTone (juce::AudioBuffer<float>& audio, double rate, const MasterSettings& settings)
-{
-    const auto filters = toneFilters (settings, rate);
-    for (int ch = 0; ch < audio.getNumChannels(); ++ch)
-        for (const auto& f : filters)
-            f.run (audio.getWritePointer (ch), audio.getNumSamples());
-
-    if (audio.getNumChannels() == 2)
-    {
-        const float sideGain = (float) ((1.0 + (settings.stereoEnhance - 50) / 50.0 * 0.3) * (settings.preset == "FESTIVAL" ? 1.1 : 1.0));
-        if (std::abs (sideGain - 1.0f) > 1e-6f)
-        {
-            float* l = audio.getWritePointer (0);
-            float* r = audio.getWritePointer (1);
-            for (int i = 0; i < audio.getNumSamples(); ++i)
-            {
-                const float mid = 0.5f * (l[i] + r[i]);
-                const float side = 0.5f * (l[i] - r[i]) * sideGain;
-                l[i] = mid + side;
-                r[i] = mid - side;
-            }
-        }
-    }
-}
-
-double enforceCeiling (juce::AudioBuffer<float>& audio, double measuredTruePeakDb)
+float ceilingTrim (double measuredTruePeakDb)
 {
     if (measuredTruePeakDb <= truePeakCheckDb)
-        return 0.0;
+        return 1.0f;
     const double trimDb = truePeakCheckDb - measuredTruePeakDb - 0.01;
-    audio.applyGain ((float) std::pow (10.0, trimDb / 20.0));
-    return trimDb;
+    return (float) std::pow (10.0, trimDb / 20.0);
 }
 
-MasterOutcome masterAudio (const juce::AudioBuffer<float>& mix, double rate, double mixLufs, const MasterSettings& settings)
+std::optional<GainSearch> searchGain (double target, double mixLufs, const std::function<std::optional<double> (double gainDb)>& loudnessAt)
 {
-    juce::AudioBuffer<float> toned (mix);
-    applyTone (toned, rate, settings);
-    const TruePeakLimiter limiter (toned, rate);
-
-    MasterOutcome outcome;
-    outcome.audio.setSize (toned.getNumChannels(), toned.getNumSamples());
-
-    const double target = settings.targetLufs;
+    GainSearch outcome;
     struct Trial
     {
         double gainDb, lufs;
@@ -269,8 +313,10 @@ MasterOutcome masterAudio (const juce::AudioBuffer<float>& mix, double rate, dou
     double gainDb = std::isfinite (mixLufs) ? std::clamp (target - mixLufs, -maxGainDb, maxGainDb) : 0.0;
     for (int round = 1; round <= maxRounds; ++round)
     {
-        limiter.render (gainDb, outcome.audio);
-        const Trial trial { gainDb, integratedLoudness (outcome.audio, rate) };
+        const auto lufs = loudnessAt (gainDb);
+        if (! lufs)
+            return std::nullopt;
+        const Trial trial { gainDb, *lufs };
         outcome.rounds = round;
         outcome.gainDb = gainDb;
         outcome.lufs = trial.lufs;
@@ -289,9 +335,8 @@ MasterOutcome masterAudio (const juce::AudioBuffer<float>& mix, double rate, dou
         gainDb = next;
     }
 
-    if (best && best->gainDb != outcome.gainDb)
+    if (best)
     {
-        limiter.render (best->gainDb, outcome.audio);
         outcome.gainDb = best->gainDb;
         outcome.lufs = best->lufs;
     }

@@ -41,64 +41,113 @@ PreviewWindow previewWindowFor (double duration)
     return { start, std::max (0.0, std::min (30.0, duration - start)) };
 }
 
-bool writeMp3Preview (const juce::AudioBuffer<float>& audio, double sampleRate, PreviewWindow window, const std::string& path)
+struct Mp3Preview::State
 {
-    const int channels = audio.getNumChannels();
-    const int first = std::clamp ((int) std::lround (window.startSeconds * sampleRate), 0, audio.getNumSamples());
-    const int count = std::clamp ((int) std::lround (window.durationSeconds * sampleRate), 0, audio.getNumSamples() - first);
-    if (channels < 1 || count <= 0)
-        return false;
+    static constexpr int block = 8192;
 
-    std::unique_ptr<lame_global_flags, LameDeleter> lame (lame_init());
-    if (lame == nullptr)
-        return false;
-    lame_set_in_samplerate (lame.get(), (int) std::lround (sampleRate));
-    lame_set_out_samplerate (lame.get(), outputRateFor (sampleRate));
-    lame_set_num_channels (lame.get(), channels);
-    lame_set_mode (lame.get(), channels == 1 ? MONO : JOINT_STEREO);
-    lame_set_brate (lame.get(), 192);
-    lame_set_quality (lame.get(), 5);
-    // The Info tag (written over the first frame at the end) tells decoders the encoder delay
-    // and the padding, so they drop both and play the preview sample-aligned with the master.
-    lame_set_bWriteVbrTag (lame.get(), 1);
-    if (lame_init_params (lame.get()) < 0)
-        return false;
+    std::unique_ptr<lame_global_flags, LameDeleter> lame;
+    std::unique_ptr<std::FILE, FileCloser> file;
+    int channels = 0;
+    std::int64_t first = 0;
+    int count = 0;
+    int fade = 0;
+    int done = 0; // window frames taken
+    std::vector<float> left = std::vector<float> (block), right = std::vector<float> (block);
+    int pending = 0;
+    std::vector<unsigned char> encoded = std::vector<unsigned char> ((size_t) (1.25 * block + 7200));
 
-    std::unique_ptr<std::FILE, FileCloser> file (std::fopen (path.c_str(), "w+b"));
-    if (file == nullptr)
-        return false;
-
-    const int fade = std::min (count / 2, (int) std::lround (0.010 * sampleRate));
-    constexpr int block = 8192;
-    std::vector<float> left (block), right (block);
-    std::vector<unsigned char> encoded ((size_t) (1.25 * block + 7200));
-
-    for (int done = 0; done < count; done += block)
+    bool write (int bytes)
     {
-        const int n = std::min (block, count - done);
-        for (int i = 0; i < n; ++i)
-        {
-            const int k = done + i;
-            float g = 1.0f;
-            if (k < fade)
-                g = (float) k / (float) fade;
-            else if (k >= count - fade)
-                g = (float) (count - 1 - k) / (float) fade;
-            left[(size_t) i] = audio.getReadPointer (0)[first + k] * g;
-            right[(size_t) i] = audio.getReadPointer (channels > 1 ? 1 : 0)[first + k] * g;
-        }
-
-        const int bytes = lame_encode_buffer_ieee_float (lame.get(), left.data(), right.data(), n, encoded.data(), (int) encoded.size());
-        if (bytes < 0 || std::fwrite (encoded.data(), 1, (size_t) bytes, file.get()) != (size_t) bytes)
-            return false;
+        return bytes >= 0 && std::fwrite (encoded.data(), 1, (size_t) bytes, file.get()) == (size_t) bytes;
     }
 
-    const int bytes = lame_encode_flush (lame.get(), encoded.data(), (int) encoded.size());
-    if (bytes < 0 || std::fwrite (encoded.data(), 1, (size_t) bytes, file.get()) != (size_t) bytes)
+    bool encodePending()
+    {
+        const int bytes = lame_encode_buffer_ieee_float (lame.get(), left.data(), right.data(), pending, encoded.data(), (int) encoded.size());
+        pending = 0;
+        return write (bytes);
+    }
+};
+
+Mp3Preview::Mp3Preview (std::unique_ptr<State> s) : state (std::move (s)) {}
+
+Mp3Preview::~Mp3Preview() = default;
+
+std::unique_ptr<Mp3Preview> Mp3Preview::open (const std::string& path, double sampleRate, int channels, PreviewWindow window,
+                                              std::int64_t frames)
+{
+    auto s = std::make_unique<State>();
+    s->channels = channels;
+    s->first = std::clamp<std::int64_t> (std::llround (window.startSeconds * sampleRate), 0, frames);
+    s->count = (int) std::clamp<std::int64_t> (std::llround (window.durationSeconds * sampleRate), 0, frames - s->first);
+    if (channels < 1 || s->count <= 0)
+        return nullptr;
+
+    s->lame.reset (lame_init());
+    if (s->lame == nullptr)
+        return nullptr;
+    lame_set_in_samplerate (s->lame.get(), (int) std::lround (sampleRate));
+    lame_set_out_samplerate (s->lame.get(), outputRateFor (sampleRate));
+    lame_set_num_channels (s->lame.get(), channels);
+    lame_set_mode (s->lame.get(), channels == 1 ? MONO : JOINT_STEREO);
+    lame_set_brate (s->lame.get(), 192);
+    lame_set_quality (s->lame.get(), 5);
+    // The Info tag (written over the first frame at the end) tells decoders the encoder delay
+    // and the padding, so they drop both and play the preview sample-aligned with the master.
+    lame_set_bWriteVbrTag (s->lame.get(), 1);
+    if (lame_init_params (s->lame.get()) < 0)
+        return nullptr;
+
+    s->file.reset (std::fopen (path.c_str(), "w+b"));
+    if (s->file == nullptr)
+        return nullptr;
+    s->fade = std::min (s->count / 2, (int) std::lround (0.010 * sampleRate));
+    return std::unique_ptr<Mp3Preview> (new Mp3Preview (std::move (s)));
+}
+
+std::int64_t Mp3Preview::end() const
+{
+    return state->first + state->count;
+}
+
+bool Mp3Preview::add (const juce::AudioBuffer<float>& audio, std::int64_t from, int frames)
+{
+    auto& s = *state;
+    const auto begin = std::max (from, s.first + s.done);
+    const auto stop = std::min (from + frames, end());
+    for (auto at = begin; at < stop; ++at)
+    {
+        const int k = s.done++;
+        float g = 1.0f;
+        if (k < s.fade)
+            g = (float) k / (float) s.fade;
+        else if (k >= s.count - s.fade)
+            g = (float) (s.count - 1 - k) / (float) s.fade;
+        const int i = (int) (at - from);
+        s.left[(size_t) s.pending] = audio.getReadPointer (0)[i] * g;
+        s.right[(size_t) s.pending] = audio.getReadPointer (s.channels > 1 ? 1 : 0)[i] * g;
+        if (++s.pending == State::block && ! s.encodePending())
+            return false;
+    }
+    return true;
+}
+
+bool Mp3Preview::finish()
+{
+    auto& s = *state;
+    if (s.pending > 0 && ! s.encodePending())
         return false;
-    if (std::fflush (file.get()) != 0)
+    if (! s.write (lame_encode_flush (s.lame.get(), s.encoded.data(), (int) s.encoded.size())))
         return false;
-    lame_mp3_tags_fid (lame.get(), file.get());
-    return std::fflush (file.get()) == 0 && std::ferror (file.get()) == 0;
+    if (std::fflush (s.file.get()) != 0)
+        return false;
+    lame_mp3_tags_fid (s.lame.get(), s.file.get());
+    return std::fflush (s.file.get()) == 0 && std::ferror (s.file.get()) == 0;
+}
+
+bool writeMp3Preview (const juce::AudioBuffer<float>& audio, double sampleRate, PreviewWindow window, const std::string& path)
+{
+    auto preview = Mp3Preview::open (path, sampleRate, audio.getNumChannels(), window, audio.getNumSamples());
+    return preview != nullptr && preview->add (audio, 0, audio.getNumSamples()) && preview->finish();
 }
 } // namespace quorvane::standin

@@ -2,6 +2,8 @@
 
 #include "tools/standin/HttpServer.h"
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -103,6 +105,23 @@ bool parsePartHead (std::string_view head, MultipartPart& part)
     }
     return sawDisposition;
 }
+
+// Where `what` starts from `from` on, searched a window at a time; `scanned` hears of every window
+// passed.
+std::size_t findByWindows (std::string_view body, std::string_view what, std::size_t from,
+                           const std::function<void (std::size_t)>& scanned)
+{
+    constexpr std::size_t window = 4 << 20;
+    for (auto at = from; at < body.size(); at += window)
+    {
+        const auto end = std::min (body.size(), at + window + what.size() - 1);
+        if (const auto found = body.substr (0, end).find (what, at); found != std::string_view::npos)
+            return found;
+        if (scanned)
+            scanned (std::min (body.size(), at + window));
+    }
+    return std::string_view::npos;
+}
 } // namespace
 
 std::optional<std::string> multipartBoundary (const std::string& contentType)
@@ -127,7 +146,8 @@ std::optional<std::string> multipartBoundary (const std::string& contentType)
     return std::nullopt;
 }
 
-std::optional<std::vector<MultipartPart>> parseMultipart (std::string_view body, const std::string& boundary, MultipartLimits limits)
+std::optional<std::vector<MultipartPart>> parseMultipart (std::string_view body, const std::string& boundary, MultipartLimits limits,
+                                                          const std::function<void (std::size_t)>& scanned)
 {
     if (boundary.empty())
         return std::nullopt;
@@ -169,7 +189,7 @@ std::optional<std::vector<MultipartPart>> parseMultipart (std::string_view body,
             return std::nullopt;
 
         const size_t contentStart = headEnd + 4;
-        const auto contentEnd = body.find (innerDelimiter, contentStart);
+        const auto contentEnd = findByWindows (body, innerDelimiter, contentStart, scanned);
         if (contentEnd == std::string_view::npos)
             return std::nullopt;
 
@@ -211,6 +231,14 @@ MappedFile::MappedFile (const std::string& path)
         }
     }
     ::close (fd);
+}
+
+void MappedFile::letGoBefore (std::size_t offset)
+{
+    const auto page = (std::size_t) ::sysconf (_SC_PAGESIZE);
+    const auto whole = std::min (offset, size) / page * page;
+    if (data != nullptr && whole > 0)
+        ::madvise (const_cast<char*> (data), whole, MADV_DONTNEED);
 }
 
 MappedFile::~MappedFile()

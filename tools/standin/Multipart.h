@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,9 +32,12 @@ struct MultipartLimits
 // The boundary of a "multipart/form-data; boundary=..." content type, or nothing.
 std::optional<std::string> multipartBoundary (const std::string& contentType);
 
-// Splits a complete body; nothing when it is not well formed or breaks a limit.
+// Splits a complete body; nothing when it is not well formed or breaks a limit. The end of a part
+// is searched for a window at a time, and `scanned` told how far into the body the search has
+// passed (a mapped body's pages behind it can go).
 std::optional<std::vector<MultipartPart>> parseMultipart (std::string_view body, const std::string& boundary,
-                                                          MultipartLimits limits = {});
+                                                          MultipartLimits limits = {},
+                                                          const std::function<void (std::size_t passed)>& scanned = {});
 
 // A read-only view of a whole file (memory-mapped).
 class MappedFile
@@ -46,6 +50,10 @@ public:
 
     bool isOpen() const { return opened; }
     std::string_view view() const { return { data, size }; }
+
+    // The pages wholly before `offset` leave the process's memory; read again, they come back
+    // from the file.
+    void letGoBefore (std::size_t offset);
 
 private:
     const char* data = nullptr;

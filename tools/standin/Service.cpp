@@ -249,7 +249,6 @@ RequestNotes& notesOf (HttpRequest& request)
 struct ParsedBody
 {
     std::optional<std::string> boundary;
-    std::unique_ptr<MappedFile> mapped;
     std::optional<std::vector<MultipartPart>> parts;
     bool jsonType = false;
     json value = json (json::value_t::discarded);
@@ -263,15 +262,22 @@ struct ParsedBody
 
         if (parsed.boundary)
         {
+            // A spooled body is mapped only while its parts are found, and its pages leave the
+            // process's memory as the search passes them: a mix of 100 MiB is never resident.
             std::string_view bytes = request.body;
+            std::unique_ptr<MappedFile> mapped;
             if (! request.bodyFile.empty())
             {
-                parsed.mapped = std::make_unique<MappedFile> (request.bodyFile);
-                if (! parsed.mapped->isOpen())
+                mapped = std::make_unique<MappedFile> (request.bodyFile);
+                if (! mapped->isOpen())
                     return parsed;
-                bytes = parsed.mapped->view();
+                bytes = mapped->view();
             }
-            parsed.parts = parseMultipart (bytes, *parsed.boundary);
+            parsed.parts = parseMultipart (bytes, *parsed.boundary, {}, [&mapped] (std::size_t passed)
+            {
+                if (mapped != nullptr)
+                    mapped->letGoBefore (passed);
+            });
         }
         else if (request.bodyFile.empty() && ! request.body.empty())
         {

@@ -5,7 +5,9 @@
    channels, a sample rate from 8 kHz to 192 kHz; compressed audio at most 6 channels where
    WebKitGTK's decoder reads it. A CAF is taken only where the web view plays one (WebKitGTK does
    not). The header is read from the file's first bytes (an MP4's "moov" box wherever it lies); a
-   content that is not recognised is left to the player. check(file) answers the refusal text, or "". */
+   WAV's or AIFF's chunks are walked as the native doors walk them, its format chunk read wherever
+   it lies; a content that is not recognised is left to the player. check(file) answers the
+   refusal text, or "". */
 (function () {
   "use strict";
 
@@ -15,7 +17,9 @@
     maxChannels: 32,
     maxCompressedChannels: 6,
     minSampleRate: 8000,
-    maxSampleRate: 192000
+    maxSampleRate: 192000,
+    maxChunks: 1000,
+    maxTopBoxes: 65536
   });
   var EXTENSIONS = Object.freeze(["wav", "wave", "aiff", "aif", "flac", "mp3", "m4a", "aac", "ogg", "oga", "aifc", "caf"]);
   var TEXT = Object.freeze({
@@ -23,7 +27,10 @@
     channels: "Choose a file with at most " + LIMITS.maxChannels + " channels.",
     compressedChannels: "This build plays compressed mixes with up to " + LIMITS.maxCompressedChannels +
       " channels. Choose a WAV or AIFF file for this mix.",
-    sampleRate: "Choose a file with a sample rate from " + LIMITS.minSampleRate / 1000 + " kHz to " + LIMITS.maxSampleRate / 1000 + " kHz."
+    sampleRate: "Choose a file with a sample rate from " + LIMITS.minSampleRate / 1000 + " kHz to " + LIMITS.maxSampleRate / 1000 + " kHz.",
+    chunks: "This file holds more than " + LIMITS.maxChunks.toLocaleString("en-US") +
+      " chunks, far more than any mix needs. Export the mix again and choose the new file.",
+    twice: "This file describes its audio twice, so players could read it differently. Export the mix again and choose the new file."
   });
   // Audio this build's player cannot play: the refusal names what it is.
   function unplayableText(kind) {
@@ -67,7 +74,8 @@
 
   var HEAD_BYTES = 65536;
   var MAX_MOOV_BYTES = 67108864;
-  var MAX_TOP_BOXES = 65536;
+  // Chunk headers past the first bytes are read this many bytes at a time.
+  var CHUNK_READ_BYTES = 4096;
 
   function extensionOf(name) {
     var text = String(name || "");
@@ -434,7 +442,7 @@
     var block = new Uint8Array(0);
     var blockAt = 0;
     for (var at = 0, count = 0; at + 8 <= file.size; count++) {
-      if (count >= MAX_TOP_BOXES) return { format: "mp4", unreadable: true };
+      if (count >= LIMITS.maxTopBoxes) return { format: "mp4", unreadable: true };
       if (at + 16 > blockAt + block.length && blockAt + block.length < file.size) {
         blockAt = at;
         block = await read(file, at, Math.min(file.size, at + HEAD_BYTES));
@@ -453,29 +461,57 @@
     return { format: "mp4" };
   }
 
-  // A WAV's or AIFF's header chunk that lies past the first bytes: found by walking the chunk
-  // headers a block at a time. None in the whole file: unreadable.
-  async function lateRiffHeader(file, found) {
+  // A WAV's or AIFF's chunks from its 12-byte header to the end of the file, as the native doors
+  // walk them (shared/MixKind.cpp): eight zero bytes end the walk (padding, no chunk), and so does
+  // a data chunk whose size reads 0 (a recording whose samples run to the end of the file). More
+  // than LIMITS.maxChunks chunks ({layout: "chunks"}), or a second format or data chunk ({layout:
+  // "twice"}), is refused; the format chunk is read wherever it lies, and without one the file is
+  // unreadable.
+  async function walkChunks(file, head, found) {
     var aiffFile = found.format === "aiff";
-    for (var at = found.headerFrom; at + 8 <= file.size;) {
-      var block = await read(file, at, Math.min(file.size, at + HEAD_BYTES));
-      var chunk = findChunk(block, 0, aiffFile, aiffFile ? "COMM" : "fmt ", aiffFile ? 22 : 8);
-      if (chunk.body !== undefined) return aiffFile ? commOf(block, chunk.body, found.compressed) : fmtOf(block, chunk.body);
-      if (chunk.from === 0) break;
-      at += chunk.from;
+    var formatId = aiffFile ? "COMM" : "fmt ";
+    var dataId = aiffFile ? "SSND" : "data";
+    var block = head;
+    var blockAt = 0;
+    var seen = {};
+    var formatAt = -1;
+    for (var at = 12, count = 0; at + 8 <= file.size;) {
+      if (at + 8 > blockAt + block.length) {
+        blockAt = at;
+        block = await read(file, at, Math.min(file.size, at + CHUNK_READ_BYTES));
+      }
+      var h = at - blockAt;
+      var id = ascii(block, h, 4);
+      var size = aiffFile ? u32be(block, h + 4) : u32le(block, h + 4);
+      if (size === 0 && u32be(block, h) === 0) break;
+      if (++count > LIMITS.maxChunks) return { format: found.format, layout: "chunks" };
+      if (id === formatId || id === dataId) {
+        if (seen[id]) return { format: found.format, layout: "twice" };
+        seen[id] = true;
+        if (id === formatId) formatAt = at;
+        else if (size === 0) break;
+      }
+      at += 8 + size + (size & 1);
     }
-    return { format: found.format, unreadable: true };
+    if (formatAt < 0) return { format: found.format, unreadable: true };
+    if (found.headerFrom === undefined) return found;
+    var need = aiffFile ? (found.compressed ? 22 : 18) : 8;
+    var body = await read(file, formatAt + 8, Math.min(file.size, formatAt + 8 + need));
+    if (body.length < need) return { format: found.format, unreadable: true };
+    return aiffFile ? commOf(body, 0, found.compressed) : fmtOf(body, 0);
   }
 
   async function inspectFile(file) {
     var head = await read(file, 0, Math.min(file.size, HEAD_BYTES));
     var found = inspect(head);
+    if (found.format === "wav" || found.format === "aiff") return walkChunks(file, head, found);
     if (found.format === "unknown") {
       var tag = id3Size(head);
       if (tag > head.length && tag < file.size) found = inspect(await read(file, tag, Math.min(file.size, tag + HEAD_BYTES)));
     }
     if (found.format === "mp4-late") return lateMp4(file);
-    if (found.headerFrom !== undefined) return lateRiffHeader(file, found);
+    // Behind ID3 tags a WAV's or AIFF's chunks are not walked: its header must lie in the bytes read.
+    if (found.headerFrom !== undefined) return { format: found.format, unreadable: true };
     return found;
   }
 
@@ -502,9 +538,9 @@
     return "";
   }
 
-  // By the content: the refusal text, or "". The kind's own refusal comes first, whatever the name;
-  // then the name must be one the kind is taken under. A header that cannot be read is left to the
-  // player.
+  // By the content: the refusal text, or "". Chunks that no writer makes come first, then the
+  // kind's own refusal, whatever the name; then the name must be one the kind is taken under. A
+  // header that cannot be read is left to the player.
   async function checkContent(file) {
     var found;
     try {
@@ -512,6 +548,8 @@
     } catch (error) {
       return "";
     }
+    if (found.layout === "chunks") return TEXT.chunks;
+    if (found.layout === "twice") return TEXT.twice;
     var kind = KINDS[found.format] || KINDS.unknown;
     var refusal = kind.refuse ? kind.refuse(found) : "";
     if (refusal) return refusal;
