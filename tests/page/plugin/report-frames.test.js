@@ -8,12 +8,12 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { launchBrowser } = require("../support/browser");
-const { openPlugin, handOverMix } = require("./plugin-page");
+const { openPlugin, handOverMix, KEEP_ENGINES } = require("./plugin-page");
 
 const FRAMES = 180;
 
 // Records every gradient made while recording is on (its creator, arguments and stops, and where
-// it was made), and keeps the page's disc engines to tell when none is baking its art.
+// it was made), and tells when none of the page's disc engines (KEEP_ENGINES) is baking its art.
 const RECORDING = `(() => {
   const made = [];
   let recording = false;
@@ -38,21 +38,7 @@ const RECORDING = `(() => {
     if (stops) stops.push(offset + " " + color);
     return addColorStop.call(this, offset, color);
   };
-  const engines = [];
-  let Engine;
-  Object.defineProperty(window, "QuorvaneEngine", {
-    configurable: true,
-    get() { return Engine; },
-    set(value) {
-      Engine = new Proxy(value, {
-        construct(target, args, newTarget) {
-          const engine = Reflect.construct(target, args, newTarget === Engine ? target : newTarget);
-          engines.push(engine);
-          return engine;
-        }
-      });
-    }
-  });
+  const engines = window.__discEngines;
   window.__gradients = {
     baking() { return engines.some((engine) => !engine.destroyed && engine.baking); },
     // Records over the next n animation frames; resolves to the gradients made more than once
@@ -84,7 +70,7 @@ const RECORDING = `(() => {
 test("a shown report keeps the gradients its frames paint", async (t) => {
   const browser = await launchBrowser();
   t.after(() => browser.close());
-  const opened = await openPlugin(browser, {}, { init: RECORDING });
+  const opened = await openPlugin(browser, {}, { init: KEEP_ENGINES + RECORDING });
   t.after(() => opened.close());
   const { page } = opened;
   await handOverMix(page);
