@@ -5375,15 +5375,19 @@
     return key;
   }
 
+  // Twice as many descriptions as copies are remembered, the longest unasked-for going first: a
+  // description forgotten only costs a new copy for a gradient made again after it.
   function descriptionNumber(record) {
     var description = gradientKey(record);
     var number = descriptionNumbers.get(description);
     if (number === undefined) {
-      if (descriptionNumbers.size >= MAX_BAKED) descriptionNumbers.clear();
+      if (descriptionNumbers.size >= 2 * MAX_BAKED) descriptionNumbers.delete(descriptionNumbers.keys().next().value);
       number = nextDescriptionNumber;
       nextDescriptionNumber += 1;
-      descriptionNumbers.set(description, number);
+    } else {
+      descriptionNumbers.delete(description);
     }
+    descriptionNumbers.set(description, number);
     return number;
   }
 
