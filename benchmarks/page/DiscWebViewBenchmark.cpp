@@ -6,14 +6,19 @@
 // frame (the filaments' 88 thin strokes) measured in the same run, and what each layer costs.
 //
 //   scripts/with-display build/benchmarks/page/disc_webview_benchmark [--frames 120] [--window 1440x900] [--canvas 554x612]
-//       [--webgl] [--layers] [--show master --out disc.png]
+//       [--webgl] [--layers] [--show master --out disc.png] [--watch 300 [--mode original]]
 // --layers prints the costliest layers of every mode, not only of those that miss the aim.
+// --watch S runs the disc's own frame loop (60 frames a second, as the page runs it) in one mode
+// for S seconds instead, and prints the web process's resident memory every 5 s, its mean and its
+// highest: what the frames leave for WebKit's collector, under the view's memory limit.
 // --webgl lets the page keep WebGL (the scanner's and reveals' GPU paths) instead of the 2-D path.
 // GDK_SCALE=2 in the environment gives device scale 2 where the display allows it.
 // node benchmarks/page/disc-benchmark.js --webview <this program> runs it at the page's sizes.
 
 #include "benchmarks/support/PageBench.h"
+#include "tests/webview/support/ProcessTree.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <tuple>
@@ -67,9 +72,51 @@ std::optional<WebBrowserComponent::Resource> serve (const juce::String& path)
     return std::nullopt;
 }
 
+// The web view's web process's resident memory, in MiB (0 while it has none).
+double webProcessMiB()
+{
+    double kib = 0.0;
+    for (const auto& process : quorvane::test::descendantsNamed (::getpid(), "WebKitWebProces"))
+        kib += (double) process.residentKiB;
+    return kib / 1024.0;
+}
+
+// --watch: the disc's loop in one mode for a while, the web process's memory sampled every 5 s.
+int watchMemory (LoadedBrowser& browser, PageAnswer& answer, const juce::String& mode, double seconds)
+{
+    const auto start = "setTimeout(() => { window.__watched = new QuorvaneEngine(document.getElementById('engine'), { transitionVariant: 'portal', maxFPS: 60 });"
+                       "window.__watched.setMode('" + mode.retainCharacters ("abcdefghijklmnopqrstuvwxyz") + "', true);"
+                       "window.__JUCE__.backend.emitEvent('__juce__invoke', { name: 'discResult', params: ['started'], resultId: 1 }); }, 500);";
+    onMessageThread ([&] { browser.evaluateJavascript (start); return 0; });
+    if (! answer.waitFor (std::chrono::minutes (2)))
+        return std::printf ("the page did not start the disc\n"), 1;
+    answer.clear();
+    std::printf ("WebKitGTK web view, the disc's loop in mode %s for %.0f s: the web process's resident memory every 5 s (MiB)\n",
+                 mode.toRawUTF8(), seconds);
+    const auto began = Clock::now();
+    double sum = 0.0, highest = 0.0;
+    int samples = 0;
+    for (double t = 5.0; t <= seconds + 0.01; t += 5.0)
+    {
+        std::this_thread::sleep_until (began + std::chrono::milliseconds ((int) (t * 1000.0)));
+        const auto mib = webProcessMiB();
+        std::printf ("  %5.0f s %7.1f\n", t, mib);
+        std::fflush (stdout);
+        sum += mib;
+        highest = std::max (highest, mib);
+        ++samples;
+    }
+    const auto frames = "window.__JUCE__.backend.emitEvent('__juce__invoke', { name: 'discResult', params: [String(window.__watched.frameNumber)], resultId: 1 });";
+    onMessageThread ([&] { browser.evaluateJavascript (frames); return 0; });
+    const auto drawn = answer.waitFor (std::chrono::minutes (2));
+    std::printf ("  mean %.1f MiB, highest %.1f MiB; %s frames drawn (%.1f a second)\n", sum / std::max (1, samples), highest,
+                 drawn ? drawn->toRawUTF8() : "?", drawn ? drawn->getDoubleValue() / seconds : 0.0);
+    return 0;
+}
+
 // --show <mode> --out <file.png>: draws one frame of that mode and saves the canvas as the web view
 // rendered it (a PNG through the bridge) instead of measuring.
-int runBenchmark (int frames, const juce::String& show, const juce::File& out)
+int runBenchmark (int frames, const juce::String& show, const juce::File& out, const juce::String& watchMode, double watchSeconds)
 {
     PageAnswer answer;
 
@@ -83,6 +130,13 @@ int runBenchmark (int frames, const juce::String& show, const juce::File& out)
     auto& browser = browserIn (window);
 
     waitUntilLoaded (browser, std::chrono::seconds (60));
+
+    if (watchSeconds > 0.0)
+    {
+        const auto code = watchMemory (browser, answer, watchMode, watchSeconds);
+        closePageWindow (window);
+        return code;
+    }
 
     if (show.isNotEmpty())
     {
@@ -177,6 +231,8 @@ int main (int argc, char** argv)
 {
     int frames = 120;
     juce::String show;
+    juce::String mode = "original";
+    double watchSeconds = 0.0;
     juce::File out = juce::File::getCurrentWorkingDirectory().getChildFile ("disc.png");
     for (int i = 1; i < argc; ++i)
     {
@@ -191,6 +247,10 @@ int main (int argc, char** argv)
             frames = std::max (10, std::atoi (argv[i + 1]));
         if (std::string (argv[i]) == "--show")
             show = argv[i + 1];
+        if (std::string (argv[i]) == "--watch")
+            watchSeconds = std::max (5.0, std::atof (argv[i + 1]));
+        if (std::string (argv[i]) == "--mode")
+            mode = argv[i + 1];
         if (std::string (argv[i]) == "--out")
             out = juce::File::getCurrentWorkingDirectory().getChildFile (argv[i + 1]);
         if (std::string (argv[i]) == "--canvas")
@@ -204,5 +264,5 @@ int main (int argc, char** argv)
                 std::tie (windowWidth, windowHeight) = *size;
     }
 
-    return runWithMessageLoop ([&] { return runBenchmark (frames, show, out); });
+    return runWithMessageLoop ([&] { return runBenchmark (frames, show, out, mode, watchSeconds); });
 }

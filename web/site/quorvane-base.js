@@ -5355,11 +5355,17 @@
   // each frame with the same arguments, or painted under a slowly changing alpha, finds its copy
   // here instead of leaving a new one behind every frame for the collector. The longest unused
   // copy goes first.
+  // A copy's key is a number, its description's number times 256 plus its alpha level: a gradient
+  // kept across frames finds its copies without building a text each time it is painted.
   var bakedPaints = new Map();
+  var descriptionNumbers = new Map(); // a gradient's description -> its number, never reused
+  var nextDescriptionNumber = 1;
   // A hidden page draws nothing: it keeps no copies.
   if (typeof document !== "undefined" && document && typeof document.addEventListener === "function") {
     document.addEventListener("visibilitychange", function () {
-      if (document.hidden) bakedPaints.clear();
+      if (!document.hidden) return;
+      bakedPaints.clear();
+      descriptionNumbers.clear();
     });
   }
 
@@ -5369,13 +5375,29 @@
     return key;
   }
 
+  // Twice as many descriptions as copies are remembered, the longest unasked-for going first: a
+  // description forgotten only costs a new copy for a gradient made again after it.
+  function descriptionNumber(record) {
+    var description = gradientKey(record);
+    var number = descriptionNumbers.get(description);
+    if (number === undefined) {
+      if (descriptionNumbers.size >= 2 * MAX_BAKED) descriptionNumbers.delete(descriptionNumbers.keys().next().value);
+      number = nextDescriptionNumber;
+      nextDescriptionNumber += 1;
+    } else {
+      descriptionNumbers.delete(description);
+    }
+    descriptionNumbers.set(description, number);
+    return number;
+  }
+
   function bakedFor(context, style) {
     var record = style && typeof style === "object" ? records.get(style) : null;
     var alpha = context.globalAlpha;
     if (alpha === 1 || !record || !record.supported) return null;
     var level = Math.round(alpha * 255);
-    if (record.key === null) record.key = gradientKey(record);
-    var key = record.key + "@" + level;
+    if (record.key === null) record.key = descriptionNumber(record);
+    var key = record.key * 256 + level;
     var baked = bakedPaints.get(key);
     if (baked) {
       bakedPaints.delete(key);
@@ -5387,10 +5409,45 @@
     return baked;
   }
 
+  // A paint kept from frame to frame: the gradient make(context, a, b, c) made the last time this
+  // context asked for `name` with the same numbers a, b and c (each may be left out), else a new
+  // one that replaces it. A gradient made again every frame with the same arguments is garbage for
+  // the collector; one kept is not (it takes the transform in force when painted, so the same one
+  // serves every frame).
+  var keptPaints = new WeakMap(); // context -> Map of name -> { a, b, c, paint }
+
+  function keptPaint(context, name, make, a, b, c) {
+    var own = keptPaints.get(context);
+    if (!own) {
+      own = new Map();
+      keptPaints.set(context, own);
+    }
+    var kept = own.get(name);
+    if (kept && kept.a === a && kept.b === b && kept.c === c) return kept.paint;
+    var paint = make(context, a, b, c);
+    if (!kept) {
+      kept = { a: a, b: b, c: c, paint: paint };
+      own.set(name, kept);
+    }
+    kept.a = a;
+    kept.b = b;
+    kept.c = c;
+    kept.paint = paint;
+    return paint;
+  }
+
+  // Strokes the current path with the context's own stroke, without the gradient baking: for a
+  // caller whose stroke style is a colour, which needs no baked copy (reading a colour style back
+  // makes a new text each time).
+  function strokeColour(context) {
+    Object.getPrototypeOf(context).stroke.call(context);
+  }
+
   function wrapPaint(context, name, styleName) {
     var original = context[name];
     context[name] = function () {
-      var baked = bakedFor(context, context[styleName]);
+      // Reading a colour style makes a new text: only a global alpha makes the style matter.
+      var baked = context.globalAlpha === 1 ? null : bakedFor(context, context[styleName]);
       if (!baked) return original.apply(context, arguments);
       context.save();
       context[styleName] = baked;
@@ -5519,6 +5576,8 @@
     afterPageShown: afterPageShown,
     recordFrame: recordFrame,
     copyGradient: copyGradient,
+    keptPaint: keptPaint,
+    strokeColour: strokeColour,
     context2D: context2D,
     webglContext: webglContext
   };
@@ -5580,6 +5639,9 @@
     for (var i = 0; i < stops.length; i += 1) g.addColorStop(stops[i][0], stops[i][1]);
     return g;
   }
+
+  // The gradient make(ctx, a) kept on ctx from frame to frame (see the toolkit's keptPaint).
+  function kept(ctx, name, make, a) { var kit = toolkit(); return kit && kit.keptPaint ? kit.keptPaint(ctx, name, make, a) : make(ctx, a); }
 
   function circle(ctx, r) {
     ctx.beginPath();
@@ -6124,6 +6186,28 @@
     drawDisc(ctx, phase, energy, original, false);
   }
 
+  // The disc's paints, kept from frame to frame while what they depend on stays.
+  function wallPaint(ctx) {
+    return gradient(ctx, ctx.createLinearGradient(-210, 0, 210, 90), [[0, "#242136"], [0.45, "#080a15"], [1, "#202c4e"]]);
+  }
+
+  function wallShadePaint(ctx, shift) {
+    return gradient(ctx, ctx.createRadialGradient(0, 0, 224, 0, 0, 224 + shift),
+      [[0, "#28283f"], [0.16, "#202338"], [0.4, "#141929"], [0.72, "#090c15"], [1, "#05050b"]]);
+  }
+
+  function rimPaint(ctx, e) {
+    return gradient(ctx, ctx.createLinearGradient(-224, -55, 224, 80), [
+      [0, "rgba(185,151,250," + (0.56 + 0.1 * e) + ")"], [0.23, "rgba(166,159,220,.3)"], [0.52, "rgba(61,72,119,.06)"],
+      [0.8, "rgba(124,149,219,.15)"], [1, "rgba(111,163,250," + (0.52 + 0.1 * e) + ")"]]);
+  }
+
+  function rimSheenPaint(ctx) {
+    return gradient(ctx, ctx.createLinearGradient(-170, -195, 160, 185), [
+      [0, "rgba(220,230,249,.46)"], [0.26, "rgba(169,190,225,.13)"], [0.56, "rgba(96,119,162,.015)"],
+      [0.82, "rgba(150,186,228,.08)"], [1, "rgba(187,218,249,.23)"]]);
+  }
+
   function drawDisc(ctx, phase, energy, original, grooved) {
     var e = clamp01(energy || 0);
     var o = clamp01(original || 0);
@@ -6138,13 +6222,12 @@
     wall();
     ctx.save();
     ctx.translate(0, shift);
-    ctx.fillStyle = gradient(ctx, ctx.createLinearGradient(-210, 0, 210, 90), [[0, "#242136"], [0.45, "#080a15"], [1, "#202c4e"]]);
+    ctx.fillStyle = kept(ctx, "disc-wall", wallPaint);
     ctx.fill("evenodd");
     ctx.restore();
     if (e > 0) {
       ctx.globalAlpha = e;
-      ctx.fillStyle = gradient(ctx, ctx.createRadialGradient(0, 0, 224, 0, 0, 224 + shift),
-        [[0, "#28283f"], [0.16, "#202338"], [0.4, "#141929"], [0.72, "#090c15"], [1, "#05050b"]]);
+      ctx.fillStyle = kept(ctx, "disc-wall-shade", wallShadePaint, shift);
       ctx.fill("evenodd");
       ctx.globalAlpha = 1;
     }
@@ -6187,16 +6270,12 @@
     // 5. rim
     circle(ctx, 223.25);
     ctx.lineWidth = 1.3;
-    ctx.strokeStyle = gradient(ctx, ctx.createLinearGradient(-224, -55, 224, 80), [
-      [0, "rgba(185,151,250," + (0.56 + 0.1 * e) + ")"], [0.23, "rgba(166,159,220,.3)"], [0.52, "rgba(61,72,119,.06)"],
-      [0.8, "rgba(124,149,219,.15)"], [1, "rgba(111,163,250," + (0.52 + 0.1 * e) + ")"]]);
+    ctx.strokeStyle = kept(ctx, "disc-rim", rimPaint, e);
     ctx.stroke();
     if (e > 0) {
       ctx.lineWidth = 0.6;
       ctx.globalAlpha = e;
-      ctx.strokeStyle = gradient(ctx, ctx.createLinearGradient(-170, -195, 160, 185), [
-        [0, "rgba(220,230,249,.46)"], [0.26, "rgba(169,190,225,.13)"], [0.56, "rgba(96,119,162,.015)"],
-        [0.82, "rgba(150,186,228,.08)"], [1, "rgba(187,218,249,.23)"]]);
+      ctx.strokeStyle = kept(ctx, "disc-rim-sheen", rimSheenPaint);
       ctx.stroke();
     }
     ctx.restore();
@@ -6277,6 +6356,26 @@
 
   function rgba(r, g, b, a) {
     return "rgba(" + Math.round(r) + "," + Math.round(g) + "," + Math.round(b) + "," + Math.max(0, Math.min(1, a)) + ")";
+  }
+
+  // rgba(r, g, b, 1), each text made once (at most a few thousand colours are in use).
+  var opaqueColours = new Map();
+
+  function opaqueColour(r, g, b) {
+    var key = Math.round(r) * 65536 + Math.round(g) * 256 + Math.round(b);
+    var text = opaqueColours.get(key);
+    if (text === undefined) {
+      if (opaqueColours.size >= 8192) opaqueColours.clear();
+      text = rgba(r, g, b, 1);
+      opaqueColours.set(key, text);
+    }
+    return text;
+  }
+
+  // The gradient make(ctx, a, b, c) kept on ctx from frame to frame (see the toolkit's keptPaint).
+  function kept(ctx, name, make, a, b, c) {
+    var kit = window.QuorvaneCanvas;
+    return kit && kit.keptPaint ? kit.keptPaint(ctx, name, make, a, b, c) : make(ctx, a, b, c);
   }
 
   function ring(ctx, inner, outer) {
@@ -6497,6 +6596,8 @@
     return [function () { if (!innerRimImage) bakeInnerRim(); }, paint(silverPaint), paint(airPaint)];
   }
 
+  function silverGradient(ctx) { return stops(ctx.createLinearGradient(-205, -170, 200, 185), SILVER); }
+
   function drawSurface(ctx, phase, amount, s) {
     var a = clamp01(amount);
     var v = vinyl();
@@ -6508,7 +6609,7 @@
     ctx.clip("evenodd");
     ctx.globalCompositeOperation = "lighter";
     ctx.globalAlpha = a * clamp01(0.17 + 0.16 * s.level + 0.1 * s.mid);
-    ctx.strokeStyle = stops(ctx.createLinearGradient(-205, -170, 200, 185), SILVER);
+    ctx.strokeStyle = kept(ctx, "finish-silver", silverGradient);
     ctx.lineWidth = Math.max(0.56, 0.72 / scale);
     v.drawGrooves(ctx, "all", "finish-silver");
     ctx.globalAlpha = a * clamp01((0.025 + 0.31 * s.air) * (0.94 + 0.06 * Math.cos(2 * phase)));
@@ -6558,6 +6659,15 @@
     return canvas;
   }
 
+  // The rim's light at the channels' levels and the stereo width.
+  function rimPaint(ctx, left, right, width) {
+    var m = 0.28 + 0.72 * width;
+    var off = 0.12 + 0.17 * width;
+    return stops(ctx.createLinearGradient(-245, 0, 245, 0), [
+      [0, rgba(171, 142, 255, left * m)], [off, rgba(171, 158, 255, left * m * 0.42)], [0.5, "rgba(0,0,0,0)"],
+      [1 - off, rgba(117, 182, 255, right * m * 0.42)], [1, rgba(102, 176, 255, right * m)]]);
+  }
+
   function drawRim(ctx, phase, amount, s, scale) {
     var a = clamp01(amount);
     if (a <= 0) return;
@@ -6582,11 +6692,7 @@
     var left = typeof s.left === "number" ? s.left : s.level;
     var right = typeof s.right === "number" ? s.right : s.level;
     var width = typeof s.width === "number" ? s.width : 0;
-    var m = 0.28 + 0.72 * width;
-    var off = 0.12 + 0.17 * width;
-    ctx.strokeStyle = stops(ctx.createLinearGradient(-245, 0, 245, 0), [
-      [0, rgba(171, 142, 255, left * m)], [off, rgba(171, 158, 255, left * m * 0.42)], [0.5, "rgba(0,0,0,0)"],
-      [1 - off, rgba(117, 182, 255, right * m * 0.42)], [1, rgba(102, 176, 255, right * m)]]);
+    ctx.strokeStyle = kept(ctx, "finish-rim", rimPaint, left, right, width);
     stack(ctx, [[25, 0.025], [13, 0.05], [5, 0.12], [1.2, 0.28]], 1);
     ctx.restore();
   }
@@ -6612,6 +6718,10 @@
     return total;
   }
 
+  function logoFlowPaint(ctx) {
+    return stops(ctx.createLinearGradient(3, 26, 43, 30), [[0, "#b379ff"], [0.38, "#c6b4ff"], [0.67, "#accbff"], [1, "#6abbff"]]);
+  }
+
   // paths: [{path (Path2D in the 48-unit box), segments, width, opacity}], drawn under the logo's transform.
   function drawLogoFlow(ctx, phase, amount, s, paths) {
     var a = clamp01(amount);
@@ -6621,7 +6731,7 @@
     ctx.save();
     ctx.globalCompositeOperation = "lighter";
     ctx.lineCap = "round";
-    ctx.strokeStyle = stops(ctx.createLinearGradient(3, 26, 43, 30), [[0, "#b379ff"], [0.38, "#c6b4ff"], [0.67, "#accbff"], [1, "#6abbff"]]);
+    ctx.strokeStyle = kept(ctx, "logo-flow", logoFlowPaint);
     var base = ctx.globalAlpha;
     var turns = 2 * phase / TAU;
     paths.forEach(function (stroke, i) {
@@ -6761,24 +6871,29 @@
     ctx.save();
     ctx.globalCompositeOperation = "lighter";
     ctx.lineCap = "butt";
-    SPOKES.forEach(function (spoke) {
+    // Plain loops and kept colour texts: 320 strokes a frame leave nothing for the collector.
+    var toolkit = window.QuorvaneCanvas && window.QuorvaneCanvas.strokeColour ? window.QuorvaneCanvas : null;
+    for (var k = 0; k < SPOKES.length; k += 1) {
+      var spoke = SPOKES[k];
       var h = Math.exp(4.8 * (Math.cos(spoke.angle - sweep) - 1));
       var level = spoke.mix[0] * levels[0] + spoke.mix[1] * levels[1] + spoke.mix[2] * levels[2];
       var u = clamp01(0.18 + 0.62 * level + 0.055 * Math.sin(5 * spoke.angle + 2 * phase) + 0.035 * Math.sin(11 * spoke.angle - 4 * phase) + 0.28 * h);
-      spoke.arcs.forEach(function (arc, t) {
+      for (var t = 0; t < spoke.arcs.length; t += 1) {
+        var arc = spoke.arcs[t];
         var lo = (t + 0.55) / 5 - 0.17;
         var hi = (t + 0.55) / 5 + 0.08;
         var lit = S((u - lo) / (hi - lo));
         var opacity = (0.09 + lit * (0.25 + 0.38 * h)) * (1 - 0.055 * t);
         var w = 0.77 * h * lit;
         ctx.globalAlpha = a * clamp01(opacity);
-        ctx.strokeStyle = rgba(mix(spoke.color[0], 235, w), mix(spoke.color[1], 237, w), mix(spoke.color[2], 255, w), 1);
+        ctx.strokeStyle = opaqueColour(mix(spoke.color[0], 235, w), mix(spoke.color[1], 237, w), mix(spoke.color[2], 255, w));
         ctx.lineWidth = t === 4 ? 1.35 : 1.6;
         ctx.beginPath();
         ctx.arc(0, 0, arc.r, arc.from, arc.to);
-        ctx.stroke();
-      });
-    });
+        if (toolkit) toolkit.strokeColour(ctx);
+        else ctx.stroke();
+      }
+    }
     ctx.restore();
   }
 
@@ -9543,6 +9658,17 @@
 
   // ---- Pure data: example waveform and string windows ----
 
+  // The readhead's light from top to bottom.
+  function readheadPaint(ctx, top, bottom) {
+    var gradient = ctx.createLinearGradient(0, top, 0, bottom);
+    gradient.addColorStop(0, "rgba(195,149,250,0)");
+    gradient.addColorStop(0.16, "rgba(195,149,250,.42)");
+    gradient.addColorStop(0.48, "rgb(252,246,255)");
+    gradient.addColorStop(0.8, "rgba(183,214,255,.42)");
+    gradient.addColorStop(1, "rgba(67,140,244,0)");
+    return gradient;
+  }
+
   function exampleWaveform() {
     var x = 1364545362;
     function draw() {
@@ -10283,12 +10409,8 @@
       if (!(alpha > 0)) return;
       var top = 0.075 * geometry.height;
       var bottom = 0.85 * geometry.height;
-      var gradient = ctx.createLinearGradient(0, top, 0, bottom);
-      gradient.addColorStop(0, "rgba(195,149,250,0)");
-      gradient.addColorStop(0.16, "rgba(195,149,250,.42)");
-      gradient.addColorStop(0.48, "rgb(252,246,255)");
-      gradient.addColorStop(0.8, "rgba(183,214,255,.42)");
-      gradient.addColorStop(1, "rgba(67,140,244,0)");
+      var kit = window.QuorvaneCanvas;
+      var gradient = kit && kit.keptPaint ? kit.keptPaint(ctx, "readhead", readheadPaint, top, bottom) : readheadPaint(ctx, top, bottom);
       ctx.save();
       ctx.globalCompositeOperation = "lighter";
       ctx.globalAlpha = alpha;
@@ -10504,6 +10626,8 @@
 
   function module(name) { return window[name] || null; }
   function kit() { return window.QuorvaneCanvas || null; }
+  // The gradient make(ctx, a, b, c) kept on ctx from frame to frame (see the toolkit's keptPaint).
+  function kept(ctx, name, make, a, b, c) { var k = kit(); return k && k.keptPaint ? k.keptPaint(ctx, name, make, a, b, c) : make(ctx, a, b, c); }
 
   // Runs fn in a task of its own as soon as possible (a message, not a timer, which browsers may
   // delay); returns a function that cancels it.
@@ -10633,6 +10757,37 @@
       spot.addColorStop(i / 64, rgba([116 + 116 * b, 139 + 104 * b, 255], 0.035 + 0.965 * b));
     }
     return spot;
+  }
+
+  function processingRimPaint(ctx) { return stops(ctx.createLinearGradient(-224.5, 0, 224.5, 0), PROCESSING_RIM_STOPS); }
+  function processingSpotPaint(ctx) { return processingSpot(ctx, 0); }
+
+  // Strokes the current path with the paint turned by `angle` about the origin.
+  function strokeTurned(ctx, angle) {
+    ctx.save();
+    ctx.rotate(angle);
+    ctx.stroke();
+    ctx.restore();
+  }
+
+  function raisedShadowPaint(ctx, depth) {
+    return stops(ctx.createRadialGradient(5, 23 + 0.3 * depth, 212, 5, 23 + 0.3 * depth, 272 + 0.16 * depth), [
+      [0, "rgba(1,2,8,.96)"], [0.24, "rgba(1,2,8,.9)"], [0.52, "rgba(1,2,8,.54)"], [0.78, "rgba(1,2,8,.16)"], [1, "rgba(1,2,8,0)"]]);
+  }
+
+  function boundaryPaint(ctx) {
+    return stops(ctx.createLinearGradient(-265, 50, 265, -50), [
+      [0, "rgba(168,106,255,.45)"], [0.5, "rgba(139,137,227,.28)"], [1, "rgba(89,172,255,.48)"]]);
+  }
+
+  var LOGO_STOPS = [[0, [126, 48, 211]], [0.21, [195, 149, 250]], [0.43, [252, 246, 255]], [0.57, [236, 237, 255]], [0.74, [183, 214, 255]], [1, [67, 140, 244]]];
+  var LOGO_TOWARD = [245, 241, 255];
+
+  // The logo's strokes' paint at a light c.
+  function logoPaint(ctx, c) {
+    var gradient = ctx.createLinearGradient(4, 24, 42, 24);
+    LOGO_STOPS.forEach(function (s) { gradient.addColorStop(s[0], rgba(mixColor(s[1], LOGO_TOWARD, 0.2 * c), 1)); });
+    return gradient;
   }
 
   function sampleOf(phase, layer) {
@@ -11620,8 +11775,7 @@
       var a = clamp01(amount);
       if (a <= 0) return;
       ctx.globalAlpha *= a;
-      ctx.fillStyle = stops(ctx.createRadialGradient(5, 23 + 0.3 * depth, 212, 5, 23 + 0.3 * depth, 272 + 0.16 * depth), [
-        [0, "rgba(1,2,8,.96)"], [0.24, "rgba(1,2,8,.9)"], [0.52, "rgba(1,2,8,.54)"], [0.78, "rgba(1,2,8,.16)"], [1, "rgba(1,2,8,0)"]]);
+      ctx.fillStyle = kept(ctx, "raised-shadow", raisedShadowPaint, depth);
       ctx.fillRect(-278, -250, 566, 582);
     }
 
@@ -11631,8 +11785,7 @@
       ctx.save();
       ctx.globalCompositeOperation = "lighter";
       ctx.globalAlpha *= a;
-      ctx.strokeStyle = stops(ctx.createLinearGradient(-265, 50, 265, -50), [
-        [0, "rgba(168,106,255,.45)"], [0.5, "rgba(139,137,227,.28)"], [1, "rgba(89,172,255,.48)"]]);
+      ctx.strokeStyle = kept(ctx, "boundary", boundaryPaint);
       ctx.lineWidth = 0.85;
       circle(ctx, 265);
       ctx.stroke();
@@ -11750,7 +11903,7 @@
       var strength = a * (0.88 + 0.08 * Math.cos(2 * phase) + (0.46 + 0.08 * original) * rim);
       drawAdded(ctx, imageOf(images.glow), half, baseAlpha, strength);
       circle(ctx, 224.5);
-      ctx.strokeStyle = stops(ctx.createLinearGradient(-224.5, 0, 224.5, 0), PROCESSING_RIM_STOPS);
+      ctx.strokeStyle = kept(ctx, "processing-rim", processingRimPaint);
       ctx.lineWidth = 1.05;
       ctx.globalAlpha = baseAlpha * clamp01(0.62 * strength);
       ctx.stroke();
@@ -11762,14 +11915,16 @@
         ctx.rotate(start);
         drawAdded(ctx, imageOf(images.spot), half, baseAlpha, scale * spotStrength);
         ctx.restore();
-        ctx.strokeStyle = processingSpot(ctx, start);
+        // The spot's paint is made once from angle 0 and turned with the context when painted;
+        // the paths are made unturned.
+        ctx.strokeStyle = kept(ctx, "processing-spot", processingSpotPaint);
         ctx.lineWidth = 1.6;
         ctx.globalAlpha = baseAlpha * scale * Math.min(1, 0.98 * spotStrength);
-        ctx.stroke();
+        strokeTurned(ctx, start);
         ctx.globalAlpha = baseAlpha * scale * clamp01((0.3 + 0.3 * rim) * a);
         ctx.lineWidth = 0.75;
         circle(ctx, 231.5);
-        ctx.stroke();
+        strokeTurned(ctx, start);
       }
       ctx.restore();
     }
@@ -12175,10 +12330,7 @@
       // picture) the logo is drawn without its shadow there.
       var maskedShadows = !!(toolkit && toolkit.webKit);
       var atlas = maskedShadows ? this.shadowAtlas(e) : null;
-      var toward = [245, 241, 255];
-      var logoStops = [[0, [126, 48, 211]], [0.21, [195, 149, 250]], [0.43, [252, 246, 255]], [0.57, [236, 237, 255]], [0.74, [183, 214, 255]], [1, [67, 140, 244]]];
-      var gradient = ctx.createLinearGradient(4, 24, 42, 24);
-      logoStops.forEach(function (s) { gradient.addColorStop(s[0], rgba(mixColor(s[1], toward, 0.2 * c), 1)); });
+      var gradient = kept(ctx, "logo", logoPaint, c);
       ctx.lineCap = "round";
       var shadowOpacity = 0.68 + 0.32 * c;
       this.logo.forEach(function (stroke, i) {

@@ -102,6 +102,27 @@ async function openPlugin(browser, extra, { viewport = { width: 860, height: 760
   });
 }
 
+// Run before the page's scripts (ahead of a test's own init script): keeps every disc engine the
+// page makes in window.__discEngines.
+const KEEP_ENGINES = `(() => {
+  const engines = [];
+  window.__discEngines = engines;
+  let Engine;
+  Object.defineProperty(window, "QuorvaneEngine", {
+    configurable: true,
+    get() { return Engine; },
+    set(value) {
+      Engine = new Proxy(value, {
+        construct(target, args, newTarget) {
+          const engine = Reflect.construct(target, args, newTarget === Engine ? target : newTarget);
+          engines.push(engine);
+          return engine;
+        }
+      });
+    }
+  });
+})();`;
+
 const calls = (page, name) => page.evaluate((n) => window.__calls.filter((c) => !n || c.name === n), name);
 const logs = async (page) => (await calls(page, "quorvane_log")).map((c) => c.params[0]);
 
@@ -123,4 +144,4 @@ async function handOverMix(page, { from = "/import/fixture", details } = {}) {
     && document.getElementById("qx-panel").getAttribute("data-qx") === "captured", null, { timeout: 120000 });
 }
 
-module.exports = { API, IMPORT_ID, WEBKIT, ANSWER, toneWav, fakeJuce, initData, openPlugin, handOverMix, calls, logs };
+module.exports = { API, IMPORT_ID, WEBKIT, ANSWER, toneWav, fakeJuce, initData, openPlugin, handOverMix, calls, logs, KEEP_ENGINES };

@@ -7,7 +7,7 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { launchBrowser } = require("../support/browser");
-const { openPlugin, handOverMix } = require("./plugin-page");
+const { openPlugin, handOverMix, KEEP_ENGINES } = require("./plugin-page");
 
 const SIZES = [{ width: 1000, height: 820 }, { width: 860, height: 760 }];
 const CYCLES = 4;
@@ -36,22 +36,8 @@ const COUNTING = `(() => {
       return createImageBitmap.apply(this, args).then((bitmap) => { bitmaps.push(bitmap); return bitmap; });
     };
   }
-  // The page's disc engines, to tell when they have no bake in progress.
-  const engines = [];
-  let Engine;
-  Object.defineProperty(window, "QuorvaneEngine", {
-    configurable: true,
-    get() { return Engine; },
-    set(value) {
-      Engine = new Proxy(value, {
-        construct(target, args, newTarget) {
-          const engine = Reflect.construct(target, args, newTarget === Engine ? target : newTarget);
-          engines.push(engine);
-          return engine;
-        }
-      });
-    }
-  });
+  // The page's disc engines (KEEP_ENGINES), to tell when they have no bake in progress.
+  const engines = window.__discEngines;
   let hidden = false;
   Object.defineProperty(Document.prototype, "visibilityState", { get() { return hidden ? "hidden" : "visible"; }, configurable: true });
   Object.defineProperty(Document.prototype, "hidden", { get() { return hidden; }, configurable: true });
@@ -90,7 +76,7 @@ const COUNTING = `(() => {
 })();`;
 
 async function showReport(browser) {
-  const opened = await openPlugin(browser, {}, { init: COUNTING });
+  const opened = await openPlugin(browser, {}, { init: KEEP_ENGINES + COUNTING });
   const { page } = opened;
   await handOverMix(page);
   await page.click("#qx-analyze2");

@@ -439,11 +439,17 @@
   // each frame with the same arguments, or painted under a slowly changing alpha, finds its copy
   // here instead of leaving a new one behind every frame for the collector. The longest unused
   // copy goes first.
+  // A copy's key is a number, its description's number times 256 plus its alpha level: a gradient
+  // kept across frames finds its copies without building a text each time it is painted.
   var bakedPaints = new Map();
+  var descriptionNumbers = new Map(); // a gradient's description -> its number, never reused
+  var nextDescriptionNumber = 1;
   // A hidden page draws nothing: it keeps no copies.
   if (typeof document !== "undefined" && document && typeof document.addEventListener === "function") {
     document.addEventListener("visibilitychange", function () {
-      if (document.hidden) bakedPaints.clear();
+      if (!document.hidden) return;
+      bakedPaints.clear();
+      descriptionNumbers.clear();
     });
   }
 
@@ -453,13 +459,29 @@
     return key;
   }
 
+  // Twice as many descriptions as copies are remembered, the longest unasked-for going first: a
+  // description forgotten only costs a new copy for a gradient made again after it.
+  function descriptionNumber(record) {
+    var description = gradientKey(record);
+    var number = descriptionNumbers.get(description);
+    if (number === undefined) {
+      if (descriptionNumbers.size >= 2 * MAX_BAKED) descriptionNumbers.delete(descriptionNumbers.keys().next().value);
+      number = nextDescriptionNumber;
+      nextDescriptionNumber += 1;
+    } else {
+      descriptionNumbers.delete(description);
+    }
+    descriptionNumbers.set(description, number);
+    return number;
+  }
+
   function bakedFor(context, style) {
     var record = style && typeof style === "object" ? records.get(style) : null;
     var alpha = context.globalAlpha;
     if (alpha === 1 || !record || !record.supported) return null;
     var level = Math.round(alpha * 255);
-    if (record.key === null) record.key = gradientKey(record);
-    var key = record.key + "@" + level;
+    if (record.key === null) record.key = descriptionNumber(record);
+    var key = record.key * 256 + level;
     var baked = bakedPaints.get(key);
     if (baked) {
       bakedPaints.delete(key);
@@ -471,10 +493,45 @@
     return baked;
   }
 
+  // A paint kept from frame to frame: the gradient make(context, a, b, c) made the last time this
+  // context asked for `name` with the same numbers a, b and c (each may be left out), else a new
+  // one that replaces it. A gradient made again every frame with the same arguments is garbage for
+  // the collector; one kept is not (it takes the transform in force when painted, so the same one
+  // serves every frame).
+  var keptPaints = new WeakMap(); // context -> Map of name -> { a, b, c, paint }
+
+  function keptPaint(context, name, make, a, b, c) {
+    var own = keptPaints.get(context);
+    if (!own) {
+      own = new Map();
+      keptPaints.set(context, own);
+    }
+    var kept = own.get(name);
+    if (kept && kept.a === a && kept.b === b && kept.c === c) return kept.paint;
+    var paint = make(context, a, b, c);
+    if (!kept) {
+      kept = { a: a, b: b, c: c, paint: paint };
+      own.set(name, kept);
+    }
+    kept.a = a;
+    kept.b = b;
+    kept.c = c;
+    kept.paint = paint;
+    return paint;
+  }
+
+  // Strokes the current path with the context's own stroke, without the gradient baking: for a
+  // caller whose stroke style is a colour, which needs no baked copy (reading a colour style back
+  // makes a new text each time).
+  function strokeColour(context) {
+    Object.getPrototypeOf(context).stroke.call(context);
+  }
+
   function wrapPaint(context, name, styleName) {
     var original = context[name];
     context[name] = function () {
-      var baked = bakedFor(context, context[styleName]);
+      // Reading a colour style makes a new text: only a global alpha makes the style matter.
+      var baked = context.globalAlpha === 1 ? null : bakedFor(context, context[styleName]);
       if (!baked) return original.apply(context, arguments);
       context.save();
       context[styleName] = baked;
@@ -603,6 +660,8 @@
     afterPageShown: afterPageShown,
     recordFrame: recordFrame,
     copyGradient: copyGradient,
+    keptPaint: keptPaint,
+    strokeColour: strokeColour,
     context2D: context2D,
     webglContext: webglContext
   };

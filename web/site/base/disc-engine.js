@@ -142,6 +142,8 @@
 
   function module(name) { return window[name] || null; }
   function kit() { return window.QuorvaneCanvas || null; }
+  // The gradient make(ctx, a, b, c) kept on ctx from frame to frame (see the toolkit's keptPaint).
+  function kept(ctx, name, make, a, b, c) { var k = kit(); return k && k.keptPaint ? k.keptPaint(ctx, name, make, a, b, c) : make(ctx, a, b, c); }
 
   // Runs fn in a task of its own as soon as possible (a message, not a timer, which browsers may
   // delay); returns a function that cancels it.
@@ -271,6 +273,37 @@
       spot.addColorStop(i / 64, rgba([116 + 116 * b, 139 + 104 * b, 255], 0.035 + 0.965 * b));
     }
     return spot;
+  }
+
+  function processingRimPaint(ctx) { return stops(ctx.createLinearGradient(-224.5, 0, 224.5, 0), PROCESSING_RIM_STOPS); }
+  function processingSpotPaint(ctx) { return processingSpot(ctx, 0); }
+
+  // Strokes the current path with the paint turned by `angle` about the origin.
+  function strokeTurned(ctx, angle) {
+    ctx.save();
+    ctx.rotate(angle);
+    ctx.stroke();
+    ctx.restore();
+  }
+
+  function raisedShadowPaint(ctx, depth) {
+    return stops(ctx.createRadialGradient(5, 23 + 0.3 * depth, 212, 5, 23 + 0.3 * depth, 272 + 0.16 * depth), [
+      [0, "rgba(1,2,8,.96)"], [0.24, "rgba(1,2,8,.9)"], [0.52, "rgba(1,2,8,.54)"], [0.78, "rgba(1,2,8,.16)"], [1, "rgba(1,2,8,0)"]]);
+  }
+
+  function boundaryPaint(ctx) {
+    return stops(ctx.createLinearGradient(-265, 50, 265, -50), [
+      [0, "rgba(168,106,255,.45)"], [0.5, "rgba(139,137,227,.28)"], [1, "rgba(89,172,255,.48)"]]);
+  }
+
+  var LOGO_STOPS = [[0, [126, 48, 211]], [0.21, [195, 149, 250]], [0.43, [252, 246, 255]], [0.57, [236, 237, 255]], [0.74, [183, 214, 255]], [1, [67, 140, 244]]];
+  var LOGO_TOWARD = [245, 241, 255];
+
+  // The logo's strokes' paint at a light c.
+  function logoPaint(ctx, c) {
+    var gradient = ctx.createLinearGradient(4, 24, 42, 24);
+    LOGO_STOPS.forEach(function (s) { gradient.addColorStop(s[0], rgba(mixColor(s[1], LOGO_TOWARD, 0.2 * c), 1)); });
+    return gradient;
   }
 
   function sampleOf(phase, layer) {
@@ -1258,8 +1291,7 @@
       var a = clamp01(amount);
       if (a <= 0) return;
       ctx.globalAlpha *= a;
-      ctx.fillStyle = stops(ctx.createRadialGradient(5, 23 + 0.3 * depth, 212, 5, 23 + 0.3 * depth, 272 + 0.16 * depth), [
-        [0, "rgba(1,2,8,.96)"], [0.24, "rgba(1,2,8,.9)"], [0.52, "rgba(1,2,8,.54)"], [0.78, "rgba(1,2,8,.16)"], [1, "rgba(1,2,8,0)"]]);
+      ctx.fillStyle = kept(ctx, "raised-shadow", raisedShadowPaint, depth);
       ctx.fillRect(-278, -250, 566, 582);
     }
 
@@ -1269,8 +1301,7 @@
       ctx.save();
       ctx.globalCompositeOperation = "lighter";
       ctx.globalAlpha *= a;
-      ctx.strokeStyle = stops(ctx.createLinearGradient(-265, 50, 265, -50), [
-        [0, "rgba(168,106,255,.45)"], [0.5, "rgba(139,137,227,.28)"], [1, "rgba(89,172,255,.48)"]]);
+      ctx.strokeStyle = kept(ctx, "boundary", boundaryPaint);
       ctx.lineWidth = 0.85;
       circle(ctx, 265);
       ctx.stroke();
@@ -1388,7 +1419,7 @@
       var strength = a * (0.88 + 0.08 * Math.cos(2 * phase) + (0.46 + 0.08 * original) * rim);
       drawAdded(ctx, imageOf(images.glow), half, baseAlpha, strength);
       circle(ctx, 224.5);
-      ctx.strokeStyle = stops(ctx.createLinearGradient(-224.5, 0, 224.5, 0), PROCESSING_RIM_STOPS);
+      ctx.strokeStyle = kept(ctx, "processing-rim", processingRimPaint);
       ctx.lineWidth = 1.05;
       ctx.globalAlpha = baseAlpha * clamp01(0.62 * strength);
       ctx.stroke();
@@ -1400,14 +1431,16 @@
         ctx.rotate(start);
         drawAdded(ctx, imageOf(images.spot), half, baseAlpha, scale * spotStrength);
         ctx.restore();
-        ctx.strokeStyle = processingSpot(ctx, start);
+        // The spot's paint is made once from angle 0 and turned with the context when painted;
+        // the paths are made unturned.
+        ctx.strokeStyle = kept(ctx, "processing-spot", processingSpotPaint);
         ctx.lineWidth = 1.6;
         ctx.globalAlpha = baseAlpha * scale * Math.min(1, 0.98 * spotStrength);
-        ctx.stroke();
+        strokeTurned(ctx, start);
         ctx.globalAlpha = baseAlpha * scale * clamp01((0.3 + 0.3 * rim) * a);
         ctx.lineWidth = 0.75;
         circle(ctx, 231.5);
-        ctx.stroke();
+        strokeTurned(ctx, start);
       }
       ctx.restore();
     }
@@ -1813,10 +1846,7 @@
       // picture) the logo is drawn without its shadow there.
       var maskedShadows = !!(toolkit && toolkit.webKit);
       var atlas = maskedShadows ? this.shadowAtlas(e) : null;
-      var toward = [245, 241, 255];
-      var logoStops = [[0, [126, 48, 211]], [0.21, [195, 149, 250]], [0.43, [252, 246, 255]], [0.57, [236, 237, 255]], [0.74, [183, 214, 255]], [1, [67, 140, 244]]];
-      var gradient = ctx.createLinearGradient(4, 24, 42, 24);
-      logoStops.forEach(function (s) { gradient.addColorStop(s[0], rgba(mixColor(s[1], toward, 0.2 * c), 1)); });
+      var gradient = kept(ctx, "logo", logoPaint, c);
       ctx.lineCap = "round";
       var shadowOpacity = 0.68 + 0.32 * c;
       this.logo.forEach(function (stroke, i) {

@@ -43,6 +43,26 @@
     return "rgba(" + Math.round(r) + "," + Math.round(g) + "," + Math.round(b) + "," + Math.max(0, Math.min(1, a)) + ")";
   }
 
+  // rgba(r, g, b, 1), each text made once (at most a few thousand colours are in use).
+  var opaqueColours = new Map();
+
+  function opaqueColour(r, g, b) {
+    var key = Math.round(r) * 65536 + Math.round(g) * 256 + Math.round(b);
+    var text = opaqueColours.get(key);
+    if (text === undefined) {
+      if (opaqueColours.size >= 8192) opaqueColours.clear();
+      text = rgba(r, g, b, 1);
+      opaqueColours.set(key, text);
+    }
+    return text;
+  }
+
+  // The gradient make(ctx, a, b, c) kept on ctx from frame to frame (see the toolkit's keptPaint).
+  function kept(ctx, name, make, a, b, c) {
+    var kit = window.QuorvaneCanvas;
+    return kit && kit.keptPaint ? kit.keptPaint(ctx, name, make, a, b, c) : make(ctx, a, b, c);
+  }
+
   function ring(ctx, inner, outer) {
     ctx.beginPath();
     ctx.arc(0, 0, outer, 0, TAU);
@@ -261,6 +281,8 @@
     return [function () { if (!innerRimImage) bakeInnerRim(); }, paint(silverPaint), paint(airPaint)];
   }
 
+  function silverGradient(ctx) { return stops(ctx.createLinearGradient(-205, -170, 200, 185), SILVER); }
+
   function drawSurface(ctx, phase, amount, s) {
     var a = clamp01(amount);
     var v = vinyl();
@@ -272,7 +294,7 @@
     ctx.clip("evenodd");
     ctx.globalCompositeOperation = "lighter";
     ctx.globalAlpha = a * clamp01(0.17 + 0.16 * s.level + 0.1 * s.mid);
-    ctx.strokeStyle = stops(ctx.createLinearGradient(-205, -170, 200, 185), SILVER);
+    ctx.strokeStyle = kept(ctx, "finish-silver", silverGradient);
     ctx.lineWidth = Math.max(0.56, 0.72 / scale);
     v.drawGrooves(ctx, "all", "finish-silver");
     ctx.globalAlpha = a * clamp01((0.025 + 0.31 * s.air) * (0.94 + 0.06 * Math.cos(2 * phase)));
@@ -322,6 +344,15 @@
     return canvas;
   }
 
+  // The rim's light at the channels' levels and the stereo width.
+  function rimPaint(ctx, left, right, width) {
+    var m = 0.28 + 0.72 * width;
+    var off = 0.12 + 0.17 * width;
+    return stops(ctx.createLinearGradient(-245, 0, 245, 0), [
+      [0, rgba(171, 142, 255, left * m)], [off, rgba(171, 158, 255, left * m * 0.42)], [0.5, "rgba(0,0,0,0)"],
+      [1 - off, rgba(117, 182, 255, right * m * 0.42)], [1, rgba(102, 176, 255, right * m)]]);
+  }
+
   function drawRim(ctx, phase, amount, s, scale) {
     var a = clamp01(amount);
     if (a <= 0) return;
@@ -346,11 +377,7 @@
     var left = typeof s.left === "number" ? s.left : s.level;
     var right = typeof s.right === "number" ? s.right : s.level;
     var width = typeof s.width === "number" ? s.width : 0;
-    var m = 0.28 + 0.72 * width;
-    var off = 0.12 + 0.17 * width;
-    ctx.strokeStyle = stops(ctx.createLinearGradient(-245, 0, 245, 0), [
-      [0, rgba(171, 142, 255, left * m)], [off, rgba(171, 158, 255, left * m * 0.42)], [0.5, "rgba(0,0,0,0)"],
-      [1 - off, rgba(117, 182, 255, right * m * 0.42)], [1, rgba(102, 176, 255, right * m)]]);
+    ctx.strokeStyle = kept(ctx, "finish-rim", rimPaint, left, right, width);
     stack(ctx, [[25, 0.025], [13, 0.05], [5, 0.12], [1.2, 0.28]], 1);
     ctx.restore();
   }
@@ -376,6 +403,10 @@
     return total;
   }
 
+  function logoFlowPaint(ctx) {
+    return stops(ctx.createLinearGradient(3, 26, 43, 30), [[0, "#b379ff"], [0.38, "#c6b4ff"], [0.67, "#accbff"], [1, "#6abbff"]]);
+  }
+
   // paths: [{path (Path2D in the 48-unit box), segments, width, opacity}], drawn under the logo's transform.
   function drawLogoFlow(ctx, phase, amount, s, paths) {
     var a = clamp01(amount);
@@ -385,7 +416,7 @@
     ctx.save();
     ctx.globalCompositeOperation = "lighter";
     ctx.lineCap = "round";
-    ctx.strokeStyle = stops(ctx.createLinearGradient(3, 26, 43, 30), [[0, "#b379ff"], [0.38, "#c6b4ff"], [0.67, "#accbff"], [1, "#6abbff"]]);
+    ctx.strokeStyle = kept(ctx, "logo-flow", logoFlowPaint);
     var base = ctx.globalAlpha;
     var turns = 2 * phase / TAU;
     paths.forEach(function (stroke, i) {
@@ -525,24 +556,29 @@
     ctx.save();
     ctx.globalCompositeOperation = "lighter";
     ctx.lineCap = "butt";
-    SPOKES.forEach(function (spoke) {
+    // Plain loops and kept colour texts: 320 strokes a frame leave nothing for the collector.
+    var toolkit = window.QuorvaneCanvas && window.QuorvaneCanvas.strokeColour ? window.QuorvaneCanvas : null;
+    for (var k = 0; k < SPOKES.length; k += 1) {
+      var spoke = SPOKES[k];
       var h = Math.exp(4.8 * (Math.cos(spoke.angle - sweep) - 1));
       var level = spoke.mix[0] * levels[0] + spoke.mix[1] * levels[1] + spoke.mix[2] * levels[2];
       var u = clamp01(0.18 + 0.62 * level + 0.055 * Math.sin(5 * spoke.angle + 2 * phase) + 0.035 * Math.sin(11 * spoke.angle - 4 * phase) + 0.28 * h);
-      spoke.arcs.forEach(function (arc, t) {
+      for (var t = 0; t < spoke.arcs.length; t += 1) {
+        var arc = spoke.arcs[t];
         var lo = (t + 0.55) / 5 - 0.17;
         var hi = (t + 0.55) / 5 + 0.08;
         var lit = S((u - lo) / (hi - lo));
         var opacity = (0.09 + lit * (0.25 + 0.38 * h)) * (1 - 0.055 * t);
         var w = 0.77 * h * lit;
         ctx.globalAlpha = a * clamp01(opacity);
-        ctx.strokeStyle = rgba(mix(spoke.color[0], 235, w), mix(spoke.color[1], 237, w), mix(spoke.color[2], 255, w), 1);
+        ctx.strokeStyle = opaqueColour(mix(spoke.color[0], 235, w), mix(spoke.color[1], 237, w), mix(spoke.color[2], 255, w));
         ctx.lineWidth = t === 4 ? 1.35 : 1.6;
         ctx.beginPath();
         ctx.arc(0, 0, arc.r, arc.from, arc.to);
-        ctx.stroke();
-      });
-    });
+        if (toolkit) toolkit.strokeColour(ctx);
+        else ctx.stroke();
+      }
+    }
     ctx.restore();
   }
 

@@ -48,6 +48,9 @@
     return g;
   }
 
+  // The gradient make(ctx, a) kept on ctx from frame to frame (see the toolkit's keptPaint).
+  function kept(ctx, name, make, a) { var kit = toolkit(); return kit && kit.keptPaint ? kit.keptPaint(ctx, name, make, a) : make(ctx, a); }
+
   function circle(ctx, r) {
     ctx.beginPath();
     ctx.arc(0, 0, r, 0, TAU);
@@ -591,6 +594,28 @@
     drawDisc(ctx, phase, energy, original, false);
   }
 
+  // The disc's paints, kept from frame to frame while what they depend on stays.
+  function wallPaint(ctx) {
+    return gradient(ctx, ctx.createLinearGradient(-210, 0, 210, 90), [[0, "#242136"], [0.45, "#080a15"], [1, "#202c4e"]]);
+  }
+
+  function wallShadePaint(ctx, shift) {
+    return gradient(ctx, ctx.createRadialGradient(0, 0, 224, 0, 0, 224 + shift),
+      [[0, "#28283f"], [0.16, "#202338"], [0.4, "#141929"], [0.72, "#090c15"], [1, "#05050b"]]);
+  }
+
+  function rimPaint(ctx, e) {
+    return gradient(ctx, ctx.createLinearGradient(-224, -55, 224, 80), [
+      [0, "rgba(185,151,250," + (0.56 + 0.1 * e) + ")"], [0.23, "rgba(166,159,220,.3)"], [0.52, "rgba(61,72,119,.06)"],
+      [0.8, "rgba(124,149,219,.15)"], [1, "rgba(111,163,250," + (0.52 + 0.1 * e) + ")"]]);
+  }
+
+  function rimSheenPaint(ctx) {
+    return gradient(ctx, ctx.createLinearGradient(-170, -195, 160, 185), [
+      [0, "rgba(220,230,249,.46)"], [0.26, "rgba(169,190,225,.13)"], [0.56, "rgba(96,119,162,.015)"],
+      [0.82, "rgba(150,186,228,.08)"], [1, "rgba(187,218,249,.23)"]]);
+  }
+
   function drawDisc(ctx, phase, energy, original, grooved) {
     var e = clamp01(energy || 0);
     var o = clamp01(original || 0);
@@ -605,13 +630,12 @@
     wall();
     ctx.save();
     ctx.translate(0, shift);
-    ctx.fillStyle = gradient(ctx, ctx.createLinearGradient(-210, 0, 210, 90), [[0, "#242136"], [0.45, "#080a15"], [1, "#202c4e"]]);
+    ctx.fillStyle = kept(ctx, "disc-wall", wallPaint);
     ctx.fill("evenodd");
     ctx.restore();
     if (e > 0) {
       ctx.globalAlpha = e;
-      ctx.fillStyle = gradient(ctx, ctx.createRadialGradient(0, 0, 224, 0, 0, 224 + shift),
-        [[0, "#28283f"], [0.16, "#202338"], [0.4, "#141929"], [0.72, "#090c15"], [1, "#05050b"]]);
+      ctx.fillStyle = kept(ctx, "disc-wall-shade", wallShadePaint, shift);
       ctx.fill("evenodd");
       ctx.globalAlpha = 1;
     }
@@ -654,16 +678,12 @@
     // 5. rim
     circle(ctx, 223.25);
     ctx.lineWidth = 1.3;
-    ctx.strokeStyle = gradient(ctx, ctx.createLinearGradient(-224, -55, 224, 80), [
-      [0, "rgba(185,151,250," + (0.56 + 0.1 * e) + ")"], [0.23, "rgba(166,159,220,.3)"], [0.52, "rgba(61,72,119,.06)"],
-      [0.8, "rgba(124,149,219,.15)"], [1, "rgba(111,163,250," + (0.52 + 0.1 * e) + ")"]]);
+    ctx.strokeStyle = kept(ctx, "disc-rim", rimPaint, e);
     ctx.stroke();
     if (e > 0) {
       ctx.lineWidth = 0.6;
       ctx.globalAlpha = e;
-      ctx.strokeStyle = gradient(ctx, ctx.createLinearGradient(-170, -195, 160, 185), [
-        [0, "rgba(220,230,249,.46)"], [0.26, "rgba(169,190,225,.13)"], [0.56, "rgba(96,119,162,.015)"],
-        [0.82, "rgba(150,186,228,.08)"], [1, "rgba(187,218,249,.23)"]]);
+      ctx.strokeStyle = kept(ctx, "disc-rim-sheen", rimSheenPaint);
       ctx.stroke();
     }
     ctx.restore();

@@ -51,6 +51,17 @@
 
   // ---- Pure data: example waveform and string windows ----
 
+  // The readhead's light from top to bottom.
+  function readheadPaint(ctx, top, bottom) {
+    var gradient = ctx.createLinearGradient(0, top, 0, bottom);
+    gradient.addColorStop(0, "rgba(195,149,250,0)");
+    gradient.addColorStop(0.16, "rgba(195,149,250,.42)");
+    gradient.addColorStop(0.48, "rgb(252,246,255)");
+    gradient.addColorStop(0.8, "rgba(183,214,255,.42)");
+    gradient.addColorStop(1, "rgba(67,140,244,0)");
+    return gradient;
+  }
+
   function exampleWaveform() {
     var x = 1364545362;
     function draw() {
@@ -791,12 +802,8 @@
       if (!(alpha > 0)) return;
       var top = 0.075 * geometry.height;
       var bottom = 0.85 * geometry.height;
-      var gradient = ctx.createLinearGradient(0, top, 0, bottom);
-      gradient.addColorStop(0, "rgba(195,149,250,0)");
-      gradient.addColorStop(0.16, "rgba(195,149,250,.42)");
-      gradient.addColorStop(0.48, "rgb(252,246,255)");
-      gradient.addColorStop(0.8, "rgba(183,214,255,.42)");
-      gradient.addColorStop(1, "rgba(67,140,244,0)");
+      var kit = window.QuorvaneCanvas;
+      var gradient = kit && kit.keptPaint ? kit.keptPaint(ctx, "readhead", readheadPaint, top, bottom) : readheadPaint(ctx, top, bottom);
       ctx.save();
       ctx.globalCompositeOperation = "lighter";
       ctx.globalAlpha = alpha;
