@@ -88,10 +88,15 @@ bool PaidReceipts::isOnDisk (const juce::String& objectKey) const
     return ! notWritten.contains (objectKey);
 }
 
+void PaidReceipts::forget (const juce::String& objectKey)
+{
+    kept.erase (std::remove_if (kept.begin(), kept.end(), [&] (const PaidReceipt& r) { return r.objectKey == objectKey; }), kept.end());
+    notWritten.removeString (objectKey);
+}
+
 bool PaidReceipts::leaveForNextStart (const PaidReceipt& receipt)
 {
-    kept.erase (std::remove_if (kept.begin(), kept.end(), [&] (const PaidReceipt& r) { return r.objectKey == receipt.objectKey; }), kept.end());
-    notWritten.removeString (receipt.objectKey);
+    forget (receipt.objectKey);
     if (write (receipt))
         return true;
     log::write ("paid master receipt for the next start not written to " + folder.getFullPathName() + " (" + failure + ")");
@@ -169,7 +174,6 @@ PaidReceipts::Earlier PaidReceipts::earlier()
 void PaidReceipts::remove (const PaidReceipt& receipt)
 {
     (void) fileFor (receipt.objectKey).deleteFile();
-    kept.erase (std::remove_if (kept.begin(), kept.end(), [&] (const PaidReceipt& r) { return r.objectKey == receipt.objectKey; }), kept.end());
-    notWritten.removeString (receipt.objectKey);
+    forget (receipt.objectKey);
 }
 } // namespace quorvane::master

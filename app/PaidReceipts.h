@@ -58,6 +58,9 @@ public:
 private:
     bool write (const PaidReceipt& receipt);
 
+    // This run keeps no receipt for that master any more (its file stays as it is).
+    void forget (const juce::String& objectKey);
+
     const juce::File folder;
     std::vector<PaidReceipt> kept;       // as asked for last, one per master
     juce::StringArray notWritten;        // masters whose receipt's last write failed

@@ -8,14 +8,6 @@ namespace quorvane::master
 {
 namespace
 {
-// Only the site's own word ends a checkout: its state says over, or it does not know the checkout.
-bool saysOver (const Outcome<PaymentStatus>& outcome)
-{
-    if (outcome.succeeded())
-        return outcome.value->isOver();
-    return outcome.isServiceAnswer && (outcome.status == 404 || outcome.status == 410);
-}
-
 juce::String answerForLog (const Outcome<PaymentStatus>& outcome)
 {
     if (outcome.succeeded())
@@ -23,6 +15,13 @@ juce::String answerForLog (const Outcome<PaymentStatus>& outcome)
     return outcome.status == 0 ? juce::String ("no answer") : "status " + juce::String (outcome.status);
 }
 } // namespace
+
+bool OpenCheckouts::saysOver (const Outcome<PaymentStatus>& outcome)
+{
+    if (outcome.succeeded())
+        return outcome.value->isOver();
+    return outcome.isServiceAnswer && (outcome.status == 404 || outcome.status == 410);
+}
 
 OpenCheckouts::OpenCheckouts (MasterApi& apiToUse, Executor& executorToUse) : api (apiToUse), executor (executorToUse) {}
 

@@ -54,6 +54,11 @@ public:
 
     bool isEmpty() const noexcept { return entries.empty(); }
 
+    // Only the site's own word ends a checkout: its state says over (expired, cancelled on its
+    // page), or it does not know the checkout (its JSON 404 or 410). Every other answer leaves
+    // its payment possible.
+    static bool saysOver (const Outcome<PaymentStatus>& outcome);
+
     // One tick of the host's 200 ms timer: offers every paid checkout to `takePayment` again,
     // then starts the checks that are due, except that of `checkedBySession`.
     void tick (const juce::String& checkedBySession);

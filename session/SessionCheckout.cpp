@@ -10,15 +10,6 @@ namespace
 {
 const juce::String settingsChangedNotice ("Re-master or revert your settings first, so you pay for the master you hear.");
 const juce::String paymentIncompleteNotice ("Payment is not complete yet.");
-
-// Only the site's own word ends a checkout: its state says over (expired, cancelled on its page),
-// or it does not know the checkout. Every other answer leaves its payment possible.
-bool saysOver (const Outcome<PaymentStatus>& outcome)
-{
-    if (outcome.succeeded())
-        return outcome.value->isOver();
-    return outcome.isServiceAnswer && (outcome.status == 404 || outcome.status == 410);
-}
 } // namespace
 
 struct MasterSession::CheckoutDone
@@ -261,7 +252,7 @@ void MasterSession::applyVerify (const Outcome<PaymentStatus>& outcome, bool use
     }
 
     // Expired or cancelled on its page (also in the browser, where no return is seen).
-    if (saysOver (outcome))
+    if (OpenCheckouts::saysOver (outcome))
     {
         log::write ("checkout over: " + (outcome.succeeded() ? outcome.value->status : juce::String (outcome.status)));
         endCheckout (false);
@@ -418,7 +409,7 @@ void MasterSession::applyClosedWindowCheck (const Outcome<PaymentStatus>& outcom
         return;
     }
 
-    if (saysOver (outcome))
+    if (OpenCheckouts::saysOver (outcome))
     {
         endCheckout (false);
         return;

@@ -122,13 +122,7 @@ juce::String holdChunk (juce::InputStream& in, juce::int64 origin, const unsigne
             return "an extensible format of " + juce::String (channels) + " channels";
         const auto mask = (juce::uint32) juce::ByteOrder::littleEndianInt (b + 20);
         if ((mask & ~namedSpeakers) != 0)
-        {
-            unsigned char bytes[4];
-            const auto kept = mask & namedSpeakers;
-            for (int i = 0; i < 4; ++i)
-                bytes[i] = (unsigned char) (kept >> (8 * i));
-            held.push_back ({ origin + body + 20, juce::MemoryBlock (bytes, 4) });
-        }
+            held.push_back (heldLittleEndian32 (origin + body + 20, mask & namedSpeakers));
         return {};
     }
 

@@ -356,6 +356,20 @@ int MixReader::read (juce::AudioBuffer<float>& block)
     return n;
 }
 
+bool MixReader::readToEnd (const TakeBlock& take)
+{
+    juce::AudioBuffer<float> block (channelCount, blockFrames);
+    while (position < length)
+    {
+        const auto firstFrame = (std::int64_t) position;
+        const int n = read (block);
+        if (n <= 0)
+            return false;
+        take (block, n, firstFrame);
+    }
+    return true;
+}
+
 OpenedMix openMix (const std::string& path, std::uint64_t offset, std::uint64_t size)
 {
     OpenedMix result;
@@ -443,19 +457,13 @@ DecodeResult decodeAudio (const std::string& path, std::uint64_t offset, std::ui
     auto& mix = *opened.mix;
     result.audio.sampleRate = mix.sampleRate();
     result.audio.samples.setSize (mix.channels(), (int) mix.frames());
-    juce::AudioBuffer<float> block (mix.channels(), MixReader::blockFrames);
-    for (int done = 0; done < (int) mix.frames();)
+    const bool whole = mix.readToEnd ([&] (juce::AudioBuffer<float>& block, int frames, std::int64_t firstFrame)
     {
-        const int n = mix.read (block);
-        if (n <= 0)
-        {
-            result.problem = DecodeProblem::unreadable;
-            return result;
-        }
         for (int ch = 0; ch < mix.channels(); ++ch)
-            result.audio.samples.copyFrom (ch, done, block, ch, 0, n);
-        done += n;
-    }
+            result.audio.samples.copyFrom (ch, (int) firstFrame, block, ch, 0, frames);
+    });
+    if (! whole)
+        result.problem = DecodeProblem::unreadable;
     return result;
 }
 
@@ -613,16 +621,8 @@ std::optional<Measurements> Measuring::finish()
 std::optional<Measurements> measure (MixReader& mix)
 {
     Measuring measuring (mix.channels(), mix.sampleRate());
-    juce::AudioBuffer<float> block (mix.channels(), MixReader::blockFrames);
-    std::int64_t done = 0;
-    while (done < mix.frames())
-    {
-        const int n = mix.read (block);
-        if (n <= 0)
-            return std::nullopt;
-        measuring.add (block, n);
-        done += n;
-    }
+    if (! mix.readToEnd ([&] (juce::AudioBuffer<float>& block, int frames, std::int64_t) { measuring.add (block, frames); }))
+        return std::nullopt;
     return measuring.finish();
 }
 

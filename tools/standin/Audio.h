@@ -59,6 +59,12 @@ public:
     int read (juce::AudioBuffer<float>& block);
     bool failed() const { return readFailed; }
 
+    using TakeBlock = std::function<void (juce::AudioBuffer<float>& block, int frames, std::int64_t firstFrame)>;
+
+    // Reads the rest of the mix a block at a time, each block handed to `take` with its frames and
+    // the mix's frame it starts at: false when a read fails before the end.
+    bool readToEnd (const TakeBlock& take);
+
     static constexpr int blockFrames = 65536;
 
 private:

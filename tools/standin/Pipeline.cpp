@@ -252,21 +252,18 @@ MasterProduct produceMaster (const std::string& source, std::uint64_t offset, st
         spilled = spilled && spill->write (channels, peaksOut, p, count);
         peaksOut += count;
     };
-    juce::AudioBuffer<float> block (channels, blockFrames);
-    for (std::int64_t at = 0; at < mix.frames();)
+    const bool whole = mix.readToEnd ([&] (juce::AudioBuffer<float>& block, int frames, std::int64_t at)
     {
-        const int n = mix.read (block);
-        if (n <= 0)
-        {
-            product.problem = JobProblem::unreadable;
-            return product;
-        }
-        measuring.add (block, n);
-        tone.process (block, n);
+        measuring.add (block, frames);
+        tone.process (block, frames);
         for (int ch = 0; ch < channels; ++ch)
-            spilled = spilled && spill->write (ch, at, block.getReadPointer (ch), n);
-        peaks.add (block, n, spillPeaks);
-        at += n;
+            spilled = spilled && spill->write (ch, at, block.getReadPointer (ch), frames);
+        peaks.add (block, frames, spillPeaks);
+    });
+    if (! whole)
+    {
+        product.problem = JobProblem::unreadable;
+        return product;
     }
     peaks.finish (spillPeaks);
     if (! spilled)
