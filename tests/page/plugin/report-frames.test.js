@@ -13,7 +13,8 @@ const { openPlugin, handOverMix, KEEP_ENGINES } = require("./plugin-page");
 const FRAMES = 180;
 
 // Records every gradient made while recording is on (its creator, arguments and stops, and where
-// it was made), and tells when none of the page's disc engines (KEEP_ENGINES) is baking its art.
+// it was made), and tells when the page's disc engines (KEEP_ENGINES) have settled: none baking
+// its art or still moving into its mode (a change of mode paints new gradients every frame).
 const RECORDING = `(() => {
   const made = [];
   let recording = false;
@@ -40,7 +41,10 @@ const RECORDING = `(() => {
   };
   const engines = window.__discEngines;
   window.__gradients = {
-    baking() { return engines.some((engine) => !engine.destroyed && engine.baking); },
+    settled() {
+      return engines.every((engine) => engine.destroyed || !(engine.baking || engine.transition || engine.ignition ||
+        engine.masteringReveal || engine.playbackReveal));
+    },
     // Records over the next n animation frames; resolves to the gradients made more than once
     // with the same creator, arguments and stops: [{ description, times, caller }].
     repeatsOver(n) {
@@ -76,8 +80,9 @@ test("a shown report keeps the gradients its frames paint", async (t) => {
   await handOverMix(page);
   await page.click("#qx-analyze2");
   await page.waitForFunction(() => document.body.getAttribute("data-step") === "results", null, { timeout: 120000 });
-  // The disc's art is baked after the first picture; its bake makes gradients of its own.
-  await page.waitForFunction(() => !window.__gradients.baking(), null, { polling: "raf", timeout: 120000 });
+  // The disc's art is baked after the first picture, and the disc moves from the analysis into the
+  // report's mode over a second or more: both make gradients of their own.
+  await page.waitForFunction(() => window.__gradients.settled(), null, { polling: "raf", timeout: 120000 });
 
   const repeats = await page.evaluate((n) => window.__gradients.repeatsOver(n), FRAMES);
   assert.deepEqual(repeats.map((r) => `${r.times}x ${r.description.slice(0, 120)} at ${r.caller}`), [],
