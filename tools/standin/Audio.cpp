@@ -625,11 +625,4 @@ std::optional<Measurements> measure (MixReader& mix)
         return std::nullopt;
     return measuring.finish();
 }
-
-std::optional<Measurements> measure (const juce::AudioBuffer<float>& samples, double sampleRate)
-{
-    Measuring measuring (samples.getNumChannels(), sampleRate);
-    measuring.add (samples, samples.getNumSamples());
-    return measuring.finish();
-}
 } // namespace quorvane::standin

@@ -54,9 +54,6 @@ public:
     std::int64_t frames() const { return length; }
     double seconds() const { return (double) length / sampleRate(); }
 
-    // The next frames into `block` (channels() channels), as many as it holds or are left: how
-    // many, 0 at the end or when the reader fails.
-    int read (juce::AudioBuffer<float>& block);
     bool failed() const { return readFailed; }
 
     using TakeBlock = std::function<void (juce::AudioBuffer<float>& block, int frames, std::int64_t firstFrame)>;
@@ -68,6 +65,10 @@ public:
     static constexpr int blockFrames = 65536;
 
 private:
+    // The next frames into `block` (channels() channels), as many as it holds or are left: how
+    // many, 0 at the end or when the reader fails.
+    int read (juce::AudioBuffer<float>& block);
+
     std::unique_ptr<juce::AudioFormatReader> reader;
     juce::int64 first;
     juce::int64 length;
@@ -129,9 +130,6 @@ private:
 // Measures a whole mix read block by block; nothing when it is silent or fails to read to its end
 // (mix.failed() then).
 std::optional<Measurements> measure (MixReader& mix);
-
-// Measures audio in memory.
-std::optional<Measurements> measure (const juce::AudioBuffer<float>& samples, double sampleRate);
 
 // An EBU R128 meter over interleaved float frames (libebur128).
 class LoudnessMeter

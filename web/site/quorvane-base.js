@@ -5426,7 +5426,7 @@
     if (kept && kept.a === a && kept.b === b && kept.c === c) return kept.paint;
     var paint = make(context, a, b, c);
     if (!kept) {
-      kept = { a: a, b: b, c: c, paint: paint };
+      kept = {};
       own.set(name, kept);
     }
     kept.a = a;
