@@ -39,6 +39,15 @@ MasterComponent::MasterComponent()
 
     log::write (juce::String ("---- Quorvane Master ") + version + " started, api=" + api.apiBase + " site=" + api.siteBase);
 
+    // A copy of a mix serves only the run that made it: what ended runs left (a crash, a kill)
+    // goes now, unless another live run uses the folder.
+    importsInUse = std::make_unique<FolderUse> (importStore.getCacheDir().getFullPathName().toStdString(),
+                                                [this] { importStore.removeLeftovers(); });
+    if (! importsInUse->isMarking())
+        log::write ("import cache: the folder could not be marked as in use, so what ended runs left there stays");
+    else if (! importsInUse->wasAlone())
+        log::write ("import cache: another run uses the folder, so what ended runs left there stays");
+
     const int deleted = importStore.cleanup (ImportStore::CleanupPolicy {});
     log::write ("import cache cleanup deleted=" + juce::String (deleted));
 

@@ -14,6 +14,7 @@
 #include "session/FormatRegistry.h"
 #include "session/MasterApi.h"
 #include "session/MasterSession.h"
+#include "shared/FolderUse.h"
 #include "shared/ImportStore.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -144,6 +145,7 @@ private:
     MasterApi api;
     ThreadPoolExecutor executor;
     MasterSession session;
+    std::unique_ptr<FolderUse> importsInUse;          // the import folder marked as this run's, until the store is gone
     ImportStore importStore;
     DownloadLeftovers downloadLeftovers;
     PaidReceipts paidReceipts;

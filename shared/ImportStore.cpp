@@ -1,5 +1,6 @@
 #include "ImportStore.h"
 #include "FileHold.h"
+#include "FolderUse.h"
 #include "Log.h"
 #include "MixTypes.h"
 
@@ -584,6 +585,8 @@ int ImportStore::cleanup (const CleanupPolicy& policy, juce::int64 nowMs)
 
         if (FileHold::isHeld (file))
             continue; // a live instance's capture, being recorded or registered there
+        if (FolderUse::isLockFile (file.getFileName().toStdString()))
+            continue; // what tells live runs' files from ended ones'
 
         bool openImport;
         {
@@ -635,6 +638,28 @@ int ImportStore::cleanup (const CleanupPolicy& policy, juce::int64 nowMs)
     const auto kept = std::count_if (candidates.begin(), candidates.end(), [] (const Candidate& c) { return c.size > 0; });
     log::write ("import cache cleanup: deleted=" + juce::String (deleted) + " kept=" + juce::String ((int) kept)
                 + " bytes=" + juce::String (total));
+    return deleted;
+}
+int ImportStore::removeLeftovers()
+{
+    int deleted = 0;
+    for (const auto& file : cacheDir.findChildFiles (juce::File::findFiles, false, "*"))
+    {
+        if (FolderUse::isLockFile (file.getFileName().toStdString()) || FileHold::isHeld (file))
+            continue;
+
+        bool inUse;
+        {
+            const juce::ScopedLock guard (lock);
+            inUse = openImports.count (file.getFileNameWithoutExtension()) > 0;
+            const auto path = file.getFullPathName();
+            for (const auto& [id, entry] : entries)
+                inUse = inUse || (entry.cachePath.isNotEmpty() && (entry.cachePath == path || entry.cachePath.equalsIgnoreCase (path)));
+        }
+        if (! inUse && file.deleteFile())
+            ++deleted;
+    }
+    log::write ("import cache: deleted=" + juce::String (deleted) + " files that ended runs left");
     return deleted;
 }
 } // namespace quorvane

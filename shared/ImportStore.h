@@ -81,6 +81,11 @@ public:
     int cleanup (const CleanupPolicy& policy) { return cleanup (policy, juce::Time::currentTimeMillis()); }
     int cleanup (const CleanupPolicy& policy, juce::int64 nowMs);
 
+    // For an owner whose cache copies serve only the run that made them, while it knows no other
+    // live run uses the folder (FolderUse): deletes every file there that no entry or open import
+    // of this store names and no live instance holds, whatever its age. The number deleted.
+    int removeLeftovers();
+
     // Queued plus running copy jobs.
     int pendingCopies() const { return pool.getNumJobs(); }
 

@@ -7,6 +7,7 @@
 
 #include "platform/desktop/ChildProcesses.h"
 #include "session/AudioImport.h"
+#include "shared/FolderUse.h"
 #include "shared/Paths.h"
 #include "tests/support/Folders.h"
 #include "tools/standin/StandinProcess.h"
@@ -207,6 +208,43 @@ TEST_F (RunningApplication, AStartRemovesWhatAKilledDownloadLeftAndNothingElse)
     ASSERT_EQ (::kill (app.pid, SIGTERM), 0);
     EXPECT_EQ (app.waitForExit(), 0);
     test::removeFolder (folder);
+}
+
+TEST_F (RunningApplication, AStartRemovesTheMixCopiesOfARunThatEndedButNotBesideALiveOne)
+{
+    // A run killed after it was handed a mix leaves its copy in the import folder, and a part
+    // file of a copy it was making; nothing of a later run can name either.
+    const auto mix = test::writeMix (juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("Crash Mix.wav"), 0.5);
+    const auto folder = paths::masterImportsDir();
+    const auto copies = [&folder] { return folder.findChildFiles (juce::File::findFiles, false, "*.wav"); };
+    {
+        Program killed ({ QUORVANE_MASTER_PROGRAM, mix.getFullPathName().toStdString() });
+        ASSERT_TRUE (logHas ("name=Crash Mix.wav")) << log.lines().joinIntoString ("\n");
+        ASSERT_EQ (::kill (-killed.pid, SIGKILL), 0);
+        killed.waitForExit();
+    }
+    ASSERT_EQ (copies().size(), 1);
+    const auto copy = copies()[0];
+    const auto part = folder.getChildFile (juce::Uuid().toString() + ".part");
+    ASSERT_TRUE (part.replaceWithText ("RI"));
+
+    {
+        // While another live run marks the folder, a start leaves everything there alone.
+        const FolderUse other (folder.getFullPathName().toStdString(), {});
+        Program beside ({ QUORVANE_MASTER_PROGRAM });
+        ASSERT_TRUE (logHas ("import cache: another run uses the folder, so what ended runs left there stays")) << log.lines().joinIntoString ("\n");
+        EXPECT_TRUE (copy.existsAsFile());
+        EXPECT_TRUE (part.existsAsFile());
+        ASSERT_EQ (::kill (beside.pid, SIGTERM), 0);
+        EXPECT_EQ (beside.waitForExit(), 0);
+    }
+
+    Program app ({ QUORVANE_MASTER_PROGRAM });
+    ASSERT_TRUE (logHas ("import cache: deleted=2 files that ended runs left")) << log.lines().joinIntoString ("\n");
+    EXPECT_FALSE (copy.exists());
+    EXPECT_FALSE (part.exists());
+    ASSERT_EQ (::kill (app.pid, SIGTERM), 0);
+    EXPECT_EQ (app.waitForExit(), 0);
 }
 
 TEST (Install, PutsTheProgramHelperDesktopEntryAndIconUnderThePrefix)

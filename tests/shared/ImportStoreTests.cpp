@@ -1,3 +1,5 @@
+#include "shared/FileHold.h"
+#include "shared/FolderUse.h"
 #include "shared/ImportStore.h"
 
 #include <gtest/gtest.h>
@@ -364,5 +366,41 @@ TEST_F (ImportStoreTest, CleanupAtExactlyTheTotalKeepsEverything)
     writeFile (dir.getChildFile ("b.wav"), "12345");
     EXPECT_EQ (s.cleanup ({ 1000, 1000, 10 }), 0);
     EXPECT_EQ (s.cleanup ({ 1000, 1000, 9 }), 1);
+}
+// The folder's mark lives as long as a run does, however old its file: the age rule never takes it.
+TEST_F (ImportStoreTest, CleanupLeavesTheFoldersMark)
+{
+    auto& s = makeStore();
+    const quorvane::FolderUse mark (dir.getFullPathName().toStdString(), {});
+    const auto lock = dir.getChildFile (quorvane::FolderUse::lockFileName);
+    ASSERT_TRUE (lock.existsAsFile());
+    const juce::int64 now = juce::Time::currentTimeMillis() + 30LL * 86400 * 1000;
+    EXPECT_EQ (s.cleanup ({}, now), 0);
+    EXPECT_TRUE (lock.existsAsFile());
+}
+
+// What ended runs left goes whatever its age; what this store or a live instance uses stays.
+TEST_F (ImportStoreTest, RemoveLeftoversKeepsWhatIsInUse)
+{
+    auto& s = makeStore();
+    const quorvane::FolderUse mark (dir.getFullPathName().toStdString(), {});
+
+    const auto copy = writeFile (dir.getChildFile ("00000000000000000000000000000001.wav"), "RIFF");
+    const auto part = writeFile (dir.getChildFile ("00000000000000000000000000000002.part"), "RI");
+    const auto captured = writeFile (dir.getChildFile ("00000000000000000000000000000003.wav"), "RIFF");
+    ASSERT_TRUE (s.registerCaptured (captured, "capture", "audio/wav").isNotEmpty());
+    const auto held = writeFile (dir.getChildFile ("00000000000000000000000000000004.wav"), "RIFF");
+    const quorvane::FileHold hold (held);
+    ASSERT_TRUE (hold.isHolding());
+    const auto openId = s.beginImport ("drop.wav", 4, "audio/wav");
+    ASSERT_TRUE (s.appendChunk (openId, "SGVs"));
+
+    EXPECT_EQ (s.removeLeftovers(), 2);
+    EXPECT_FALSE (copy.exists());
+    EXPECT_FALSE (part.exists());
+    EXPECT_TRUE (captured.existsAsFile());
+    EXPECT_TRUE (held.existsAsFile());
+    EXPECT_TRUE (s.cacheFileFor (openId, "part").existsAsFile());
+    EXPECT_TRUE (dir.getChildFile (quorvane::FolderUse::lockFileName).existsAsFile());
 }
 } // namespace

@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
+#include <stdexcept>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace quorvane::standin
 {
@@ -45,6 +50,113 @@ TEST (Multipart, findsAPartsEndAcrossTheSearchsWindows)
             EXPECT_LE (at, end);
     }
 }
+
+// A preamble before the opening delimiter is searched a window at a time too: the delimiter is
+// found wherever it falls, across a window's edge too, and every window passed is told.
+TEST (Multipart, findsTheOpeningDelimiterAcrossTheSearchsWindows)
+{
+    constexpr size_t window = 4 << 20;
+    const std::string part = "\r\n--b0\r\nContent-Disposition: form-data; name=\"file\"; filename=\"mix.wav\"\r\n\r\nRIFF\r\n--b0--\r\n";
+    for (const size_t preamble : { window - 8, window - 3, window, window + 1, 2 * window + 5 })
+    {
+        SCOPED_TRACE (preamble);
+        const auto body = std::string (preamble, 'p') + part;
+        std::vector<size_t> passed;
+        const auto parts = parseMultipart (body, "b0", {}, [&passed] (size_t at) { passed.push_back (at); });
+        ASSERT_TRUE (parts);
+        ASSERT_EQ (parts->size(), 1u);
+        EXPECT_EQ (body.substr ((size_t) (*parts)[0].offset, (size_t) (*parts)[0].size), "RIFF");
+        for (const auto at : passed)
+            EXPECT_LE (at, preamble);
+        if (preamble >= window)
+        {
+            ASSERT_FALSE (passed.empty());
+            EXPECT_EQ (passed.front(), window);
+        }
+    }
+}
+
+// A body in memory whose bytes from `readable` on cannot be read: reading there ends the process.
+class GuardedBody
+{
+public:
+    GuardedBody (const std::string& bytes, size_t readable)
+    {
+        const auto page = (size_t) ::sysconf (_SC_PAGESIZE);
+        mappedSize = (bytes.size() + page - 1) / page * page;
+        mapped = ::mmap (nullptr, mappedSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED)
+            throw std::runtime_error ("mmap failed");
+        std::memcpy (mapped, bytes.data(), bytes.size());
+        size = bytes.size();
+        const auto guardFrom = std::min (mappedSize, (readable + page - 1) / page * page);
+        if (guardFrom < mappedSize && ::mprotect (static_cast<char*> (mapped) + guardFrom, mappedSize - guardFrom, PROT_NONE) != 0)
+            throw std::runtime_error ("mprotect failed");
+    }
+    ~GuardedBody() { ::munmap (mapped, mappedSize); }
+    GuardedBody (const GuardedBody&) = delete;
+    GuardedBody& operator= (const GuardedBody&) = delete;
+
+    std::string_view view() const { return { static_cast<const char*> (mapped), size }; }
+
+private:
+    void* mapped = nullptr;
+    size_t mappedSize = 0;
+    size_t size = 0;
+};
+
+struct HeadCase
+{
+    const char* name;
+    std::string before; // the body up to the part head that is measured
+    size_t headBytes;   // that head's length up to its blank line
+    bool ends;          // whether its blank line comes (else the body goes on for 4 MiB)
+    bool valid;
+};
+
+void PrintTo (const HeadCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class MultipartHeads : public ::testing::TestWithParam<HeadCase>
+{
+};
+
+// A part's head is read up to its limit and no further: one that never ends is refused without a
+// byte after the limit being read, however long the body goes on.
+TEST_P (MultipartHeads, areReadNoFurtherThanTheirLimit)
+{
+    const auto& c = GetParam();
+    const MultipartLimits limits;
+    const std::string disposition = "Content-Disposition: form-data; name=\"file\"; filename=\"mix.wav\"";
+    std::string head = disposition + "\r\nX-Pad: ";
+    head += std::string (c.headBytes - head.size(), 'h');
+
+    std::string body = c.before + head;
+    if (c.ends)
+        body += "\r\n\r\nRIFF\r\n--b0--\r\n";
+    else
+        body += std::string (4 << 20, 'h') + "\r\n\r\nRIFF\r\n--b0--\r\n"; // a blank line far away
+
+    const auto headStart = c.before.size();
+    const GuardedBody guarded (body, c.ends ? body.size() : headStart + limits.maxPartHeadBytes + 4);
+    const auto parts = parseMultipart (guarded.view(), "b0", limits);
+    ASSERT_EQ (parts.has_value(), c.valid);
+}
+
+const std::string firstPart = "--b0\r\nContent-Disposition: form-data; name=\"mode\"\r\n\r\nmix\r\n--b0\r\n";
+
+INSTANTIATE_TEST_SUITE_P (
+    Table, MultipartHeads,
+    ::testing::Values (
+        HeadCase { "firstHeadAtItsLimit", "--b0\r\n", 8 * 1024, true, true },
+        HeadCase { "firstHeadOneByteOver", "--b0\r\n", 8 * 1024 + 1, true, false },
+        HeadCase { "firstHeadNeverEnds", "--b0\r\n", 8 * 1024, false, false },
+        HeadCase { "secondHeadAtItsLimit", firstPart, 8 * 1024, true, true },
+        HeadCase { "secondHeadNeverEnds", firstPart, 8 * 1024, false, false },
+        HeadCase { "headAfterAPreambleNeverEnds", "preamble\r\n--b0\r\n", 100, false, false }),
+    [] (const auto& tested) { return std::string (tested.param.name); });
 
 TEST (Multipart, readsFieldsAndFilesInOrder)
 {

@@ -159,7 +159,7 @@ std::optional<std::vector<MultipartPart>> parseMultipart (std::string_view body,
     size_t at;
     if (body.compare (0, delimiter.size(), delimiter) == 0)
         at = delimiter.size();
-    else if (auto found = body.find (innerDelimiter); found != std::string_view::npos)
+    else if (auto found = findByWindows (body, innerDelimiter, 0, scanned); found != std::string_view::npos)
         at = found + innerDelimiter.size();
     else
         return std::nullopt;
@@ -179,9 +179,10 @@ std::optional<std::vector<MultipartPart>> parseMultipart (std::string_view body,
         if ((int) parts.size() >= limits.maxParts)
             return std::nullopt;
 
-        const auto headEnd = body.find ("\r\n\r\n", at);
+        // A head longer than the limit is refused where the limit ends, not searched to the body's end.
+        const auto headEnd = body.substr (0, std::min (body.size(), at + limits.maxPartHeadBytes + 4)).find ("\r\n\r\n", at);
         const bool noHeaders = body.compare (at, 2, "\r\n") == 0;
-        if (noHeaders || headEnd == std::string_view::npos || headEnd - at > limits.maxPartHeadBytes)
+        if (noHeaders || headEnd == std::string_view::npos)
             return std::nullopt;
 
         MultipartPart part;

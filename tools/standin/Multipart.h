@@ -32,9 +32,10 @@ struct MultipartLimits
 // The boundary of a "multipart/form-data; boundary=..." content type, or nothing.
 std::optional<std::string> multipartBoundary (const std::string& contentType);
 
-// Splits a complete body; nothing when it is not well formed or breaks a limit. The end of a part
-// is searched for a window at a time, and `scanned` told how far into the body the search has
-// passed (a mapped body's pages behind it can go).
+// Splits a complete body; nothing when it is not well formed or breaks a limit. The opening
+// delimiter and the end of a part are searched for a window at a time, and `scanned` told how far
+// into the body the search has passed (a mapped body's pages behind it can go); a part's head is
+// searched no further than its limit.
 std::optional<std::vector<MultipartPart>> parseMultipart (std::string_view body, const std::string& boundary,
                                                           MultipartLimits limits = {},
                                                           const std::function<void (std::size_t passed)>& scanned = {});

@@ -4,6 +4,8 @@
 #include "tools/standin/HttpServer.h"
 #include "tools/standin/Service.h"
 
+#include "shared/FolderUse.h"
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -13,6 +15,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -42,6 +45,51 @@ int usage (const std::string& problem)
 bool makeDirectory (const std::string& path)
 {
     return ::mkdir (path.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+const char* const temporaryPrefix = "quorvane-standin-";
+
+std::string temporaryRoot()
+{
+    const char* tmp = std::getenv ("TMPDIR");
+    return tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp";
+}
+
+// Removes the temporary folders of this user's runs that ended without removing theirs (killed,
+// crashed); those of live runs, and folders this program did not mark, stay.
+void removeFoldersOfEndedRuns()
+{
+    const auto root = temporaryRoot();
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator (root, error))
+    {
+        const auto name = entry.path().filename().string();
+        struct stat info {};
+        if (name.rfind (temporaryPrefix, 0) != 0 || ::lstat (entry.path().c_str(), &info) != 0
+            || ! S_ISDIR (info.st_mode) || info.st_uid != ::geteuid())
+            continue;
+        if (quorvane::FolderUse::removeIfEnded (entry.path().string()))
+            std::cerr << "quorvane-standin: removed " << entry.path().string() << ", left by a run that ended" << std::endl;
+    }
+}
+
+// The part files an ended run left under the folder: request bodies, masters and previews that
+// were being written when it ended.
+void removePartFiles (const std::string& directory)
+{
+    int removed = 0;
+    for (const char* sub : { "uploads", "masters", "previews" })
+    {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator (directory + "/" + sub, error))
+        {
+            std::error_code ignored;
+            if (entry.path().extension() == ".part" && entry.is_regular_file (ignored) && std::filesystem::remove (entry.path(), ignored))
+                ++removed;
+        }
+    }
+    if (removed > 0)
+        std::cerr << "quorvane-standin: removed " << removed << " part files left by a run that ended" << std::endl;
 }
 } // namespace
 
@@ -97,11 +145,12 @@ int main (int argc, char** argv)
     if (dieWithParent)
         ::prctl (PR_SET_PDEATHSIG, SIGTERM);
 
+    removeFoldersOfEndedRuns();
+
     bool temporary = false;
     if (directory.empty())
     {
-        const char* tmp = std::getenv ("TMPDIR");
-        std::string pattern = std::string (tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/quorvane-standin-XXXXXX";
+        std::string pattern = temporaryRoot() + "/" + temporaryPrefix + "XXXXXX";
         if (::mkdtemp (pattern.data()) == nullptr)
             return usage ("cannot create a temporary folder");
         directory = pattern;
@@ -117,6 +166,12 @@ int main (int argc, char** argv)
     for (const char* sub : { "uploads", "masters", "previews" })
         if (! makeDirectory (directory + "/" + sub))
             return usage ("cannot create " + directory + "/" + sub);
+
+    // Marked as this run's for as long as it lives; several runs may share a --dir, and only the
+    // one that finds no other live run there removes what ended runs left.
+    const auto inUse = std::make_unique<quorvane::FolderUse> (directory, [&directory] { removePartFiles (directory); });
+    if (! inUse->isMarking())
+        return usage ("cannot lock " + directory + "/" + quorvane::FolderUse::lockFileName);
 
     if (::pipe2 (wakePipe, O_CLOEXEC) != 0)
         return usage ("cannot create a pipe");
