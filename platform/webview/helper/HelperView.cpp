@@ -414,6 +414,14 @@ void HelperView::installPageScripts (bool nativeIntegration, const std::string& 
     webkit_user_content_manager_add_script (contentManager, framesScript);
     webkit_user_script_unref (framesScript);
 
+    // Every page, every frame: keys are not held behind the page's animation frames.
+    auto* keysScript = webkit_user_script_new (scripts::keys,
+                                               WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                               nullptr, nullptr);
+    webkit_user_content_manager_add_script (contentManager, keysScript);
+    webkit_user_script_unref (keysScript);
+
     if (! nativeIntegration)
         return;
 
