@@ -731,6 +731,32 @@ TEST_F (WebViewPage, ABlankPageShowsTheViewsBackgroundColour)
     EXPECT_EQ (colour, "07070E");
 }
 
+// Enlarged while its page is busy (its web process cannot draw at the new size for a while), the
+// view shows the background colour in its new area, not black, until the page draws there.
+TEST_F (WebViewPage, NewAreaOfAnEnlargedViewShowsTheBackgroundColourUntilThePageDrawsThere)
+{
+    open (options().withBackgroundColour (juce::Colour (0xff07070e)));
+    // The page's main thread held for 45 s (the web process is ended only after 60 s unanswered).
+    evaluate (browser(), "setTimeout(() => { const t = performance.now(); while (performance.now() - t < 45000) {} }, 0); 0");
+    const auto corner = MessageThread::get().call ([this]
+    {
+        window->setSize (window->getWidth() + 200, window->getHeight() + 150);
+        return browser().getScreenBounds().getBottomRight().translated (-20, -20);
+    });
+
+    // What the new area shows once something is drawn there: the colour, or the page at last.
+    const auto shot = juce::File::createTempFile (".png");
+    juce::String colour;
+    eventually ([&]
+    {
+        if (screenshot (shot))
+            colour = juce::ImageFileFormat::loadFrom (shot).getPixelAt (corner.x, corner.y).toDisplayString (false);
+        return colour == "07070E" || colour == "1E8C5A";
+    }, 120000);
+    shot.deleteFile();
+    EXPECT_EQ (colour.toStdString(), "07070E");
+}
+
 // WebKit gives memory back only under its memory limit, which is the web context's and reaches
 // every web process the context starts: every view has one, as WebKit's settings hold it, and a
 // process limited far below what any page takes, to be ended above its limit, is ended by WebKit.

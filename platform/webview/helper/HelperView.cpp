@@ -288,6 +288,7 @@ void HelperView::createView (const ViewSettings& settings)
                        static_cast<unsigned> ((argb >> 16) & 0xff), static_cast<unsigned> ((argb >> 8) & 0xff), static_cast<unsigned> (argb & 0xff));
         plugStyle = gtk_css_provider_new();
         gtk_css_provider_load_from_data (plugStyle, css, -1, nullptr);
+        grownViewBackground = std::make_unique<GrownViewBackground> (GTK_WIDGET (view), argb);
     }
 
     makePlug();
@@ -307,6 +308,8 @@ void HelperView::makePlug()
     g_signal_connect (plug, "embedded", G_CALLBACK (&HelperView::onPlugEmbedded), view);
     g_signal_connect (plug, "configure-event", G_CALLBACK (&HelperView::onPlugConfigured), nullptr);
     gtk_widget_show_all (plug);
+    if (grownViewBackground != nullptr)
+        grownViewBackground->applyToWindowOf (plug);
     embeddingWatch = std::make_unique<EmbeddingWatch> (GTK_PLUG (plug), [this] (bool seen) { showPage (seen); });
 
     channel.send (FrameBuilder (MessageType::viewReady).u64 (gtk_plug_get_id (GTK_PLUG (plug))).finish());
