@@ -417,19 +417,20 @@ void HelperView::installPageScripts (bool nativeIntegration, const std::string& 
     webkit_user_content_manager_add_script (contentManager, framesScript);
     webkit_user_script_unref (framesScript);
 
-    // Every page, every frame: keys are not held behind the page's animation frames.
+    const std::string allowPattern = std::string (wire::resourceRoot) + "*";
+    const gchar* allowList[] = { allowPattern.c_str(), nullptr };
+
+    // The root's pages, every frame: keys are not held behind the page's animation frames. Pages
+    // from elsewhere (a payment site) keep their own timing.
     auto* keysScript = webkit_user_script_new (scripts::keys,
                                                WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                                               nullptr, nullptr);
+                                               allowList, nullptr);
     webkit_user_content_manager_add_script (contentManager, keysScript);
     webkit_user_script_unref (keysScript);
 
     if (! nativeIntegration)
         return;
-
-    const std::string allowPattern = std::string (wire::resourceRoot) + "*";
-    const gchar* allowList[] = { allowPattern.c_str(), nullptr };
 
     // The view's own start-up value: without a GPU render node WebKit still offers WebGL, on Mesa's
     // software rasteriser under a masked renderer name, so only this tells the page.

@@ -1,4 +1,4 @@
-// Runs in the page's own world of every frame the view shows, before the page's scripts. WebKit
+// Runs in the page's own world of every frame of the resource root's pages, before their scripts. WebKit
 // hands the page its key events one at a time, each only once the page has taken the one before,
 // and the page's main thread takes the next one only after the animation frame it has begun: on a
 // page that draws long frames, each key (and each Shift around a capital) waited for a frame of its
