@@ -397,6 +397,48 @@ TEST_F (WebViewPage, ClicksAndTypingReachThePage)
         << jsonOf (evaluate (browser(), "document.getElementById('code').value"));
 }
 
+// WebKit hands keys to the page one at a time, each after the page has taken the one before; a
+// page drawing long animation frames (its canvas on a busy machine) made each key, and each Shift
+// around a capital, wait for a frame of its own. Typed quickly on such a page, a key waits at most
+// for the frame being drawn when it comes, and every letter arrives in order.
+TEST_F (WebViewPage, KeysReachAPageDrawingLongFramesAtOnceAndInOrder)
+{
+    WindowManager manager;
+    ASSERT_TRUE (manager.isManaging()) << "openbox did not start";
+    open (options());
+    evaluate (browser(), "const i = document.createElement('input'); i.id = 'code';"
+                         " i.style = 'position:fixed;left:100px;top:300px;width:300px;height:40px;font-size:20px';"
+                         " document.body.appendChild(i);"
+                         " window.frameStarts = []; window.keys = []; window.framesWaited = [];"
+                         " i.addEventListener('keydown', e => {"
+                         "   if (e.key.length === 1) keys.push(e.key);"
+                         "   framesWaited.push(frameStarts.filter(t => t > e.timeStamp).length);"
+                         " });"
+                         // Each frame holds the page's main thread for 120 ms.
+                         " (function frame (time) {"
+                         "   const start = performance.now(); frameStarts.push(start);"
+                         "   while (performance.now() - start < 120) {}"
+                         "   requestAnimationFrame(frame);"
+                         " })(); 0");
+    const auto at = MessageThread::get().call ([this] { return browser().getScreenPosition() + juce::Point<int> (150, 320); });
+    ASSERT_TRUE (clickAt (at));
+    ASSERT_TRUE (waitForValue (browser(), "document.activeElement === document.getElementById('code')"));
+
+    platform::ChildProcessRequest request;
+    request.argv = { "xdotool", "type", "--delay", "60", "FREEMASTER" };
+    std::string error;
+    const auto pid = platform::startChildProcess (request, error);
+    ASSERT_GT (pid, 0) << error;
+    int status = 0;
+    ::waitpid (pid, &status, 0);
+
+    EXPECT_TRUE (waitForValue (browser(), "document.getElementById('code').value === 'FREEMASTER'"));
+    EXPECT_EQ (jsonOf (evaluate (browser(), "keys.join('')")), "\"FREEMASTER\"");
+    // Frames begun after a key was typed and before the page had it.
+    EXPECT_EQ (jsonOf (evaluate (browser(), "Math.max(...framesWaited) <= 1")), "true")
+        << jsonOf (evaluate (browser(), "framesWaited.join(' ')"));
+}
+
 TEST_F (WebViewPage, OnlyTheTopFrameOfTheRootReachesNativeCode)
 {
     open (options());
@@ -687,6 +729,32 @@ TEST_F (WebViewPage, ABlankPageShowsTheViewsBackgroundColour)
     }, 60000);
     shot.deleteFile();
     EXPECT_EQ (colour, "07070E");
+}
+
+// Enlarged while its page is busy (its web process cannot draw at the new size for a while), the
+// view shows the background colour in its new area, not black, until the page draws there.
+TEST_F (WebViewPage, NewAreaOfAnEnlargedViewShowsTheBackgroundColourUntilThePageDrawsThere)
+{
+    open (options().withBackgroundColour (juce::Colour (0xff07070e)));
+    // The page's main thread held for 45 s (the web process is ended only after 60 s unanswered).
+    evaluate (browser(), "setTimeout(() => { const t = performance.now(); while (performance.now() - t < 45000) {} }, 0); 0");
+    const auto corner = MessageThread::get().call ([this]
+    {
+        window->setSize (window->getWidth() + 200, window->getHeight() + 150);
+        return browser().getScreenBounds().getBottomRight().translated (-20, -20);
+    });
+
+    // What the new area shows once something is drawn there: the colour, or the page at last.
+    const auto shot = juce::File::createTempFile (".png");
+    juce::String colour;
+    eventually ([&]
+    {
+        if (screenshot (shot))
+            colour = juce::ImageFileFormat::loadFrom (shot).getPixelAt (corner.x, corner.y).toDisplayString (false);
+        return colour == "07070E" || colour == "1E8C5A";
+    }, 120000);
+    shot.deleteFile();
+    EXPECT_EQ (colour.toStdString(), "07070E");
 }
 
 // WebKit gives memory back only under its memory limit, which is the web context's and reaches

@@ -288,6 +288,7 @@ void HelperView::createView (const ViewSettings& settings)
                        static_cast<unsigned> ((argb >> 16) & 0xff), static_cast<unsigned> ((argb >> 8) & 0xff), static_cast<unsigned> (argb & 0xff));
         plugStyle = gtk_css_provider_new();
         gtk_css_provider_load_from_data (plugStyle, css, -1, nullptr);
+        grownViewBackground = std::make_unique<GrownViewBackground> (GTK_WIDGET (view), argb);
     }
 
     makePlug();
@@ -307,6 +308,8 @@ void HelperView::makePlug()
     g_signal_connect (plug, "embedded", G_CALLBACK (&HelperView::onPlugEmbedded), view);
     g_signal_connect (plug, "configure-event", G_CALLBACK (&HelperView::onPlugConfigured), nullptr);
     gtk_widget_show_all (plug);
+    if (grownViewBackground != nullptr)
+        grownViewBackground->applyToWindowOf (plug);
     embeddingWatch = std::make_unique<EmbeddingWatch> (GTK_PLUG (plug), [this] (bool seen) { showPage (seen); });
 
     channel.send (FrameBuilder (MessageType::viewReady).u64 (gtk_plug_get_id (GTK_PLUG (plug))).finish());
@@ -414,11 +417,20 @@ void HelperView::installPageScripts (bool nativeIntegration, const std::string& 
     webkit_user_content_manager_add_script (contentManager, framesScript);
     webkit_user_script_unref (framesScript);
 
-    if (! nativeIntegration)
-        return;
-
     const std::string allowPattern = std::string (wire::resourceRoot) + "*";
     const gchar* allowList[] = { allowPattern.c_str(), nullptr };
+
+    // The root's pages, every frame: keys are not held behind the page's animation frames. Pages
+    // from elsewhere (a payment site) keep their own timing.
+    auto* keysScript = webkit_user_script_new (scripts::keys,
+                                               WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                               allowList, nullptr);
+    webkit_user_content_manager_add_script (contentManager, keysScript);
+    webkit_user_script_unref (keysScript);
+
+    if (! nativeIntegration)
+        return;
 
     // The view's own start-up value: without a GPU render node WebKit still offers WebGL, on Mesa's
     // software rasteriser under a masked renderer name, so only this tells the page.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EmbeddingWatch.h"
+#include "GrownViewBackground.h"
 #include "HelperChannel.h"
 #include "IgnoredXErrors.h"
 #include "ResponsivenessWatch.h"
@@ -109,6 +110,7 @@ private:
     guint plugReplacement = 0; // the idle call that puts the page into a new plug
     GtkCssProvider* plugStyle = nullptr;
     std::unique_ptr<EmbeddingWatch> embeddingWatch;
+    std::unique_ptr<GrownViewBackground> grownViewBackground;
     std::unique_ptr<ResponsivenessWatch> responsivenessWatch;
     bool endingUnresponsive = false; // the web process is being ended because it stopped answering
     bool pageHadFocus = false;

@@ -1,0 +1,84 @@
+#include "GrownViewBackground.h"
+
+#include <gdk/gdkx.h>
+#include <X11/Xlib.h>
+
+namespace quorvane::platform::helper
+{
+namespace
+{
+// Long enough for the page to draw at the new size on a busy machine; the only cost meanwhile is
+// one more layer for each of the view's frames.
+constexpr gint64 coverMicroseconds = 10 * G_USEC_PER_SEC;
+
+unsigned long channelIn (guint32 mask, int shift, int precision, double value)
+{
+    const auto full = (1UL << precision) - 1;
+    return ((static_cast<unsigned long> (value * static_cast<double> (full) + 0.5) & full) << shift) & mask;
+}
+} // namespace
+
+GrownViewBackground::GrownViewBackground (GtkWidget* viewIn, std::uint32_t argb)
+    : view (viewIn),
+      red (((argb >> 16) & 0xff) / 255.0),
+      green (((argb >> 8) & 0xff) / 255.0),
+      blue ((argb & 0xff) / 255.0)
+{
+    g_object_ref (view);
+    drawHandler = g_signal_connect (view, "draw", G_CALLBACK (&GrownViewBackground::onDraw), this);
+    allocateHandler = g_signal_connect (view, "size-allocate", G_CALLBACK (&GrownViewBackground::onAllocated), this);
+}
+
+GrownViewBackground::~GrownViewBackground()
+{
+    g_signal_handler_disconnect (view, drawHandler);
+    g_signal_handler_disconnect (view, allocateHandler);
+    g_object_unref (view);
+}
+
+void GrownViewBackground::applyToWindowOf (GtkWidget* plug) const
+{
+    auto* window = gtk_widget_get_window (plug);
+    if (window == nullptr || ! GDK_IS_X11_WINDOW (window))
+        return;
+    auto* visual = gdk_window_get_visual (window);
+    guint32 masks[3];
+    int shifts[3], precisions[3];
+    gdk_visual_get_red_pixel_details (visual, &masks[0], &shifts[0], &precisions[0]);
+    gdk_visual_get_green_pixel_details (visual, &masks[1], &shifts[1], &precisions[1]);
+    gdk_visual_get_blue_pixel_details (visual, &masks[2], &shifts[2], &precisions[2]);
+    const auto pixel = channelIn (masks[0], shifts[0], precisions[0], red) | channelIn (masks[1], shifts[1], precisions[1], green)
+                       | channelIn (masks[2], shifts[2], precisions[2], blue);
+    XSetWindowBackground (GDK_WINDOW_XDISPLAY (window), GDK_WINDOW_XID (window), pixel);
+}
+
+void GrownViewBackground::onAllocated (GtkWidget*, GdkRectangle* allocation, gpointer self)
+{
+    auto& fill = *static_cast<GrownViewBackground*> (self);
+    if (allocation->width > fill.width || allocation->height > fill.height)
+        fill.coverUntil = g_get_monotonic_time() + coverMicroseconds;
+    fill.width = allocation->width;
+    fill.height = allocation->height;
+}
+
+// Runs before WebKit's own drawing: while the view has grown lately, WebKit draws into a layer of
+// its own, laid over the background colour.
+gboolean GrownViewBackground::onDraw (GtkWidget* widget, cairo_t* cr, gpointer self)
+{
+    auto& fill = *static_cast<GrownViewBackground*> (self);
+    if (g_get_monotonic_time() > fill.coverUntil)
+        return FALSE;
+
+    cairo_save (cr);
+    cairo_set_operator (cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgb (cr, fill.red, fill.green, fill.blue);
+    cairo_paint (cr);
+    cairo_restore (cr);
+
+    cairo_push_group (cr);
+    GTK_WIDGET_GET_CLASS (widget)->draw (widget, cr);
+    cairo_pop_group_to_source (cr);
+    cairo_paint (cr);
+    return TRUE;
+}
+} // namespace quorvane::platform::helper
