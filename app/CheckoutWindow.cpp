@@ -80,11 +80,20 @@ public:
         openInBrowser.setColour (juce::TextButton::textColourOffId, juce::Colour (0xfff2f0ff));
         openInBrowser.onClick = [this, checkoutUrl]
         {
-            if (! window.markDone())
+            if (window.isDone() || opening)
                 return;
-            platform::openInDefaultBrowser (checkoutUrl, { "https", "http" });
-            if (window.callbacks.onOpenInBrowser != nullptr)
-                window.callbacks.onOpenInBrowser();
+            // The browser's own answer decides: a browser that did not open leaves the window
+            // as the way to pay.
+            opening = true;
+            juce::Component::SafePointer<Content> self (this);
+            platform::openInDefaultBrowser (checkoutUrl, { "https", "http" }, [self] (bool opened)
+            {
+                juce::MessageManager::callAsync ([self, opened]
+                {
+                    if (self != nullptr)
+                        self->browserAnswered (opened);
+                });
+            });
         };
 
         addAndMakeVisible (title);
@@ -95,6 +104,19 @@ public:
     }
 
     ~Content() override = default;
+
+    void browserAnswered (bool opened)
+    {
+        opening = false;
+        if (! opened)
+        {
+            if (! window.isDone() && window.callbacks.onBrowserDidNotOpen != nullptr)
+                window.callbacks.onBrowserDidNotOpen();
+            return;
+        }
+        if (window.markDone() && window.callbacks.onOpenInBrowser != nullptr)
+            window.callbacks.onOpenInBrowser();
+    }
 
     void paint (juce::Graphics& g) override
     {
@@ -120,6 +142,7 @@ private:
     juce::Label note;
     juce::TextButton openInBrowser;
     ReturnCatchingBrowser browser;
+    bool opening = false; // the browser was asked and has not answered yet
 };
 
 CheckoutWindow::CheckoutWindow (const juce::String& checkoutUrl, const juce::String& siteBase, Callbacks callbacksIn,

@@ -32,7 +32,8 @@ MasterComponent::MasterComponent()
               openHandedOverFile (file);
       }),
       quitGuard (session, *this, { [this] (std::function<void (const juce::var&)> done) { download ({}, std::move (done)); },
-                                   [this] { discardPaidMaster(); } }),
+                                   [this] { discardPaidMaster(); },
+                                   [this] { return checkoutNotOnRecord(); } }),
       browser (browserOptions())
 {
     platform::registerMixFormats (formats.manager);
@@ -265,20 +266,41 @@ void MasterComponent::keepReceipt()
     const auto wanted = session.receiptsToKeep();
     (void) paidReceipts.keepAll (wanted);
 
-    // Said once per master; a later change that writes it again ends the warning.
-    const auto unsafe = std::find_if (wanted.begin(), wanted.end(), [this] (const PaidReceipt& receipt)
+    // Each said once per master; a later change that writes it again ends the warning. A checkout
+    // that may still be paid is said too: without its receipt, a payment after a quit is lost.
+    const auto notOnDisk = [this, &wanted] (bool confirmed)
     {
-        return receipt.paymentConfirmed && ! paidReceipts.isOnDisk (receipt.objectKey);
+        return std::find_if (wanted.begin(), wanted.end(), [this, confirmed] (const PaidReceipt& receipt)
+        {
+            return receipt.paymentConfirmed == confirmed && ! paidReceipts.isOnDisk (receipt.objectKey);
+        });
+    };
+    const auto sayOnce = [this, &wanted] (std::vector<PaidReceipt>::const_iterator unsafe, juce::String& toldKey, NoticeBox& box,
+                                          const juce::String& text)
+    {
+        if (unsafe == wanted.end())
+        {
+            toldKey = {};
+            return;
+        }
+        if (toldKey == unsafe->objectKey)
+            return;
+        toldKey = unsafe->objectKey;
+        box.add ({ text }, *this);
+    };
+    sayOnce (notOnDisk (true), unsafeReceiptKey, receiptNotice, PaidReceipts::notSafeText (paidReceipts.lastFailure()));
+    sayOnce (notOnDisk (false), unrecordedCheckoutKey, checkoutRecordNotice, PaidReceipts::checkoutNotSafeText (paidReceipts.lastFailure()));
+}
+
+bool MasterComponent::checkoutNotOnRecord()
+{
+    if (keepsReceipts)
+        keepReceipt(); // once more, just before the quit
+    const auto wanted = session.receiptsToKeep();
+    return std::any_of (wanted.begin(), wanted.end(), [this] (const PaidReceipt& receipt)
+    {
+        return ! receipt.paymentConfirmed && ! paidReceipts.isOnDisk (receipt.objectKey);
     });
-    if (unsafe == wanted.end())
-    {
-        unsafeReceiptKey = {};
-        return;
-    }
-    if (unsafeReceiptKey == unsafe->objectKey)
-        return;
-    unsafeReceiptKey = unsafe->objectKey;
-    receiptNotice.add ({ PaidReceipts::notSafeText (paidReceipts.lastFailure()) }, *this);
 }
 
 void MasterComponent::webProcessEnded (bool stoppedResponding)
@@ -434,6 +456,7 @@ void MasterComponent::openCheckoutWindow()
         session.markInBrowser();
         closeCheckoutWindowSoon();
     });
+    callbacks.onBrowserDidNotOpen = whileAlive ([this] { session.browserDidNotOpen(); });
 
     checkoutWindow = std::make_unique<CheckoutWindow> (session.checkoutUrl, api.siteBase, std::move (callbacks), getTopLevelComponent());
     checkoutWindowGeneration = session.generation;

@@ -130,8 +130,11 @@ private:
     void discardPaidMaster();
 
     // Keeps the session's receipt on disk (tried again at each change until it is written) and
-    // says once when a paid master is not safe there.
+    // says once when a paid master, or a checkout that may still be paid, is not safe there.
     void keepReceipt();
+
+    // A checkout that may still be paid has no receipt on disk (tried again first).
+    bool checkoutNotOnRecord();
     void announceHandedOverFile (const juce::File& file, const juce::File& copy);
 
     // The names of the handed-over files that wait for a paid master of an earlier run to be
@@ -150,6 +153,8 @@ private:
     bool keepsReceipts = true;                         // false once the person let the paid master go
     juce::String unsafeReceiptKey;                     // the paid master whose receipt could not be written, once told
     NoticeBox receiptNotice { "Paid master not safe yet" };
+    juce::String unrecordedCheckoutKey;                // the open checkout whose receipt could not be written, once told
+    NoticeBox checkoutRecordNotice { "Open checkout not on record" };
     NoticeBox openNotice { "Could not open" };
     EarlierPaidMasters earlierPaidMasters;
     std::vector<juce::File> filesAwaitingRestore;      // handed over while an earlier master was checked

@@ -184,23 +184,55 @@ void MasterComponent::quote (const Args& args, Completion done)
 
 void MasterComponent::checkout (const Args& args, Completion done)
 {
+    // A checkout under way in its window: "Complete checkout" brings that window to the front.
+    if (session.state == State::checkout && checkoutWindow != nullptr && checkoutWindowWanted())
+    {
+        log::write ("checkout window brought to the front");
+        checkoutWindow->toFront (true);
+        return done (session.toVar());
+    }
     session.startCheckout (arg (args, 0).toString());
     done (session.toVar());
 }
 
 void MasterComponent::checkoutInBrowser (const Args&, Completion done)
 {
-    // A checkout left open is the way back too: it opens again, in the browser.
-    if (session.state == State::ready)
-        session.reopenCheckout (true);
-    else if (session.checkoutUrl.isNotEmpty())
-        session.markInBrowser();
+    // A checkout left open is the way back too: it opens again, in the browser. The checkout
+    // goes on there only once the browser opened; else the way it had stays, and the page says so.
+    juce::String address;
+    if (session.state == State::ready && session.hasMaster)
+        if (const auto* open = session.openCheckouts.forMaster (session.objectKey); open != nullptr && ! open->payment.has_value())
+            address = open->receipt.checkoutUrl;
+    if (session.state == State::checkout && ! session.inBrowser)
+        address = session.checkoutUrl;
+    if (address.isEmpty())
+        return done ({});
 
-    if (session.state == State::checkout && session.inBrowser && session.checkoutUrl.isNotEmpty())
+    std::weak_ptr<std::atomic<bool>> weakAlive = aliveFlag;
+    platform::openInDefaultBrowser (address, { "https", "http" }, [this, weakAlive, address] (bool opened)
     {
-        platform::openInDefaultBrowser (session.checkoutUrl, { "https", "http" });
-        closeCheckoutWindowSoon();
-    }
+        juce::MessageManager::callAsync ([this, weakAlive, address, opened]
+        {
+            const auto alive = weakAlive.lock();
+            if (alive == nullptr || ! alive->load())
+                return;
+            if (! opened)
+                return session.browserDidNotOpen();
+
+            if (session.state == State::ready)
+            {
+                const auto* open = session.hasMaster ? session.openCheckouts.forMaster (session.objectKey) : nullptr;
+                if (open != nullptr && open->receipt.checkoutUrl == address)
+                    session.reopenCheckout (true);
+            }
+            else if (session.state == State::checkout && session.checkoutUrl == address)
+            {
+                session.markInBrowser();
+            }
+            if (session.state == State::checkout && session.inBrowser)
+                closeCheckoutWindowSoon();
+        });
+    });
     done ({});
 }
 

@@ -10,6 +10,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 
 extern char** environ;
@@ -36,10 +37,11 @@ public:
             worker.join();
     }
 
-    void add (pid_t pid, std::optional<Clock::time_point> terminateAt)
+    void add (pid_t pid, std::optional<Clock::time_point> terminateAt, std::function<void (std::optional<int>)> ended = nullptr,
+              std::optional<Clock::time_point> answerBy = std::nullopt)
     {
         std::lock_guard<std::mutex> lock (mutex);
-        children.push_back ({ pid, terminateAt, false });
+        children.push_back ({ pid, terminateAt, false, std::move (ended), answerBy });
         if (! running)
         {
             if (worker.joinable())
@@ -56,6 +58,8 @@ private:
         pid_t pid;
         std::optional<Clock::time_point> terminateAt;
         bool terminated;
+        std::function<void (std::optional<int>)> ended; // answered once: the exit status, or nothing by answerBy
+        std::optional<Clock::time_point> answerBy;
     };
 
     void run()
@@ -70,9 +74,13 @@ private:
                 const auto result = ::waitpid (it->pid, &status, WNOHANG);
                 if (result == it->pid || (result < 0 && errno == ECHILD))
                 {
+                    if (it->ended != nullptr)
+                        it->ended (result == it->pid && WIFEXITED (status) ? std::optional<int> (WEXITSTATUS (status)) : std::optional<int> (-1));
                     it = children.erase (it);
                     continue;
                 }
+                if (it->ended != nullptr && it->answerBy && now >= *it->answerBy)
+                    std::exchange (it->ended, nullptr) (std::nullopt);
                 if (it->terminateAt && now >= *it->terminateAt)
                 {
                     ::kill (it->pid, it->terminated ? SIGKILL : SIGTERM);
@@ -192,5 +200,11 @@ void reapChildProcess (pid_t pid, std::chrono::milliseconds terminateAfter)
 {
     if (pid > 0)
         reaper().add (pid, std::chrono::steady_clock::now() + terminateAfter);
+}
+
+void reapChildProcess (pid_t pid, std::chrono::milliseconds answerWithin, std::function<void (std::optional<int> exitStatus)> ended)
+{
+    if (pid > 0)
+        reaper().add (pid, std::nullopt, std::move (ended), std::chrono::steady_clock::now() + answerWithin);
 }
 } // namespace quorvane::platform

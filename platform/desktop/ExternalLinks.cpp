@@ -154,12 +154,14 @@ bool isOpenableAddress (const juce::String& url, const juce::StringArray& allowe
     return ! rest.empty();
 }
 
-bool openInDefaultBrowser (const juce::String& url, const juce::StringArray& allowedSchemes)
+namespace
+{
+pid_t startOpener (const juce::String& url, const juce::StringArray& allowedSchemes)
 {
     if (! isOpenableAddress (url, allowedSchemes))
     {
         quorvane::log::write ("refused to open address: " + url.substring (0, 200));
-        return false;
+        return -1;
     }
 
     ChildProcessRequest request;
@@ -167,11 +169,36 @@ bool openInDefaultBrowser (const juce::String& url, const juce::StringArray& all
     std::string error;
     const auto pid = startChildProcess (request, error);
     if (pid < 0)
-    {
         quorvane::log::write ("could not open address: " + juce::String (error));
+    return pid;
+}
+} // namespace
+
+bool openInDefaultBrowser (const juce::String& url, const juce::StringArray& allowedSchemes)
+{
+    const auto pid = startOpener (url, allowedSchemes);
+    if (pid < 0)
         return false;
-    }
     reapChildProcess (pid);
     return true;
+}
+
+void openInDefaultBrowser (const juce::String& url, const juce::StringArray& allowedSchemes, std::function<void (bool opened)> whenKnown,
+                           std::chrono::milliseconds patience)
+{
+    const auto pid = startOpener (url, allowedSchemes);
+    if (pid < 0)
+    {
+        if (whenKnown != nullptr)
+            whenKnown (false);
+        return;
+    }
+    reapChildProcess (pid, patience, [whenKnown = std::move (whenKnown)] (std::optional<int> exitStatus)
+    {
+        if (exitStatus.has_value() && *exitStatus != 0)
+            quorvane::log::write ("xdg-open could not open the address (exit status " + juce::String (*exitStatus) + ")");
+        if (whenKnown != nullptr)
+            whenKnown (! exitStatus.has_value() || *exitStatus == 0);
+    });
 }
 } // namespace quorvane::platform
