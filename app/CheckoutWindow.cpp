@@ -1,7 +1,6 @@
 #include "CheckoutWindow.h"
 
 #include "shared/LogText.h"
-#include "platform/desktop/ExternalLinks.h"
 #include "platform/desktop/WindowBackground.h"
 #include "platform/desktop/WorkArea.h"
 #include "shared/Log.h"
@@ -78,22 +77,12 @@ public:
         openInBrowser.setButtonText ("Open in browser instead");
         openInBrowser.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff12121e));
         openInBrowser.setColour (juce::TextButton::textColourOffId, juce::Colour (0xfff2f0ff));
-        openInBrowser.onClick = [this, checkoutUrl]
+        // The host opens the browser; the checkout goes on there only once it opened, so the
+        // window stays the way to pay until then (and after a browser that did not open).
+        openInBrowser.onClick = [this]
         {
-            if (window.isDone() || opening)
-                return;
-            // The browser's own answer decides: a browser that did not open leaves the window
-            // as the way to pay.
-            opening = true;
-            juce::Component::SafePointer<Content> self (this);
-            platform::openInDefaultBrowser (checkoutUrl, { "https", "http" }, [self] (bool opened)
-            {
-                juce::MessageManager::callAsync ([self, opened]
-                {
-                    if (self != nullptr)
-                        self->browserAnswered (opened);
-                });
-            });
+            if (! window.isDone() && window.callbacks.onOpenInBrowser != nullptr)
+                window.callbacks.onOpenInBrowser();
         };
 
         addAndMakeVisible (title);
@@ -105,18 +94,6 @@ public:
 
     ~Content() override = default;
 
-    void browserAnswered (bool opened)
-    {
-        opening = false;
-        if (! opened)
-        {
-            if (! window.isDone() && window.callbacks.onBrowserDidNotOpen != nullptr)
-                window.callbacks.onBrowserDidNotOpen();
-            return;
-        }
-        if (window.markDone() && window.callbacks.onOpenInBrowser != nullptr)
-            window.callbacks.onOpenInBrowser();
-    }
 
     void paint (juce::Graphics& g) override
     {
@@ -142,7 +119,6 @@ private:
     juce::Label note;
     juce::TextButton openInBrowser;
     ReturnCatchingBrowser browser;
-    bool opening = false; // the browser was asked and has not answered yet
 };
 
 CheckoutWindow::CheckoutWindow (const juce::String& checkoutUrl, const juce::String& siteBase, Callbacks callbacksIn,

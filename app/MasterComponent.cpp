@@ -4,6 +4,7 @@
 #include "MasterComponent.h"
 
 #include "platform/audio/MixFormats.h"
+#include "platform/desktop/ExternalLinks.h"
 #include "platform/desktop/FilePanels.h"
 #include "session/AudioImport.h"
 #include "shared/LogText.h"
@@ -380,6 +381,50 @@ void MasterComponent::restoreEarlierPaidMaster()
     earlierPaidMasters.start (std::move (paidMasters), earlier.unreadable);
 }
 
+void MasterComponent::openCheckoutInBrowser()
+{
+    // The checkout under way in its window, or the way back to one left open.
+    juce::String address;
+    if (session.state == MasterSession::State::ready && session.hasMaster)
+        if (const auto* open = session.openCheckouts.forMaster (session.objectKey); open != nullptr && ! open->payment.has_value())
+            address = open->receipt.checkoutUrl;
+    if (session.state == MasterSession::State::checkout && ! session.inBrowser)
+        address = session.checkoutUrl;
+    if (address.isEmpty() || address == browserOpening)
+        return; // pressed again while the browser is asked: opened once
+
+    // The checkout goes on there only once the browser opened; else the way it had stays, and the
+    // page says so, also when the browser fails a little later.
+    browserOpening = address;
+    std::weak_ptr<std::atomic<bool>> weakAlive = aliveFlag;
+    platform::openInDefaultBrowser (address, { "https", "http" }, [this, weakAlive, address] (bool opened)
+    {
+        juce::MessageManager::callAsync ([this, weakAlive, address, opened]
+        {
+            const auto alive = weakAlive.lock();
+            if (alive == nullptr || ! alive->load())
+                return;
+            if (browserOpening == address)
+                browserOpening = {};
+            if (! opened)
+                return session.browserDidNotOpen (address);
+
+            if (session.state == MasterSession::State::ready)
+            {
+                const auto* open = session.hasMaster ? session.openCheckouts.forMaster (session.objectKey) : nullptr;
+                if (open != nullptr && ! open->payment.has_value() && open->receipt.checkoutUrl == address)
+                    session.reopenCheckout (true);
+            }
+            else if (session.state == MasterSession::State::checkout && session.checkoutUrl == address)
+            {
+                session.markInBrowser();
+            }
+            if (session.state == MasterSession::State::checkout && session.inBrowser)
+                closeCheckoutWindowSoon();
+        });
+    });
+}
+
 bool MasterComponent::checkoutWindowWanted() const
 {
     return session.state == MasterSession::State::checkout && session.checkoutUrl.isNotEmpty() && ! session.inBrowser;
@@ -451,12 +496,7 @@ void MasterComponent::openCheckoutWindow()
         session.checkoutClosed();
         closeCheckoutWindowSoon();
     });
-    callbacks.onOpenInBrowser = whileAlive ([this]
-    {
-        session.markInBrowser();
-        closeCheckoutWindowSoon();
-    });
-    callbacks.onBrowserDidNotOpen = whileAlive ([this] { session.browserDidNotOpen(); });
+    callbacks.onOpenInBrowser = whileAlive ([this] { openCheckoutInBrowser(); });
 
     checkoutWindow = std::make_unique<CheckoutWindow> (session.checkoutUrl, api.siteBase, std::move (callbacks), getTopLevelComponent());
     checkoutWindowGeneration = session.generation;

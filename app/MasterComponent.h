@@ -96,6 +96,10 @@ private:
     void closeCheckoutWindowSoon();
     void openCheckoutWindow();
 
+    // "Open in browser instead" (the checkout window's or the page's): the checkout goes on in the
+    // browser once it opened; when it does not open, the session says so and keeps its way.
+    void openCheckoutInBrowser();
+
     // Launches a panel, replacing the one held; the replaced panel's call answers {cancelled: true}.
     void launchPanel (std::unique_ptr<juce::FileChooser> panel, int panelFlags, Completion done,
                       std::function<void (const juce::File&, Completion)> onClosed);
@@ -160,6 +164,7 @@ private:
     std::vector<juce::File> filesAwaitingRestore;      // handed over while an earlier master was checked
     std::unique_ptr<CheckoutWindow> checkoutWindow;
     int checkoutWindowGeneration = 0;                  // the session's generation when it opened
+    juce::String browserOpening;                       // the checkout address the browser was asked to open
     std::unique_ptr<juce::FileChooser> fileChooser;
     std::shared_ptr<Completion> panelCompletion;      // the held panel's unanswered call
     std::shared_ptr<std::atomic<bool>> aliveFlag = std::make_shared<std::atomic<bool>> (true);

@@ -197,42 +197,7 @@ void MasterComponent::checkout (const Args& args, Completion done)
 
 void MasterComponent::checkoutInBrowser (const Args&, Completion done)
 {
-    // A checkout left open is the way back too: it opens again, in the browser. The checkout
-    // goes on there only once the browser opened; else the way it had stays, and the page says so.
-    juce::String address;
-    if (session.state == State::ready && session.hasMaster)
-        if (const auto* open = session.openCheckouts.forMaster (session.objectKey); open != nullptr && ! open->payment.has_value())
-            address = open->receipt.checkoutUrl;
-    if (session.state == State::checkout && ! session.inBrowser)
-        address = session.checkoutUrl;
-    if (address.isEmpty())
-        return done ({});
-
-    std::weak_ptr<std::atomic<bool>> weakAlive = aliveFlag;
-    platform::openInDefaultBrowser (address, { "https", "http" }, [this, weakAlive, address] (bool opened)
-    {
-        juce::MessageManager::callAsync ([this, weakAlive, address, opened]
-        {
-            const auto alive = weakAlive.lock();
-            if (alive == nullptr || ! alive->load())
-                return;
-            if (! opened)
-                return session.browserDidNotOpen();
-
-            if (session.state == State::ready)
-            {
-                const auto* open = session.hasMaster ? session.openCheckouts.forMaster (session.objectKey) : nullptr;
-                if (open != nullptr && open->receipt.checkoutUrl == address)
-                    session.reopenCheckout (true);
-            }
-            else if (session.state == State::checkout && session.checkoutUrl == address)
-            {
-                session.markInBrowser();
-            }
-            if (session.state == State::checkout && session.inBrowser)
-                closeCheckoutWindowSoon();
-        });
-    });
+    openCheckoutInBrowser();
     done ({});
 }
 

@@ -115,9 +115,10 @@ public:
     // The checkout goes on in the system browser; the window is no longer wanted.
     void markInBrowser();
 
-    // The browser asked to show the checkout did not open: the notice says so and where the
-    // checkout goes on (its window, or "Complete checkout" for one left open).
-    void browserDidNotOpen();
+    // The browser asked to show the checkout at that address did not open (or failed after it
+    // seemed to): the notice says so and where the checkout goes on, its window (wanted again) or
+    // "Complete checkout" for one left open.
+    void browserDidNotOpen (const juce::String& checkoutAddress);
 
     // The host's 200 ms timer: every 15th tick spent in a checkout with a session id checks the
     // payment; any other tick starts the count again. The host keeps the counter. Every tick

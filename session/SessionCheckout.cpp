@@ -216,15 +216,22 @@ void MasterSession::markInBrowser()
         onChange();
 }
 
-void MasterSession::browserDidNotOpen()
+void MasterSession::browserDidNotOpen (const juce::String& checkoutAddress)
 {
     const auto* open = hasMaster ? openCheckouts.forMaster (objectKey) : nullptr;
-    if (state == State::checkout && ! inBrowser && checkoutUrl.isNotEmpty())
+    if (state == State::checkout && checkoutUrl.isNotEmpty() && checkoutUrl == checkoutAddress)
+    {
+        inBrowser = false; // its window is the way to pay again
         notice = text::browserDidNotOpenInWindow;
-    else if (state == State::ready && open != nullptr && ! open->payment.has_value())
+    }
+    else if (state == State::ready && open != nullptr && ! open->payment.has_value() && open->receipt.checkoutUrl == checkoutAddress)
+    {
         notice = text::browserDidNotOpenLeftOpen;
+    }
     else
+    {
         return;
+    }
 
     log::write ("the browser did not open the checkout");
     if (onChange != nullptr)

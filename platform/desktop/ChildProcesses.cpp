@@ -38,10 +38,10 @@ public:
     }
 
     void add (pid_t pid, std::optional<Clock::time_point> terminateAt, std::function<void (std::optional<int>)> ended = nullptr,
-              std::optional<Clock::time_point> answerBy = std::nullopt)
+              std::optional<Clock::time_point> answerBy = std::nullopt, std::optional<Clock::time_point> lateUntil = std::nullopt)
     {
         std::lock_guard<std::mutex> lock (mutex);
-        children.push_back ({ pid, terminateAt, false, std::move (ended), answerBy });
+        children.push_back ({ pid, terminateAt, false, std::move (ended), answerBy, lateUntil, false });
         if (! running)
         {
             if (worker.joinable())
@@ -58,8 +58,10 @@ private:
         pid_t pid;
         std::optional<Clock::time_point> terminateAt;
         bool terminated;
-        std::function<void (std::optional<int>)> ended; // answered once: the exit status, or nothing by answerBy
-        std::optional<Clock::time_point> answerBy;
+        std::function<void (std::optional<int>)> ended; // the exit status, or nothing by answerBy (then the status
+        std::optional<Clock::time_point> answerBy;      // again when it ends before lateUntil)
+        std::optional<Clock::time_point> lateUntil;
+        bool answered;
     };
 
     void run()
@@ -79,8 +81,13 @@ private:
                     it = children.erase (it);
                     continue;
                 }
-                if (it->ended != nullptr && it->answerBy && now >= *it->answerBy)
-                    std::exchange (it->ended, nullptr) (std::nullopt);
+                if (it->ended != nullptr && ! it->answered && it->answerBy && now >= *it->answerBy)
+                {
+                    it->answered = true;
+                    it->ended (std::nullopt);
+                }
+                if (it->ended != nullptr && it->answered && (! it->lateUntil || now >= *it->lateUntil))
+                    it->ended = nullptr;
                 if (it->terminateAt && now >= *it->terminateAt)
                 {
                     ::kill (it->pid, it->terminated ? SIGKILL : SIGTERM);
@@ -202,9 +209,11 @@ void reapChildProcess (pid_t pid, std::chrono::milliseconds terminateAfter)
         reaper().add (pid, std::chrono::steady_clock::now() + terminateAfter);
 }
 
-void reapChildProcess (pid_t pid, std::chrono::milliseconds answerWithin, std::function<void (std::optional<int> exitStatus)> ended)
+void reapChildProcess (pid_t pid, std::chrono::milliseconds answerWithin, std::chrono::milliseconds lateWithin,
+                       std::function<void (std::optional<int> exitStatus)> ended)
 {
+    const auto now = std::chrono::steady_clock::now();
     if (pid > 0)
-        reaper().add (pid, std::nullopt, std::move (ended), std::chrono::steady_clock::now() + answerWithin);
+        reaper().add (pid, std::nullopt, std::move (ended), now + answerWithin, now + lateWithin);
 }
 } // namespace quorvane::platform

@@ -33,7 +33,9 @@ pid_t startChildProcess (const ChildProcessRequest& request, std::string& error)
 void reapChildProcess (pid_t pid);
 void reapChildProcess (pid_t pid, std::chrono::milliseconds terminateAfter);
 
-// The same, telling `ended` once, on the reaper's thread: the exit status when the child ends
-// within `answerWithin` (-1 when a signal ended it), else nothing then (it is still reaped later).
-void reapChildProcess (pid_t pid, std::chrono::milliseconds answerWithin, std::function<void (std::optional<int> exitStatus)> ended);
+// The same, telling `ended` on the reaper's thread: the exit status when the child ends within
+// `answerWithin` (-1 when a signal ended it); else nothing then, and its exit status once more
+// when it ends before `lateWithin` (it is reaped later in any case).
+void reapChildProcess (pid_t pid, std::chrono::milliseconds answerWithin, std::chrono::milliseconds lateWithin,
+                       std::function<void (std::optional<int> exitStatus)> ended);
 } // namespace quorvane::platform

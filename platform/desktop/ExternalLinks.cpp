@@ -4,7 +4,9 @@
 #include "shared/Log.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
+#include <utility>
 
 namespace quorvane::platform
 {
@@ -184,7 +186,7 @@ bool openInDefaultBrowser (const juce::String& url, const juce::StringArray& all
 }
 
 void openInDefaultBrowser (const juce::String& url, const juce::StringArray& allowedSchemes, std::function<void (bool opened)> whenKnown,
-                           std::chrono::milliseconds patience)
+                           std::chrono::milliseconds patience, std::chrono::milliseconds lateWithin)
 {
     const auto pid = startOpener (url, allowedSchemes);
     if (pid < 0)
@@ -193,12 +195,17 @@ void openInDefaultBrowser (const juce::String& url, const juce::StringArray& all
             whenKnown (false);
         return;
     }
-    reapChildProcess (pid, patience, [whenKnown = std::move (whenKnown)] (std::optional<int> exitStatus)
+    // Only the reaper's thread touches `told`.
+    reapChildProcess (pid, patience, lateWithin, [whenKnown = std::move (whenKnown), told = std::make_shared<bool> (false)] (std::optional<int> exitStatus)
     {
-        if (exitStatus.has_value() && *exitStatus != 0)
+        const bool failed = exitStatus.has_value() && *exitStatus != 0;
+        if (failed)
             quorvane::log::write ("xdg-open could not open the address (exit status " + juce::String (*exitStatus) + ")");
+        // After "opened", only a failure is told again.
+        if (std::exchange (*told, true) && ! failed)
+            return;
         if (whenKnown != nullptr)
-            whenKnown (! exitStatus.has_value() || *exitStatus == 0);
+            whenKnown (! failed);
     });
 }
 } // namespace quorvane::platform

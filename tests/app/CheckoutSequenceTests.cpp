@@ -149,7 +149,7 @@ const Sequence sequences[] {
     { "NewSettingsMasteredWhileItIsOpen", "remaster", true, nullptr, false, Sequence::toldAtOnceWhileAnotherMasterIsInView },
     { "NoCodeGoesBackToTheCheckoutMadeWithACode", "nocode-again", true, nullptr, false, Sequence::paidInView, "SAVE20" },
     { "TheBrowserDoesNotOpen", "browser", true, nullptr, false, Sequence::paidInView, "", 4 },
-    { "InTheBrowserThenTheDialogClosedAndNewMaster", "browser-new", false, nullptr, false, Sequence::broughtBackInTheRun,
+    { "InTheBrowserThenTheDialogClosedAndNewMaster", "browser-new", false, nullptr, false, Sequence::paidInView,
       "", 0, false, true },
     { "ItsReceiptCannotBeWritten", "", true, nullptr, false, Sequence::paidInView, "", -1, true },
 };

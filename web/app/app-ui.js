@@ -33,7 +33,7 @@
     line: function (name, after) { return "\u201c" + name + "\u201d opens next, " + after + "."; },
     mastering: "once mastering has finished",
     checkout: "once checkout has ended",
-    delivering: "once your master is saved"
+    saved: "once your master is saved"
   };
   var LEFT_OPEN = "Your checkout is still open: a payment made there is picked up here automatically. " +
     "Complete checkout to go back to it.";
@@ -89,7 +89,7 @@
   // What a file handed over while busy waits for, in the words of the line that says so.
   function busyWith() {
     if (step() === "processing") return NEXT.mastering;
-    return snapshot().state === "delivering" ? NEXT.delivering : NEXT.checkout;
+    return snapshot().state === "checkout" ? NEXT.checkout : NEXT.saved;
   }
 
   // A paid master not yet on disk: anything that would replace it asks first.
@@ -119,7 +119,7 @@
   // The waiting file opens once the page is free (after asking, as any file does then).
   function openWaiting() {
     renderNext();
-    if (!waitingFile || busy()) return;
+    if (!waitingFile || busy() || restoring) return;
     var next = waitingFile;
     waitingFile = null;
     renderNext();
@@ -561,8 +561,19 @@
     var key = s && s.master ? s.master.objectKey : "";
     if (!key || !isPaid(s.state) || !backend || !backend.knowsMaster) return false;
     if (!backend.knowsMaster(key)) return true;
+    // On the upload step, also with another mix loaded meanwhile: that one waits for the master.
+    return step() === "upload" && !journeyReads() && !document.querySelector("dialog[open]");
+  }
+
+  // The mix loaded on the upload step while the payment of an earlier master arrives: it opens
+  // again once that master is saved (or let go), as any mix handed over then.
+  function keepLoadedMixWaiting() {
     var session = window.QuorvaneSession;
-    return step() === "upload" && !(session && session.file) && !journeyReads() && !document.querySelector("dialog[open]");
+    var file = session && session.file;
+    if (!file || waitingFile) return;
+    N.log("the mix loaded waits for the paid master");
+    waitingFile = { name: String(file.name || ""), action: function () { handToSite(file); } };
+    renderNext();
   }
 
   // ---- Status pill ---------------------------------------------------------------------------
@@ -873,7 +884,10 @@
   var routed = false;
 
   N.on("masterState", function (s) {
-    if (routed && !restoring && unknownPaidMaster(s)) restoreOnce({ session: s });
+    if (routed && !restoring && unknownPaidMaster(s)) {
+      keepLoadedMixWaiting();
+      restoreOnce({ session: s }).then(openWaiting);
+    }
     takeLatePayment(s);
   });
 
