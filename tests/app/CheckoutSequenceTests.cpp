@@ -242,11 +242,12 @@ TEST_P (CheckoutLeftOpen, IsFollowedUntilItsPaymentArrivesAndNeverGetsASecondOne
     }
     if (juce::String (c.then) == "browser")
     {
-        // Nothing opened: the page says so, and the way back to the checkout stays.
-        ASSERT_TRUE (pageSays ({ "\"state\":\"ready\"", "\"box\":\"" + text::browserDidNotOpenLeftOpen + "\"", "\"confirm\":true" }, 60000))
-            << logText();
+        // Nothing opened: the page says so, and the way back to the checkout stays: "Complete
+        // checkout" (xdg-open failed at once), or its window again (it failed only after it had
+        // seemed to open the browser).
+        ASSERT_TRUE (pageSays ({ "\"box\":\"Your browser did not open. ", "\"confirm\":true" }, 60000)) << logText();
         screenshot (std::string (c.name) + "-2-not-opened");
-        EXPECT_FALSE (logText().contains ("Finish paying in your browser")) << logText();
+        EXPECT_TRUE (logHas ("the browser did not open the checkout", 1000)) << logText();
     }
     if (c.mixHandedOver)
     {
