@@ -1,7 +1,6 @@
 #include "CheckoutWindow.h"
 
 #include "shared/LogText.h"
-#include "platform/desktop/ExternalLinks.h"
 #include "platform/desktop/WindowBackground.h"
 #include "platform/desktop/WorkArea.h"
 #include "shared/Log.h"
@@ -78,12 +77,11 @@ public:
         openInBrowser.setButtonText ("Open in browser instead");
         openInBrowser.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff12121e));
         openInBrowser.setColour (juce::TextButton::textColourOffId, juce::Colour (0xfff2f0ff));
-        openInBrowser.onClick = [this, checkoutUrl]
+        // The host opens the browser; the checkout goes on there only once it opened, so the
+        // window stays the way to pay until then (and after a browser that did not open).
+        openInBrowser.onClick = [this]
         {
-            if (! window.markDone())
-                return;
-            platform::openInDefaultBrowser (checkoutUrl, { "https", "http" });
-            if (window.callbacks.onOpenInBrowser != nullptr)
+            if (! window.isDone() && window.callbacks.onOpenInBrowser != nullptr)
                 window.callbacks.onOpenInBrowser();
         };
 
@@ -95,6 +93,7 @@ public:
     }
 
     ~Content() override = default;
+
 
     void paint (juce::Graphics& g) override
     {

@@ -10,9 +10,9 @@
 namespace quorvane::master
 {
 // A window of its own showing the hosted checkout page. It watches its web view for the site's
-// return page and reports the first of three outcomes: the return (paid or cancelled), the
-// user closing the window, or the user choosing to pay in the browser. Later outcomes are
-// ignored. The host deletes the window when the session no longer wants it.
+// return page and reports the first of two outcomes: the return (paid or cancelled) or the user
+// closing the window; later ones are ignored. The user's wish to pay in the browser is passed on
+// while neither came: the host opens the browser and closes the window once it opened. The host deletes the window when the session no longer wants it.
 class CheckoutWindow final : public juce::DocumentWindow
 {
 public:
@@ -20,7 +20,7 @@ public:
     {
         std::function<void (bool paid, const juce::String& checkoutSessionId)> onResult;
         std::function<void()> onClosed;
-        std::function<void()> onOpenInBrowser;
+        std::function<void()> onOpenInBrowser; // asked for; the window stays until the host closes it
     };
 
     // Opens on the screen of `placeNear` (the main window; the primary screen without it).

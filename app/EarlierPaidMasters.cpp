@@ -104,15 +104,35 @@ void EarlierPaidMasters::start (std::vector<PaidReceipt> paidMasters, int unread
         checkNext();
 }
 
+juce::String EarlierPaidMasters::toldAtOnceText (const PaidReceipt& receipt)
+{
+    return "Your payment for the master of " + quoted (receipt) + " went through, and you haven\u2019t saved it yet. "
+           "Quorvane Master offers it here once you are done with the master in view, and again at its next start.";
+}
+
 void EarlierPaidMasters::offerPaidThisRun (const PaidReceipt& receipt)
 {
     paidThisRun.addIfNotAlreadyThere (receipt.objectKey);
     waiting.insert (waiting.begin(), receipt);
     const bool sessionEmpty = session.state == State::empty && ! session.hasTrack && ! session.hasMaster;
     if (! inFlight && prompt == nullptr && sessionEmpty)
-        checkNext();
-    else
-        sessionChanged();
+        return checkNext();
+
+    // Said at once, before anything asks to pay again: offered now where the master in view is
+    // not paid for and nothing runs, else said now and offered once the session allows.
+    if (! inFlight && prompt == nullptr && offerableNow (receipt))
+        return offerSoon();
+    log::write ("checkout paid for a master no longer held: said now, offered once the session allows");
+    paidNotice.add ({ toldAtOnceText (receipt) }, owner);
+    sessionChanged();
+}
+
+bool EarlierPaidMasters::offerableNow (const PaidReceipt& receipt) const
+{
+    if (sessionFree())
+        return true;
+    // A master paid for in this run takes the place of one that is not paid for, once asked.
+    return paidThisRun.contains (receipt.objectKey) && (session.state == State::loaded || session.state == State::ready);
 }
 
 void EarlierPaidMasters::checkNext()
@@ -181,7 +201,7 @@ void EarlierPaidMasters::sessionChanged()
 {
     for (auto& due : putOff.takeDue (session.state, session.hasMaster ? session.objectKey : juce::String()))
         waiting.push_back (std::move (due));
-    if (! inFlight && prompt == nullptr && ! waiting.empty() && sessionFree())
+    if (! inFlight && prompt == nullptr && ! waiting.empty() && offerableNow (waiting.front()))
         offerSoon();
 }
 
@@ -196,7 +216,7 @@ void EarlierPaidMasters::offerSoon()
         if (const auto isAlive = weakAlive.lock(); isAlive == nullptr || ! *isAlive)
             return;
         offerQueued = false;
-        if (! inFlight && prompt == nullptr && ! waiting.empty() && sessionFree())
+        if (! inFlight && prompt == nullptr && ! waiting.empty() && offerableNow (waiting.front()))
             offer();
     });
 }
@@ -233,13 +253,13 @@ void EarlierPaidMasters::offer()
             waiting.erase (waiting.begin());
             return;
         }
-        if (! sessionFree())
+        if (! offerableNow (waiting.front()))
         {
             log::write ("paid master of an earlier run waits: the session is in use");
             return;
         }
         if (session.state != State::empty)
-            session.reset(); // the master it held is saved
+            session.reset(); // the master it held is saved, or was not paid for
         checkNext();
     });
 }

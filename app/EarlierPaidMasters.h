@@ -32,7 +32,9 @@ private:
 // a master the session no longer held, brought back one at a time: each receipt is checked with
 // the service in turn until one master is held again; the others wait, and each is offered once
 // the session is free (nothing loaded, or the master it holds is saved); one put off with "Not
-// now" is offered again once the session has moved on and is free. Receipts go only when the
+// now" is offered again once the session has moved on and is free. A payment in this run is said
+// at once: offered then when the master in view is not paid for and nothing runs, else said and
+// offered once the session allows. Receipts go only when the
 // service's answer is final for their order; every other answer keeps them for the next start.
 // Problems are said in one box in front of the main window.
 class EarlierPaidMasters
@@ -63,6 +65,9 @@ public:
     static juce::String offerText (const PaidReceipt& receipt, bool paidThisRun = false);
     static juce::String offerButton (const PaidReceipt& receipt);
 
+    // What is said at once of a payment in this run for a master no longer held, when it cannot be offered yet.
+    static juce::String toldAtOnceText (const PaidReceipt& receipt);
+
     static constexpr const char* title = "Paid master from an earlier session";
     static constexpr const char* paidThisRunTitle = "Your payment went through";
 
@@ -70,6 +75,7 @@ private:
     void checkNext();
     void finished (const PaidReceipt& receipt, const MasterSession::Restoration& outcome);
     bool sessionFree() const;
+    bool offerableNow (const PaidReceipt& receipt) const;
     void offerSoon();
     void offer();
 
@@ -82,6 +88,7 @@ private:
     PutOffMasters putOff;
     bool inFlight = false;
     NoticeBox notice { title };
+    NoticeBox paidNotice { paidThisRunTitle };
     std::unique_ptr<OwnedPrompt> prompt;
     bool offerQueued = false;
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);

@@ -4,6 +4,7 @@
 #include "MasterComponent.h"
 
 #include "platform/audio/MixFormats.h"
+#include "platform/desktop/ExternalLinks.h"
 #include "platform/desktop/FilePanels.h"
 #include "session/AudioImport.h"
 #include "shared/LogText.h"
@@ -32,7 +33,8 @@ MasterComponent::MasterComponent()
               openHandedOverFile (file);
       }),
       quitGuard (session, *this, { [this] (std::function<void (const juce::var&)> done) { download ({}, std::move (done)); },
-                                   [this] { discardPaidMaster(); } }),
+                                   [this] { discardPaidMaster(); },
+                                   [this] { return checkoutNotOnRecord(); } }),
       browser (browserOptions())
 {
     platform::registerMixFormats (formats.manager);
@@ -274,20 +276,41 @@ void MasterComponent::keepReceipt()
     const auto wanted = session.receiptsToKeep();
     (void) paidReceipts.keepAll (wanted);
 
-    // Said once per master; a later change that writes it again ends the warning.
-    const auto unsafe = std::find_if (wanted.begin(), wanted.end(), [this] (const PaidReceipt& receipt)
+    // Each said once per master; a later change that writes it again ends the warning. A checkout
+    // that may still be paid is said too: without its receipt, a payment after a quit is lost.
+    const auto notOnDisk = [this, &wanted] (bool confirmed)
     {
-        return receipt.paymentConfirmed && ! paidReceipts.isOnDisk (receipt.objectKey);
+        return std::find_if (wanted.begin(), wanted.end(), [this, confirmed] (const PaidReceipt& receipt)
+        {
+            return receipt.paymentConfirmed == confirmed && ! paidReceipts.isOnDisk (receipt.objectKey);
+        });
+    };
+    const auto sayOnce = [this, &wanted] (std::vector<PaidReceipt>::const_iterator unsafe, juce::String& toldKey, NoticeBox& box,
+                                          const juce::String& text)
+    {
+        if (unsafe == wanted.end())
+        {
+            toldKey = {};
+            return;
+        }
+        if (toldKey == unsafe->objectKey)
+            return;
+        toldKey = unsafe->objectKey;
+        box.add ({ text }, *this);
+    };
+    sayOnce (notOnDisk (true), unsafeReceiptKey, receiptNotice, PaidReceipts::notSafeText (paidReceipts.lastFailure()));
+    sayOnce (notOnDisk (false), unrecordedCheckoutKey, checkoutRecordNotice, PaidReceipts::checkoutNotSafeText (paidReceipts.lastFailure()));
+}
+
+bool MasterComponent::checkoutNotOnRecord()
+{
+    if (keepsReceipts)
+        keepReceipt(); // once more, just before the quit
+    const auto wanted = session.receiptsToKeep();
+    return std::any_of (wanted.begin(), wanted.end(), [this] (const PaidReceipt& receipt)
+    {
+        return ! receipt.paymentConfirmed && ! paidReceipts.isOnDisk (receipt.objectKey);
     });
-    if (unsafe == wanted.end())
-    {
-        unsafeReceiptKey = {};
-        return;
-    }
-    if (unsafeReceiptKey == unsafe->objectKey)
-        return;
-    unsafeReceiptKey = unsafe->objectKey;
-    receiptNotice.add ({ PaidReceipts::notSafeText (paidReceipts.lastFailure()) }, *this);
 }
 
 void MasterComponent::webProcessEnded (bool stoppedResponding)
@@ -367,6 +390,50 @@ void MasterComponent::restoreEarlierPaidMaster()
     earlierPaidMasters.start (std::move (paidMasters), earlier.unreadable);
 }
 
+void MasterComponent::openCheckoutInBrowser()
+{
+    // The checkout under way in its window, or the way back to one left open.
+    juce::String address;
+    if (session.state == MasterSession::State::ready && session.hasMaster)
+        if (const auto* open = session.openCheckouts.forMaster (session.objectKey); open != nullptr && ! open->payment.has_value())
+            address = open->receipt.checkoutUrl;
+    if (session.state == MasterSession::State::checkout && ! session.inBrowser)
+        address = session.checkoutUrl;
+    if (address.isEmpty() || address == browserOpening)
+        return; // pressed again while the browser is asked: opened once
+
+    // The checkout goes on there only once the browser opened; else the way it had stays, and the
+    // page says so, also when the browser fails a little later.
+    browserOpening = address;
+    std::weak_ptr<std::atomic<bool>> weakAlive = aliveFlag;
+    platform::openInDefaultBrowser (address, { "https", "http" }, [this, weakAlive, address] (bool opened)
+    {
+        juce::MessageManager::callAsync ([this, weakAlive, address, opened]
+        {
+            const auto alive = weakAlive.lock();
+            if (alive == nullptr || ! alive->load())
+                return;
+            if (browserOpening == address)
+                browserOpening = {};
+            if (! opened)
+                return session.browserDidNotOpen (address);
+
+            if (session.state == MasterSession::State::ready)
+            {
+                const auto* open = session.hasMaster ? session.openCheckouts.forMaster (session.objectKey) : nullptr;
+                if (open != nullptr && ! open->payment.has_value() && open->receipt.checkoutUrl == address)
+                    session.reopenCheckout (true);
+            }
+            else if (session.state == MasterSession::State::checkout && session.checkoutUrl == address)
+            {
+                session.markInBrowser();
+            }
+            if (session.state == MasterSession::State::checkout && session.inBrowser)
+                closeCheckoutWindowSoon();
+        });
+    });
+}
+
 bool MasterComponent::checkoutWindowWanted() const
 {
     return session.state == MasterSession::State::checkout && session.checkoutUrl.isNotEmpty() && ! session.inBrowser;
@@ -438,11 +505,7 @@ void MasterComponent::openCheckoutWindow()
         session.checkoutClosed();
         closeCheckoutWindowSoon();
     });
-    callbacks.onOpenInBrowser = whileAlive ([this]
-    {
-        session.markInBrowser();
-        closeCheckoutWindowSoon();
-    });
+    callbacks.onOpenInBrowser = whileAlive ([this] { openCheckoutInBrowser(); });
 
     checkoutWindow = std::make_unique<CheckoutWindow> (session.checkoutUrl, api.siteBase, std::move (callbacks), getTopLevelComponent());
     checkoutWindowGeneration = session.generation;

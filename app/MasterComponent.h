@@ -97,6 +97,10 @@ private:
     void closeCheckoutWindowSoon();
     void openCheckoutWindow();
 
+    // "Open in browser instead" (the checkout window's or the page's): the checkout goes on in the
+    // browser once it opened; when it does not open, the session says so and keeps its way.
+    void openCheckoutInBrowser();
+
     // Launches a panel, replacing the one held; the replaced panel's call answers {cancelled: true}.
     void launchPanel (std::unique_ptr<juce::FileChooser> panel, int panelFlags, Completion done,
                       std::function<void (const juce::File&, Completion)> onClosed);
@@ -131,8 +135,11 @@ private:
     void discardPaidMaster();
 
     // Keeps the session's receipt on disk (tried again at each change until it is written) and
-    // says once when a paid master is not safe there.
+    // says once when a paid master, or a checkout that may still be paid, is not safe there.
     void keepReceipt();
+
+    // A checkout that may still be paid has no receipt on disk (tried again first).
+    bool checkoutNotOnRecord();
     void announceHandedOverFile (const juce::File& file, const juce::File& copy);
 
     // The names of the handed-over files that wait for a paid master of an earlier run to be
@@ -152,11 +159,14 @@ private:
     bool keepsReceipts = true;                         // false once the person let the paid master go
     juce::String unsafeReceiptKey;                     // the paid master whose receipt could not be written, once told
     NoticeBox receiptNotice { "Paid master not safe yet" };
+    juce::String unrecordedCheckoutKey;                // the open checkout whose receipt could not be written, once told
+    NoticeBox checkoutRecordNotice { "Open checkout not on record" };
     NoticeBox openNotice { "Could not open" };
     EarlierPaidMasters earlierPaidMasters;
     std::vector<juce::File> filesAwaitingRestore;      // handed over while an earlier master was checked
     std::unique_ptr<CheckoutWindow> checkoutWindow;
     int checkoutWindowGeneration = 0;                  // the session's generation when it opened
+    juce::String browserOpening;                       // the checkout address the browser was asked to open
     std::unique_ptr<juce::FileChooser> fileChooser;
     std::shared_ptr<Completion> panelCompletion;      // the held panel's unanswered call
     std::shared_ptr<std::atomic<bool>> aliveFlag = std::make_shared<std::atomic<bool>> (true);

@@ -184,23 +184,20 @@ void MasterComponent::quote (const Args& args, Completion done)
 
 void MasterComponent::checkout (const Args& args, Completion done)
 {
+    // A checkout under way in its window: "Complete checkout" brings that window to the front.
+    if (session.state == State::checkout && checkoutWindow != nullptr && checkoutWindowWanted())
+    {
+        log::write ("checkout window brought to the front");
+        checkoutWindow->toFront (true);
+        return done (session.toVar());
+    }
     session.startCheckout (arg (args, 0).toString());
     done (session.toVar());
 }
 
 void MasterComponent::checkoutInBrowser (const Args&, Completion done)
 {
-    // A checkout left open is the way back too: it opens again, in the browser.
-    if (session.state == State::ready)
-        session.reopenCheckout (true);
-    else if (session.checkoutUrl.isNotEmpty())
-        session.markInBrowser();
-
-    if (session.state == State::checkout && session.inBrowser && session.checkoutUrl.isNotEmpty())
-    {
-        platform::openInDefaultBrowser (session.checkoutUrl, { "https", "http" });
-        closeCheckoutWindowSoon();
-    }
+    openCheckoutInBrowser();
     done ({});
 }
 

@@ -25,6 +25,58 @@ bool isPlainFile (const juce::File& file)
     struct stat info {};
     return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
 }
+
+// What a receipt cut short still holds: its object up to the last member it holds whole (the
+// text before the last comma between its own members), closed. Void when there is no such member.
+juce::var wholeMembersOf (const juce::String& text)
+{
+    const auto bytes = text.toStdString();
+    std::size_t start = bytes.find_first_not_of (" \t\r\n");
+    if (start == std::string::npos || bytes[start] != '{')
+        return {};
+
+    int depth = 0;
+    bool inString = false, escaped = false;
+    std::size_t lastMemberEnd = std::string::npos;
+    for (std::size_t i = start; i < bytes.size(); ++i)
+    {
+        const char c = bytes[i];
+        if (inString)
+        {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == '"')
+            inString = true;
+        else if (c == '{' || c == '[')
+            ++depth;
+        else if (c == '}' || c == ']')
+        {
+            if (--depth <= 0)
+                break; // whole after all, or not JSON: the parser has had its say
+        }
+        else if (c == ',' && depth == 1)
+            lastMemberEnd = i;
+    }
+    if (lastMemberEnd == std::string::npos)
+        return {};
+    return juce::JSON::parse (juce::String::fromUTF8 (bytes.data() + start, (int) (lastMemberEnd - start)) + "}");
+}
+
+// Kept beside the receipts under a name they are never read by: a receipt is the only record of
+// money that may have been paid.
+juce::File setAside (const juce::File& file)
+{
+    auto aside = file.getSiblingFile (file.getFileName() + ".unreadable");
+    if (aside.exists())
+        aside = file.getSiblingFile (file.getFileName() + ".unreadable-" + juce::Uuid().toString());
+    return file.moveFileTo (aside) ? aside : file;
+}
 } // namespace
 
 PaidReceipts::PaidReceipts (juce::File folderIn) : folder (std::move (folderIn)) {}
@@ -34,6 +86,14 @@ juce::String PaidReceipts::notSafeText (const juce::String& reason)
     return "Your paid master is not yet safe on disk: Quorvane Master could not keep a record of it"
            + (reason.isNotEmpty() ? " (" + reason + ")" : juce::String())
            + ", so it would be lost if the program ended now. Save it now with \u201cDownload master\u201d.";
+}
+
+juce::String PaidReceipts::checkoutNotSafeText (const juce::String& reason)
+{
+    return "Quorvane Master could not keep a record of your open checkout on disk"
+           + (reason.isNotEmpty() ? " (" + reason + ")" : juce::String())
+           + ". A payment made there is picked up while Quorvane Master stays open, but not after you quit. "
+             "Keep it open until the payment is through, or cancel the checkout on its page.";
 }
 
 juce::File PaidReceipts::fileFor (const juce::String& objectKey) const
@@ -152,16 +212,28 @@ PaidReceipts::Earlier PaidReceipts::earlier()
             continue;
 
         std::optional<PaidReceipt> receipt;
+        bool cutShort = false;
         if (isPlainFile (file) && file.getSize() <= maxReceiptBytes)
-            receipt = PaidReceipt::fromVar (juce::JSON::parse (file.loadFileAsString()));
+        {
+            const auto text = file.loadFileAsString();
+            receipt = PaidReceipt::fromVar (juce::JSON::parse (text));
+            if (! receipt.has_value())
+            {
+                // Cut short (a write the disk could not finish): what it still names is followed.
+                receipt = PaidReceipt::fromVar (wholeMembersOf (text));
+                cutShort = receipt.has_value();
+            }
+        }
+        const auto when = file.getLastModificationTime();
         if (! receipt.has_value() || fileFor (receipt->objectKey) != file)
         {
-            log::write ("paid master receipt unreadable, removed: " + name);
-            (void) file.deleteFile();
+            log::write ("paid master receipt unreadable, set aside: " + setAside (file).getFileName());
             ++found.unreadable;
             continue;
         }
-        dated.emplace_back (file.getLastModificationTime(), *receipt);
+        if (cutShort)
+            log::write ("paid master receipt cut short, set aside as " + setAside (file).getFileName() + "; what it names is followed");
+        dated.emplace_back (when, *receipt);
     }
 
     // Newest first: the master paid for last is the one the person remembers.

@@ -40,14 +40,18 @@ public:
     // What the person is told when the receipt of a paid master could not be written.
     static juce::String notSafeText (const juce::String& reason);
 
+    // What the person is told when the receipt of a checkout that may still be paid could not be written.
+    static juce::String checkoutNotSafeText (const juce::String& reason);
+
     struct Earlier
     {
         std::vector<PaidReceipt> receipts; // newest first
-        int unreadable = 0;                // removed: not a receipt this program wrote
+        int unreadable = 0;                // set aside: nothing in it reads as a receipt of this program
     };
 
-    // What earlier runs left: the receipts on disk that this run did not write. Removes what
-    // cannot be read and the temporary files of an interrupted write.
+    // What earlier runs left: the receipts on disk that this run did not write. Sets aside (keeps
+    // under another name) what cannot be read, taking from a receipt cut short what it still holds
+    // whole; removes the temporary files of an interrupted write.
     Earlier earlier();
 
     void remove (const PaidReceipt& receipt);

@@ -55,6 +55,13 @@ Wording wordingOf (QuitGuard::Question question)
                      "start and offers the master if it was paid.",
                      { { "Keep waiting", 0, returnKey, escapeKey }, { "Quit", 2, controlQ } },
                      "Keep" };
+        case QuitGuard::Question::checkoutNotOnRecord:
+            return { "a checkout that may still be paid is not on record", "Your open checkout is not on record",
+                     "Quorvane Master could not keep a record of your open checkout on disk, so a payment made there "
+                     "after you quit would not be picked up at its next start. Stay open until the payment is through, "
+                     "or quit anyway.",
+                     { { "Stay open", 0, returnKey, escapeKey }, { "Quit anyway", 2, controlQ } },
+                     "Stay" };
         case QuitGuard::Question::checkingPayment:
         default:
             return { "checking the payment", "Checking your payment",
@@ -130,7 +137,7 @@ void QuitGuard::decide (MasterSession::PaymentCheck answer)
             if (session.checkoutSessionId.isEmpty() || answer == MasterSession::PaymentCheck::notPaid)
             {
                 log::write (session.checkoutSessionId.isEmpty() ? "quit: the checkout had not started" : "quit: the checkout is not paid");
-                return quitNow();
+                return quitUnlessCheckoutUnrecorded();
             }
             return ask (Question::paymentUnknown);
         case State::empty:
@@ -140,8 +147,15 @@ void QuitGuard::decide (MasterSession::PaymentCheck answer)
         case State::ready:
         case State::delivered:
         default:
-            return quitNow();
+            return quitUnlessCheckoutUnrecorded();
     }
+}
+
+void QuitGuard::quitUnlessCheckoutUnrecorded()
+{
+    if (host.checkoutNotOnRecord != nullptr && host.checkoutNotOnRecord())
+        return ask (Question::checkoutNotOnRecord);
+    quitNow();
 }
 
 void QuitGuard::ask (Question question)

@@ -20,6 +20,8 @@ namespace quorvane::master
 //   paymentCheckMs, saying so meanwhile); paid counts as paid, not paid quits, and no answer asks
 //   whether to quit while a payment may be in progress or to keep waiting: once the payment is
 //   confirmed, the quit goes on through the paid master's question.
+// - a checkout that may still be paid has no receipt on disk (it could not be written): asks
+//   whether to stay open until the payment is through or to quit anyway.
 // Anything else quits at once.
 class QuitGuard
 {
@@ -30,6 +32,9 @@ public:
         std::function<void (std::function<void (const juce::var&)>)> save;
         // The person chose to quit without the paid master: its receipt goes.
         std::function<void()> discard;
+        // Tries once more to keep the receipts on disk; true while a checkout that may still be
+        // paid has none there.
+        std::function<bool()> checkoutNotOnRecord;
     };
 
     QuitGuard (MasterSession& session, juce::Component& owner, Host host);
@@ -45,7 +50,7 @@ public:
 
     static constexpr int paymentCheckMs = 4000;
 
-    enum class Question { paidNotSaved, downloadRunning, paymentUnknown, checkingPayment };
+    enum class Question { paidNotSaved, downloadRunning, paymentUnknown, checkingPayment, checkoutNotOnRecord };
 
 private:
 
@@ -54,6 +59,8 @@ private:
     void answered (Question question, int choice);
     void saveThenQuit();
     void quitNow();
+    // Quits unless a checkout that may still be paid would be forgotten: then asks first.
+    void quitUnlessCheckoutUnrecorded();
 
     MasterSession& session;
     juce::Component& owner;

@@ -85,7 +85,7 @@ public:
     // with an optional discount code: a free code is redeemed at once, otherwise the site
     // creates a checkout session whose page the host shows. While a checkout of this master may
     // still be paid, that checkout opens again instead: one master is never charged twice (a
-    // code other than the one it was made with is refused).
+    // code other than the one it was made with is refused; no code goes back to it).
     void startCheckout (const juce::String& code);
 
     // The checkout of the held master that may still be paid opens again (ready only, settings
@@ -114,6 +114,11 @@ public:
 
     // The checkout goes on in the system browser; the window is no longer wanted.
     void markInBrowser();
+
+    // The browser asked to show the checkout at that address did not open (or failed after it
+    // seemed to): the notice says so and where the checkout goes on, its window (wanted again) or
+    // "Complete checkout" for one left open.
+    void browserDidNotOpen (const juce::String& checkoutAddress);
 
     // The host's 200 ms timer: every 15th tick spent in a checkout with a session id checks the
     // payment; any other tick starts the count again. The host keeps the counter. Every tick

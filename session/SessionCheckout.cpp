@@ -61,10 +61,11 @@ void MasterSession::startCheckout (const juce::String& codeText)
 
     const auto typed = codeText.trim();
 
-    // One checkout per master while it may still be paid: that one opens again.
+    // One checkout per master while it may still be paid: that one opens again. No code at all is
+    // not another code: it goes back to that checkout, with the code it was made with.
     if (const auto* open = openCheckouts.forMaster (objectKey))
     {
-        if (! open->payment.has_value() && ! typed.equalsIgnoreCase (open->receipt.promoCode))
+        if (! open->payment.has_value() && typed.isNotEmpty() && ! typed.equalsIgnoreCase (open->receipt.promoCode))
         {
             notice = text::checkoutStillOpenOtherCode;
             if (onChange != nullptr)
@@ -215,6 +216,28 @@ void MasterSession::markInBrowser()
         onChange();
 }
 
+void MasterSession::browserDidNotOpen (const juce::String& checkoutAddress)
+{
+    const auto* open = hasMaster ? openCheckouts.forMaster (objectKey) : nullptr;
+    if (state == State::checkout && checkoutUrl.isNotEmpty() && checkoutUrl == checkoutAddress)
+    {
+        inBrowser = false; // its window is the way to pay again
+        notice = text::browserDidNotOpenInWindow;
+    }
+    else if (state == State::ready && open != nullptr && ! open->payment.has_value() && open->receipt.checkoutUrl == checkoutAddress)
+    {
+        notice = text::browserDidNotOpenLeftOpen;
+    }
+    else
+    {
+        return;
+    }
+
+    log::write ("the browser did not open the checkout");
+    if (onChange != nullptr)
+        onChange();
+}
+
 void MasterSession::verifyPayment (bool userInitiated)
 {
     if (state != State::checkout || verifying || checkoutSessionId.isEmpty())
@@ -354,7 +377,7 @@ bool MasterSession::takeFollowedPayment (const PaidReceipt& receipt, const Payme
 
     if (onPaidElsewhere == nullptr)
         return false;
-    log::write ("checkout paid for a master no longer held: offered once the session is free");
+    log::write ("checkout paid for a master no longer held: said at once, and offered");
     auto confirmed = receipt;
     confirmed.paymentConfirmed = true;
     confirmed.checkoutUrl = {};

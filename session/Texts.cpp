@@ -20,6 +20,8 @@ const juce::String notAWav ("The downloaded file is not a WAV. Please try again.
 const juce::String checkoutCancelled ("Checkout cancelled. Your master is still here.");
 const juce::String checkoutStillOpenOtherCode (juce::CharPointer_UTF8 ("This master\u2019s checkout is still open, so a payment there may still go through. "
                                                                       "Complete that checkout, or cancel it on its page, before you use another code."));
+const juce::String browserDidNotOpenInWindow ("Your browser did not open. Complete the payment in the checkout window, or try again.");
+const juce::String browserDidNotOpenLeftOpen ("Your browser did not open. Your checkout is still open: Complete checkout to go back to it here.");
 const juce::String rejectUpload ("Please choose an audio file (WAV, MP3, FLAC, AIFF, M4A, or similar) from Files or your export folder.");
 const juce::String tooLarge ("Choose an audio file up to " + juce::String (mix::maxBytes / 1048576) + " MiB.");
 const juce::String tooLong ("Choose a track no longer than 20 minutes.");

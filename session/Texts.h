@@ -16,6 +16,9 @@ extern const juce::String downloadConnectionFailed;
 extern const juce::String notAWav;
 extern const juce::String checkoutCancelled;
 extern const juce::String checkoutStillOpenOtherCode;
+// The browser asked to show the checkout did not open: in the checkout window, and back from it.
+extern const juce::String browserDidNotOpenInWindow;
+extern const juce::String browserDidNotOpenLeftOpen;
 extern const juce::String rejectUpload;
 extern const juce::String tooLarge;
 extern const juce::String tooLong;

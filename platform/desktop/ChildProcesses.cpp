@@ -10,6 +10,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 
 extern char** environ;
@@ -36,10 +37,11 @@ public:
             worker.join();
     }
 
-    void add (pid_t pid, std::optional<Clock::time_point> terminateAt)
+    void add (pid_t pid, std::optional<Clock::time_point> terminateAt, std::function<void (std::optional<int>)> ended = nullptr,
+              std::optional<Clock::time_point> answerBy = std::nullopt, std::optional<Clock::time_point> lateUntil = std::nullopt)
     {
         std::lock_guard<std::mutex> lock (mutex);
-        children.push_back ({ pid, terminateAt, false });
+        children.push_back ({ pid, terminateAt, false, std::move (ended), answerBy, lateUntil, false });
         if (! running)
         {
             if (worker.joinable())
@@ -56,6 +58,10 @@ private:
         pid_t pid;
         std::optional<Clock::time_point> terminateAt;
         bool terminated;
+        std::function<void (std::optional<int>)> ended; // the exit status, or nothing by answerBy (then the status
+        std::optional<Clock::time_point> answerBy;      // again when it ends before lateUntil)
+        std::optional<Clock::time_point> lateUntil;
+        bool answered;
     };
 
     void run()
@@ -70,9 +76,18 @@ private:
                 const auto result = ::waitpid (it->pid, &status, WNOHANG);
                 if (result == it->pid || (result < 0 && errno == ECHILD))
                 {
+                    if (it->ended != nullptr)
+                        it->ended (result == it->pid && WIFEXITED (status) ? std::optional<int> (WEXITSTATUS (status)) : std::optional<int> (-1));
                     it = children.erase (it);
                     continue;
                 }
+                if (it->ended != nullptr && ! it->answered && it->answerBy && now >= *it->answerBy)
+                {
+                    it->answered = true;
+                    it->ended (std::nullopt);
+                }
+                if (it->ended != nullptr && it->answered && (! it->lateUntil || now >= *it->lateUntil))
+                    it->ended = nullptr;
                 if (it->terminateAt && now >= *it->terminateAt)
                 {
                     ::kill (it->pid, it->terminated ? SIGKILL : SIGTERM);
@@ -192,5 +207,13 @@ void reapChildProcess (pid_t pid, std::chrono::milliseconds terminateAfter)
 {
     if (pid > 0)
         reaper().add (pid, std::chrono::steady_clock::now() + terminateAfter);
+}
+
+void reapChildProcess (pid_t pid, std::chrono::milliseconds answerWithin, std::chrono::milliseconds lateWithin,
+                       std::function<void (std::optional<int> exitStatus)> ended)
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (pid > 0)
+        reaper().add (pid, std::nullopt, std::move (ended), now + answerWithin, now + lateWithin);
 }
 } // namespace quorvane::platform

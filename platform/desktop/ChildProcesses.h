@@ -5,6 +5,8 @@
 // standard ones and an optional socket, default signal handling in the child.
 
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -30,4 +32,10 @@ pid_t startChildProcess (const ChildProcessRequest& request, std::string& error)
 // deadline, a child still running then gets SIGTERM, and SIGKILL a second later.
 void reapChildProcess (pid_t pid);
 void reapChildProcess (pid_t pid, std::chrono::milliseconds terminateAfter);
+
+// The same, telling `ended` on the reaper's thread: the exit status when the child ends within
+// `answerWithin` (-1 when a signal ended it); else nothing then, and its exit status once more
+// when it ends before `lateWithin` (it is reaped later in any case).
+void reapChildProcess (pid_t pid, std::chrono::milliseconds answerWithin, std::chrono::milliseconds lateWithin,
+                       std::function<void (std::optional<int> exitStatus)> ended);
 } // namespace quorvane::platform

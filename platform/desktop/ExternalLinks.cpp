@@ -4,7 +4,9 @@
 #include "shared/Log.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
+#include <utility>
 
 namespace quorvane::platform
 {
@@ -154,12 +156,14 @@ bool isOpenableAddress (const juce::String& url, const juce::StringArray& allowe
     return ! rest.empty();
 }
 
-bool openInDefaultBrowser (const juce::String& url, const juce::StringArray& allowedSchemes)
+namespace
+{
+pid_t startOpener (const juce::String& url, const juce::StringArray& allowedSchemes)
 {
     if (! isOpenableAddress (url, allowedSchemes))
     {
         quorvane::log::write ("refused to open address: " + url.substring (0, 200));
-        return false;
+        return -1;
     }
 
     ChildProcessRequest request;
@@ -167,11 +171,41 @@ bool openInDefaultBrowser (const juce::String& url, const juce::StringArray& all
     std::string error;
     const auto pid = startChildProcess (request, error);
     if (pid < 0)
-    {
         quorvane::log::write ("could not open address: " + juce::String (error));
+    return pid;
+}
+} // namespace
+
+bool openInDefaultBrowser (const juce::String& url, const juce::StringArray& allowedSchemes)
+{
+    const auto pid = startOpener (url, allowedSchemes);
+    if (pid < 0)
         return false;
-    }
     reapChildProcess (pid);
     return true;
+}
+
+void openInDefaultBrowser (const juce::String& url, const juce::StringArray& allowedSchemes, std::function<void (bool opened)> whenKnown,
+                           std::chrono::milliseconds patience, std::chrono::milliseconds lateWithin)
+{
+    const auto pid = startOpener (url, allowedSchemes);
+    if (pid < 0)
+    {
+        if (whenKnown != nullptr)
+            whenKnown (false);
+        return;
+    }
+    // Only the reaper's thread touches `told`.
+    reapChildProcess (pid, patience, lateWithin, [whenKnown = std::move (whenKnown), told = std::make_shared<bool> (false)] (std::optional<int> exitStatus)
+    {
+        const bool failed = exitStatus.has_value() && *exitStatus != 0;
+        if (failed)
+            quorvane::log::write ("xdg-open could not open the address (exit status " + juce::String (*exitStatus) + ")");
+        // After "opened", only a failure is told again.
+        if (std::exchange (*told, true) && ! failed)
+            return;
+        if (whenKnown != nullptr)
+            whenKnown (! failed);
+    });
 }
 } // namespace quorvane::platform

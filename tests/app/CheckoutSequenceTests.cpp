@@ -10,6 +10,7 @@
 
 #include "app/CheckoutWindow.h"
 #include "app/EarlierPaidMasters.h"
+#include "session/Texts.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,8 @@ namespace
 {
 const juce::String leftOpenText ("Your checkout is still open: a payment made there is picked up here automatically. "
                                  "Complete checkout to go back to it.");
+const char* const receiptNoticeTitle = "Open checkout not on record";
+const char* const receiptQuitTitle = "Your open checkout is not on record";
 
 class CheckoutSequence : public PaidMaster
 {
@@ -33,12 +36,34 @@ protected:
     {
         releasePayment();
         PaidMaster::TearDown();
+        ::setenv ("PATH", path.toRawUTF8(), 1);
     }
 
-    void startDrive (const juce::String& then, bool withMix = true)
+    void startDrive (const juce::String& then, bool withMix = true, const juce::String& code = {})
     {
-        startDriving (juce::File (QUORVANE_CHECKOUT_DRIVE), "CHECKOUT_DRIVE", "{\"then\": \"" + then + "\"}", withMix);
+        startDriving (juce::File (QUORVANE_CHECKOUT_DRIVE), "CHECKOUT_DRIVE",
+                      "{\"then\": \"" + then + "\", \"code\": \"" + code + "\"}", withMix);
     }
+
+    // The desktop's xdg-open for the program started next: one that ends with this exit status.
+    void browserEndsWith (int exitStatus)
+    {
+        const auto bin = scratch.getChildFile ("bin");
+        ASSERT_TRUE (bin.createDirectory());
+        const auto opener = bin.getChildFile ("xdg-open");
+        ASSERT_TRUE (opener.replaceWithText ("#!/bin/sh\nexit " + juce::String (exitStatus) + "\n"));
+        ASSERT_TRUE (opener.setExecutePermission (true));
+        ::setenv ("PATH", (bin.getFullPathName() + ":" + path).toRawUTF8(), 1);
+    }
+
+    // A second launch with a mix hands it to the running program and ends.
+    void handOver (const juce::File& file)
+    {
+        Program second ({ QUORVANE_MASTER_PROGRAM, file.getFullPathName().toStdString() });
+        EXPECT_EQ (second.waitForExit (60000), 0);
+    }
+
+    const juce::String path { juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin") };
 
     // The checkout pages the session opened, in order.
     juce::StringArray checkoutPages() const
@@ -108,7 +133,11 @@ struct Sequence
     bool slowCard;           // Pay pressed before the close, its payment taken only after `then`
     const char* siteAnswers; // checks from the close on are answered so (nullptr: by the site itself)
     bool killed;             // the program is killed before the payment is taken, and started again
-    enum Then { paidInView, broughtBackInTheRun, keptWhileAnotherMasterIsInView } end;
+    enum Then { paidInView, broughtBackInTheRun, toldAtOnceWhileAnotherMasterIsInView } end;
+    const char* code = "";   // applied before the first Complete checkout
+    int browser = -1;        // the exit status of the desktop's xdg-open (-1: the system's own)
+    bool receiptsUnwritable = false; // the receipts' folder cannot be made
+    bool mixHandedOver = false;      // once `then` is done, another mix is handed over
 };
 
 const Sequence sequences[] {
@@ -117,7 +146,12 @@ const Sequence sequences[] {
     { "TooManyRequestsWhenItsWindowCloses", "", false, R"({"kind": "error", "status": 429, "error": "Too many requests."})", false, Sequence::paidInView },
     { "TheSiteFailsWhenItsWindowCloses", "again", false, R"({"kind": "error", "status": 503, "error": "Try later."})", false, Sequence::paidInView },
     { "NewMasterPressedWhileItIsOpen", "new", true, nullptr, false, Sequence::paidInView },
-    { "NewSettingsMasteredWhileItIsOpen", "remaster", true, nullptr, false, Sequence::keptWhileAnotherMasterIsInView },
+    { "NewSettingsMasteredWhileItIsOpen", "remaster", true, nullptr, false, Sequence::toldAtOnceWhileAnotherMasterIsInView },
+    { "NoCodeGoesBackToTheCheckoutMadeWithACode", "nocode-again", true, nullptr, false, Sequence::paidInView, "SAVE20" },
+    { "TheBrowserDoesNotOpen", "browser", true, nullptr, false, Sequence::paidInView, "", 4 },
+    { "InTheBrowserThenTheDialogClosedAndNewMaster", "browser-new", false, nullptr, false, Sequence::paidInView,
+      "", 0, false, true },
+    { "ItsReceiptCannotBeWritten", "", true, nullptr, false, Sequence::paidInView, "", -1, true },
 };
 
 void PrintTo (const Sequence& c, std::ostream* out) { *out << c.name; }
@@ -129,12 +163,26 @@ class CheckoutLeftOpen : public CheckoutSequence, public ::testing::WithParamInt
 TEST_P (CheckoutLeftOpen, IsFollowedUntilItsPaymentArrivesAndNeverGetsASecondOne)
 {
     const auto& c = GetParam();
-    startDrive (c.then);
+    if (c.browser >= 0)
+        browserEndsWith (c.browser);
+    if (c.receiptsUnwritable)
+    {
+        ASSERT_TRUE (receipts().getParentDirectory().createDirectory());
+        ASSERT_TRUE (receipts().replaceWithText ("a file where the receipts' folder should be"));
+    }
+    startDrive (c.then, true, c.code);
     ASSERT_TRUE (eventually ([this] { return checkoutPages().size() == 1; }, 300000)) << logText();
     const auto checkoutPage = checkoutPages()[0];
     const auto checkoutId = checkoutPage.fromLastOccurrenceOf ("/", false, false);
     ASSERT_TRUE (eventually ([this] { return windowShown (CheckoutWindow::title); }, 60000)) << logText();
     const auto firstWindow = desktop.windowNamed (CheckoutWindow::title)->id;
+    if (c.receiptsUnwritable)
+    {
+        // Said as soon as the checkout exists: a payment there would be lost after a quit.
+        ASSERT_TRUE (eventually ([this] { return windowShown (receiptNoticeTitle); }, 60000)) << logText();
+        screenshot (std::string (c.name) + "-0-not-on-record");
+        ASSERT_TRUE (answer (receiptNoticeTitle, "Return", 30000));
+    }
     const auto firstWindowGone = [&]
     {
         const auto shown = desktop.windowNamed (CheckoutWindow::title);
@@ -161,6 +209,16 @@ TEST_P (CheckoutLeftOpen, IsFollowedUntilItsPaymentArrivesAndNeverGetsASecondOne
     screenshot (std::string (c.name) + "-1-left-open");
     EXPECT_FALSE (logText().contains (text::checkoutCancelled)) << logText();
     EXPECT_FALSE (logText().contains ("Finish paying in your browser")) << logText();
+    if (c.receiptsUnwritable)
+    {
+        // A quit asks, and staying keeps the checkout followed.
+        ASSERT_TRUE (pressCloseButton ("Quorvane Master"));
+        ASSERT_TRUE (eventually ([this] { return windowShown (receiptQuitTitle); }, 30000)) << logText();
+        screenshot (std::string (c.name) + "-2-quit-asks");
+        ASSERT_TRUE (answer (receiptQuitTitle, "Return", 30000));
+        EXPECT_TRUE (program->isRunning());
+    }
+    else
     {
         const auto onDisk = receiptsOnDisk();
         ASSERT_EQ (onDisk.size(), 1u);
@@ -169,7 +227,7 @@ TEST_P (CheckoutLeftOpen, IsFollowedUntilItsPaymentArrivesAndNeverGetsASecondOne
     }
 
     ASSERT_TRUE (logHas (juce::String ("checkout-drive: did ") + (juce::String (c.then).isEmpty() ? "nothing" : c.then))) << logText();
-    if (juce::String (c.then) == "again")
+    if (juce::String (c.then) == "again" || juce::String (c.then) == "nocode-again")
     {
         // The same checkout, in its window again: never a second one for this master.
         // The same checkout, in a window of its own: the closed one has had its outcome.
@@ -181,6 +239,23 @@ TEST_P (CheckoutLeftOpen, IsFollowedUntilItsPaymentArrivesAndNeverGetsASecondOne
     if (juce::String (c.then) == "remaster")
     {
         ASSERT_TRUE (eventually ([this] { return count ("[js] checkout-drive: mastered ") == 2; }, 300000)) << logText();
+    }
+    if (juce::String (c.then) == "browser")
+    {
+        // Nothing opened: the page says so, and the way back to the checkout stays: "Complete
+        // checkout" (xdg-open failed at once), or its window again (it failed only after it had
+        // seemed to open the browser).
+        ASSERT_TRUE (pageSays ({ "\"box\":\"Your browser did not open. ", "\"confirm\":true" }, 60000)) << logText();
+        screenshot (std::string (c.name) + "-2-not-opened");
+        EXPECT_TRUE (logHas ("the browser did not open the checkout", 1000)) << logText();
+    }
+    if (c.mixHandedOver)
+    {
+        // The page left the checkout: a mix handed over now opens.
+        const auto other = writeMix (home.getChildFile ("Second Mix.wav"), 6.0);
+        handOver (other);
+        ASSERT_TRUE (pageSays ({ "\"file\":\"Second Mix.wav\"", "\"goOn\":true" }, 120000)) << logText();
+        screenshot (std::string (c.name) + "-2-next-mix");
     }
 
     if (c.killed)
@@ -214,17 +289,31 @@ TEST_P (CheckoutLeftOpen, IsFollowedUntilItsPaymentArrivesAndNeverGetsASecondOne
             ASSERT_TRUE (pageSays ({ "\"state\":\"paid\"", "\"download\":true" })) << logText();
             screenshot (std::string (c.name) + "-3-brought-back");
             break;
-        case Sequence::keptWhileAnotherMasterIsInView:
+        case Sequence::toldAtOnceWhileAnotherMasterIsInView:
         default:
         {
-            // The master in view is another, not paid for; the paid one waits for the person.
+            // The page shows something else, not paid for: the payment is said at once, before
+            // anything asks to pay again, and the paid master is offered.
             ASSERT_TRUE (logHas ("checkout paid for a master no longer held")) << logText();
+            ASSERT_TRUE (eventually ([this] { return windowShown (EarlierPaidMasters::paidThisRunTitle); }, 60000)) << logText();
+            EXPECT_FALSE (logText().contains ("\"state\":\"paid\"")) << logText();
             ASSERT_TRUE (eventually ([this] { return ! receiptsOnDisk().empty() && receiptsOnDisk()[0].paymentConfirmed; }, 30000));
             EXPECT_EQ (receiptsOnDisk()[0].checkoutSessionId, checkoutId);
-            EXPECT_TRUE (pageSays ({ "\"state\":\"ready\"", "\"exportButton\":true" }));
-            screenshot (std::string (c.name) + "-3-kept");
-            return;
+            screenshot (std::string (c.name) + "-3-told");
+            ASSERT_TRUE (answer (EarlierPaidMasters::paidThisRunTitle, "Return", 30000));
+            ASSERT_TRUE (pageSays ({ "\"state\":\"paid\"", "\"download\":true" })) << logText();
+            screenshot (std::string (c.name) + "-4-shown");
+            break;
         }
+    }
+    if (c.receiptsUnwritable)
+    {
+        // Paid, and its receipt not on disk either: said, and the close asks about it.
+        ASSERT_TRUE (answer ("Paid master not safe yet", "Return", 60000)) << logText();
+        ASSERT_TRUE (pressCloseButton ("Quorvane Master"));
+        ASSERT_TRUE (answerPrompt ("ctrl+q"));
+        EXPECT_EQ (program->waitForExit (30000), 0) << logText();
+        return;
     }
 
     // One checkout was made, one payment taken, and the receipt is the paid master's.
@@ -245,11 +334,32 @@ INSTANTIATE_TEST_SUITE_P (Table, CheckoutLeftOpen, ::testing::ValuesIn (sequence
                           [] (const ::testing::TestParamInfo<Sequence>& row) { return std::string (row.param.name); });
 
 // A checkout an earlier run left open (its page in the browser, then the program quit) is
-// followed during this run: paid meanwhile, its master comes back at once.
-TEST_F (CheckoutSequence, ACheckoutFoundOpenAtTheStartIsFollowedDuringTheRun)
+// followed during this run: paid meanwhile, its master comes back at once. Its receipt may have been
+// cut short (the disk filled while it was written): what it holds whole is followed, and the file
+// is set aside, not removed.
+struct FoundAtStart
 {
+    const char* name;
+    bool cutShort;
+};
+
+const FoundAtStart foundAtStart[] {
+    { "WholeReceipt", false },
+    { "ReceiptCutShort", true },
+};
+
+void PrintTo (const FoundAtStart& c, std::ostream* out) { *out << c.name; }
+
+class CheckoutFoundOpen : public CheckoutSequence, public ::testing::WithParamInterface<FoundAtStart>
+{
+};
+
+TEST_P (CheckoutFoundOpen, AtTheStartIsFollowedDuringTheRun)
+{
+    const auto& c = GetParam();
     auto receipt = leftUnsaved ("Night Drive.wav", 5);
-    (void) PaidReceipts (receipts()).fileFor (receipt.objectKey).deleteFile();
+    const auto file = PaidReceipts (receipts()).fileFor (receipt.objectKey);
+    (void) file.deleteFile();
     const auto made = juce::JSON::parse (stand.transport.postJson (stand.base() + "/api/checkout/session",
                                                                   testing::jsonObject ({ { "objectKey", receipt.objectKey }, { "trackTitle", "Night Drive.wav" } }), {}).body);
     receipt.freeOrderId = {};
@@ -257,6 +367,12 @@ TEST_F (CheckoutSequence, ACheckoutFoundOpenAtTheStartIsFollowedDuringTheRun)
     receipt.checkoutSessionId = made["sessionId"].toString();
     receipt.checkoutUrl = made["url"].toString();
     keepReceipt (receipt, 5);
+    const auto whole = file.loadFileAsString();
+    const auto cut = whole.upToFirstOccurrenceOf ("\"settings\"", true, false) + ": {\"sty";
+    if (c.cutShort)
+    {
+        ASSERT_TRUE (file.replaceWithText (cut));
+    }
 
     startDrive ("", false);
     ASSERT_TRUE (logHas ("followed checkout still open")) << logText();
@@ -265,9 +381,16 @@ TEST_F (CheckoutSequence, ACheckoutFoundOpenAtTheStartIsFollowedDuringTheRun)
     ASSERT_EQ (testing::StandinControls::pressCheckoutButton (receipt.checkoutUrl, "pay"), 303);
     ASSERT_TRUE (logHas ("paid master of an earlier run restored")) << logText();
     ASSERT_TRUE (pageSays ({ "\"state\":\"paid\"", "\"download\":true" })) << logText();
-    screenshot ("found-open-at-the-start-paid");
+    screenshot (std::string ("found-open-at-the-start-paid-") + c.name);
     EXPECT_TRUE (receiptsOnDisk()[0].paymentConfirmed);
+    if (c.cutShort)
+    {
+        EXPECT_EQ (file.getSiblingFile (file.getFileName() + ".unreadable").loadFileAsString(), cut);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P (Table, CheckoutFoundOpen, ::testing::ValuesIn (foundAtStart),
+                          [] (const ::testing::TestParamInfo<FoundAtStart>& row) { return std::string (row.param.name); });
 
 // A mix handed over while the start asks the service about a paid master of an earlier run waits
 // for the answer, and the page says so.

@@ -349,11 +349,66 @@ TEST (PaidReceipts, OneUserOnlyFilePerMasterUntilItIsLetGo)
     ASSERT_EQ (found.receipts.size(), 1u);
     EXPECT_EQ (found.receipts[0], second);
     EXPECT_EQ (found.unreadable, 2);
-    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*").size(), 1);
+    // What cannot be read is set aside, never removed: it may be the only record of a payment.
+    EXPECT_FALSE (folder.getChildFile (".receipt-0000000000000002.json.tmp-1").exists());
+    EXPECT_TRUE (folder.getChildFile ("receipt-0000000000000001.json.unreadable").existsAsFile());
+    EXPECT_TRUE (folder.getChildFile ("receipt-0000000000000003.json.unreadable").isSymbolicLink());
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*").size(), 3);
     EXPECT_TRUE (juce::File ("/etc/hostname").existsAsFile());
+    EXPECT_EQ (PaidReceipts (folder).earlier().unreadable, 0) << "set aside once, not read again";
 
     later.remove (second);
     EXPECT_TRUE (later.earlier().receipts.empty());
+    folder.deleteRecursively();
+}
+
+// A receipt cut short (the disk filled while it was written) still names what may have been paid:
+// what it holds whole is taken, and the file itself is set aside.
+TEST (PaidReceipts, AReceiptCutShortIsFollowedForWhatItStillHoldsWhole)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("receipts-cut-short");
+    PaidReceipt open;
+    open.objectKey = "mk_cut";
+    open.checkoutSessionId = "cs_cut";
+    open.checkoutUrl = "https://pay.example/c/cs_cut";
+    open.promoCode = "SAVE20";
+    open.trackName = "Night \"Drive\", take 2.wav";
+    open.settings.style = "Warm";
+    const auto whole = juce::JSON::toString (open.toVar(), true);
+
+    struct Cut
+    {
+        const char* name;
+        juce::String text;
+        bool followed;
+    };
+    const Cut cuts[] = {
+        { "inside the settings", whole.upToFirstOccurrenceOf ("\"settings\"", true, false) + ": {\"style\": \"Wa", true },
+        { "inside the track's name, at its comma", whole.upToFirstOccurrenceOf ("Drive\\\",", true, false), true },
+        { "right after the checkout's id", whole.upToFirstOccurrenceOf ("\"cs_cut\",", true, false), true },
+        { "inside the checkout's id", whole.upToFirstOccurrenceOf ("\"cs_c", true, false), false },
+        { "empty", "", false },
+    };
+    for (const auto& cut : cuts)
+    {
+        SCOPED_TRACE (cut.name);
+        folder.deleteRecursively();
+        ASSERT_TRUE (folder.createDirectory());
+        const auto file = PaidReceipts (folder).fileFor (open.objectKey);
+        ASSERT_TRUE (cut.text.isEmpty() ? file.create().wasOk() : file.replaceWithText (cut.text));
+
+        const auto found = PaidReceipts (folder).earlier();
+        EXPECT_EQ (found.receipts.size(), cut.followed ? 1u : 0u);
+        EXPECT_EQ (found.unreadable, cut.followed ? 0 : 1);
+        if (cut.followed && ! found.receipts.empty())
+        {
+            EXPECT_EQ (found.receipts[0].objectKey, open.objectKey);
+            EXPECT_EQ (found.receipts[0].checkoutSessionId, open.checkoutSessionId);
+            EXPECT_FALSE (found.receipts[0].paymentConfirmed);
+        }
+        EXPECT_FALSE (file.exists());
+        EXPECT_EQ (file.getSiblingFile (file.getFileName() + ".unreadable").loadFileAsString(), cut.text);
+    }
     folder.deleteRecursively();
 }
 

@@ -6,7 +6,10 @@
 // session opens ("checkout-drive: checkout <address>"), and once the checkout is left open (back
 // at the master with its checkout still followed) does what `window.CHECKOUT_DRIVE.then` names:
 // "again" (Complete checkout), "browser" (Open in browser instead), "new" (the dialog closed,
-// New master) or "remaster" (the dialog closed, Adjust settings, another style, master again).
+// New master), "remaster" (the dialog closed, Adjust settings, another style, master again),
+// "browser-new" (Open in browser instead, once the checkout goes on in the browser the dialog's ×,
+// then New master) or "nocode-again" (the code field cleared and applied, then Complete checkout).
+// `window.CHECKOUT_DRIVE.code` is applied before the first Complete checkout.
 (function () {
   "use strict";
 
@@ -59,7 +62,10 @@
       inBrowser: usable($("qm-in-browser")),
       exportButton: shown($("checkout-open")),
       download: usable($("qm-download")),
-      hint: text("upload-hint")
+      hint: text("upload-hint"),
+      next: text("qm-next"),
+      file: window.QuorvaneSession && window.QuorvaneSession.file ? String(window.QuorvaneSession.file.name) : "",
+      goOn: usable($("continue-flow"))
     });
     if (said !== lastSaid) {
       lastSaid = said;
@@ -90,7 +96,18 @@
     await master("");
     $("checkout-open").click();
     await until(function () { return $("checkout-dialog").open && usable($("confirm-checkout")); }, "the checkout dialog");
+    if (options.code) await applyCode(options.code);
     $("confirm-checkout").click();
+  }
+
+  async function applyCode(code) {
+    var before = text("discount-status");
+    var details = $("discount-code").closest("details");
+    if (details) details.open = true;
+    $("discount-code").value = code;
+    $("apply-code").click();
+    await until(function () { var now = text("discount-status"); return now && now !== before && !/Applying/i.test(now); }, "the code's answer", 60);
+    say("code " + JSON.stringify(code) + " applied: " + text("discount-status"));
   }
 
   async function whenLeftOpen() {
@@ -104,6 +121,14 @@
       $("confirm-checkout").click();
     } else if (options.then === "browser") {
       $("qm-in-browser").click();
+    } else if (options.then === "browser-new") {
+      $("qm-in-browser").click();
+      await until(function () { var s = N.state(); return s.state === "checkout" && s.payment && s.payment.inBrowser; }, "the checkout in the browser", 60);
+      $("close-checkout").click();
+      $("new-result").click();
+    } else if (options.then === "nocode-again") {
+      await applyCode("");
+      $("confirm-checkout").click();
     } else if (options.then === "new" || options.then === "remaster") {
       $("close-checkout").click();
       $(options.then === "new" ? "new-result" : "adjust-result").click();

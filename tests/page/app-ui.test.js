@@ -113,6 +113,7 @@ test("payment-waiting box texts and buttons", async () => {
         { state: "checkout", payment: { checkoutUrl: "https://pay.example/1", inBrowser: true } },
         { state: "checkout", notice: "Still waiting for Stripe.", payment: { checkoutUrl: "https://pay.example/1" } },
         { state: "ready", payment: { openCheckout: true } },
+        { state: "ready", notice: "Your browser did not open. Your checkout is still open: Complete checkout to go back to it here.", payment: { openCheckout: true } },
         { state: "ready" }
       ]) {
         await window.__snapshot(s);
@@ -132,7 +133,9 @@ test("payment-waiting box texts and buttons", async () => {
       { shown: true, text: "Still waiting for Stripe.", paid: true, browser: true, beforeError: "checkout-error", note },
       { shown: true, text: "Your checkout is still open: a payment made there is picked up here automatically. Complete checkout to go back to it.",
         paid: false, browser: true, beforeError: "checkout-error", note },
-      { shown: false, text: "Your checkout is still open: a payment made there is picked up here automatically. Complete checkout to go back to it.",
+      { shown: true, text: "Your browser did not open. Your checkout is still open: Complete checkout to go back to it here.",
+        paid: false, browser: true, beforeError: "checkout-error", note },
+      { shown: false, text: "Your browser did not open. Your checkout is still open: Complete checkout to go back to it here.",
         paid: false, browser: true, beforeError: "checkout-error", note }
     ]);
     assert.deepEqual(rows.calls, ["master_checkoutVerify", "master_checkoutInBrowser"]);
@@ -611,6 +614,130 @@ test("a mix handed over after native answered the page's first call, while the p
   try {
     await view.page.waitForFunction(() => window.QuorvaneMasterApp && document.body.getAttribute("data-ready") === "true");
     await assertHandedMixRead(view, "0123456789abcdef0123456789abcdef", "Handed early.wav");
+  } finally {
+    await view.close();
+  }
+});
+
+// A mix handed over while the page is busy: it waits, the top bar says what it waits for, and it
+// opens once the run has ended (a paid master not saved yet is asked about first).
+test("a mix handed over while the page is busy waits, says so, and opens once the run has ended", async () => {
+  const handed = { id: "0123456789abcdef0123456789abcdef", name: "Handed.wav", mime: "audio/wav" };
+  // [busy with, how it ends, the line while it waits, what follows]
+  const rows = [
+    [{ step: "processing" }, { step: "results", state: "ready" }, "“Handed.wav” opens next, once mastering has finished.", { opened: true, asked: false }],
+    [{ state: "checkout" }, { state: "ready" }, "“Handed.wav” opens next, once checkout has ended.", { opened: true, asked: false }],
+    [{ state: "checkout" }, { state: "paid" }, "“Handed.wav” opens next, once checkout has ended.", { opened: false, asked: true }],
+    [{ state: "delivering" }, { state: "delivered" }, "“Handed.wav” opens next, once your master is saved.", { opened: true, asked: false }]
+  ];
+  for (const [busy, ends, line, expected] of rows) {
+    const label = `${JSON.stringify(busy)} → ${JSON.stringify(ends)}`;
+    const view = await openPage(browser, {
+      deliverable: "app",
+      setup: async (server, context) => {
+        await context.addInitScript(fakeJuce);
+        await context.addInitScript(() => {
+          window.__handed = [];
+          document.addEventListener("change", (event) => {
+            if (event.target.id === "original-file") window.__handed.push(event.target.files[0].name);
+          }, true);
+        });
+        serveImports(server, Buffer.alloc(64));
+      }
+    });
+    try {
+      const { page } = view;
+      await page.waitForFunction(() => window.QuorvaneMasterApp && document.body.getAttribute("data-ready") === "true");
+      await page.evaluate(() => window.MasterNative.ready);
+      const next = () => { const e = document.getElementById("qm-next"); return e && !e.hidden ? e.textContent : ""; };
+      const apply = async (change) => {
+        await page.evaluate(async (c) => {
+          const payment = c.state === "checkout" ? { checkoutUrl: "https://pay.example/1" } : {};
+          const seen = c.state ? new Promise((resolve) => window.MasterNative.on("masterState", function once() { setTimeout(resolve, 0); })) : null;
+          if (c.state) window.__fake.emit("masterState", { state: c.state, error: "", notice: "", progress: 0, settings: {}, payment, delivery: {},
+            master: c.state === "paid" ? { objectKey: "mk_1" } : null });
+          if (c.step) document.body.setAttribute("data-step", c.step);
+          await seen;
+          await new Promise((resolve) => setTimeout(resolve, 50));
+        }, change);
+      };
+      await apply(busy);
+      await page.evaluate((record) => window.__fake.emit("masterOpenFile", record), handed);
+      await page.waitForFunction(next, null, { timeout: 10000 }).catch(() => {});
+      assert.equal(await page.evaluate(next), line, label);
+      await page.waitForTimeout(300);
+      assert.deepEqual(await page.evaluate(() => window.__handed), [], `${label}: opened while busy`);
+
+      await apply(ends);
+      if (expected.opened) await page.waitForFunction(() => window.__handed.length > 0, null, { timeout: 10000 }).catch(() => {});
+      else await page.waitForFunction(() => (document.getElementById("qm-keep") || {}).open, null, { timeout: 10000 }).catch(() => {});
+      assert.deepEqual(await page.evaluate(() => ({
+        opened: window.__handed.length > 0,
+        asked: Boolean((document.getElementById("qm-keep") || {}).open)
+      })), expected, label);
+      assert.equal(await page.evaluate(next), "", `${label}: the line stays`);
+    } finally {
+      await view.close();
+    }
+  }
+});
+
+// The checkout dialog and what it says: leaving it leaves native's checkout; its confirm brings a
+// checkout window that is behind the main window to the front; a code applied clears what was said
+// of the last checkout.
+test("the checkout dialog: closed, confirmed while the checkout window is open, and a code applied", async () => {
+  const view = await openApp();
+  try {
+    const seen = await view.page.evaluate(async () => {
+      const dialog = document.getElementById("checkout-dialog");
+      const confirm = document.getElementById("confirm-checkout");
+      const error = document.getElementById("checkout-error");
+      const calls = (name) => window.__fake.calls.filter((c) => c.name === name).map((c) => c.params);
+      const turn = () => new Promise((resolve) => setTimeout(resolve, 50));
+      const out = {};
+
+      // The way back in the browser started without the page's own run, then the dialog's ×.
+      await window.__snapshot({ state: "ready", payment: { openCheckout: true } });
+      dialog.showModal();
+      await window.__snapshot({ state: "checkout", payment: { checkoutUrl: "https://pay.example/1", inBrowser: true } });
+      document.getElementById("close-checkout").click();
+      await turn();
+      out.cancelledInCheckout = calls("master_cancel").length;
+      await window.__snapshot({ state: "ready", payment: { openCheckout: true } });
+      dialog.showModal();
+      dialog.close();
+      await turn();
+      out.cancelledWhenReady = calls("master_cancel").length;
+
+      // The checkout in its window, the page's confirm held by its run.
+      dialog.showModal();
+      confirm.disabled = true;
+      await window.__snapshot({ state: "checkout", payment: { checkoutUrl: "https://pay.example/1" } });
+      out.confirmEnabled = !confirm.disabled;
+      confirm.click();
+      await turn();
+      out.checkoutCalls = calls("master_checkout");
+      await window.__snapshot({ state: "checkout", payment: { checkoutUrl: "https://pay.example/1", inBrowser: true } });
+      out.confirmEnabledInBrowser = !confirm.disabled;
+
+      // Cancelled, then a free code applied.
+      await window.__snapshot({ state: "ready", notice: "Checkout cancelled. Your master is still here." });
+      confirm.disabled = false;
+      error.textContent = "Checkout cancelled. Your master is still here.";
+      document.getElementById("discount-code").value = "FREEMASTER";
+      document.getElementById("apply-code").click();
+      out.errorAfterCode = error.textContent;
+      dialog.close();
+      return out;
+    });
+    assert.deepEqual(seen, {
+      cancelledInCheckout: 1,
+      cancelledWhenReady: 1,
+      confirmEnabled: true,
+      checkoutCalls: [[""]],
+      confirmEnabledInBrowser: false,
+      errorAfterCode: ""
+    });
   } finally {
     await view.close();
   }

@@ -28,6 +28,13 @@
     saved: WORDS.savedOn + ". You can download it again while this master is open."
   };
   var DOWNLOAD_FAILED = "Could not start the download. Please try again.";
+  // The top bar's line for a file handed over while the page is busy: what it waits for.
+  var NEXT = {
+    line: function (name, after) { return "\u201c" + name + "\u201d opens next, " + after + "."; },
+    mastering: "once mastering has finished",
+    checkout: "once checkout has ended",
+    saved: "once your master is saved"
+  };
   var LEFT_OPEN = "Your checkout is still open: a payment made there is picked up here automatically. " +
     "Complete checkout to go back to it.";
   var TOP_BAR = 46;
@@ -79,18 +86,64 @@
     return step() === "processing" || state === "checkout" || state === "delivering";
   }
 
+  // What a file handed over while busy waits for, in the words of the line that says so.
+  function busyWith() {
+    if (step() === "processing") return NEXT.mastering;
+    return snapshot().state === "checkout" ? NEXT.checkout : NEXT.saved;
+  }
+
   // A paid master not yet on disk: anything that would replace it asks first.
   function unsavedPaid() {
     var state = snapshot().state;
     return state === "paid" || state === "delivering";
   }
 
-  // Runs what a new file needs: not at all while busy, after asking while a paid master is not
-  // saved, else at once.
-  function whenFree(action) {
-    if (busy()) return;
+  // Runs what a new file needs: once the page is no longer busy (the last file handed over waits,
+  // and the top bar says so), after asking while a paid master is not saved, else at once. Without
+  // a file's name (the open panel) nothing waits: the panel is not offered while busy.
+  var waitingFile = null; // { name, action }
+
+  function whenFree(action, name) {
+    if (busy()) {
+      if (typeof name !== "string") return;
+      if (waitingFile) N.log("a waiting file gives way to a newer one");
+      waitingFile = { name: name, action: action };
+      N.log("a file waits while the page is busy");
+      renderNext();
+      return;
+    }
     if (unsavedPaid()) askBeforeDiscarding(action);
     else action();
+  }
+
+  // The waiting file opens once the page is free (after asking, as any file does then).
+  function openWaiting() {
+    renderNext();
+    if (!waitingFile || busy() || restoring) return;
+    var next = waitingFile;
+    waitingFile = null;
+    renderNext();
+    N.log("the waiting file opens");
+    whenFree(next.action, next.name);
+  }
+
+  function renderNext() {
+    var line = $("qm-next");
+    if (!waitingFile) {
+      setHidden(line, true);
+      return;
+    }
+    if (!line) {
+      line = document.createElement("p");
+      line.id = "qm-next";
+      line.className = "qm-next";
+      line.setAttribute("role", "status");
+      var top = $("qm-top");
+      if (!top) return;
+      top.insertBefore(line, $("qm-saved") || $("qm-pill"));
+    }
+    setText(line, NEXT.line(waitingFile.name, busyWith()));
+    setHidden(line, false);
   }
 
   function showError(text) {
@@ -223,7 +276,7 @@
         if (back) clickPast(back);
       }
       setTimeout(function () { handToSite(file); }, 0);
-    });
+    }, String(file.name || ""));
   });
 
   document.addEventListener("change", function (event) {
@@ -267,7 +320,7 @@
       return;
     }
     Promise.resolve(restoring).then(function () {
-      whenFree(function () { openImport(record); });
+      whenFree(function () { openImport(record); }, String(record && record.name || ""));
     });
   });
 
@@ -508,8 +561,19 @@
     var key = s && s.master ? s.master.objectKey : "";
     if (!key || !isPaid(s.state) || !backend || !backend.knowsMaster) return false;
     if (!backend.knowsMaster(key)) return true;
+    // On the upload step, also with another mix loaded meanwhile: that one waits for the master.
+    return step() === "upload" && !journeyReads() && !document.querySelector("dialog[open]");
+  }
+
+  // The mix loaded on the upload step while the payment of an earlier master arrives: it opens
+  // again once that master is saved (or let go), as any mix handed over then.
+  function keepLoadedMixWaiting() {
     var session = window.QuorvaneSession;
-    return step() === "upload" && !(session && session.file) && !journeyReads() && !document.querySelector("dialog[open]");
+    var file = session && session.file;
+    if (!file || waitingFile) return;
+    N.log("the mix loaded waits for the paid master");
+    waitingFile = { name: String(file.name || ""), action: function () { handToSite(file); } };
+    renderNext();
   }
 
   // ---- Status pill ---------------------------------------------------------------------------
@@ -579,8 +643,9 @@
     }
     var box = checkoutBox(dialog);
     if (leftOpen) {
-      // Back from a checkout that may still be paid: the way back to it stays offered.
-      setText($("qm-checkout-wait-text"), LEFT_OPEN);
+      // Back from a checkout that may still be paid: the way back to it stays offered (the notice
+      // says why a way there did not open).
+      setText($("qm-checkout-wait-text"), s.notice || LEFT_OPEN);
       setHidden($("qm-in-browser"), false);
       setHidden($("qm-paid"), true);
       setHidden(box, false);
@@ -598,6 +663,56 @@
     setHidden($("qm-paid"), !address);
     setHidden(box, false);
   }
+
+  // While the checkout runs in its window, which may be behind this one, "Complete checkout" stays
+  // pressable (the journey holds it while its run waits) and brings that window to the front.
+  var confirmFreed = null;
+
+  function renderConfirm(s) {
+    var confirm = $("confirm-checkout");
+    if (!confirm || s.state !== "checkout") {
+      confirmFreed = null;
+      return;
+    }
+    if (windowCheckout(s)) {
+      if (confirm.disabled) {
+        confirm.disabled = false;
+        confirmFreed = confirm;
+      }
+    } else if (confirmFreed === confirm && !confirm.disabled) {
+      confirm.disabled = true; // held again for the journey's run
+      confirmFreed = null;
+    }
+  }
+
+  function windowCheckout(s) {
+    var payment = s.payment || {};
+    return s.state === "checkout" && Boolean(payment.checkoutUrl) && payment.inBrowser !== true;
+  }
+
+  document.addEventListener("click", function (event) {
+    var target = event.target instanceof Element ? event.target : null;
+    if (!target) return;
+    if (target.closest("#confirm-checkout") && windowCheckout(snapshot())) {
+      // The journey's own checkout still runs: native only brings its window forward.
+      event.preventDefault();
+      event.stopPropagation();
+      N.call("master_checkout", "").catch(function () {});
+      return;
+    }
+    // A code applied makes an order of its own: what was said of the last one no longer holds.
+    if (target.closest("#apply-code")) setText($("checkout-error"), "");
+  }, true);
+
+  // The checkout dialog closed (its ×, Escape) while native is still in a checkout the page's own
+  // run did not start (its way back in the browser): the page has left the checkout, so native
+  // leaves it too. It stays followed until the site says paid or over.
+  document.addEventListener("close", function (event) {
+    var target = event.target;
+    if (!target || target.id !== "checkout-dialog" || snapshot().state !== "checkout") return;
+    N.log("checkout dialog closed during a checkout: leaving it");
+    N.call("master_cancel").catch(function () {});
+  }, true);
 
   // ---- Delivery ------------------------------------------------------------------------------
 
@@ -691,7 +806,9 @@
     var current = s || snapshot();
     renderPill();
     renderCheckout(current);
+    renderConfirm(current);
     renderDelivery(current);
+    openWaiting();
   }
 
   // ---- Layout fit ----------------------------------------------------------------------------
@@ -767,7 +884,10 @@
   var routed = false;
 
   N.on("masterState", function (s) {
-    if (routed && !restoring && unknownPaidMaster(s)) restoreOnce({ session: s });
+    if (routed && !restoring && unknownPaidMaster(s)) {
+      keepLoadedMixWaiting();
+      restoreOnce({ session: s }).then(openWaiting);
+    }
     takeLatePayment(s);
   });
 
@@ -816,7 +936,7 @@
         if (answer && answer.refused) showError(String(answer.refused));
         var record = openedEarly || opened;
         openedEarly = null;
-        if (record && record.id) whenFree(function () { openImport(record); });
+        if (record && record.id) whenFree(function () { openImport(record); }, String(record.name || ""));
       });
     };
     // The journey may have routed before native answered; then there is no route to wait for.
@@ -861,6 +981,7 @@
       leftResults();
       renderPill();
       fitBurst();
+      openWaiting();
     }).observe(document.body, { attributes: true, attributeFilter: ["data-step", "class"] });
     new MutationObserver(queueDelivery).observe(document.body, { childList: true, subtree: true, characterData: true });
     // The compare controls and the track stage come and go with the journey's renders.
