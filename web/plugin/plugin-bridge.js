@@ -547,8 +547,9 @@
       setStatus({ state: "standby" });
       return useCapturedFile(result);
     }
-    handOver = "";
-    setStatus({ state: "standby" });
+    handOver = ""; // nothing to hand over: the engine is back in standby
+    captureStatus = { state: "standby" };
+    dispatch("quorvane-plugin:capture", captureStatus);
     var error = (result && result.error) || "Capture failed.";
     log("capture failed: " + error);
     showError(error);
