@@ -51,12 +51,12 @@ juce::String CaptureEngine::abortText (int reason)
 
 CaptureEngine::CaptureEngine (ImportStore& storeToUse) : store (storeToUse)
 {
-    startTimer (timerIntervalMs);
+    ticks.start (timerIntervalMs);
 }
 
 CaptureEngine::~CaptureEngine()
 {
-    stopTimer();
+    ticks.stop(); // no tick runs from here on
     cancel();
     writerThread.stopThread (2000);
 }

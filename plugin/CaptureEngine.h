@@ -3,6 +3,7 @@
 #include "CaptureWriter.h"
 #include "PlaybackPosition.h"
 
+#include "shared/AnyThreadTimer.h"
 #include "shared/FileHold.h"
 #include "shared/ImportStore.h"
 
@@ -21,7 +22,7 @@ namespace quorvane
 // stop-to-play edge and stops at the next stop; the 50 ms timer then closes the file, checks it,
 // registers it and reports the result. The audio thread takes no lock, allocates nothing and
 // never logs: it meets the message thread only through atomics.
-class CaptureEngine final : private juce::Timer
+class CaptureEngine final
 {
 public:
     enum State { standby = 0, armed = 1, capturing = 2, finishing = 3 };
@@ -64,7 +65,7 @@ public:
     };
 
     explicit CaptureEngine (ImportStore& store);
-    ~CaptureEngine() override;
+    ~CaptureEngine();
 
     // Any thread the host prepares on; touches only atomics.
     void prepare (double sampleRate, int channels);
@@ -81,7 +82,7 @@ public:
     Status getStatus() const;
     void emitStatus (bool force);
     void finalize();
-    void timerCallback() override; // every 50 ms
+    void timerCallback(); // every 50 ms
 
     // Set by the bridge while an editor exists; called on the message thread only.
     std::function<void (const Status&)> onStatus;
@@ -151,6 +152,9 @@ private:
     juce::uint32 lastStatusMs = 0;
     Status lastStatus;
     bool rearming = false;
+
+    // The 50 ms tick: the processor, and with it this engine, may be destroyed on any thread.
+    AnyThreadTimer ticks { [this] { timerCallback(); } };
 
     JUCE_DECLARE_NON_COPYABLE (CaptureEngine)
 };

@@ -39,8 +39,8 @@ describe("the platform words table", () => {
 // Every text of the page a person can meet: text content (hidden blocks included), titles, labels.
 const pageWords = (page) => page.evaluate(() => {
   const texts = [document.body.textContent];
-  for (const el of document.querySelectorAll("[title], [aria-label], [alt], [placeholder]")) {
-    for (const name of ["title", "aria-label", "alt", "placeholder"]) if (el.hasAttribute(name)) texts.push(el.getAttribute(name));
+  for (const el of document.querySelectorAll("[title], [aria-label], [alt], [placeholder], [data-qx-tip]")) {
+    for (const name of ["title", "aria-label", "alt", "placeholder", "data-qx-tip"]) if (el.hasAttribute(name)) texts.push(el.getAttribute(name));
   }
   return texts.join("\n");
 });

@@ -1,6 +1,9 @@
 #include "CaptureDriver.h"
+#include "MessagePump.h"
 
 #include <gtest/gtest.h>
+
+#include <future>
 
 namespace quorvane::testing
 {
@@ -291,6 +294,95 @@ TEST_F (CaptureEngineTest, AnotherInstancesCleanupLeavesThisInstancesCapturesAlo
     ASSERT_TRUE (stray.replaceWithText (juce::String::repeatedString ("x", 4096)));
     third.cleanup (trimEverything, juce::Time::currentTimeMillis() + 86400000LL * 30);
     EXPECT_FALSE (stray.existsAsFile()) << "files no instance holds are still cleaned";
+}
+
+// A plug-in's own message thread, as the plug-in wrappers run one when the host gives none: it
+// delivers the engine's ticks while the host's thread creates, feeds and destroys the engine.
+class PluginMessageThread final : public juce::Thread
+{
+public:
+    PluginMessageThread() : juce::Thread ("plug-in message thread")
+    {
+        startThread();
+        running.get_future().wait();
+    }
+
+    ~PluginMessageThread() override
+    {
+        stopThread (-1);
+        juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+    }
+
+    // Runs `call` on this thread and waits for it.
+    void call (const std::function<void()>& call)
+    {
+        std::promise<void> done;
+        juce::MessageManager::callAsync ([&] { call(); done.set_value(); });
+        done.get_future().wait();
+    }
+
+private:
+    void run() override
+    {
+        juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+        running.set_value();
+        while (! threadShouldExit())
+            if (! juce::dispatchNextMessageOnSystemQueue (true))
+                juce::Thread::sleep (1);
+    }
+
+    std::promise<void> running;
+};
+
+// The host destroys the plug-in on its own thread while the plug-in's message thread is inside
+// the engine's tick (here: reporting a capture that has just ended): the destruction waits for
+// the tick, which then finishes on a live engine.
+TEST (CaptureEngineLifetime, ADestructionOnTheHostsThreadWaitsForATickInProgress)
+{
+    juce::MessageManager::getInstance();
+    const auto cacheDir = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("capture-" + juce::Uuid().toString());
+    struct Seen
+    {
+        std::atomic<bool> inTick { false }, destroyed { false }, tickDone { false }, destroyedDuringTick { false };
+    };
+    auto seen = std::make_shared<Seen>();
+    {
+        ImportStore store (cacheDir);
+        PluginMessageThread messageThread;
+        auto engine = std::make_unique<CaptureEngine> (store);
+        CaptureDriver driver (*engine);
+
+        // Reporting the capture's end holds the tick until the engine is gone, or for 10 s.
+        engine->onStatus = [seen] (const CaptureEngine::Status& status)
+        {
+            const auto s = seen; // the engine's copy of this function may go while it runs
+            if (status.state != CaptureEngine::standby || s->inTick.exchange (true))
+                return;
+            const auto end = juce::Time::getMillisecondCounter() + 10000;
+            while (! s->destroyed && juce::Time::getMillisecondCounter() < end)
+                juce::Thread::sleep (5);
+            s->destroyedDuringTick = s->destroyed.load();
+            s->tickDone = true;
+        };
+        engine->prepare (48000.0, 2);
+        juce::String error;
+        messageThread.call ([&] { engine->arm (error); });
+        ASSERT_TRUE (error.isEmpty()) << error;
+        driver.run ({ stopFor(), playFor (0.1), stopFor() }); // the host's audio: the capture ends
+
+        const auto end = juce::Time::getMillisecondCounter() + 60000;
+        while (! seen->inTick && juce::Time::getMillisecondCounter() < end)
+            juce::Thread::sleep (1);
+        ASSERT_TRUE (seen->inTick) << "the engine's tick never reported the end of the capture";
+
+        engine.reset();
+        seen->destroyed = true;
+        while (! seen->tickDone && juce::Time::getMillisecondCounter() < end + 20000)
+            juce::Thread::sleep (1);
+        EXPECT_TRUE (seen->tickDone);
+        EXPECT_FALSE (seen->destroyedDuringTick) << "the engine was destroyed under its own tick";
+    }
+    (void) cacheDir.deleteRecursively();
 }
 } // namespace
 } // namespace quorvane::testing

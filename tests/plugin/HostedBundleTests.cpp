@@ -195,6 +195,39 @@ TEST_P (HostedBundleTest, TheSavedStateComesBackInANewInstance)
     second->releaseResources();
 }
 
+// A host's whole session with the plug-in, as a headless session host runs one: insert, play,
+// export (rendered offline), save, and destroy, sessions in a row, each opening the last one's
+// saved state, while the plug-in's own message thread keeps delivering its timers.
+TEST_P (HostedBundleTest, SessionsFromInsertToDestructionEndCleanly)
+{
+    const auto destroyedBefore = pluginLog().length();
+    juce::MemoryBlock saved;
+    constexpr int sessions = 8;
+    for (int session = 0; session < sessions; ++session)
+    {
+        SCOPED_TRACE (session);
+        auto plugin = load();
+        ASSERT_NE (plugin, nullptr);
+        plugin->setPlayHead (&head);
+        if (saved.getSize() > 0)
+            plugin->setStateInformation (saved.getData(), (int) saved.getSize());
+        plugin->prepareToPlay (rate, blockSize);
+        EXPECT_TRUE (passesThrough (*plugin, 100, true));
+        plugin->setNonRealtime (true);
+        EXPECT_TRUE (passesThrough (*plugin, 100, true));
+        plugin->setNonRealtime (false);
+        plugin->getStateInformation (saved);
+        plugin->releaseResources();
+        plugin.reset();
+    }
+    const auto since = pluginLog().substring (destroyedBefore);
+    int destroyed = 0;
+    for (auto at = since.indexOf ("processor destroyed"); at >= 0; at = since.indexOf (at + 1, "processor destroyed"))
+        ++destroyed;
+    EXPECT_GE (destroyed, sessions) << since;
+    EXPECT_FALSE (since.contains ("state NOT restored")) << since;
+}
+
 INSTANTIATE_TEST_SUITE_P (Bundles, HostedBundleTest, ::testing::ValuesIn (formats()),
                           [] (const auto& test) { return std::string (test.param.name); });
 
@@ -418,7 +451,11 @@ protected:
             at = primaryButton (image);
             return at.has_value() && (! readyButton.has_value() || std::abs (at->y - readyButton->y) > 8);
         })) << "no \"Analyze my mix\" under the loaded file";
+        const auto clicked = [&] { return count (pluginLog(), "[js] ui: analyze clicked") > count (before, "[js] ui: analyze clicked"); };
         ASSERT_TRUE (test::clickAt (editor->getScreenPosition() + *at));
+        // The press reaches the page (a busy machine can hold its web process for half a minute).
+        ASSERT_TRUE (pumpUntil (clicked, 120000)) << "\"Analyze my mix\" was pressed at " << at->toString()
+                                                   << " but the page did not start the analysis\n" << pluginLog().substring (before.length());
     }
 
     // The host's transport: stopped, playing for seconds, stopped; blocks at about five times

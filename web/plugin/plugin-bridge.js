@@ -419,9 +419,27 @@
 
   // ---- captures --------------------------------------------------------------------------------
 
+  // From the moment a capture ends until the site holds it (or it failed), the page shows it as
+  // taken: "finishing" while native closes the file and reports it, "loading" while the page reads
+  // it back and the site reads it. Native reports the engine's standby before the capture itself.
+  var handOver = "";
+  var handOverTicket = 0;
+
+  function setHandOver(phase) {
+    if (handOver === phase) return;
+    handOver = phase;
+    dispatch("quorvane-plugin:capture", captureStatus);
+  }
+
   function setStatus(status) {
+    var before = captureStatus.state;
     captureStatus = status && typeof status === "object" ? status : { state: "standby" };
     if (!captureStatus.state) captureStatus.state = "standby";
+    if (captureStatus.state !== "standby") {
+      if (handOver === "finishing") handOver = "";
+    } else if ((before === "capturing" || before === "finishing") && !handOver) {
+      handOver = "finishing";
+    }
     dispatch("quorvane-plugin:capture", captureStatus);
   }
 
@@ -446,10 +464,62 @@
     });
   }
 
+  function siteReading() {
+    return !!document.querySelector("#upload-stage .upload-button.reading");
+  }
+
+  // Resolves once the site is done with the file handed to it: true when the player holds it
+  // (a file loaded before does not count), false when the site stopped reading without it or the
+  // time is up. Checked at each change of the player and of the site's reading mark.
+  function whenSiteHolds(file, timeoutMs) {
+    var holds = function () {
+      try {
+        var original = window.QuorvaneAudio.getState().sources.original;
+        return !!original.loaded && original.name === file.name && !siteReading();
+      } catch (error) {
+        return false;
+      }
+    };
+    return new Promise(function (resolve) {
+      var done = false;
+      var stops = [];
+      var finish = function (value) {
+        if (done) return;
+        done = true;
+        stops.forEach(function (stop) { try { stop(); } catch (error) { /* gone */ } });
+        resolve(value);
+      };
+      var check = function () {
+        if (holds()) finish(true);
+        else if (!siteReading()) finish(false);
+      };
+      var timer = setTimeout(function () { finish(holds()); }, timeoutMs);
+      var poll = setInterval(check, 200);
+      stops.push(function () { clearTimeout(timer); clearInterval(poll); });
+      try {
+        var audio = window.QuorvaneAudio;
+        if (audio && typeof audio.subscribe === "function") stops.push(audio.subscribe(check));
+      } catch (error) { /* polled */ }
+      try {
+        var observer = new MutationObserver(check);
+        observer.observe(document.getElementById("upload-stage") || document.body, { attributes: true, subtree: true, attributeFilter: ["class"] });
+        stops.push(function () { observer.disconnect(); });
+      } catch (error) { /* polled */ }
+      check();
+    });
+  }
+
   function useCapturedFile(result) {
     log("capture done: " + [result.name, result.seconds + "s", result.sampleRate + "Hz", result.channels + "ch",
       result.size + " bytes (id " + result.id + ")"].join(" ") + (result.limitReached ? " [limit reached]" : ""));
+    var ticket = ++handOverTicket;
+    setHandOver("loading");
     var started = Date.now();
+    var failed = function () {
+      // The site's own refusal of the file, when it gave one, says more than ours.
+      var line = $("studio-error");
+      if (!line || !line.textContent) showError("Could not load the captured audio. Please try again.");
+    };
     return fileFromImport(result.id, result.name, result.mime || "audio/wav").then(function (file) {
       handToSite(file, {
         source: "capture",
@@ -458,20 +528,28 @@
         channels: result.channels,
         limitReached: result.limitReached
       });
-      return whenOriginalLoaded(90000);
+      return whenSiteHolds(file, 90000);
     }).then(function (loaded) {
       log("capture handed to site: loaded=" + loaded + " after " + Math.round(Date.now() - started) + " ms");
-      if (!loaded) showError("Could not load the captured audio. Please try again.");
+      if (!loaded) failed();
     }).catch(function (error) {
       log("capture hand-off failed: " + (error && error.message));
-      showError("Could not load the captured audio. Please try again.");
+      failed();
+    }).then(function () {
+      if (ticket === handOverTicket) setHandOver("");
     });
   }
 
   backend.addEventListener("quorvaneCaptureStatus", function (status) { setStatus(status); });
   backend.addEventListener("quorvaneCaptureDone", function (result) {
-    setStatus({ state: "standby" });
-    if (result && result.ok && result.id) return useCapturedFile(result);
+    if (result && result.ok && result.id) {
+      handOver = "loading";
+      setStatus({ state: "standby" });
+      return useCapturedFile(result);
+    }
+    handOver = ""; // nothing to hand over: the engine is back in standby
+    captureStatus = { state: "standby" };
+    dispatch("quorvane-plugin:capture", captureStatus);
     var error = (result && result.error) || "Capture failed.";
     log("capture failed: " + error);
     showError(error);
@@ -530,6 +608,7 @@
   function takeStartValues() {
     restored = parseSaved(first("quorvaneLastResult"));
     capturePending = !!(pendingCapture && pendingCapture.ok && pendingCapture.id);
+    if (capturePending) handOver = "loading"; // handed over at the first route
     if (restored && capturePending) {
       log("pending capture found, skipping restore of previous result");
       restored = null;
@@ -758,6 +837,7 @@
     getCaptureStatus: function () { return captureStatus; },
     getLastFile: function () { return lastFile; },
     hasPendingCapture: function () { return capturePending; },
+    captureHandOver: function () { return handOver; },
     hasSavedResult: function () { return !!restored; }
   });
 

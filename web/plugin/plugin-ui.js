@@ -48,6 +48,9 @@
     if (state === "armed") return "armed";
     if (state === "capturing") return "listening";
     if (state === "finishing") return "finishing";
+    // A capture that has ended is shown as taken until the site holds it.
+    var handOver = typeof plugin.captureHandOver === "function" ? plugin.captureHandOver() : "";
+    if (handOver === "finishing" || handOver === "loading") return handOver;
     var step = body.getAttribute("data-step");
     if (step === "processing") return "analyzing";
     if (step === "results") return "results";
@@ -127,7 +130,8 @@
       var arrow = document.createElement("span");
       arrow.textContent = "↗";
       button.appendChild(arrow);
-      button.title = "Opens " + SITE_DOMAIN + "/master in your browser and " + WORDS.showFile;
+      button.setAttribute("data-qx-tip", "Opens " + SITE_DOMAIN + "/master in your browser and " + WORDS.showFile);
+      button.setAttribute("aria-describedby", "qx-tip");
       var card = button.closest(".rv-next");
       if (card) card.setAttribute("data-qx", "cta");
     });
@@ -155,6 +159,82 @@
     if (state === "captured") drawFile();
     if (state === "results") brandNextStep();
   }
+
+  // ---- tooltips ----------------------------------------------------------------------------------
+
+  // A web view's own tooltip is cut at the plug-in window's edge; the layer draws its own, placed
+  // under (or, without room, over) its element and kept inside the window.
+  var TIP_MARGIN = 8;
+  var tipFor = null;
+
+  function tipElement() {
+    var tip = $("qx-tip");
+    if (!tip) {
+      tip = document.createElement("div");
+      tip.id = "qx-tip";
+      tip.className = "qx-tip";
+      tip.setAttribute("role", "tooltip");
+      tip.hidden = true;
+      body.appendChild(tip);
+    }
+    return tip;
+  }
+
+  function placeTip(tip, anchor) {
+    var W = document.documentElement.clientWidth || window.innerWidth;
+    var H = document.documentElement.clientHeight || window.innerHeight;
+    var at = anchor.getBoundingClientRect();
+    var box = tip.getBoundingClientRect();
+    var clamp = function (value, low, high) { return Math.max(low, Math.min(high, value)); };
+    var left = clamp(at.left + at.width / 2 - box.width / 2, TIP_MARGIN, W - TIP_MARGIN - box.width);
+    var below = at.bottom + TIP_MARGIN;
+    var top = below + box.height <= H - TIP_MARGIN ? below : at.top - TIP_MARGIN - box.height;
+    top = clamp(top, TIP_MARGIN, H - TIP_MARGIN - box.height);
+    tip.style.left = Math.round(Math.max(0, left)) + "px";
+    tip.style.top = Math.round(Math.max(0, top)) + "px";
+  }
+
+  function showTip(anchor) {
+    var text = anchor.getAttribute("data-qx-tip");
+    if (!text) return;
+    var tip = tipElement();
+    tipFor = anchor;
+    tip.textContent = text;
+    tip.hidden = false;
+    placeTip(tip, anchor);
+    tip.setAttribute("data-shown", "");
+  }
+
+  function hideTip() {
+    tipFor = null;
+    var tip = $("qx-tip");
+    if (!tip) return;
+    tip.removeAttribute("data-shown");
+    tip.hidden = true;
+  }
+
+  function tipAnchor(event) {
+    var t = event.target;
+    return t && t.closest ? t.closest("[data-qx-tip]") : null;
+  }
+
+  document.addEventListener("pointerover", function (event) {
+    var anchor = tipAnchor(event);
+    if (anchor && anchor !== tipFor) showTip(anchor);
+    else if (!anchor && tipFor) hideTip();
+  });
+  document.addEventListener("pointerleave", hideTip);
+  document.addEventListener("focusin", function (event) {
+    var anchor = tipAnchor(event);
+    if (anchor) showTip(anchor);
+  });
+  document.addEventListener("focusout", function (event) {
+    if (tipAnchor(event) === tipFor) hideTip();
+  });
+  ["pointerdown", "keydown", "scroll", "quorvane:route"].forEach(function (name) {
+    document.addEventListener(name, function () { if (tipFor) hideTip(); }, true);
+  });
+  window.addEventListener("resize", function () { if (tipFor) hideTip(); });
 
   // ---- one-screen fit --------------------------------------------------------------------------
 

@@ -6,7 +6,7 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { launchBrowser } = require("../support/browser");
-const { IMPORT_ID, openPlugin, handOverMix, calls, logs } = require("./plugin-page");
+const { IMPORT_ID, openPlugin, handOverMix, calls, logs, toneWav } = require("./plugin-page");
 const { pcm16Wav } = require("../support/wav");
 
 const LAST_IMPORT = { available: true, id: IMPORT_ID, name: "Kept mix.wav", mime: "audio/wav", size: 88244 };
@@ -105,6 +105,72 @@ test("plug-in page layer", async (t) => {
         pill: document.getElementById("qx-pill").textContent
       }));
       assert.deepEqual(after, { step: "results", layer: "results", panel: "none", pill: "Analysis complete" }, (await logs(page)).join("\n"));
+    } finally {
+      await opened.close();
+    }
+  });
+
+  // Native reports the engine's standby, then the capture; the page reads the capture back before
+  // the site can read it. From Stop on, the panel only moves forward.
+  await t.test("a capture shows as taken from the moment it ends, and the panel never goes back", async () => {
+    const CAPTURE_ID = "c0ffee00c0ffee00c0ffee00c0ffee00";
+    const capture = (ok) => ({ ok, error: ok ? "" : "Too short: play at least 5 seconds.", id: ok ? CAPTURE_ID : "",
+      name: ok ? "Held capture.wav" : "", mime: "audio/wav", size: ok ? 88244 : 0, seconds: 0.5, samples: 22050,
+      sampleRate: 44100, channels: 2, dropped: 0, limitReached: false });
+    const cases = [
+      { name: "a first capture", ok: true, loadedBefore: false, after: ["finishing", "loading", "captured"] },
+      { name: "a capture in place of a loaded mix", ok: true, loadedBefore: true, after: ["finishing", "loading", "captured"] },
+      { name: "a refused capture", ok: false, loadedBefore: false, after: ["finishing", "ready"] }
+    ];
+    const states = async (page, from) => (await logs(page)).slice(from)
+      .map((l) => /^ui: state \S+ -> (\S+)$/.exec(l)).filter(Boolean).map((m) => m[1]);
+    const shown = (page) => page.evaluate(() => ({ layer: window.QuorvanePluginUI.state(),
+      panel: document.getElementById("qx-panel").getAttribute("data-qx") }));
+
+    for (const c of cases) {
+      const opened = await openPlugin(browser);
+      const { page } = opened;
+      let release;
+      const held = new Promise((resolve) => { release = resolve; });
+      await page.route(new RegExp("/import/" + CAPTURE_ID), async (route) => {
+        await held;
+        const wav = toneWav();
+        await route.fulfill({ status: 200, contentType: "audio/wav", body: wav });
+      });
+      try {
+        if (c.loadedBefore) await handOverMix(page);
+        await page.evaluate(() => window.__emit("quorvaneCaptureStatus", { state: "capturing", seconds: 6, playing: true }));
+        await page.waitForFunction(() => window.QuorvanePluginUI.state() === "listening");
+        const from = (await logs(page)).length;
+
+        await page.evaluate(() => window.__emit("quorvaneCaptureStatus", { state: "standby", seconds: 0 }));
+        assert.deepEqual(await shown(page), { layer: "finishing", panel: "finishing" }, c.name + ": between the status and the capture");
+        const asked = c.ok ? page.waitForRequest(new RegExp("/import/" + CAPTURE_ID)) : null;
+        await page.evaluate((result) => window.__emit("quorvaneCaptureDone", result), capture(c.ok));
+        if (c.ok) {
+          await asked; // the capture is on its way to the page, held there
+          assert.deepEqual(await shown(page), { layer: "loading", panel: "loading" }, c.name + ": while the capture is read back");
+          release();
+          await waitLog(page, "capture handed to site: loaded=true");
+          await page.waitForFunction(() => window.QuorvanePluginUI.state() === "captured");
+          assert.equal(await page.evaluate(() => document.getElementById("qx-file").textContent), "Held capture.wav", c.name);
+        } else {
+          await page.waitForFunction(() => window.QuorvanePluginUI.state() === "ready");
+          assert.equal(await page.evaluate(() => document.getElementById("studio-error").textContent), "Too short: play at least 5 seconds.");
+        }
+        assert.deepEqual(await states(page, from), c.after, c.name + "\n" + (await logs(page)).slice(from).join("\n"));
+      } finally {
+        release();
+        await opened.close();
+      }
+    }
+
+    // A capture that finished while the window was closed is shown as taken from the page's start.
+    const opened = await openPlugin(browser, { quorvanePendingCapture: capture(true) });
+    try {
+      await waitLog(opened.page, "capture handed to site: loaded=true");
+      await opened.page.waitForFunction(() => window.QuorvanePluginUI.state() === "captured");
+      assert.deepEqual(await states(opened.page, 0), ["loading", "captured"], (await logs(opened.page)).join("\n"));
     } finally {
       await opened.close();
     }
@@ -271,11 +337,11 @@ test("plug-in page layer", async (t) => {
     try {
       const button = await page.waitForFunction(() => {
         const b = document.querySelector('#master-same-track[data-qx="master-now"]');
-        return b && { text: b.textContent, title: b.title, card: b.closest(".rv-next").getAttribute("data-qx"),
+        return b && { text: b.textContent, tip: b.getAttribute("data-qx-tip"), card: b.closest(".rv-next").getAttribute("data-qx"),
           shown: getComputedStyle(b).display !== "none" && b.getBoundingClientRect().height > 0 };
       });
       assert.deepEqual(await button.jsonValue(), { text: "Master Now ↗",
-        title: "Opens quorvane.com/master in your browser and shows the analyzed file in its folder", card: "cta", shown: true });
+        tip: "Opens quorvane.com/master in your browser and shows the analyzed file in its folder", card: "cta", shown: true });
 
       // The native open is held: a second click while the first runs does nothing.
       await page.evaluate(() => { window.__answers.quorvane_openExternal = undefined; });
@@ -295,6 +361,45 @@ test("plug-in page layer", async (t) => {
       assert.equal(await page.evaluate(() => document.body.getAttribute("data-step")), "results");
     } finally {
       await opened.close();
+    }
+  });
+
+  // The web view's own tooltip is cut at the window's edge, where the button sits.
+  await t.test("\"Master Now\"'s tooltip shows whole inside the window at the window's sizes, on hover and on focus", async () => {
+    const TIP = "Opens quorvane.com/master in your browser and shows the analyzed file in its folder";
+    for (const viewport of [{ width: 780, height: 700 }, { width: 860, height: 760 }, { width: 1400, height: 900 }, { width: 2400, height: 1800 }]) {
+      const size = viewport.width + "x" + viewport.height;
+      const opened = await reopen(browser, savedJson, { lastImport: null, viewport });
+      const { page } = opened;
+      try {
+        await page.waitForSelector('#master-same-track[data-qx="master-now"]');
+        assert.equal(await page.evaluate(() => document.getElementById("master-same-track").title), "", size + ": no web view tooltip");
+        for (const how of ["hover", "focus"]) {
+          if (how === "hover") await page.hover("#master-same-track");
+          else await page.focus("#master-same-track");
+          await page.waitForFunction(() => {
+            const tip = document.getElementById("qx-tip");
+            return tip && !tip.hidden && getComputedStyle(tip).opacity === "1";
+          });
+          const seen = await page.evaluate(() => {
+            const tip = document.getElementById("qx-tip");
+            const box = tip.getBoundingClientRect();
+            const button = document.getElementById("master-same-track").getBoundingClientRect();
+            const W = document.documentElement.clientWidth, H = document.documentElement.clientHeight;
+            return { text: tip.textContent, inside: box.left >= 0 && box.top >= 0 && box.right <= W && box.bottom <= H,
+              whole: tip.scrollWidth <= tip.clientWidth && tip.scrollHeight <= tip.clientHeight,
+              clearOfButton: box.top >= button.bottom || box.bottom <= button.top, box: [box.left, box.top, box.right, box.bottom], W, H };
+          });
+          assert.deepEqual({ text: seen.text, inside: seen.inside, whole: seen.whole, clearOfButton: seen.clearOfButton },
+            { text: TIP, inside: true, whole: true, clearOfButton: true }, `${size} ${how}: ${JSON.stringify(seen)}`);
+          // Gone when the pointer leaves or focus moves on.
+          if (how === "hover") await page.mouse.move(2, 2);
+          else await page.evaluate(() => document.activeElement.blur());
+          await page.waitForFunction(() => document.getElementById("qx-tip").hidden);
+        }
+      } finally {
+        await opened.close();
+      }
     }
   });
 
