@@ -28,6 +28,10 @@
     saved: WORDS.savedOn + ". You can download it again while this master is open."
   };
   var DOWNLOAD_FAILED = "Could not start the download. Please try again.";
+  // When nothing could show the saved master's folder, the page names it.
+  function revealFailed(folder) {
+    return "Could not open a file manager. Your master is in " + folder + ".";
+  }
   var LEFT_OPEN = "Your checkout is still open: a payment made there is picked up here automatically. " +
     "Complete checkout to go back to it.";
   var TOP_BAR = 46;
@@ -636,8 +640,20 @@
     badge.appendChild(dot);
     badge.appendChild(words);
     badge.appendChild(button("qm-reveal", "button small", WORDS.reveal, function () {
-      N.call("master_reveal").catch(function () {});
+      var note = $("qm-reveal-note");
+      setHidden(note, true);
+      N.call("master_reveal").then(function (answer) {
+        if (!answer || !answer.ok || answer.shown !== false || typeof answer.folder !== "string") return;
+        setText(note, revealFailed(answer.folder));
+        setHidden(note, $("qm-saved").hidden);
+      }).catch(function () {});
     }));
+    var note = document.createElement("p");
+    note.id = "qm-reveal-note";
+    note.className = "qm-reveal-note";
+    note.setAttribute("role", "status");
+    note.hidden = true;
+    badge.appendChild(note);
     var top = $("qm-top");
     top.insertBefore(badge, $("qm-pill"));
     return badge;
@@ -674,6 +690,7 @@
       setHidden(badge, false);
     } else {
       setHidden($("qm-saved"), true);
+      setHidden($("qm-reveal-note"), true);
     }
   }
 
