@@ -1,7 +1,10 @@
 #include "CheckoutWindow.h"
 
+#include "AppIcon.h"
+
 #include "shared/LogText.h"
 #include "platform/desktop/WindowBackground.h"
+#include "platform/desktop/WindowIcon.h"
 #include "platform/desktop/WorkArea.h"
 #include "shared/Log.h"
 
@@ -149,6 +152,7 @@ CheckoutWindow::CheckoutWindow (const juce::String& checkoutUrl, const juce::Str
     setBounds (bounds.translated (-frame.getLeft(), -frame.getTop()));
     addToDesktop();
     platform::setWindowBackground (*this, background);
+    platform::setWindowIcon (*this, applicationIcon());
     setVisible (true);
     log::write ("checkout window opened");
     log::write ("checkout window placed at " + bounds.toString() + " in the work area " + workArea.toString()

@@ -112,4 +112,64 @@ StartOptions takeStartOptions (const juce::StringArray& arguments)
     }
     return options;
 }
+namespace
+{
+const juce::String programName = "quorvane-master";
+const juce::String synopsis = "usage: quorvane-master [MIX...]";
+
+juce::String usage()
+{
+    return synopsis + "\n"
+           "\n"
+           "Opens Quorvane Master: master a finished mix, compare the master with the original,\n"
+           "then pay for it and save it as a WAV file. Each MIX (a WAV, AIFF, FLAC, MP3, M4A or\n"
+           "Ogg file) opens in the window, ready to master; what cannot be opened is said\n"
+           "there. When Quorvane Master is already running, its window takes the mixes and this\n"
+           "launch ends, naming here what could not be opened (status 1).\n"
+           "\n"
+           "  --page-script FILE  a script the page runs once it has loaded (tests, the headless\n"
+           "                      run); only when this launch starts the application\n"
+           "  --help              this text\n"
+           "  --version           the version\n"
+           "  --                  what follows is a mix, even if it starts with \"-\"\n";
+}
+
+ImmediateAnswer refusal (const juce::String& why)
+{
+    return { 2, {}, programName + ": " + why + "\n" + synopsis + " (" + programName + " --help)\n" };
+}
+} // namespace
+
+std::optional<ImmediateAnswer> immediateAnswer (const juce::StringArray& arguments, const juce::String& version)
+{
+    // The first refusal or question wins; files before it are not looked at here.
+    for (int i = 0; i < arguments.size(); ++i)
+    {
+        const auto& argument = arguments[i];
+        if (argument == "--")
+            break;
+        if (argument == "--help" || argument == "-h")
+            return ImmediateAnswer { 0, usage(), {} };
+        if (argument == "--version")
+            return ImmediateAnswer { 0, "Quorvane Master " + version + "\n", {} };
+        if (argument == "--page-script")
+        {
+            if (i + 1 >= arguments.size() || arguments[i + 1].isEmpty())
+                return refusal ("--page-script needs a file");
+            ++i;
+            continue;
+        }
+        if (argument.startsWithChar ('-') && argument.length() > 1)
+            return refusal ("unknown option " + argument);
+    }
+    return std::nullopt;
+}
+
+HandOverReport reportHandOver (const platform::Launch& launch)
+{
+    HandOverReport report;
+    report.refusals = sortArguments (takeStartOptions (launch.arguments).arguments, launch.workingFolder).refusals;
+    report.exitStatus = report.refusals.isEmpty() ? 0 : 1;
+    return report;
+}
 } // namespace quorvane::master

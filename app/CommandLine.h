@@ -4,6 +4,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <optional>
+
 namespace quorvane::master
 {
 // What a launch's arguments come to: the files to open, in order, and one message for each
@@ -30,4 +32,26 @@ struct StartOptions
 };
 
 StartOptions takeStartOptions (const juce::StringArray& arguments);
+
+// What a launch's options ask for before any window is made: "--help" and "--version" answer
+// on standard output with status 0, an unknown option or a missing option value on standard
+// error with status 2 (the launch then reaches no running instance). Nothing when the launch
+// opens the application (or hands its files to the running one).
+struct ImmediateAnswer
+{
+    int exitStatus = 0;
+    juce::String standardOutput, standardError;
+};
+
+std::optional<ImmediateAnswer> immediateAnswer (const juce::StringArray& arguments, const juce::String& version);
+
+// The messages a launch that handed its arguments to the running instance prints, and its exit
+// status (1 when something it named cannot be opened).
+struct HandOverReport
+{
+    juce::StringArray refusals;
+    int exitStatus = 0;
+};
+
+HandOverReport reportHandOver (const platform::Launch& launch);
 } // namespace quorvane::master

@@ -1,7 +1,9 @@
 #include "MasterApplication.h"
 
+#include "AppIcon.h"
 #include "CommandLine.h"
 #include "platform/desktop/WindowBackground.h"
+#include "platform/desktop/WindowIcon.h"
 #include "platform/desktop/WorkArea.h"
 #include "shared/Log.h"
 
@@ -32,6 +34,7 @@ MainWindow::MainWindow (const juce::String& name)
     if (auto* peer = getPeer())
         peer->setConstrainer (getConstrainer());
     platform::setWindowBackground (*this, juce::Colour (MasterComponent::background));
+    platform::setWindowIcon (*this, applicationIcon());
     setVisible (true);
 }
 
@@ -77,10 +80,10 @@ void MasterApplication::initialise (const juce::String&)
     {
         // The running instance opens the files and shows what it could not open; the terminal
         // that started this launch hears it too, and the exit status says it.
-        const auto refused = sortArguments (takeStartOptions (launch.arguments).arguments, launch.workingFolder).refusals;
-        for (const auto& refusal : refused)
+        const auto report = reportHandOver (launch);
+        for (const auto& refusal : report.refusals)
             std::cerr << "quorvane-master: " << refusal.toStdString() << std::endl;
-        setApplicationReturnValue (refused.isEmpty() ? 0 : 1);
+        setApplicationReturnValue (report.exitStatus);
         juce::MessageManager::getInstance()->stopDispatchLoop();
         return;
     }

@@ -41,7 +41,7 @@ public:
     MasterApplication();
     ~MasterApplication() override;
 
-    const juce::String getApplicationName() override { return "Quorvane Master"; }
+    const juce::String getApplicationName() override { return QUORVANE_MASTER_NAME; } // also its windows' class
     const juce::String getApplicationVersion() override { return MasterComponent::version; }
     bool moreThanOneInstanceAllowed() override;
     void initialise (const juce::String& commandLine) override;
@@ -56,13 +56,16 @@ public:
 
     MainWindow* getMainWindow() const noexcept { return mainWindow.get(); }
 
+    // The single-instance name: one running Quorvane Master per user.
+    static constexpr const char* instanceId = "quorvane-master";
+
 private:
     platform::SingleInstance::Role claimInstance();
     void openHandedOver (const platform::Launch& launch);
     void showRefusals (const juce::StringArray& refusals);
     void startPageScript (const StartOptions& options);
 
-    platform::SingleInstance singleInstance { "quorvane-master" };
+    platform::SingleInstance singleInstance { instanceId };
     std::optional<platform::SingleInstance::Role> role;
     std::unique_ptr<QuitSignals> quitSignals;
     std::unique_ptr<MainWindow> mainWindow;

@@ -16,6 +16,8 @@
 #include "session/MasterSession.h"
 #include "shared/FolderUse.h"
 #include "shared/ImportStore.h"
+#include "shared/Paths.h"
+#include "platform/desktop/PanelFolders.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -76,7 +78,7 @@ public:
     AppBrowser& getBrowser() noexcept { return browser; }
     const juce::String& getPendingOpenFileId() const noexcept { return pendingOpenFileId; }
 
-    static constexpr const char* version = "0.1.0";
+    static constexpr const char* version = QUORVANE_VERSION; // the project's version in CMake
     static constexpr int timerIntervalMs = 200;
     static constexpr juce::uint32 background = 0xff050508; // the page's dark, also before its first frame
 
@@ -167,6 +169,7 @@ private:
     std::unique_ptr<CheckoutWindow> checkoutWindow;
     int checkoutWindowGeneration = 0;                  // the session's generation when it opened
     juce::String browserOpening;                       // the checkout address the browser was asked to open
+    platform::RememberedFolders panelFolders { paths::masterFoldersFile() }; // where the panels were last used
     std::unique_ptr<juce::FileChooser> fileChooser;
     std::shared_ptr<Completion> panelCompletion;      // the held panel's unanswered call
     std::shared_ptr<std::atomic<bool>> aliveFlag = std::make_shared<std::atomic<bool>> (true);

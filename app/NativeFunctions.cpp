@@ -7,6 +7,7 @@
 #include "platform/desktop/ExternalLinks.h"
 #include "platform/desktop/FilePanels.h"
 #include "platform/desktop/FileReveal.h"
+#include "platform/desktop/PanelFolders.h"
 #include "session/AudioImport.h"
 #include "session/Texts.h"
 #include "shared/Log.h"
@@ -43,13 +44,17 @@ void MasterComponent::getState (const Args&, Completion done)
 
 void MasterComponent::pickFile (const Args&, Completion done)
 {
-    launchPanel (platform::createFilePanel ("Choose your mix", {}, mix::filePatterns()),
+    // Where the last mix was chosen, else the music folder, else home.
+    const auto folder = platform::panelStartFolder ({ panelFolders.get ("mix") });
+    launchPanel (platform::createFilePanel ("Choose your mix", folder, mix::filePatterns()),
                  juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                  std::move (done),
                  [this] (const juce::File& file, Completion answer)
     {
         if (file == juce::File() || ! file.existsAsFile())
             return answer (object ({ { "cancelled", true } }));
+
+        panelFolders.remember ("mix", file.getParentDirectory());
 
         if (const auto refusal = AudioImport::refusalForExtension (file.getFileExtension()); refusal.isNotEmpty())
             return answer (object ({ { "error", refusal } }));
@@ -213,8 +218,11 @@ void MasterComponent::download (const Args&, Completion done)
     if (! deliverable())
         return done (object ({ { "ok", false } }));
 
-    const auto folder = session.savedPath.isNotEmpty() ? juce::File (session.savedPath).getParentDirectory()
-                                                       : paths::homeDirectory().getChildFile ("Downloads");
+    // This master's folder when it was saved before, else where the last master was saved, else
+    // Downloads, else the music folder, else home.
+    const auto folder = platform::panelStartFolder ({ session.savedPath.isNotEmpty() ? juce::File (session.savedPath).getParentDirectory() : juce::File(),
+                                                      panelFolders.get ("master"),
+                                                      paths::homeDirectory().getChildFile ("Downloads") });
     const auto proposed = folder.getChildFile (session.suggestedFileName());
 
     launchPanel (platform::createFilePanel ("Save your master", proposed, "*.wav"),
@@ -228,6 +236,7 @@ void MasterComponent::download (const Args&, Completion done)
 
         if (! file.hasFileExtension ("wav"))
             file = file.withFileExtension ("wav");
+        panelFolders.remember ("master", file.getParentDirectory());
 
         if (deliverable())
         {
@@ -244,12 +253,26 @@ void MasterComponent::download (const Args&, Completion done)
 
 void MasterComponent::reveal (const Args&, Completion done)
 {
+    // Answered once the file manager took it or not: where nothing could show it, the page
+    // names the folder instead.
     const auto& saved = session.savedPath;
     const bool exists = juce::File::isAbsolutePath (saved) && juce::File (saved).existsAsFile();
-    if (exists)
-        platform::revealInFileManager (juce::File (saved)); // D-Bus or xdg-open, argv only
+    if (! exists)
+        return done (object ({ { "ok", false } }));
 
-    done (object ({ { "ok", exists } }));
+    const auto folder = juce::File (saved).getParentDirectory().getFullPathName();
+    std::weak_ptr<std::atomic<bool>> weakAlive = aliveFlag;
+    const bool started = platform::revealInFileManager (juce::File (saved), [weakAlive, folder, done] (platform::RevealOutcome outcome) // D-Bus or xdg-open, argv only
+    {
+        const auto alive = weakAlive.lock();
+        if (alive == nullptr || ! alive->load())
+            return;
+        if (outcome == platform::RevealOutcome::failed)
+            return done (object ({ { "ok", true }, { "shown", false }, { "folder", folder } }));
+        done (object ({ { "ok", true }, { "shown", true } }));
+    });
+    if (! started)
+        done (object ({ { "ok", false } }));
 }
 
 void MasterComponent::openExternal (const Args& args, Completion done)

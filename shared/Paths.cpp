@@ -56,6 +56,7 @@ juce::File masterPreviewsDir()  { return cacheRoot().getChildFile ("master-previ
 juce::File masterLogFile()      { return logsRoot().getChildFile ("master.log"); }
 juce::File pluginLogFile()      { return logsRoot().getChildFile ("spike.log"); }
 juce::File pluginSettingsFile() { return settingsRoot().getChildFile ("Quorvane.settings"); }
+juce::File masterFoldersFile()  { return settingsRoot().getChildFile ("master-folders.xml"); }
 
 juce::File masterDownloadsList()
 {

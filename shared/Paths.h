@@ -17,6 +17,7 @@ juce::File masterPreviewsDir();  // cacheRoot()/master-previews
 juce::File masterLogFile();      // logsRoot()/master.log (before QUORVANE_MASTER_LOG)
 juce::File pluginLogFile();      // logsRoot()/spike.log
 juce::File pluginSettingsFile(); // settingsRoot()/Quorvane.settings
+juce::File masterFoldersFile();  // settingsRoot()/master-folders.xml: where the panels were last used
 juce::File masterDownloadsList(); // the master downloads in progress: logsRoot() (the XDG state
                                   // folder) | settingsRoot() on macOS, master-downloads.json
 juce::File masterReceiptsDir();  // receipts of paid masters not saved yet: logsRoot() (the XDG

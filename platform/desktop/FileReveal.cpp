@@ -4,9 +4,15 @@
 #include "shared/Log.h"
 #include "shared/NamedThreadPool.h"
 
+#include <juce_events/juce_events.h>
+
 #include <gio/gio.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
+#include <sys/wait.h>
 #include <sys/stat.h>
 
 namespace quorvane::platform
@@ -14,6 +20,7 @@ namespace quorvane::platform
 namespace
 {
 constexpr int dbusTimeoutMs = 3000;
+constexpr auto xdgOpenAnswerTime = std::chrono::seconds (5);
 
 std::string fileUri (const juce::File& file)
 {
@@ -104,6 +111,26 @@ bool openFolder (const juce::File& folder)
         quorvane::log::write ("could not open folder: " + juce::String (error));
         return false;
     }
+
+    // xdg-open says whether what it started took the folder; some of its ways wait for that
+    // program to end, so one still running after a while has opened it.
+    const auto deadline = std::chrono::steady_clock::now() + xdgOpenAnswerTime;
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        int status = 0;
+        const auto ended = ::waitpid (pid, &status, WNOHANG);
+        if (ended == pid)
+        {
+            if (WIFEXITED (status) && WEXITSTATUS (status) == 0)
+                return true;
+            quorvane::log::write ("could not open folder: xdg-open ended with status "
+                                  + juce::String (WIFEXITED (status) ? WEXITSTATUS (status) : -1));
+            return false;
+        }
+        if (ended < 0 && errno != EINTR)
+            return false;
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    }
     reapChildProcess (pid);
     return true;
 }
@@ -127,11 +154,16 @@ RevealOutcome revealInFileManagerNow (const juce::File& file)
     return openFolder (file.getParentDirectory()) ? RevealOutcome::folderOpened : RevealOutcome::failed;
 }
 
-bool revealInFileManager (const juce::File& file)
+bool revealInFileManager (const juce::File& file, std::function<void (RevealOutcome)> done)
 {
     if (! file.existsAsFile())
         return false;
-    revealThread().addJob ([file] { revealInFileManagerNow (file); });
+    revealThread().addJob ([file, done = std::move (done)]
+    {
+        const auto outcome = revealInFileManagerNow (file);
+        if (done != nullptr)
+            juce::MessageManager::callAsync ([done, outcome] { done (outcome); });
+    });
     return true;
 }
 } // namespace quorvane::platform

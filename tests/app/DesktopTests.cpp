@@ -95,7 +95,7 @@ protected:
 TEST_F (OnADesktop, WhatCannotBeOpenedIsOneDialogInFrontOfTheMainWindow)
 {
     // A first launch: the message comes as the main window first appears.
-    startProgram ({ "/nowhere/missing.wav", "--bogus" });
+    startProgram ({ "/nowhere/missing.wav", home.getFullPathName().toStdString() });
     unsigned long main = 0, box = 0;
     const auto boxInFrontOfMain = [&]
     {
@@ -114,7 +114,7 @@ TEST_F (OnADesktop, WhatCannotBeOpenedIsOneDialogInFrontOfTheMainWindow)
     // Two more launches hand their refusals over while the message is open: still one message,
     // now longer by their lines.
     const int heightBefore = desktop.frameBounds (box).getHeight();
-    EXPECT_EQ (Program ({ QUORVANE_MASTER_PROGRAM, "--unknown" }).waitForExit(), 1);
+    EXPECT_EQ (Program ({ QUORVANE_MASTER_PROGRAM, "/nowhere/other.wav" }).waitForExit(), 1);
     EXPECT_EQ (Program ({ QUORVANE_MASTER_PROGRAM, "/nowhere/either.wav" }).waitForExit(), 1);
     ASSERT_TRUE (logHas ("not opened: " + juce::String::fromUTF8 ("\xe2\x80\x9c") + "/nowhere/either.wav")) << logText();
     EXPECT_TRUE (eventually ([&] { return boxInFrontOfMain() && desktop.frameBounds (box).getHeight() > heightBefore; }, 60000))
@@ -122,6 +122,31 @@ TEST_F (OnADesktop, WhatCannotBeOpenedIsOneDialogInFrontOfTheMainWindow)
     EXPECT_EQ (desktop.countManaged (refusalTitle), 1);
     expectShownOverTheMainWindow (refusalTitle);
     screenshot ("refusals");
+}
+
+// A task bar finds the desktop entry by the window's class (the entry's StartupWMClass, checked
+// where the install is) and shows the product's icon, in every size it may pick.
+TEST_F (OnADesktop, TheMainWindowCarriesTheEntrysClassAndTheProductsIcon)
+{
+    startProgram ({});
+    unsigned long main = 0;
+    ASSERT_TRUE (eventually ([&] { return (main = desktop.managedNamed (mainTitle)) != 0; }, 60000)) << logText();
+
+    EXPECT_EQ (desktop.windowClass (main), std::make_pair (std::string ("Quorvane Master"), std::string ("Quorvane Master")));
+
+    std::vector<int> sizes;
+    for (const auto& icon : desktop.icons (main))
+    {
+        EXPECT_EQ (icon.getWidth(), icon.getHeight());
+        sizes.push_back (icon.getWidth());
+        // The logo, not an empty square: some of it is opaque.
+        juce::uint8 mostOpaque = 0;
+        for (int y = 0; y < icon.getHeight(); ++y)
+            for (int x = 0; x < icon.getWidth(); ++x)
+                mostOpaque = std::max (mostOpaque, icon.getPixelAt (x, y).getAlpha());
+        EXPECT_GT (mostOpaque, 0xc0) << icon.getWidth();
+    }
+    EXPECT_EQ (sizes, (std::vector<int> { 16, 24, 32, 48, 64, 128, 256 }));
 }
 
 TEST_F (OnADesktop, TheMainAndCheckoutWindowsFitTheWorkAreaBesideThePanel)

@@ -654,6 +654,95 @@ bool answerPanel (const juce::String& name, const juce::String& buttonText)
     return false;
 }
 
+// The folder the open panel shows; empty while no panel shows.
+juce::File shownPanelFolder()
+{
+    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+        if (auto* dialog = dynamic_cast<juce::FileChooserDialogBox*> (juce::TopLevelWindow::getTopLevelWindow (i)))
+        {
+            std::function<juce::FileBrowserComponent* (juce::Component&)> find = [&] (juce::Component& parent) -> juce::FileBrowserComponent*
+            {
+                for (auto* child : parent.getChildren())
+                {
+                    if (auto* files = dynamic_cast<juce::FileBrowserComponent*> (child))
+                        return files;
+                    if (auto* files = find (*child))
+                        return files;
+                }
+                return nullptr;
+            };
+            if (auto* files = find (*dialog))
+                return files->getRoot();
+        }
+    return {};
+}
+
+// The open panel starts in the music folder the desktop names, then where the last mix was
+// chosen (also in a later run), never in the folder the program was started from.
+TEST_F (NativeFunctions, TheOpenPanelStartsWhereTheLastMixWasChosenElseInTheMusicFolder)
+{
+    const auto music = file ("Musik");
+    const auto mixes = file ("Mixes of today");
+    ASSERT_TRUE (music.createDirectory());
+    ASSERT_TRUE (mixes.createDirectory());
+    const auto mix = writeWav (mixes.getChildFile ("chosen.wav"), 1.0);
+    const auto userDirs = juce::File (juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {})).getChildFile ("user-dirs.dirs");
+    ASSERT_TRUE (userDirs.getParentDirectory().createDirectory());
+    ASSERT_TRUE (userDirs.replaceWithText ("XDG_MUSIC_DIR=\"$HOME/Musik\"\n"));
+    paths::masterFoldersFile().deleteFile();
+
+    const auto pick = [] (std::shared_ptr<std::promise<juce::var>> answer)
+    {
+        onMessageThread ([&]
+        {
+            for (auto& [name, function] : component->nativeFunctions())
+                if (name.toString() == "master_pickFile")
+                    function ({}, [answer] (juce::var v) { answer->set_value (v); });
+        });
+    };
+
+    auto first = std::make_shared<std::promise<juce::var>>();
+    auto firstAnswer = first->get_future();
+    pick (first);
+    juce::File shown;
+    ASSERT_TRUE (MessageThread::get().waitUntil ([&] { return (shown = shownPanelFolder()) != juce::File(); }));
+    EXPECT_EQ (shown, music);
+    ASSERT_TRUE (MessageThread::get().waitUntil ([&] { return answerPanel (mix.getFullPathName(), "Open"); }));
+    ASSERT_EQ (firstAnswer.wait_for (std::chrono::seconds (30)), std::future_status::ready);
+    EXPECT_EQ (firstAnswer.get()["name"].toString(), "chosen.wav");
+    ASSERT_TRUE (MessageThread::get().waitUntil ([] { return shownPanelFolder() == juce::File(); }));
+
+    // The next panel, and a panel of a later run (the folder is kept on disk), start there.
+    for (const bool laterRun : { false, true })
+    {
+        if (laterRun)
+            EXPECT_EQ (platform::RememberedFolders (paths::masterFoldersFile()).get ("mix"), mixes);
+        auto next = std::make_shared<std::promise<juce::var>>();
+        auto nextAnswer = next->get_future();
+        pick (next);
+        ASSERT_TRUE (MessageThread::get().waitUntil ([&] { return (shown = shownPanelFolder()) != juce::File(); }));
+        EXPECT_EQ (shown, mixes) << (laterRun ? "later run" : "same run");
+        ASSERT_TRUE (MessageThread::get().waitUntil ([&] { return answerPanel ({}, "Cancel"); }));
+        ASSERT_EQ (nextAnswer.wait_for (std::chrono::seconds (30)), std::future_status::ready);
+        EXPECT_EQ (json (nextAnswer.get()), norm ("{\"cancelled\":true}"));
+        ASSERT_TRUE (MessageThread::get().waitUntil ([] { return shownPanelFolder() == juce::File(); }));
+    }
+
+    // Gone, the folder is passed over for the music folder again.
+    mixes.deleteRecursively();
+    auto last = std::make_shared<std::promise<juce::var>>();
+    auto lastAnswer = last->get_future();
+    pick (last);
+    ASSERT_TRUE (MessageThread::get().waitUntil ([&] { return (shown = shownPanelFolder()) != juce::File(); }));
+    EXPECT_EQ (shown, music);
+    ASSERT_TRUE (MessageThread::get().waitUntil ([&] { return answerPanel ({}, "Cancel"); }));
+    ASSERT_EQ (lastAnswer.wait_for (std::chrono::seconds (30)), std::future_status::ready);
+    ASSERT_TRUE (MessageThread::get().waitUntil ([] { return shownPanelFolder() == juce::File(); }));
+
+    userDirs.deleteFile();
+    music.deleteRecursively();
+}
+
 // After payment the save panel proposes the Downloads folder; a name typed with another
 // extension is saved as a WAV file.
 TEST_F (NativeFunctions, DownloadSavesAWavWhateverExtensionIsTyped)

@@ -158,6 +158,79 @@ TEST_F (RunningApplication, ASecondLaunchHandsItsFilesToTheFirstAndQuits)
     test::removeFolder (folder);
 }
 
+// --help and --version answer at once on standard output, a wrong option on standard error with
+// status 2: with or without a display, and never reaching a running instance. A start without a
+// display says why and ends; a mix handed over without one still reaches the running instance.
+TEST_F (RunningApplication, TheCommandLineAnswersAtOnceWithoutADisplayAndWithoutTheRunningInstance)
+{
+    const auto usage = juce::String ("usage: quorvane-master [MIX...]\n");
+    const auto version = juce::String ("Quorvane Master ") + QUORVANE_VERSION + "\n";
+    const auto unknown = juce::String ("quorvane-master: unknown option --verbose\n") + "usage: quorvane-master [MIX...] (quorvane-master --help)\n";
+    const auto noValue = juce::String ("quorvane-master: --page-script needs a file\n") + "usage: quorvane-master [MIX...] (quorvane-master --help)\n";
+    const auto noDisplay = juce::String ("quorvane-master: no display to open a window on (DISPLAY is not set)\n");
+    const auto mix = test::writeMix (runtime.getChildFile ("Handed Over.wav"), 0.5);
+
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        bool display;
+        int exitStatus;
+        juce::String out, err; // out: its first line when it is the usage
+    };
+    const Case eachTime[] {
+        { { "--help" }, true, 0, usage, "" },
+        { { "/music/mix.wav", "--help" }, true, 0, usage, "" },
+        { { "--version" }, true, 0, version, "" },
+        { { "--verbose" }, true, 2, "", unknown },
+        { { "--page-script" }, true, 2, "", noValue },
+        { { "--help" }, false, 0, usage, "" },
+        { { "--version" }, false, 0, version, "" },
+        { { "--verbose", "/music/mix.wav" }, false, 2, "", unknown },
+    };
+
+    const auto launch = [&] (const std::vector<std::string>& arguments, bool display, int exitStatus, const juce::String& out, const juce::String& err)
+    {
+        const auto outFile = runtime.getChildFile ("out.txt"), errFile = runtime.getChildFile ("err.txt");
+        std::vector<std::string> argv { "sh", "-c", "exec \"$0\" \"$@\" >\"$QUORVANE_OUT\" 2>\"$QUORVANE_ERR\"", QUORVANE_MASTER_PROGRAM };
+        argv.insert (argv.end(), arguments.begin(), arguments.end());
+        if (! display)
+            argv.insert (argv.begin(), { "env", "-u", "DISPLAY" });
+        ::setenv ("QUORVANE_OUT", outFile.getFullPathName().toRawUTF8(), 1);
+        ::setenv ("QUORVANE_ERR", errFile.getFullPathName().toRawUTF8(), 1);
+        Program program (argv);
+        juce::String shown = display ? "" : "(no display)";
+        for (const auto& argument : arguments)
+            shown << " " << argument;
+        EXPECT_EQ (program.waitForExit (30000), exitStatus) << shown;
+        const auto printed = outFile.loadFileAsString();
+        EXPECT_EQ (out == usage ? printed.upToFirstOccurrenceOf ("\n", true, false) : printed, out) << shown;
+        EXPECT_EQ (errFile.loadFileAsString(), err) << shown;
+    };
+
+    // Nothing running: no window opens, and the answer comes all the same.
+    for (const auto& c : eachTime)
+        launch (c.arguments, c.display, c.exitStatus, c.out, c.err);
+    launch ({}, false, 1, "", noDisplay);
+    launch ({ mix.getFullPathName().toStdString() }, false, 1, "", noDisplay);
+    EXPECT_FALSE (log.lines().joinIntoString ("\n").contains ("started")) << log.lines().joinIntoString ("\n");
+
+    // With an instance running: it hears none of them, and a mix handed over without a display
+    // is the next thing it is told.
+    Program first ({ QUORVANE_MASTER_PROGRAM });
+    ASSERT_TRUE (logHas ("---- Quorvane Master " + juce::String (QUORVANE_VERSION) + " started")) << log.lines().joinIntoString ("\n");
+    log.fresh();
+    for (const auto& c : eachTime)
+        launch (c.arguments, c.display, c.exitStatus, c.out, c.err);
+    launch ({ mix.getFullPathName().toStdString() }, false, 0, "", "");
+    ASSERT_TRUE (logHas ("name=Handed Over.wav bytes=")) << log.lines().joinIntoString ("\n");
+    const auto told = log.fresh().joinIntoString ("\n");
+    EXPECT_FALSE (told.contains ("not opened")) << told;
+    EXPECT_FALSE (told.contains ("page script")) << told;
+
+    ASSERT_EQ (::kill (first.pid, SIGTERM), 0);
+    EXPECT_EQ (first.waitForExit(), 0);
+}
+
 TEST_F (RunningApplication, AStartRemovesWhatAKilledDownloadLeftAndNothingElse)
 {
     // A run killed while saving leaves the hidden download files it had remembered in the state
@@ -265,6 +338,8 @@ TEST (Install, PutsTheProgramHelperDesktopEntryAndIconUnderThePrefix)
     EXPECT_EQ (lines[0], "[Desktop Entry]");
     EXPECT_TRUE (lines.contains ("Exec=\"" + program.getFullPathName() + "\" %F")) << lines.joinIntoString ("\n");
     EXPECT_TRUE (lines.contains ("Icon=com.quorvane.Master"));
+    // A task bar matches the windows to the entry by their class.
+    EXPECT_TRUE (lines.contains ("StartupWMClass=Quorvane Master")) << lines.joinIntoString ("\n");
 
     // Every extension a mix may have is offered under the type the application gives it.
     juce::StringArray types;

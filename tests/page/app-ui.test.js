@@ -234,6 +234,48 @@ test("delivery: export texts, download progress, Saved badge, download answers",
   }
 });
 
+test("Show in folder: where nothing could show the folder, the page names it", async () => {
+  const view = await openApp();
+  try {
+    const rows = await view.page.evaluate(async () => {
+      await window.__snapshot({ state: "delivered", progress: 1, delivery: { savedName: "Song (Quorvane Master).wav" } });
+      const note = () => {
+        const element = document.getElementById("qm-reveal-note");
+        return element && !element.hidden ? element.textContent : null;
+      };
+      const cases = [
+        { ok: true, shown: true },
+        { ok: true, shown: false, folder: "/home/me/<b>Masters</b>" },
+        { ok: false },
+        { ok: true, shown: false, folder: "/home/me/Downloads" }
+      ];
+      const seen = [];
+      for (const answer of cases) {
+        window.__fake.answer.master_reveal = () => answer;
+        // The fake answers within the click; its answer's handlers have run by the next task.
+        document.getElementById("qm-reveal").click();
+        await new Promise((r) => setTimeout(r, 0));
+        seen.push(note());
+      }
+      // A new master hides the badge and what it said.
+      await window.__snapshot({ state: "empty" });
+      seen.push(note());
+      seen.push(document.getElementById("qm-reveal-note").innerHTML);
+      return seen;
+    });
+    assert.deepEqual(rows, [
+      null,
+      "Could not open a file manager. Your master is in /home/me/<b>Masters</b>.",
+      null,
+      "Could not open a file manager. Your master is in /home/me/Downloads.",
+      null,
+      "Could not open a file manager. Your master is in /home/me/Downloads."
+    ]);
+  } finally {
+    await view.close();
+  }
+});
+
 test("the status pill keeps the end of the top bar after the Saved badge is hidden again", async () => {
   const view = await openApp();
   try {

@@ -11,6 +11,7 @@
 #include "platform/desktop/ExternalLinks.h"
 #include "platform/desktop/FilePanels.h"
 #include "platform/desktop/FileReveal.h"
+#include "platform/desktop/PanelFolders.h"
 #include "platform/desktop/SingleInstance.h"
 #include "platform/desktop/WorkArea.h"
 #include "support/DesktopWindows.h"
@@ -18,6 +19,7 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <future>
 #include <sys/stat.h>
 
 namespace quorvane::platform
@@ -249,6 +251,109 @@ TEST (FileReveal, ShowsTheFileInTheFileManagerElseOpensItsFolder)
     EXPECT_EQ (revealInFileManagerNow (folder.getChildFile ("missing.wav")), RevealOutcome::failed);
     EXPECT_FALSE (revealInFileManager (folder));
     folder.deleteRecursively();
+}
+
+// Without a file manager service, xdg-open's answer decides: one that fails (no program takes
+// folders, or the one that does will not start) is a reveal that was not done, and says so.
+TEST (FileReveal, AFolderXdgOpenCouldNotOpenIsAFailure)
+{
+    const auto folder = freshFolder ("quorvane reveal");
+    const auto file = folder.getChildFile ("master.wav");
+    file.replaceWithText ("x");
+    const auto bin = folder.getChildFile ("bin");
+    bin.createDirectory();
+    const auto opener = bin.getChildFile ("xdg-open");
+    const auto oldPath = juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin");
+    ::setenv ("PATH", (bin.getFullPathName() + ":" + oldPath).toRawUTF8(), 1);
+    ::unsetenv ("DBUS_SESSION_BUS_ADDRESS");
+    ::setenv ("XDG_RUNTIME_DIR", folder.getFullPathName().toRawUTF8(), 1);
+    MessageThread::get();
+
+    const std::pair<const char*, RevealOutcome> cases[] {
+        { "exit 0", RevealOutcome::folderOpened },
+        { "exit 3", RevealOutcome::failed },          // no program for inode/directory
+        { "exit 4", RevealOutcome::failed },          // the program it chose did not start
+        { "kill -9 $$", RevealOutcome::failed },
+    };
+    for (const auto& [body, expected] : cases)
+    {
+        ASSERT_TRUE (opener.replaceWithText (juce::String ("#!/bin/sh\n") + body + "\n", false, false, "\n"));
+        ASSERT_TRUE (opener.setExecutePermission (true));
+        EXPECT_EQ (revealInFileManagerNow (file), expected) << body;
+
+        // The same off the message thread, heard back on it.
+        std::promise<RevealOutcome> heard;
+        auto outcome = heard.get_future();
+        bool started = false;
+        MessageThread::get().call ([&] { started = revealInFileManager (file, [&heard] (RevealOutcome o) { heard.set_value (o); }); });
+        ASSERT_TRUE (started) << body;
+        ASSERT_EQ (outcome.wait_for (std::chrono::seconds (30)), std::future_status::ready) << body;
+        EXPECT_EQ (outcome.get(), expected) << body;
+    }
+
+    ::setenv ("PATH", oldPath.toRawUTF8(), 1);
+    folder.deleteRecursively();
+}
+
+// The panels start where the last one was used, else in the music folder that user-dirs.dirs
+// names (as xdg-user-dir MUSIC reads it), else in the home folder.
+TEST (PanelFolders, StartWhereTheLastWasUsedElseTheMusicFolderElseHome)
+{
+    const auto home = freshFolder ("quorvane-home");
+    const auto config = home.getChildFile ("config");
+    const auto oldHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
+    const auto oldConfig = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
+    ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    ::setenv ("XDG_CONFIG_HOME", config.getFullPathName().toRawUTF8(), 1);
+    for (const auto* name : { "Musik", "Last", "Elsewhere/Music Here" })
+        ASSERT_TRUE (home.getChildFile (name).createDirectory());
+
+    struct Case
+    {
+        const char* userDirs; // nullptr: no such file
+        juce::Array<juce::File> preferred;
+        juce::File expected;
+    };
+    const auto at = [&home] (const char* path) { return home.getChildFile (path); };
+    const auto absolute = "XDG_MUSIC_DIR=\"" + at ("Elsewhere/Music Here").getFullPathName() + "\"\n";
+    const Case cases[] {
+        { "XDG_MUSIC_DIR=\"$HOME/Musik\"\n", { at ("Last") }, at ("Last") },
+        { "XDG_MUSIC_DIR=\"$HOME/Musik\"\n", { at ("Gone"), juce::File(), at ("Last") }, at ("Last") },
+        { "XDG_MUSIC_DIR=\"$HOME/Musik\"\n", { at ("Gone") }, at ("Musik") },
+        { "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n  XDG_MUSIC_DIR=\"$HOME/Musik\"\n", {}, at ("Musik") },
+        { absolute.toRawUTF8(), {}, at ("Elsewhere/Music Here") },
+        { "XDG_MUSIC_DIR=\"$HOME/Missing\"\n", {}, home },
+        { "XDG_MUSIC_DIR=\"$HOME/\"\n", {}, home },       // turned off
+        { "XDG_MUSIC_DIR=\"Musik\"\n", {}, home },        // neither $HOME/ nor absolute
+        { "XDG_MUSIC_DIR=$HOME/Musik\n", {}, home },        // not quoted
+        { nullptr, {}, home },
+    };
+    for (const auto& c : cases)
+    {
+        config.deleteRecursively();
+        if (c.userDirs != nullptr)
+        {
+            ASSERT_TRUE (config.createDirectory());
+            ASSERT_TRUE (config.getChildFile ("user-dirs.dirs").replaceWithText (c.userDirs));
+        }
+        EXPECT_EQ (panelStartFolder (c.preferred).getFullPathName(), c.expected.getFullPathName()) << (c.userDirs != nullptr ? c.userDirs : "(none)");
+    }
+
+    // Remembered across runs in a file of their own; one that cannot be read remembers nothing.
+    const auto settings = config.getChildFile ("Quorvane/master-folders.xml");
+    RememberedFolders (settings).remember ("mix", at ("Last"));
+    RememberedFolders (settings).remember ("master", at ("Elsewhere/Music Here"));
+    EXPECT_EQ (RememberedFolders (settings).get ("mix"), at ("Last"));
+    EXPECT_EQ (RememberedFolders (settings).get ("master"), at ("Elsewhere/Music Here"));
+    EXPECT_EQ (RememberedFolders (settings).get ("other"), juce::File());
+    ASSERT_TRUE (settings.replaceWithText ("<folders mix=\"relative/path\" master="));
+    EXPECT_EQ (RememberedFolders (settings).get ("mix"), juce::File());
+    RememberedFolders (settings).remember ("mix", at ("Musik"));
+    EXPECT_EQ (RememberedFolders (settings).get ("mix"), at ("Musik"));
+
+    ::setenv ("HOME", oldHome.toRawUTF8(), 1);
+    ::setenv ("XDG_CONFIG_HOME", oldConfig.toRawUTF8(), 1);
+    home.deleteRecursively();
 }
 
 TEST (SingleInstance, ASecondLaunchHandsItsArgumentsAndFolderToTheFirst)

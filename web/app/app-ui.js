@@ -35,6 +35,10 @@
     checkout: "once checkout has ended",
     saved: "once your master is saved"
   };
+  // When nothing could show the saved master's folder, the page names it.
+  function revealFailed(folder) {
+    return "Could not open a file manager. Your master is in " + folder + ".";
+  }
   var LEFT_OPEN = "Your checkout is still open: a payment made there is picked up here automatically. " +
     "Complete checkout to go back to it.";
   var TOP_BAR = 46;
@@ -751,8 +755,20 @@
     badge.appendChild(dot);
     badge.appendChild(words);
     badge.appendChild(button("qm-reveal", "button small", WORDS.reveal, function () {
-      N.call("master_reveal").catch(function () {});
+      var note = $("qm-reveal-note");
+      setHidden(note, true);
+      N.call("master_reveal").then(function (answer) {
+        if (!answer || !answer.ok || answer.shown !== false || typeof answer.folder !== "string") return;
+        setText(note, revealFailed(answer.folder));
+        setHidden(note, $("qm-saved").hidden);
+      }).catch(function () {});
     }));
+    var note = document.createElement("p");
+    note.id = "qm-reveal-note";
+    note.className = "qm-reveal-note";
+    note.setAttribute("role", "status");
+    note.hidden = true;
+    badge.appendChild(note);
     var top = $("qm-top");
     top.insertBefore(badge, $("qm-pill"));
     return badge;
@@ -789,6 +805,7 @@
       setHidden(badge, false);
     } else {
       setHidden($("qm-saved"), true);
+      setHidden($("qm-reveal-note"), true);
     }
   }
 

@@ -33,6 +33,56 @@ long parentPidFrom (int argc, char** argv)
             return std::strtol (argv[i] + prefix.size(), nullptr, 10);
     return -1;
 }
+// The session bus GTK would use, never one started for us: DBUS_SESSION_BUS_ADDRESS, else the
+// user's bus socket in XDG_RUNTIME_DIR; empty when neither is there.
+std::string sessionBusAddress()
+{
+    if (const char* address = std::getenv ("DBUS_SESSION_BUS_ADDRESS"); address != nullptr && address[0] != '\0')
+        return address;
+    if (const char* runtime = std::getenv ("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/')
+    {
+        const std::string socketPath = std::string (runtime) + "/bus";
+        struct stat info {};
+        if (::stat (socketPath.c_str(), &info) == 0 && S_ISSOCK (info.st_mode))
+        {
+            gchar* escaped = g_dbus_address_escape_value (socketPath.c_str());
+            std::string address = std::string ("unix:path=") + escaped;
+            g_free (escaped);
+            return address;
+        }
+    }
+    return {};
+}
+
+// Whether the desktop's accessibility bus is up: named in our environment, or its launcher owns
+// its name on the session bus (asking starts nothing).
+bool accessibilityBusRuns()
+{
+    if (const char* address = std::getenv ("AT_SPI_BUS_ADDRESS"); address != nullptr && address[0] != '\0')
+        return true;
+    const auto address = sessionBusAddress();
+    if (address.empty())
+        return false;
+
+    auto* connection = g_dbus_connection_new_for_address_sync (
+        address.c_str(),
+        static_cast<GDBusConnectionFlags> (G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    if (connection == nullptr)
+        return false;
+    auto* reply = g_dbus_connection_call_sync (connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                               "NameHasOwner", g_variant_new ("(s)", "org.a11y.Bus"), G_VARIANT_TYPE ("(b)"),
+                                               G_DBUS_CALL_FLAGS_NONE, 3000, nullptr, nullptr);
+    gboolean owned = FALSE;
+    if (reply != nullptr)
+    {
+        g_variant_get (reply, "(b)", &owned);
+        g_variant_unref (reply);
+    }
+    g_dbus_connection_close_sync (connection, nullptr, nullptr);
+    g_object_unref (connection);
+    return owned == TRUE;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -46,6 +96,16 @@ int main (int argc, char** argv)
         return 2;
 
     std::signal (SIGPIPE, SIG_IGN);
+
+    // Without a session bus, GLib and WebKit would start one of their own (X11 autolaunch), and
+    // on it the desktop's accessibility bus: processes that outlive us. GTK's accessibility bridge
+    // would start the accessibility bus on the session's bus too, with no screen reader there to
+    // listen. Where it runs already, the bridge joins it.
+    const bool busRuns = accessibilityBusRuns();
+    if (sessionBusAddress().empty())
+        ::setenv ("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+    if (! busRuns)
+        ::setenv ("NO_AT_BRIDGE", "1", 1);
 
     // XEmbed needs X11, also inside a Wayland session (the component is on XWayland then).
     gdk_set_allowed_backends ("x11");

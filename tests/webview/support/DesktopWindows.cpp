@@ -380,6 +380,53 @@ juce::Rectangle<int> Desktop::frameBounds (unsigned long window) const
     return { x - extent (0), y - extent (2), attributes.width + extent (0) + extent (1), attributes.height + extent (2) + extent (3) };
 }
 
+std::pair<std::string, std::string> Desktop::windowClass (unsigned long window) const
+{
+    std::pair<std::string, std::string> names;
+    XClassHint hint {};
+    if (display == nullptr || XGetClassHint (display, window, &hint) == 0)
+        return names;
+    names = { hint.res_name != nullptr ? hint.res_name : "", hint.res_class != nullptr ? hint.res_class : "" };
+    if (hint.res_name != nullptr)
+        XFree (hint.res_name);
+    if (hint.res_class != nullptr)
+        XFree (hint.res_class);
+    return names;
+}
+
+std::vector<juce::Image> Desktop::icons (unsigned long window) const
+{
+    std::vector<juce::Image> images;
+    const auto property = display != nullptr ? existingAtom (display, "_NET_WM_ICON") : None;
+    if (property == None)
+        return images;
+    Atom actualType = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    // Up to 16 MiB of icons: more than any window carries.
+    if (XGetWindowProperty (display, window, property, 0, 1 << 22, False, XA_CARDINAL, &actualType, &format, &count, &after, &data) == Success
+        && data != nullptr && format == 32)
+    {
+        const auto* values = reinterpret_cast<const long*> (data);
+        for (unsigned long at = 0; at + 2 <= count;)
+        {
+            const auto width = (unsigned long) values[at], height = (unsigned long) values[at + 1];
+            if (width == 0 || height == 0 || width > 1024 || height > 1024 || count - at - 2 < width * height)
+                break;
+            juce::Image image (juce::Image::ARGB, (int) width, (int) height, true);
+            for (unsigned long y = 0; y < height; ++y)
+                for (unsigned long x = 0; x < width; ++x)
+                    image.setPixelAt ((int) x, (int) y, juce::Colour ((juce::uint32) values[at + 2 + y * width + x]));
+            images.push_back (image);
+            at += 2 + width * height;
+        }
+    }
+    if (data != nullptr)
+        XFree (data);
+    return images;
+}
+
 bool Desktop::isMinimised (unsigned long window) const
 {
     // ICCCM's WM_STATE, Iconic.

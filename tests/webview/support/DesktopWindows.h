@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 struct _XDisplay;
@@ -82,6 +83,11 @@ public:
     juce::StringArray windowTypes (unsigned long window) const;
     juce::Rectangle<int> frameBounds (unsigned long window) const;
     bool isMinimised (unsigned long window) const;
+
+    // What a task bar matches a window by: its WM_CLASS (instance name, class name; empty when
+    // unset), and the icons it carries (_NET_WM_ICON, each image as given, in order).
+    std::pair<std::string, std::string> windowClass (unsigned long window) const;
+    std::vector<juce::Image> icons (unsigned long window) const;
 
     // The screen without panels and docks, as the window manager reports it.
     juce::Rectangle<int> workArea() const;
