@@ -202,7 +202,14 @@ OpenedMix openMix (FormatRegistry& formats, const juce::File& file, const juce::
     }
     if (! mix::headerFound (content))
     {
-        log::write ("import probe: no " + content.kind + " header in " + displayName);
+        // Content of no known kind: no reader of ours decodes it. A format chunk that reads, its
+        // samples behind a chunk that runs past the end of the file: that chunk says why.
+        juce::String why = "no " + content.kind + " header";
+        if (juce::FileInputStream in (file); content.channels >= 0 && in.openedOk())
+            if (const auto fault = platform::chunkFault (in); fault.isNotEmpty())
+                why = fault;
+        log::write (content.kind == mix::kind::unknown ? "import probe: could not decode " + displayName
+                                                       : "import probe: " + why + " in " + displayName);
         return refuse (text::rejectUpload);
     }
     // The channels the header states decide before a reader sees them: JUCE's WAV reader makes a
@@ -211,6 +218,12 @@ OpenedMix openMix (FormatRegistry& formats, const juce::File& file, const juce::
     {
         log::write ("import probe: " + juce::String (content.channels) + " channels in the header refused in " + displayName);
         return refuse (text::tooManyChannels);
+    }
+    // So does the rate it states: JUCE's AIFF reader truncates 192000.5 Hz to 192000.
+    if (content.sampleRate >= 0 && ! mix::sampleRateTaken (content.sampleRate))
+    {
+        log::write ("import probe: " + juce::String (content.sampleRate, 1) + " Hz in the header refused in " + displayName);
+        return refuse (text::sampleRateNotTaken);
     }
 
     // A chunk that runs past the end would have the readers allocate what it claims.
@@ -235,9 +248,7 @@ OpenedMix openMix (FormatRegistry& formats, const juce::File& file, const juce::
         log::write ("import probe: " + juce::String (reader->numChannels) + " channels refused in " + displayName);
         return refuse (text::tooManyChannels);
     }
-    const bool compressed = mix::compressedKind (content.kind)
-                            || (content.kind == mix::kind::unknown && mix::compressedExtension (extensionOf (displayName)));
-    if (const auto refusal = mix::refusalForChannels (compressed, (int) reader->numChannels); refusal.isNotEmpty())
+    if (const auto refusal = mix::refusalForChannels (mix::compressedKind (content.kind), (int) reader->numChannels); refusal.isNotEmpty())
     {
         log::write ("import probe: " + juce::String (reader->numChannels) + " compressed channels refused in " + displayName);
         return refuse (refusal);

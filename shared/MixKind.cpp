@@ -2,6 +2,7 @@
 
 #include "MixRule.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -181,24 +182,36 @@ struct Walked
 };
 
 // A WAV's (little-endian) or AIFF's (big-endian) chunks from the 12-byte header to the end, as
-// the page's rule walks them (QuorvaneMixRule, web/site/base/mix-rule.js).
-Walked walkChunks (juce::InputStream& in, juce::int64 total, bool bigEndian, const char* formatId, const char* dataId)
+// the page's rule walks them (QuorvaneMixRule, web/site/base/mix-rule.js). An RF64's or BW64's
+// (`sized64`) first chunk is its ds64, whose data size is the data chunk's.
+Walked walkChunks (juce::InputStream& in, juce::int64 total, bool bigEndian, bool sized64, const char* formatId, const char* dataId)
 {
     Walked walked;
     bool dataSeen = false;
     int count = 0;
+    juce::int64 dataSize = -1; // what a ds64 chunk states
     for (juce::int64 at = 12; at + 8 <= total;)
     {
         std::uint8_t bytes[8];
         if (! in.setPosition (at) || in.read (bytes, 8) != 8)
             break;
         const Bytes header { bytes, 8 };
-        const auto size = bigEndian ? header.u32be (4) : header.u32le (4);
+        auto size = (juce::int64) (bigEndian ? header.u32be (4) : header.u32le (4));
         if (size == 0 && header.u32be (0) == 0)
             break;
         if (++count > maxChunks)
             return { Layout::tooManyChunks };
-        if (header.is (0, formatId))
+        if (sized64 && count == 1)
+        {
+            std::uint8_t sizes[8];
+            if (! header.is (0, "ds64") || size < 28 || at + 36 > total || ! in.setPosition (at + 16) || in.read (sizes, 8) != 8)
+                return { Layout::headerMissing };
+            const Bytes data { sizes, 8 };
+            dataSize = (juce::int64) ((std::uint64_t) data.u32le (4) << 32 | data.u32le (0));
+            if (dataSize < 0)
+                return { Layout::headerMissing };
+        }
+        else if (header.is (0, formatId))
         {
             if (walked.formatBody >= 0)
                 return { Layout::describedTwice };
@@ -209,29 +222,39 @@ Walked walkChunks (juce::InputStream& in, juce::int64 total, bool bigEndian, con
             if (dataSeen)
                 return { Layout::describedTwice };
             dataSeen = true;
+            if (dataSize >= 0)
+                size = dataSize;
             if (size == 0)
                 break;
         }
-        at += 8 + (juce::int64) size + (size & 1);
+        at += 8 + size + (size & 1);
     }
-    if (walked.formatBody < 0)
+    if (walked.formatBody < 0 || ! dataSeen)
         walked.layout = Layout::headerMissing;
     return walked;
 }
 
-// A WAV's or AIFF's layout, with the channels (and an AIFF-C's compression) its format chunk
-// states, read as far as the page reads it.
-void walkRiffOrForm (juce::InputStream& in, juce::int64 total, bool aifc, Content& content)
+// An 80-bit IEEE extended number (AIFF's sample rate), as the page's rule reads it.
+double extended (const Bytes& b, std::size_t at)
+{
+    const int exponent = ((b[at] & 0x7f) << 8 | b[at + 1]) - 16383;
+    const double mantissa = (double) b.u32be (at + 2) * 4294967296.0 + (double) b.u32be (at + 6);
+    return mantissa * std::pow (2.0, exponent - 63);
+}
+
+// A WAV's or AIFF's layout, with the channels and sample rate (and an AIFF-C's compression) its
+// format chunk states, read as far as the page reads it.
+void walkRiffOrForm (juce::InputStream& in, juce::int64 total, bool aifc, bool sized64, Content& content)
 {
     const bool aiffFile = content.kind == kind::aiff;
-    const auto walked = walkChunks (in, total, aiffFile, aiffFile ? "COMM" : "fmt ", aiffFile ? "SSND" : "data");
+    const auto walked = walkChunks (in, total, aiffFile, sized64, aiffFile ? "COMM" : "fmt ", aiffFile ? "SSND" : "data");
     content.layout = walked.layout;
     content.compression = {};
     if (walked.formatBody < 0)
         return;
 
     // COMM: channels, frames, bits, rate (80-bit), then an AIFF-C's compression; `fmt `: the format
-    // tag, then the channels.
+    // tag, the channels, the rate.
     const auto needed = (std::size_t) (aiffFile ? (aifc ? 22 : 18) : 8);
     const auto body = readAt (in, walked.formatBody, needed);
     const Bytes b { static_cast<const std::uint8_t*> (body.getData()), body.getSize() };
@@ -241,6 +264,7 @@ void walkRiffOrForm (juce::InputStream& in, juce::int64 total, bool aifc, Conten
         return;
     }
     content.channels = aiffFile ? (int) (b.u32be (0) >> 16) : (int) (b.u32le (0) >> 16);
+    content.sampleRate = aiffFile ? extended (b, 8) : (double) b.u32le (4);
     if (aifc)
         content.compression = b.ascii (18, 4);
 }
@@ -323,7 +347,7 @@ Content contentOf (juce::InputStream& source)
     }
 
     if (content.kind == kind::wav || content.kind == kind::aiff)
-        walkRiffOrForm (in, total, b.is (8, "AIFC"), content);
+        walkRiffOrForm (in, total, b.is (8, "AIFC"), ! b.is (0, "RIFF") && ! b.is (0, "FORM"), content);
     else if (content.kind == kind::mp4)
         content.layout = mp4Layout (in, total);
     return content;
@@ -386,7 +410,7 @@ juce::String describedTwice()
 
 bool headerFound (const Content& content)
 {
-    return content.layout != Layout::headerMissing;
+    return content.kind != kind::unknown && content.layout != Layout::headerMissing;
 }
 
 juce::String refusalForContent (const Content& content)

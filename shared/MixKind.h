@@ -35,14 +35,17 @@ juce::StringArray kindNames();
 // How a WAV's or AIFF's chunks, or an MP4's top-level boxes, lie in the whole file. The chunks are
 // walked from the 12-byte header to the end of the file: eight zero bytes end the walk (padding,
 // no chunk), and so does a data chunk whose size reads 0 (a recording whose samples run to the
-// end). The page's rule walks them the same way.
+// end). An RF64's or BW64's first chunk is its ds64, whose data size is the data chunk's (0: the
+// samples run to the end). The page's rule and the readers' own walk (platform/audio/ChunkWalk.h)
+// walk them the same way.
 enum class Layout
 {
     unwalked,       // from the first bytes alone, behind ID3 tags, or a kind without chunks
     sound,
     tooManyChunks,  // more than maxChunks chunks (MixRule.h)
     describedTwice, // a second format chunk (`fmt `, COMM) or data chunk (`data`, SSND): readers differ on which they take
-    headerMissing   // no format chunk; an MP4 without "moov" among its first maxTopBoxes boxes
+    headerMissing   // no format or data chunk, an RF64 or BW64 without its ds64 first; an MP4 without
+                    // "moov" among its first maxTopBoxes boxes
 };
 
 struct Content
@@ -50,7 +53,8 @@ struct Content
     juce::String kind = kind::unknown;
     juce::String compression; // an AIFF-C's compression type ("NONE", "sowt", "ulaw", …); else ""
     Layout layout = Layout::unwalked;
-    int channels = -1; // what a WAV's or AIFF's format chunk states; -1 when not read
+    int channels = -1;       // what a WAV's or AIFF's format chunk states; -1 when not read
+    double sampleRate = -1;  // the same: an AIFF's exact rate, which JUCE's reader truncates
 };
 
 // From the first bytes of a file (the page reads 65536). An AIFF-C whose COMM chunk lies past
@@ -65,8 +69,10 @@ Content contentOf (const juce::File& file);
 // The same from a stream, read from position 0 on; the stream's position is left anywhere.
 Content contentOf (juce::InputStream& in);
 
-// Whether what a file holds can be read as its kind: false for a WAV or AIFF without a format
-// chunk, or an MP4 whose "moov" lies past maxTopBoxes boxes.
+// Whether what a file holds can be read as its kind: false for content of no kind named here
+// (a reader that searches the bytes for frames, as FFmpeg's and JUCE's MP3 reader do, takes
+// almost anything for audio, and the page's decoder searches its own way), a WAV or AIFF without
+// a format or data chunk, or an MP4 whose "moov" lies past maxTopBoxes boxes.
 bool headerFound (const Content& content);
 
 // Compressed audio, which the page decodes with the web view's decoder.

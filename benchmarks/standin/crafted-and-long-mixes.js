@@ -6,7 +6,8 @@
 //
 // crafted: a WAV of N MiB of empty chunks then its header and 1 s of audio, a WAV of N MiB of
 // 10-byte chunks after its header, an AIFF of N MiB of empty chunks before its COMM, and a 96-byte
-// AIFF whose COMT claims 64,513 notes (to /upload). long: 20 minutes as a 4.8 MB MP3 at 48 kHz
+// AIFF whose COMT claims 64,513 notes, and WAVs whose data chunk's size reads 0 followed by iXML of
+// 30,000 levels, or a cue chunk of 300,000 or 1,000,000 points (to /upload). long: 20 minutes as a 4.8 MB MP3 at 48 kHz
 // and as a mono FLAC at 192 kHz (made with ffmpeg and sox; to /upload and /master).
 "use strict";
 
@@ -47,6 +48,16 @@ const comm = aiffChunk("COMM", 18, Buffer.concat([be(2, 2), be(8000, 4), be(16, 
 const form = (chunks) => Buffer.concat([Buffer.from("FORM"), be(4 + chunks.length, 4), Buffer.from("AIFF"), chunks]);
 const ssnd = (frames) => aiffChunk("SSND", 8 + frames * 4, Buffer.concat([Buffer.alloc(8), tone(frames, 2, true)]));
 
+// RIFF of unset size, fmt, a data chunk whose size reads 0, then `hidden` and 1 s of audio.
+const afterSizeZeroData = (hidden) => Buffer.concat([Buffer.from("RIFF"), le(0xffffffff, 4), Buffer.from("WAVE"), fmt, chunk("data", 0, Buffer.alloc(0)),
+  hidden, tone(8000, 2, false)]);
+const cues = (count) => {
+  const body = Buffer.alloc(4 + 24 * count);
+  body.writeUInt32LE(count, 0);
+  for (let i = 0; i < count; i++) { body.writeUInt32LE(i, 4 + 24 * i); body.write("data", 4 + 24 * i + 8, "latin1"); }
+  return chunk("cue ", body.length, body);
+};
+
 function crafted() {
   const second = chunk("data", 32000, tone(8000, 2, false));
   const comments = Buffer.concat([be(64513, 2), Buffer.alloc(8), Buffer.alloc(8, "x")]);
@@ -54,7 +65,11 @@ function crafted() {
     { name: `WAV, ${MIB} MiB of empty chunks, then fmt and 1 s`, file: "mix.wav", bytes: riff(Buffer.concat([repeat(chunk("JUNK", 0, Buffer.alloc(0)), MIB << 20), fmt, second])) },
     { name: `WAV, fmt, then ${MIB} MiB of 10-byte chunks`, file: "mix.wav", bytes: riff(Buffer.concat([fmt, repeat(chunk("JUNK", 2, Buffer.from("ab")), MIB << 20), second])) },
     { name: `AIFF, ${MIB} MiB of empty chunks before COMM`, file: "mix.aif", bytes: form(Buffer.concat([repeat(aiffChunk("ANNO", 0, Buffer.alloc(0)), MIB << 20), comm, ssnd(8000)])) },
-    { name: "AIFF of 96 bytes, its COMT claiming 64,513 notes", file: "mix.aif", bytes: form(Buffer.concat([comm, aiffChunk("COMT", 18, comments), ssnd(4)])) }
+    { name: "AIFF of 96 bytes, its COMT claiming 64,513 notes", file: "mix.aif", bytes: form(Buffer.concat([comm, aiffChunk("COMT", 18, comments), ssnd(4)])) },
+    // What follows a data chunk whose size reads 0 is samples, never parsed as chunks.
+    { name: "WAV, data of size 0, then iXML of 30,000 levels and 1 s", file: "mix.wav", bytes: afterSizeZeroData(chunk("iXML", 90000, Buffer.from("<a>".repeat(30000)))) },
+    { name: "WAV, data of size 0, then a cue chunk of 300,000 points and 1 s", file: "mix.wav", bytes: afterSizeZeroData(cues(300000)) },
+    { name: "WAV, data of size 0, then a cue chunk of 1,000,000 points and 1 s", file: "mix.wav", bytes: afterSizeZeroData(cues(1000000)) }
   ];
 }
 

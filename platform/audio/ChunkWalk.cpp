@@ -12,14 +12,6 @@ bool named (const unsigned char* id, const char* name)
     return std::memcmp (id, name, 4) == 0;
 }
 
-bool namedOneOf (const unsigned char* id, const std::vector<const char*>& names)
-{
-    for (const auto* name : names)
-        if (named (id, name))
-            return true;
-    return false;
-}
-
 juce::String printable (const unsigned char* id)
 {
     juce::String name;
@@ -38,12 +30,10 @@ struct Layout
 {
     bool bigEndian = false;
     const char* dataName = "data";
-    std::vector<const char*> readIntoMemory;
 };
 
-// The chunks the framework's readers read, besides the samples.
-const Layout wavLayout { false, "data", { "fmt ", "bext", "smpl", "inst", "INST", "cue ", "axml", "iXML", "LIST", "acid", "Trkn" } };
-const Layout aiffLayout { true, "SSND", { "FVER", "COMM", "MARK", "COMT", "INST", "basc", "cate" } };
+const Layout wavLayout { false, "data" };
+const Layout aiffLayout { true, "SSND" };
 
 // Bytes [at, at + count) of the stream, or fewer at its end.
 juce::MemoryBlock bytesAt (juce::InputStream& in, juce::int64 at, juce::int64 count)
@@ -181,17 +171,47 @@ juce::String holdChunk (juce::InputStream& in, juce::int64 origin, const unsigne
     return {};
 }
 
-// Walks from `pos` to `end` (positions relative to the stream's start `origin`) as the readers do.
-// `rf64Data` is the data size a ds64 chunk states (0 when none).
-juce::String walk (juce::InputStream& in, juce::int64 origin, juce::int64 total, juce::int64 pos, juce::int64 end,
-                   const Layout& layout, juce::int64 rf64Data, std::vector<HeldBytes>& held)
+HeldBytes heldLittleEndian64 (juce::int64 at, juce::int64 value)
 {
-    bool inSamples = false;
+    unsigned char bytes[8];
+    for (int i = 0; i < 8; ++i)
+        bytes[i] = (unsigned char) (value >> (8 * i));
+    return { at, juce::MemoryBlock (bytes, 8) };
+}
+
+HeldBytes heldBigEndian32 (juce::int64 at, juce::int64 value)
+{
+    unsigned char bytes[4];
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = (unsigned char) (value >> (8 * (3 - i)));
+    return { at, juce::MemoryBlock (bytes, 4) };
+}
+
+// The most a 32-bit chunk size shows of samples that run to the end of the stream.
+constexpr juce::int64 mostShownSize = 0xfffffffe;
+
+// Walks from `pos` to `end` (positions relative to the stream's start `origin`) as the intake
+// rule does. `rf64DataAt`: where an RF64's ds64 chunk states the data size (-1 for a RIFF or
+// FORM), `rf64Data` that size.
+juce::String walk (juce::InputStream& in, juce::int64 origin, juce::int64 total, juce::int64 pos, juce::int64 end,
+                   const Layout& layout, juce::int64 rf64DataAt, juce::int64 rf64Data, ChunkWalk& result)
+{
+    auto& held = result.held;
     while (pos < end && pos + 8 <= total)
     {
         unsigned char header[8];
         if (! in.setPosition (origin + pos) || in.read (header, 8) != 8)
             return {};
+
+        // Eight zero bytes are padding, not a chunk: the chunks end there, and the readers are
+        // shown no byte from there on.
+        static constexpr unsigned char padding[8] {};
+        if (std::memcmp (header, padding, 8) == 0)
+        {
+            result.end = origin + pos;
+            return {};
+        }
+
         const auto size = (juce::int64) (layout.bigEndian ? juce::ByteOrder::bigEndianInt (header + 4)
                                                           : juce::ByteOrder::littleEndianInt (header + 4));
         const auto body = pos + 8;
@@ -199,18 +219,33 @@ juce::String walk (juce::InputStream& in, juce::int64 origin, juce::int64 total,
 
         if (named (header, layout.dataName))
         {
-            if (rf64Data > 0)
-                bodyEnd = body + rf64Data;
-            inSamples = inSamples || size == 0;
+            const auto samples = rf64DataAt >= 0 ? rf64Data : size;
+            if (samples == 0)
+            {
+                // A recording stopped before its sizes were written: the samples run to the end
+                // of the stream, and nothing after the chunk's header is a chunk. The readers are
+                // shown that size, so they parse no sample as a chunk.
+                const auto remaining = total - body;
+                if (rf64DataAt >= 0)
+                    held.push_back (heldLittleEndian64 (origin + rf64DataAt, remaining));
+                else
+                {
+                    const auto shown = juce::jmin (remaining, mostShownSize);
+                    held.push_back (layout.bigEndian ? heldBigEndian32 (origin + pos + 4, shown) : heldLittleEndian32 (origin + pos + 4, shown));
+                    if (shown < remaining)
+                        result.end = origin + body + shown;
+                }
+                return {};
+            }
+            bodyEnd = body + samples;
         }
-        else if (bodyEnd > total && (! inSamples || namedOneOf (header, layout.readIntoMemory)))
+        else if (bodyEnd > total)
         {
             return overrun (header, pos, size, total);
         }
-        else if (bodyEnd <= total && ! inSamples) // the samples are never changed
+        else if (auto fault = holdChunk (in, origin, header, body, size, held); fault.isNotEmpty())
         {
-            if (auto fault = holdChunk (in, origin, header, body, size, held); fault.isNotEmpty())
-                return fault;
+            return fault;
         }
 
         // WAV pads by the chunk's own size, AIFF to an even position of the stream.
@@ -219,15 +254,15 @@ juce::String walk (juce::InputStream& in, juce::int64 origin, juce::int64 total,
     return {};
 }
 
-juce::String riffFault (juce::InputStream& in, juce::int64 origin, juce::int64 total, const unsigned char* head,
-                        std::vector<HeldBytes>& held)
+juce::String riffFault (juce::InputStream& in, juce::int64 origin, juce::int64 total, const unsigned char* head, ChunkWalk& result)
 {
     if (! named (head + 8, "WAVE"))
         return {};
     if (named (head, "RIFF"))
-        return walk (in, origin, total, 12, 8 + (juce::int64) juce::ByteOrder::littleEndianInt (head + 4), wavLayout, 0, held);
+        return walk (in, origin, total, 12, 8 + (juce::int64) juce::ByteOrder::littleEndianInt (head + 4), wavLayout, -1, 0, result);
 
-    // RF64: the sizes are in a ds64 chunk, which must come first; without it the reader reads no chunk.
+    // RF64 and BW64: the sizes are in a ds64 chunk, which must come first; without it the readers
+    // read no chunk.
     unsigned char ds64[36];
     if (in.read (ds64, 36) != 36 || ! named (ds64, "ds64"))
         return {};
@@ -240,15 +275,14 @@ juce::String riffFault (juce::InputStream& in, juce::int64 origin, juce::int64 t
     const auto dataSize = (juce::int64) juce::ByteOrder::littleEndianInt64 (ds64 + 16);
     if (riffSize < 0 || dataSize < 0)
         return "RF64 sizes beyond 63 bits";
-    return walk (in, origin, total, 20 + size + (size & 1), 8 + riffSize, wavLayout, dataSize, held);
+    return walk (in, origin, total, 20 + size + (size & 1), 8 + riffSize, wavLayout, 28, dataSize, result);
 }
 
-juce::String formFault (juce::InputStream& in, juce::int64 origin, juce::int64 total, const unsigned char* head,
-                        std::vector<HeldBytes>& held)
+juce::String formFault (juce::InputStream& in, juce::int64 origin, juce::int64 total, const unsigned char* head, ChunkWalk& result)
 {
     if (! named (head + 8, "AIFF") && ! named (head + 8, "AIFC"))
         return {};
-    return walk (in, origin, total, 12, 8 + (juce::int64) juce::ByteOrder::bigEndianInt (head + 4), aiffLayout, 0, held);
+    return walk (in, origin, total, 12, 8 + (juce::int64) juce::ByteOrder::bigEndianInt (head + 4), aiffLayout, -1, 0, result);
 }
 } // namespace
 
@@ -266,10 +300,10 @@ ChunkWalk walkChunks (juce::InputStream& source)
     unsigned char head[12];
     if (total >= 12 && in.read (head, 12) == 12)
     {
-        if (named (head, "RIFF") || named (head, "RF64"))
-            result.fault = riffFault (in, origin, total, head, result.held);
+        if (named (head, "RIFF") || named (head, "RF64") || named (head, "BW64"))
+            result.fault = riffFault (in, origin, total, head, result);
         else if (named (head, "FORM"))
-            result.fault = formFault (in, origin, total, head, result.held);
+            result.fault = formFault (in, origin, total, head, result);
     }
     source.setPosition (origin);
     return result;

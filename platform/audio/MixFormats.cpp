@@ -53,15 +53,21 @@ juce::int64 aiffDataStart (juce::InputStream& in, juce::int64 origin)
 
 using DataStart = juce::int64 (*) (juce::InputStream&, juce::int64);
 
-// Whether the size field in front of a chunk body at `body` reads 0.
-bool chunkSizeUnset (juce::InputStream& in, juce::int64 origin, juce::int64 body)
+// The bytes of samples a WAV's data chunk (body at `body`) states, as the stream shows them: an
+// RF64's or BW64's ds64 data size, else the chunk's own size.
+juce::int64 wavDataBytes (juce::InputStream& in, juce::int64 origin, juce::int64 body)
 {
-    unsigned char size[4];
-    return body >= 4 && in.setPosition (origin + body - 4) && in.read (size, 4) == 4 && juce::ByteOrder::littleEndianInt (size) == 0;
+    unsigned char mark[4], size[8];
+    if (! in.setPosition (origin) || in.read (mark, 4) != 4)
+        return 0;
+    if (std::memcmp (mark, "RIFF", 4) != 0)
+        return in.setPosition (origin + 28) && in.read (size, 8) == 8 ? juce::jmax (juce::int64 (0), (juce::int64) juce::ByteOrder::littleEndianInt64 (size)) : 0;
+    return body >= 4 && in.setPosition (origin + body - 4) && in.read (size, 4) == 4 ? (juce::int64) juce::ByteOrder::littleEndianInt (size) : 0;
 }
 
-// A WAV whose data chunk's size reads 0 (what a recorder leaves when it is stopped before it
-// writes the sizes) holds its samples up to the end of the file.
+// A reader held to the frames its bytes hold from the data's start on. JUCE's WAV reader counts
+// the frames when it meets the data chunk, so a format chunk after it leaves it none: they are
+// counted from the chunk's size here (the walk shows a size that reads 0 as the bytes to the end).
 void holdToBytes (juce::AudioFormatReader& reader, juce::int64 origin, DataStart dataStart)
 {
     const auto frameBytes = (juce::int64) reader.numChannels * (juce::int64) ((reader.bitsPerSample + 7) / 8);
@@ -78,8 +84,8 @@ void holdToBytes (juce::AudioFormatReader& reader, juce::int64 origin, DataStart
         return;
     }
     const auto held = juce::jmax (juce::int64 (0), total - origin - start) / frameBytes;
-    if (reader.lengthInSamples == 0 && dataStart == wavDataStart && chunkSizeUnset (*reader.input, origin, start))
-        reader.lengthInSamples = held;
+    if (reader.lengthInSamples == 0 && dataStart == wavDataStart)
+        reader.lengthInSamples = wavDataBytes (*reader.input, origin, start) / frameBytes;
     reader.lengthInSamples = juce::jlimit (juce::int64 (0), held, reader.lengthInSamples);
 }
 
@@ -101,6 +107,7 @@ public:
         if (walk.fault.isEmpty())
         {
             stream->hold (std::move (walk.held));
+            stream->endAt (walk.end);
             if (auto* reader = Format::createReaderFor (stream.get(), false))
             {
                 stream->own();

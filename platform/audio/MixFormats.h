@@ -12,7 +12,8 @@ namespace quorvane::platform
 // trusts a header's length, its WAV reader never advances through a frame wider than its
 // 5760-byte buffer, and its MP3 reader guesses lengths. A WAV or AIFF reader whose frames it cannot
 // step through has no length; any other counts at most the frames that fit in the bytes after its
-// data chunk's start. An MP3 reader's length is its frames' samples, counted from their headers
+// data chunk's start (JUCE's WAV reader counts none where the format chunk follows the data: they
+// are counted from the data chunk's size). An MP3 reader's length is its frames' samples, counted from their headers
 // (Mp3Layout.h); without a Layer III or Layer II stream it has none. A FLAC reader's length is the
 // frames its stream decodes to (counted once when it is made), not what STREAMINFO claims. A WAV
 // or AIFF whose chunks run past the end of the file gets no reader of any kind (ChunkWalk.h).

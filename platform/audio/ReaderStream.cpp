@@ -15,6 +15,13 @@ void ReaderStream::hold (std::vector<HeldBytes> bytes)
     buffered = 0;
 }
 
+void ReaderStream::endAt (juce::int64 end)
+{
+    if (end >= 0 && (length < 0 || end < length))
+        length = end;
+    buffered = 0;
+}
+
 void ReaderStream::own()
 {
     owned.reset (&source);
@@ -50,6 +57,8 @@ int ReaderStream::readSource (juce::int64 at, char* into, int count)
 
 int ReaderStream::read (void* destination, int maxBytes)
 {
+    if (length >= 0)
+        maxBytes = (int) juce::jlimit (juce::int64 (0), (juce::int64) juce::jmax (0, maxBytes), length - position);
     auto* into = static_cast<char*> (destination);
     int done = 0;
     while (done < maxBytes)

@@ -27,6 +27,9 @@ public:
     // These bytes are read in place of the source's from now on.
     void hold (std::vector<HeldBytes> bytes);
 
+    // The stream ends here (a position of the source) from now on, if not before.
+    void endAt (juce::int64 position);
+
     // From now on the source is deleted with this stream.
     void own();
 
@@ -45,7 +48,7 @@ private:
     juce::InputStream& source;
     std::unique_ptr<juce::InputStream> owned;
     std::vector<HeldBytes> held;
-    const juce::int64 length;
+    juce::int64 length;
     juce::int64 position;
     juce::HeapBlock<char> buffer;
     juce::int64 bufferStart = 0;

@@ -36,6 +36,7 @@ int main (int argc, char** argv)
         const char* refusal = file.refusal == Refusal::channels        ? "channels"
                             : file.refusal == Refusal::tooManyChunks   ? "tooManyChunks"
                             : file.refusal == Refusal::describedTwice ? "describedTwice"
+                            : file.refusal == Refusal::sampleRate      ? "sampleRate"
                                                                        : "unreadable";
         row->setProperty ("refusal", refusal);
         row->setProperty ("readersOnly", file.readersOnly);

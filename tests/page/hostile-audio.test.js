@@ -48,7 +48,7 @@ const rows = JSON.parse(fs.readFileSync(path.join(folder, "hostile-audio.json"),
 after(() => fs.rmSync(folder, { recursive: true, force: true }));
 
 describe("the table of hostile files through the page's rule", () => {
-  const words = { channels: rule.TEXT.channels, unreadable: copy.STRINGS.rejectUpload };
+  const words = { channels: rule.TEXT.channels, sampleRate: rule.TEXT.sampleRate, unreadable: copy.STRINGS.rejectUpload };
   for (const row of rows) {
     const expected = row.seconds > 0 ? "" : row.readersOnly ? undefined : row.words || words[row.refusal];
     test(`${row.name}: ${expected === undefined ? "left to the page's player" : JSON.stringify(expected)}`, async () => {

@@ -116,6 +116,7 @@ juce::String probeWords (test::Refusal refusal)
         case test::Refusal::channels:       return text::tooManyChannels;
         case test::Refusal::tooManyChunks:  return mix::text::tooManyChunks();
         case test::Refusal::describedTwice: return mix::text::describedTwice();
+        case test::Refusal::sampleRate:     return text::sampleRateNotTaken;
     }
     return {};
 }

@@ -93,6 +93,7 @@ std::string serviceWords (Refusal refusal)
         case Refusal::channels:       return "Upload has too many channels: at most 32.";
         case Refusal::tooManyChunks:  return mix::text::tooManyChunks().toStdString();
         case Refusal::describedTwice: return mix::text::describedTwice().toStdString();
+        case Refusal::sampleRate:     return "Upload has a sample rate the service does not take: 8 kHz to 192 kHz only.";
     }
     return {};
 }

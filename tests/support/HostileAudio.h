@@ -16,14 +16,16 @@
 namespace quorvane::test
 {
 // Why a file is refused, which every door says in its own words: as no audio it reads (the
-// probe's rejectUpload, the stand-in's "no readable audio"), as a mix of too many channels, or in
-// the intake rule's own words (shared/MixKind.h), the same at every door.
+// probe's rejectUpload, the stand-in's "no readable audio"), as a mix of too many channels or of a
+// sample rate not taken, or in the intake rule's own words (shared/MixKind.h), the same at every
+// door.
 enum class Refusal
 {
     unreadable,
     channels,
     tooManyChunks,
-    describedTwice
+    describedTwice,
+    sampleRate
 };
 
 struct HostileAudio
@@ -73,6 +75,21 @@ inline std::string riff (const std::string& chunks, std::uint32_t riffSize)
 inline std::string riff (const std::string& chunks)
 {
     return riff (chunks, (std::uint32_t) (4 + chunks.size()));
+}
+
+// An RF64 whose ds64 chunk states the sizes: the data chunk's own reads 0xFFFFFFFF. `before` and
+// `after` are the chunks around the data chunk of `data`.
+inline std::string rf64 (const std::string& before, const std::string& data, const std::string& after, std::uint64_t frames)
+{
+    const auto chunks = before + chunk ("data", 0xffffffffu, data) + after;
+    std::string ds64;
+    putLe (ds64, 4 + 36 + chunks.size(), 8);
+    putLe (ds64, data.size(), 8);
+    putLe (ds64, frames, 8);
+    putLe (ds64, 0, 4);
+    std::string s = "RF64";
+    putLe (s, 0xffffffffu, 4);
+    return s + "WAVE" + chunk ("ds64", 28, ds64) + chunks;
 }
 
 // A `fmt ` chunk of 16-bit integer PCM (format 1), or of another format tag at 8 bits.
@@ -396,6 +413,58 @@ inline std::vector<HostileAudio> hostileAudio()
         labels += chunk ("labl", 6, std::string ("\0\0\0\0a\0", 6));
     for (int i = 0; i < 1000000; ++i)
         nested += "<a>";
+    // What follows a data chunk whose size reads 0 is samples to every door: XML nested deeper
+    // than JUCE's parser recurses, 300,000 cue points, a second format (of 1 channel at 96 kHz,
+    // of 300 channels), an AIFF's second COMM. `pastSizeZeroData` holds `hidden` there, then
+    // `frames` frames of `channels` channels at 8 kHz; it reads as that many seconds of samples.
+    const auto pastSizeZeroData = [] (int channels, const std::string& hidden, std::int64_t frames)
+    {
+        return riff (fmt (channels, 8000) + chunk ("data", 0, hidden + samples (channels, frames)), 0xffffffffu);
+    };
+    const auto secondsPastSizeZeroData = [] (int channels, const std::string& hidden, std::int64_t frames)
+    {
+        return (double) ((std::int64_t) hidden.size() / (2 * channels) + frames) / 8000.0;
+    };
+    std::string deepXml;
+    for (int i = 0; i < 30000; ++i)
+        deepXml += "<a>";
+    const auto deepIxml = chunk ("iXML", (std::uint32_t) deepXml.size(), deepXml);
+    std::string manyCues;
+    putLe (manyCues, 300000, 4);
+    for (int i = 0; i < 300000; ++i)
+    {
+        putLe (manyCues, (std::uint64_t) i, 4);
+        putLe (manyCues, (std::uint64_t) i * 4, 4);
+        manyCues += "data";
+        putLe (manyCues, 0, 12);
+    }
+    const auto cueChunk = chunk ("cue ", (std::uint32_t) manyCues.size(), manyCues);
+    const auto hiddenFmt = fmt (1, 96000);
+    const auto hiddenWideFmt = extensibleFmt (300, 8000, 3);
+    // An AIFF whose SSND size reads 0, a second COMM of 1 channel at 16 kHz among its samples.
+    auto aiffSsndOfSizeZero = aiff (2, 8000, "");
+    {
+        auto hiddenComm = aiff (1, 8000, "").substr (12, 26);
+        hiddenComm[17] = (char) 0x0c; // 16000 as an 80-bit extended number: 0x400c fa00…
+        const auto ssndAt = aiffSsndOfSizeZero.find ("SSND");
+        aiffSsndOfSizeZero.insert (ssndAt + 16, hiddenComm);
+        for (int i = 0; i < 4; ++i)
+            aiffSsndOfSizeZero[ssndAt + 4 + (size_t) i] = 0;
+        const auto formSize = (std::uint64_t) (aiffSsndOfSizeZero.size() - 8);
+        for (int i = 0; i < 4; ++i)
+            aiffSsndOfSizeZero[4 + (size_t) i] = (char) ((formSize >> (8 * (3 - i))) & 0xff);
+    }
+    // An AIFF at 192000.5 Hz, which JUCE's reader truncates to 192000: 384001 × 2^45 × 2^(17 − 63).
+    auto aiffAtAHalfHertzTooFast = aiff (2, 8000, "");
+    {
+        std::string rate;
+        putBe (rate, 16383 + 17, 2);
+        putBe (rate, (std::uint64_t) 384001 << 45, 8);
+        aiffAtAHalfHertzTooFast.replace (28, 10, rate);
+    }
+    std::string bw64 = riff (fmt (2, 8000) + chunk ("data", 32000, second));
+    bw64.replace (0, 4, "BW64");
+
     const auto wavOfChunks = [&] (int chunkCount) { return riff (fmt (2, 8000) + chunks ("JUNK", chunkCount - 2, 2) + chunk ("data", 32000, second)); };
     return {
         // JUCE's WAV reader allocates the claimed 2 GiB, then makes text of 16 million points. The
@@ -450,6 +519,24 @@ inline std::vector<HostileAudio> hostileAudio()
                                                      + chunk ("LIST", (std::uint32_t) labels.size(), labels) + chunk ("iXML", (std::uint32_t) nested.size(), nested)
                                                      + chunk ("data", 32000, second)), 1.0, 2 },
         { "wavExtensibleMaskOfEveryBit", "mix.wav", riff (extensibleFmt (2, 8000, 0xffffffffu) + chunk ("data", 32000, second)), 1.0, 2 },
+        // After a data chunk whose size reads 0, the samples run to the end of the file: no door
+        // parses a chunk there (JUCE's readers went on through the samples: a stack overflow in
+        // its XML parser, half a gigabyte of cue points, another format than the page's).
+        { "wavDeepIxmlPastASizeZeroData", "mix.wav", pastSizeZeroData (1, deepIxml, 8000), secondsPastSizeZeroData (1, deepIxml, 8000), 1 },
+        { "wavCuePointsPastASizeZeroData", "mix.wav", pastSizeZeroData (1, cueChunk, 8000), secondsPastSizeZeroData (1, cueChunk, 8000), 1 },
+        { "wavSecondFmtPastASizeZeroData", "mix.wav", pastSizeZeroData (2, hiddenFmt, 8000), secondsPastSizeZeroData (2, hiddenFmt, 8000), 2 },
+        { "wavExtensibleOf300ChannelsPastASizeZeroData", "mix.wav", pastSizeZeroData (2, hiddenWideFmt, 8000), secondsPastSizeZeroData (2, hiddenWideFmt, 8000), 2 },
+        { "aiffSecondCommPastASizeZeroSsnd", "mix.aif", aiffSsndOfSizeZero, 1.0, 2 },
+        // An RF64's samples are stepped over by the size its ds64 states, as JUCE's reader steps:
+        // a format behind them is its second.
+        { "rf64FmtTwiceAroundItsSamples", "mix.wav", rf64 (fmt (2, 8000), second, fmt (1, 16000), 8000), 0, 0, "wav described twice", 0, Refusal::describedTwice },
+        // Eight zero bytes end the chunks at every door; what lies behind them is no chunk.
+        { "wavChunkPastTheEndBehindPadding", "mix.wav", riff (chunk ("data", 32000, second) + fmt (2, 8000) + std::string (8, '\0') + chunk ("LIST", 0x7ffffff0, listInfo)), 1.0, 2 },
+        // A BW64 holds its sizes in a ds64 chunk: without one no reader reads it.
+        { "bw64WithoutDs64", "mix.wav", bw64, 0, 0, "no wav header" },
+        // The rate an AIFF states decides, not the one JUCE's reader truncates it to.
+        { "aiffAtAHalfHertzPast192kHz", "mix.aif", aiffAtAHalfHertzTooFast, 0, 0, "192000.5 Hz in the header", 0, Refusal::sampleRate },
+
         { "wavExtensibleOf200Channels", "mix.wav", riff (extensibleFmt (200, 8000, 3) + chunk ("data", 800, std::string (800, '\x11'))), 0, 0, "200 channels in the header", 0, Refusal::channels },
     };
 }

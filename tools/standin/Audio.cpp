@@ -397,6 +397,9 @@ OpenedMix openMix (const std::string& path, std::uint64_t offset, std::uint64_t 
     // channel set of them, beyond its channel types for more than 128).
     if (content.channels >= 0 && ! mix::channelsTaken (content.channels))
         return refuse (DecodeProblem::tooManyChannels);
+    // So does the rate it states, exactly (JUCE's AIFF reader truncates it).
+    if (content.sampleRate >= 0 && ! mix::sampleRateTaken (content.sampleRate))
+        return refuse (DecodeProblem::sampleRateNotTaken);
 
     juce::AudioFormatManager formats;
     platform::registerMixFormats (formats);

@@ -12479,8 +12479,9 @@
    WebKitGTK's decoder reads it. A CAF is taken only where the web view plays one (WebKitGTK does
    not). The header is read from the file's first bytes (an MP4's "moov" box wherever it lies); a
    WAV's or AIFF's chunks are walked as the native doors walk them, its format chunk read wherever
-   it lies; a content that is not recognised is left to the player. check(file) answers the
-   refusal text, or "". */
+   it lies; a content that is not recognised is no mix (a decoder that scans for frames would take
+   almost anything for audio, and each door's differently). check(file) answers the refusal text,
+   or "". */
 (function () {
   "use strict";
 
@@ -12516,8 +12517,9 @@
   // Each content kind inspect() names: `names`, the extensions it is taken under (the readers that
   // take it go by the name); `refuse(found)`, its refusal whatever the name ("" where taken);
   // `compressed`, decoded by the web view's decoder: WebKitGTK's (GStreamer) refuses 7 and 8
-  // channels and ends its web process on more. A kind that is not recognised ("unknown") is left to
-  // the player under any name a mix may have.
+  // channels and ends its web process on more. A kind that is not recognised ("unknown") is taken
+  // under no name: the page's decoder, FFmpeg and JUCE's MP3 reader each search the bytes for
+  // frames their own way, and found different audio in one file.
   var MP4_NAMES = ["m4a", "aac", "caf"];
   var KINDS = Object.freeze({
     wav: { names: ["wav", "wave"] },
@@ -12532,7 +12534,7 @@
     mp3: { names: ["mp3"], compressed: true },
     "mpeg-layer1": { names: [] },
     flac: { names: ["flac"], compressed: true },
-    unknown: { names: EXTENSIONS }
+    unknown: { names: [] }
   });
 
   Object.keys(KINDS).forEach(function (kind) {
@@ -12916,7 +12918,7 @@
     var blockAt = 0;
     for (var at = 0, count = 0; at + 8 <= file.size; count++) {
       if (count >= LIMITS.maxTopBoxes) return { format: "mp4", unreadable: true };
-      if (at + 16 > blockAt + block.length && blockAt + block.length < file.size) {
+      if (at + 8 > blockAt + block.length) {
         blockAt = at;
         block = await read(file, at, Math.min(file.size, at + HEAD_BYTES));
       }
@@ -12936,18 +12938,21 @@
 
   // A WAV's or AIFF's chunks from its 12-byte header to the end of the file, as the native doors
   // walk them (shared/MixKind.cpp): eight zero bytes end the walk (padding, no chunk), and so does
-  // a data chunk whose size reads 0 (a recording whose samples run to the end of the file). More
-  // than LIMITS.maxChunks chunks ({layout: "chunks"}), or a second format or data chunk ({layout:
-  // "twice"}), is refused; the format chunk is read wherever it lies, and without one the file is
-  // unreadable.
+  // a data chunk whose size reads 0 (a recording whose samples run to the end of the file). An
+  // RF64's or BW64's first chunk is its ds64, whose data size is the data chunk's (0: the samples
+  // run to the end). More than LIMITS.maxChunks chunks ({layout: "chunks"}), or a second format or
+  // data chunk ({layout: "twice"}), is refused; the format chunk is read wherever it lies, and
+  // without one, a data chunk or an RF64's ds64 the file is unreadable.
   async function walkChunks(file, head, found) {
     var aiffFile = found.format === "aiff";
     var formatId = aiffFile ? "COMM" : "fmt ";
     var dataId = aiffFile ? "SSND" : "data";
+    var sized64 = !aiffFile && ascii(head, 0, 4) !== "RIFF";
     var block = head;
     var blockAt = 0;
     var seen = {};
     var formatAt = -1;
+    var dataSize = -1;
     for (var at = 12, count = 0; at + 8 <= file.size;) {
       if (at + 8 > blockAt + block.length) {
         blockAt = at;
@@ -12958,15 +12963,24 @@
       var size = aiffFile ? u32be(block, h + 4) : u32le(block, h + 4);
       if (size === 0 && u32be(block, h) === 0) break;
       if (++count > LIMITS.maxChunks) return { format: found.format, layout: "chunks" };
-      if (id === formatId || id === dataId) {
+      if (sized64 && count === 1) {
+        if (id !== "ds64" || size < 28 || at + 36 > file.size) return { format: found.format, unreadable: true };
+        var sizes = await read(file, at + 16, at + 24);
+        dataSize = u32le(sizes, 4) * 4294967296 + u32le(sizes, 0);
+        if (dataSize >= 9223372036854775808) return { format: found.format, unreadable: true };
+      } else if (id === formatId || id === dataId) {
         if (seen[id]) return { format: found.format, layout: "twice" };
         seen[id] = true;
-        if (id === formatId) formatAt = at;
-        else if (size === 0) break;
+        if (id === formatId) {
+          formatAt = at;
+        } else {
+          if (dataSize >= 0) size = dataSize;
+          if (size === 0) break;
+        }
       }
-      at += 8 + size + (size & 1);
+      at += 8 + size + (size % 2);
     }
-    if (formatAt < 0) return { format: found.format, unreadable: true };
+    if (formatAt < 0 || !seen[dataId]) return { format: found.format, unreadable: true };
     if (found.headerFrom === undefined) return found;
     var need = aiffFile ? (found.compressed ? 22 : 18) : 8;
     var body = await read(file, formatAt + 8, Math.min(file.size, formatAt + 8 + need));
