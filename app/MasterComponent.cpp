@@ -201,6 +201,7 @@ void MasterComponent::openHandedOverFile (const juce::File& file)
     // A copy is kept at once, and the copy is checked, read by the page and mastered: the file may
     // be moved or removed once handed over. What the probe cannot read never reaches the page's
     // player: WebKit's media player can stop the page for good on a file that is no audio.
+    announceIncomingFile (file.getFileName());
     std::weak_ptr<std::atomic<bool>> weakAlive = aliveFlag;
     executor.background ([this, weakAlive, registry = &formats, file, cacheDir = importStore.getCacheDir()]
     {
@@ -223,6 +224,7 @@ void MasterComponent::openHandedOverFile (const juce::File& file)
                 return announceHandedOverFile (file, copy);
 
             log::write ("not opened: " + logSafe (refusal));
+            announceFileNotOpened (file.getFileName());
             openNotice.add ({ refusal }, *this);
         });
     });
@@ -243,11 +245,29 @@ void MasterComponent::announceWaitingFiles()
         browser.emitEventIfBrowserIsVisible ("masterOpenFile", object ({ { "waiting", waitingFileNames() } }));
 }
 
+void MasterComponent::announceIncomingFile (const juce::String& name)
+{
+    incomingFiles.add (name);
+    if (pageListens)
+        browser.emitEventIfBrowserIsVisible ("masterOpenFile", object ({ { "incoming", name } }));
+}
+
+void MasterComponent::announceFileNotOpened (const juce::String& name)
+{
+    incomingFiles.removeString (name);
+    if (pageListens)
+        browser.emitEventIfBrowserIsVisible ("masterOpenFile", object ({ { "notOpened", name } }));
+}
+
 void MasterComponent::announceHandedOverFile (const juce::File& file, const juce::File& copy)
 {
+    incomingFiles.removeString (file.getFileName());
     const auto id = importStore.registerExisting (file, copy);
     if (id.isEmpty())
+    {
+        announceFileNotOpened (file.getFileName());
         return;
+    }
 
     // A page that listens hears it now and never again (not even after it loads anew); one
     // that does not listen yet, or does not hear events now, finds it in its next master_getState.

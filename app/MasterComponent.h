@@ -144,6 +144,12 @@ private:
     bool checkoutNotOnRecord();
     void announceHandedOverFile (const juce::File& file, const juce::File& copy);
 
+    // A file coming in (copied and checked before the page may read it) is told to the page at
+    // once, so that it shows the file being read from that moment; one that then does not come
+    // is told too. A page that loads meanwhile finds the newest in its master_getState.
+    void announceIncomingFile (const juce::String& name);
+    void announceFileNotOpened (const juce::String& name);
+
     // The names of the handed-over files that wait for a paid master of an earlier run to be
     // checked, told to the page so that it shows they are coming.
     juce::var waitingFileNames() const;
@@ -166,6 +172,7 @@ private:
     NoticeBox openNotice { "Could not open" };
     EarlierPaidMasters earlierPaidMasters;
     std::vector<juce::File> filesAwaitingRestore;      // handed over while an earlier master was checked
+    juce::StringArray incomingFiles;                   // names of files being copied or checked, oldest first
     std::unique_ptr<CheckoutWindow> checkoutWindow;
     int checkoutWindowGeneration = 0;                  // the session's generation when it opened
     juce::String browserOpening;                       // the checkout address the browser was asked to open

@@ -38,8 +38,11 @@ void MasterComponent::getState (const Args&, Completion done)
     // A file that stopped the page before it loaded again is refused here, once.
     const auto refused = std::exchange (pageRefusal, {});
 
+    // A file still being copied or checked: the page shows it coming until it is announced.
+    const auto incoming = open.isVoid() && ! incomingFiles.isEmpty() ? incomingFiles[incomingFiles.size() - 1] : juce::String();
+
     done (object ({ { "session", session.toVar() }, { "open", open }, { "track", track }, { "refused", refused },
-                    { "waiting", waitingFileNames() } }));
+                    { "waiting", waitingFileNames() }, { "incoming", incoming } }));
 }
 
 void MasterComponent::pickFile (const Args&, Completion done)
@@ -62,7 +65,10 @@ void MasterComponent::pickFile (const Args&, Completion done)
         if (file.getSize() > AudioImport::maxBytes)
             return answer (object ({ { "error", text::tooLarge } }));
 
-        // What the probe cannot read never reaches the page's player.
+        // What the probe cannot read never reaches the page's player. The page shows the file
+        // coming while it is checked (the answer ends that).
+        if (pageListens)
+            browser.emitEventIfBrowserIsVisible ("masterOpenFile", object ({ { "incoming", file.getFileName() } }));
         checkMix (file, [this, file, answer] (const juce::String& refusal)
         {
             if (refusal.isNotEmpty())

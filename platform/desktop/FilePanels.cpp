@@ -53,9 +53,41 @@ public:
         if (question != nullptr && dialog != nullptr)
         {
             makeDialogOf (*question, *dialog);
+            question->setLookAndFeel (this);
             questions.add (question);
         }
         return question;
+    }
+
+    // The framework's box sets its icon partly outside the window, where the window's edge cuts
+    // it off; here the whole icon sits in the column left of the text.
+    void drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>& textArea,
+                       juce::TextLayout& textLayout) override
+    {
+        constexpr float corner = 4.0f;
+        constexpr int iconColumn = 80; // the text's indent the framework lays out for an icon
+        constexpr int textTop = 30;
+
+        const auto box = alert.getLocalBounds().toFloat();
+        g.setColour (alert.findColour (juce::AlertWindow::outlineColourId));
+        g.drawRoundedRectangle (box, corner, 2.0f);
+        const auto inside = alert.getLocalBounds().reduced (1);
+        g.setColour (alert.findColour (juce::AlertWindow::backgroundColourId));
+        g.fillRoundedRectangle (inside.toFloat(), corner);
+
+        int indent = 0;
+        if (alert.getAlertType() != juce::MessageBoxIconType::NoIcon)
+        {
+            indent = iconColumn;
+            const int side = juce::jlimit (16, 52, juce::jmin (inside.getHeight() - textTop - 12, textArea.getHeight() + 24));
+            const auto area = juce::Rectangle<int> (inside.getX() + (iconColumn - side) / 2, inside.getY() + textTop - 2, side, side).toFloat();
+            drawQuestionIcon (g, alert.getAlertType(), area);
+        }
+
+        g.setColour (alert.findColour (juce::AlertWindow::textColourId));
+        textLayout.draw (g, juce::Rectangle<int> (inside.getX() + indent, textTop, inside.getWidth() - indent,
+                                                  inside.getHeight() - getAlertWindowButtonHeight() - 20)
+                                .toFloat());
     }
 
 private:
@@ -65,12 +97,45 @@ private:
         return launched;
     }
 
+    static void drawQuestionIcon (juce::Graphics& g, juce::MessageBoxIconType type, juce::Rectangle<float> area)
+    {
+        juce::Path icon;
+        juce::String mark;
+        juce::Colour colour;
+        if (type == juce::MessageBoxIconType::WarningIcon)
+        {
+            icon.addTriangle (area.getCentreX(), area.getY(), area.getRight(), area.getBottom(), area.getX(), area.getBottom());
+            icon = icon.createPathWithRoundedCorners (3.0f);
+            mark = "!";
+            colour = juce::Colour (0x66ff2a00);
+        }
+        else
+        {
+            icon.addEllipse (area);
+            mark = type == juce::MessageBoxIconType::InfoIcon ? "i" : "?";
+            colour = juce::Colour (0xff00b0b9).withAlpha (0.4f);
+        }
+        // The mark sits low in a triangle, where it is widest.
+        const auto markArea = type == juce::MessageBoxIconType::WarningIcon ? area.withTrimmedTop (area.getHeight() * 0.3f) : area;
+        juce::GlyphArrangement glyphs;
+        glyphs.addFittedText ({ markArea.getHeight() * 0.8f, juce::Font::bold }, mark, markArea.getX(), markArea.getY(),
+                              markArea.getWidth(), markArea.getHeight(), juce::Justification::centred, 1);
+        glyphs.createPath (icon);
+        icon.setUsingNonZeroWinding (false);
+        g.setColour (colour);
+        g.fillPath (icon);
+    }
+
     void componentBeingDeleted (juce::Component&) override
     {
-        // A question left behind would answer a dialog that is gone: it goes too.
+        // A question left behind would answer a dialog that is gone: it goes too, and stops
+        // drawing with this look, which goes with the dialog.
         for (auto& question : questions)
             if (question != nullptr)
+            {
+                question->setLookAndFeel (nullptr);
                 question->exitModalState (0);
+            }
         dialog = nullptr;
         // The dialog still refers to this look and feel until its destructor has finished.
         juce::MessageManager::callAsync ([this] { delete this; });

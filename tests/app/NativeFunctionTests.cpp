@@ -537,7 +537,8 @@ TEST_F (NativeFunctions, AHandedOverFileIsOfferedOnceAlsoAfterThePageLoadsAgain)
         return answer;
     };
     ASSERT_EQ (answered(), R"({"open":null})");
-    evaluate (browser, "window.__heard = []; MasterNative.on('masterOpenFile', function (r) { window.__heard.push(r.name); }); 'ok'");
+    evaluate (browser, "window.__heard = []; MasterNative.on('masterOpenFile', function (r) {"
+                       " window.__heard.push(r.id ? r.name : 'coming: ' + r.incoming); }); 'ok'");
 
     // Scripts in the page are answered on the message thread: these waits run on this one.
     const auto pageSays = [&] (const juce::String& script, const juce::String& expected)
@@ -547,7 +548,9 @@ TEST_F (NativeFunctions, AHandedOverFileIsOfferedOnceAlsoAfterThePageLoadsAgain)
 
     const auto mix = writeWav (file ("handed over.wav"), 1.0);
     onMessageThread ([&] { masterComponent->openHandedOverFile (mix); });
-    EXPECT_TRUE (pageSays ("JSON.stringify(window.__heard)", R"(["handed over.wav"])")) << evaluate (browser, "JSON.stringify(window.__heard)");
+    // The page hears it coming at once, before native has copied and checked it.
+    EXPECT_TRUE (pageSays ("JSON.stringify(window.__heard)", R"(["coming: handed over.wav","handed over.wav"])"))
+        << evaluate (browser, "JSON.stringify(window.__heard)");
     EXPECT_TRUE (onMessageThread ([&] { return masterComponent->getPendingOpenFileId(); }).isEmpty());
 
     evaluate (browser, "location.reload(); 'reloading'");

@@ -458,6 +458,78 @@ test("a mix being read shows as read only once the journey is done with it", asy
   }
 });
 
+// Native copies and checks a handed-over file before the page may read it (seconds for a large
+// mix): the page says the mix is being read from the moment native takes it, through the fetch
+// from the import cache, until the journey has read it, and never says "Add your mix" in between;
+// a file native then does not open gives the step back as it was.
+test("a mix handed over reads as being read from the moment native takes it, and never goes back", async () => {
+  let release;
+  const held = new Promise((resolve) => { release = resolve; });
+  const view = await openPage(browser, {
+    deliverable: "app",
+    setup: async (server, context) => {
+      await context.addInitScript(fakeJuce);
+      server.route("import/", (rest, req, res) => {
+        held.then(() => {
+          res.writeHead(200, { "Content-Type": "audio/wav" });
+          res.end(MIX);
+        });
+        return true;
+      });
+    }
+  });
+  try {
+    const { page } = view;
+    await page.waitForFunction(() => window.QuorvaneMasterApp && document.body.getAttribute("data-ready") === "true");
+    await page.evaluate(() => window.MasterNative.ready);
+    await page.evaluate(() => {
+      const shown = (id) => { const e = document.getElementById(id); return Boolean(e && !e.hidden && e.getClientRects().length > 0); };
+      window.__says = () => ({
+        pill: document.getElementById("qm-pill-text").textContent,
+        title: document.getElementById("upload-title").textContent.trim(),
+        goOn: shown("continue-flow")
+      });
+      // Every state the window passes through, in order.
+      window.__seen = [];
+      const note = () => {
+        const now = JSON.stringify(window.__says());
+        if (window.__seen[window.__seen.length - 1] !== now) window.__seen.push(now);
+      };
+      note();
+      new MutationObserver(note).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
+      // What the window says right after the layer took an event, in the same task.
+      window.__heard = [];
+      window.MasterNative.on("masterOpenFile", () => window.__heard.push(window.__says()));
+      window.__tell = (payload) => new Promise((resolve) => {
+        const count = window.__heard.length;
+        window.__fake.emit("masterOpenFile", payload);
+        (function wait() {
+          if (window.__heard.length > count) resolve(window.__heard[count]);
+          else setTimeout(wait, 0);
+        })();
+      });
+    });
+    assert.deepEqual(await page.evaluate(() => window.__tell({ incoming: "Handed.wav" })), { pill: "Reading", title: "Reading your track", goOn: false });
+
+    await page.evaluate(() => window.__tell({ id: "0123456789abcdef0123456789abcdef", name: "Handed.wav", mime: "audio/wav" }));
+    assert.deepEqual(await page.evaluate(() => window.__says()), { pill: "Reading", title: "Reading your track", goOn: false });
+    release();
+    await assertHandedMixRead(view, "0123456789abcdef0123456789abcdef", "Handed.wav");
+    await page.waitForFunction(() => window.__says().pill === "Track ready");
+    const seen = await page.evaluate(() => window.__seen.map((line) => JSON.parse(line)));
+    const titles = seen.map((s) => s.title).filter((t, i, all) => i === 0 || t !== all[i - 1]);
+    const pills = seen.map((s) => s.pill).filter((t, i, all) => i === 0 || t !== all[i - 1]);
+    assert.deepEqual(titles, ["Add your mix", "Reading your track", "Track received"]);
+    assert.deepEqual(pills, ["Standby", "Reading", "Track ready"]);
+
+    // A second file that native does not open after all: the loaded track stands as it was.
+    assert.deepEqual(await page.evaluate(() => window.__tell({ incoming: "Other.wav" })), { pill: "Reading", title: "Reading your track", goOn: false });
+    assert.deepEqual(await page.evaluate(() => window.__tell({ notOpened: "Other.wav" })), { pill: "Track ready", title: "Track received", goOn: true });
+  } finally {
+    await view.close();
+  }
+});
+
 test("a file handed over at launch opens once the journey has routed", async () => {
   const view = await openPage(browser, {
     deliverable: "app",

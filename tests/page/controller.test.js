@@ -314,8 +314,31 @@ for (const deliverable of ["app", "plugin"]) {
         assert.deepEqual([master.mode, master.state, master.caption, master.wave], ["master", "04 / MASTER", "Depth. Presence. Your music, fully alive.", "/ MASTER"]);
         // The service previews the client's window of an 8-second mix: its last second. The clip
         // may end on its own between two steps, so playback is read together with the label.
+        // A press shows as pressed in a painted frame before the player touches an audio element
+        // (its pause, seek and start can hold the page).
+        if (await page.evaluate(() => window.QuorvaneAudio.getState().playing)) await page.click("#audio-play");
+        await page.waitForFunction(() => document.body.dataset.playing === "false");
+        await page.evaluate(() => {
+          const order = window.__pressOrder = [];
+          const proto = HTMLMediaElement.prototype;
+          for (const name of ["play", "pause", "load"]) {
+            const own = proto[name];
+            proto[name] = function (...args) {
+              order.push("audio");
+              return own.apply(this, args);
+            };
+          }
+          const time = Object.getOwnPropertyDescriptor(proto, "currentTime");
+          Object.defineProperty(proto, "currentTime", { configurable: true, get: time.get,
+            set(value) { order.push("audio"); time.set.call(this, value); } });
+          (function frame() {
+            if (document.getElementById("compare-original").getAttribute("aria-pressed") === "true") order.push("pressed in a frame");
+            else requestAnimationFrame(frame);
+          })();
+        });
         await page.click("#compare-original");
         await page.waitForFunction(() => document.body.dataset.mode === "original");
+        assert.equal(await page.evaluate(() => window.__pressOrder[0]), "pressed in a frame");
         await page.click("#compare-master");
         await page.waitForFunction(() => document.body.dataset.mode === "master" && document.body.dataset.source === "master");
         const switched = await page.evaluate(() => ({ playing: document.body.dataset.playing,

@@ -38,3 +38,50 @@ test("every step fits its window", async (t) => {
     }
   }
 });
+
+// Quorvane Master lays its page out once: the A/B buttons are where they first paint when the
+// results show (the fit runs before that paint, whatever holds the page after it), and a resized
+// window paints them at once where they stay. Each place is read as the frame paints it: in the
+// observer that sees the step change and in the resize event, both of which run before the frame.
+test("Quorvane Master lays out once: as the results show and after a resize", async (t) => {
+  const browser = await launchBrowser();
+  const standin = await startStandin();
+  t.after(async () => {
+    await browser.close();
+    await standin.close();
+  });
+  const profile = PROFILES.find((p) => p.name === "webkit");
+  const place = () => {
+    const box = document.getElementById("compare-original").getBoundingClientRect();
+    return { x: Math.round(box.left), y: Math.round(box.top), height: document.documentElement.scrollHeight };
+  };
+  for await (const step of masterSteps(browser, standin, { profile, viewport: { width: 820, height: 708 } })) {
+    const { page } = step;
+    if (step.name === "processing") {
+      await page.evaluate((read) => {
+        const where = new Function("return (" + read + ")();");
+        new MutationObserver(() => {
+          if (document.body.getAttribute("data-step") === "results" && !window.__firstPlace) window.__firstPlace = where();
+        }).observe(document.body, { attributes: true, attributeFilter: ["data-step"] });
+      }, place.toString());
+    }
+    if (step.name !== "results") continue;
+    // Where they are once every fit the layer has timed has run: a page timer set now for longer
+    // than the longest of them (1.6 s after a step change) runs after them all.
+    const settled = () => page.evaluate((read) => new Promise((resolve) => {
+      setTimeout(() => resolve(new Function("return (" + read + ")();")()), 1700);
+    }), place.toString());
+    const later = await settled();
+    assert.deepEqual(await page.evaluate(() => window.__firstPlace), later);
+
+    await page.evaluate((read) => {
+      const where = new Function("return (" + read + ")();");
+      window.__resized = null;
+      window.addEventListener("resize", () => { window.__resized = where(); });
+    }, place.toString());
+    await page.setViewportSize({ width: 1240, height: 760 });
+    await page.waitForFunction(() => window.__resized !== null);
+    assert.deepEqual(await page.evaluate(() => window.__resized), await settled());
+    break;
+  }
+});

@@ -518,6 +518,32 @@ juce::AlertWindow* shownQuestion (const juce::String& title)
     return nullptr;
 }
 
+// The pixels of a question's icon (a warning's red over the box's own colours): all of them, and
+// those on the box's edge, where the window cuts off whatever lies beyond it.
+struct IconPixels
+{
+    int all = 0;
+    int onEdge = 0;
+};
+
+IconPixels iconPixelsOf (juce::Component& question)
+{
+    const auto image = question.createComponentSnapshot (question.getLocalBounds(), false, 1.0f);
+    constexpr int edge = 4;
+    IconPixels pixels;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+        {
+            const auto colour = image.getPixelAt (x, y);
+            if (colour.getRed() < colour.getGreen() + 40 || colour.getRed() < colour.getBlue() + 40)
+                continue;
+            ++pixels.all;
+            if (x < edge || y < edge || x >= image.getWidth() - edge || y >= image.getHeight() - edge)
+                ++pixels.onEdge;
+        }
+    return pixels;
+}
+
 TEST (FilePanels, TheirQuestionsAreTheirDialogsAndGoWithThem)
 {
     const auto folder = freshFolder ("quorvane-panels");
@@ -559,6 +585,14 @@ TEST (FilePanels, TheirQuestionsAreTheirDialogsAndGoWithThem)
         return true;
     }));
     EXPECT_EQ (desktop.transientFor (questionWindow), dialogWindow);
+    // Its warning sign is drawn whole inside the box.
+    const auto icon = MessageThread::get().call ([]
+    {
+        auto* question = shownQuestion ("File already exists");
+        return question != nullptr ? iconPixelsOf (*question) : IconPixels {};
+    });
+    EXPECT_GT (icon.all, 200);
+    EXPECT_EQ (icon.onEdge, 0);
     EXPECT_TRUE (MessageThread::get().call ([&] { return bringFilePanelForward (*panel); }));
     EXPECT_FALSE (MessageThread::get().call ([&] { return bringFilePanelForward (*notLaunched); }));
 

@@ -48,6 +48,7 @@
   var lastFitLine = "";
   var deliveryQueued = false;
   var fitTimer = 0;
+  var lastFit = { height: -1, width: -1, windowHeight: -1 }; // the document and window the last fit left
 
   var root = document.documentElement; // its class "qm-app" is in the markup, for the first paint
 
@@ -207,22 +208,84 @@
     return true;
   }
 
+  // A file native is taking in (it copies or checks a file before the page may read it): the page
+  // says the track is being read from the moment the file comes, and goes on saying so until the
+  // journey reads it itself, so that nothing in between reads "Add your mix" again.
+  var incoming = "";
+  var INCOMING_MARK = "data-qm-incoming";
+
+  function setIncoming(name) {
+    var next = name ? String(name) : "";
+    if (next === incoming) return;
+    incoming = next;
+    renderIncoming();
+    renderPill();
+  }
+
+  // The upload step as the journey shows a file it reads; the journey's own markup comes back
+  // when the file does not reach it. Our title carries a mark that the journey's rewrite removes:
+  // once it is gone, the journey shows its own state.
+  var beforeIncoming = null;
+
+  function renderIncoming() {
+    var title = $("upload-title");
+    var label = document.querySelector("label.file-label");
+    var ours = title ? title.querySelector("[" + INCOMING_MARK + "]") : null;
+    if (incoming && title && label) {
+      if (ours) return;
+      if (journeyReads()) return; // the journey already shows this
+      beforeIncoming = {
+        title: title.innerHTML,
+        hidden: ["loaded-track", "continue-flow"].map(function (id) { var e = $(id); return e ? e.hidden : null; })
+      };
+      title.innerHTML = "Reading your track<span class=\"reading-dots\" aria-hidden=\"true\" " + INCOMING_MARK +
+        "><i></i><i></i><i></i></span>";
+      label.classList.add("reading");
+      setHidden($("loaded-track"), true);
+      setHidden($("continue-flow"), true);
+      return;
+    }
+    if (!ours || !beforeIncoming) {
+      beforeIncoming = null;
+      return;
+    }
+    title.innerHTML = beforeIncoming.title;
+    if (label) label.classList.remove("reading");
+    ["loaded-track", "continue-flow"].forEach(function (id, i) {
+      if (beforeIncoming.hidden[i] !== null) setHidden($(id), beforeIncoming.hidden[i]);
+    });
+    beforeIncoming = null;
+  }
+
   function openImport(record) {
     if (!record || !record.id) return Promise.resolve();
-    return N.fileFromImport(record.id, record.name || "", record.mime || "").then(handToSite, function (error) {
+    setIncoming(record.name || "");
+    return N.fileFromImport(record.id, record.name || "", record.mime || "").then(function (file) {
+      try {
+        return handToSite(file);
+      } finally {
+        setIncoming("");
+      }
+    }, function (error) {
+      setIncoming("");
       showError(messageOf(error));
     });
   }
 
   function pickFile() {
     return N.call("master_pickFile").then(function (answer) {
-      if (!answer || answer.cancelled) return undefined;
+      if (!answer || answer.cancelled) {
+        setIncoming("");
+        return undefined;
+      }
       if (answer.error) {
+        setIncoming("");
         showError(String(answer.error));
         return undefined;
       }
       return openImport(answer);
     }, function (error) {
+      setIncoming("");
       N.log("pick failed: " + messageOf(error));
     });
   }
@@ -319,11 +382,23 @@
       showWaiting(record.waiting);
       return;
     }
+    // Native has a file coming (shown at once unless a new file would be ignored now), or one it
+    // took in after all did not come.
+    if (record && typeof record.incoming === "string") {
+      if (!record.incoming || (!busy() && !unsavedPaid())) setIncoming(record.incoming);
+      return;
+    }
+    if (record && typeof record.notOpened === "string") {
+      if (record.notOpened === incoming) setIncoming("");
+      return;
+    }
     if (!routed) {
       openedEarly = record;
       return;
     }
     Promise.resolve(restoring).then(function () {
+      // Not taken now (it waits for the run to end, or for a question): nothing says it is being read.
+      if (record && record.name === incoming && (busy() || unsavedPaid())) setIncoming("");
       whenFree(function () { openImport(record); }, String(record && record.name || ""));
     });
   });
@@ -586,6 +661,7 @@
     var current = step();
     var state = snapshot().state;
     if (current === "processing") return "mastering";
+    if (incoming) return "reading";
     if (current === "results") return PILL[state] && state !== "loaded" && state !== "empty" && state !== "reading" ? state : "ready";
     if (current === "settings") return "loaded";
     if (visible($("continue-flow"))) return "loaded";
@@ -877,6 +953,7 @@
     }
     fits(disc, k);
     var spill = overflow();
+    lastFit = { height: document.documentElement.scrollHeight, width: W, windowHeight: innerHeight };
     root.setAttribute("data-qm-fit", spill > 0 ? "overflow" : "ok");
     var line = "fit: " + current + " " + W + "x" + innerHeight + " disc=" + disc + " k=" + k + " overflow=" + spill;
     if (line !== lastFitLine) {
@@ -940,6 +1017,7 @@
 
   N.ready.then(function (answer) {
     if (answer && Array.isArray(answer.waiting) && answer.waiting.length) showWaiting(answer.waiting);
+    if (answer && answer.incoming && !incoming) setIncoming(answer.incoming);
     render(snapshot());
     var opened = answer && answer.open;
     var onRoute = function () {
@@ -984,19 +1062,37 @@
 
   document.addEventListener("quorvane:route", function () {
     journeyHint = null; // the journey drew its hint anew
+    beforeIncoming = null; // and its upload step
+    renderIncoming();
     renderWaiting();
     leftResults();
     watchReading();
     renderPill();
     fitBurst();
   });
-  window.addEventListener("resize", function () { fitSoon(40); });
+  // The fit runs before the window paints at its new size (resize events come just before the
+  // frame), so the page is laid out once, at that size, not first with the old fit's spacing.
+  window.addEventListener("resize", function () {
+    fit();
+    fitSoon(40);
+  });
+
+  // A change that leaves the page taller than the fit left it, or in a window of another size,
+  // is fitted before it paints; any other waits until the changes settle.
+  function fitWhenMoved() {
+    var doc = document.documentElement;
+    if (doc.scrollHeight !== lastFit.height || window.innerWidth !== lastFit.width || window.innerHeight !== lastFit.windowHeight) fit();
+    else fitSoon(30);
+  }
 
   function watch() {
     watchReading();
     new MutationObserver(function () {
       leftResults();
       renderPill();
+      // A new step is fitted before it paints (observers run before the frame); the burst
+      // follows what loads after it.
+      fit();
       fitBurst();
       openWaiting();
     }).observe(document.body, { attributes: true, attributeFilter: ["data-step", "class"] });
@@ -1007,7 +1103,7 @@
         var target = mutations[i].target;
         if (target.id === "compare-controls" || target.id === "track-stage" ||
             (target.closest && target.closest("#studio-panel"))) {
-          fitSoon(30);
+          fitWhenMoved();
           return;
         }
       }

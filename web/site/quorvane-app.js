@@ -2531,6 +2531,10 @@
   // ------------------------------------------------------------ state
 
   var loading = { original: false, master: false };
+  // The slot an "Original" or "Master" press asked for while its switch is still to come, and the
+  // newest press's number.
+  var pressedSlot = null;
+  var presses = 0;
   var tickets = { original: 0, master: 0 };
   var routeCounter = 0;
   var modeCounter = 0;
@@ -2783,6 +2787,32 @@
     setAttr(body, "data-playing", state.playing ? "true" : "false");
     setAttr(body, "data-source", state.selected);
     if (journey) journey.refresh();
+    showPressed(state);
+  }
+
+  // The compare buttons show the slot a press asked for until its switch is done, then the
+  // player's own.
+  function showPressed(state) {
+    var selected = pressedSlot || (state && state.selected) || "original";
+    var buttons = document.querySelectorAll("#compare-controls [data-slot]");
+    for (var i = 0; i < buttons.length; i++) {
+      setAttr(buttons[i], "aria-pressed", buttons[i].getAttribute("data-slot") === selected ? "true" : "false");
+    }
+  }
+
+  // Runs fn in the task after the next painted frame (a hidden page paints none: a timer stands in).
+  function afterNextPaint(fn) {
+    var done = false;
+    var run = function () {
+      if (done) return;
+      done = true;
+      fn();
+    };
+    if (document.visibilityState === "hidden" || typeof requestAnimationFrame !== "function") {
+      setTimeout(run, 0);
+      return;
+    }
+    requestAnimationFrame(function () { setTimeout(run, 0); });
   }
 
   // ------------------------------------------------------------ mode switch
@@ -3025,19 +3055,32 @@
     };
   }
 
+  // The press shows at once; the switch of the sound (which may hold the page while the audio
+  // elements pause, seek and start) follows once that has been painted. Of presses made meanwhile
+  // only the newest switches.
   function playSlot(button) {
     var x = window.scrollX;
     var y = window.scrollY;
     var slot = button.getAttribute("data-slot") === "master" ? "master" : "original";
     var restore = function () { window.scrollTo({ left: x, top: y, behavior: "instant" }); };
-    (async function () {
-      await setMode(slot);
-      var state = playerState();
-      if (state && !state.playing) await player.play();
-      syncAnimation();
-      engine.activatePlayback();
-      refresh();
-    })().catch(report).then(restore);
+    presses += 1;
+    var mine = presses;
+    pressedSlot = slot;
+    showPressed(playerState());
+    afterNextPaint(function () {
+      if (mine !== presses || shut) return;
+      (async function () {
+        await setMode(slot);
+        var state = playerState();
+        if (state && !state.playing) await player.play();
+        syncAnimation();
+        engine.activatePlayback();
+      })().catch(report).then(function () {
+        if (mine === presses) pressedSlot = null;
+        refresh();
+        restore();
+      });
+    });
     restore();
   }
 
