@@ -445,11 +445,15 @@ protected:
         };
         ASSERT_TRUE (pumpUntil (offered, 240000)) << pluginLog().substring (before.length());
         ASSERT_FALSE (pluginLog().substring (before.length()).contains ("; reloading the page")) << "the web process ended while the page read the file";
-        std::optional<juce::Point<int>> at;
+        // The same place in two pictures in a row: a panel still laying itself out (fonts, the
+        // file's line, the disc's size on a busy machine) moves its button from under a press.
+        std::optional<juce::Point<int>> at, seenBefore;
         ASSERT_TRUE (shownWhen ([&] (const juce::Image& image)
         {
-            at = primaryButton (image);
-            return at.has_value() && (! readyButton.has_value() || std::abs (at->y - readyButton->y) > 8);
+            const auto previous = std::exchange (seenBefore, primaryButton (image));
+            at = seenBefore;
+            return at.has_value() && (! readyButton.has_value() || std::abs (at->y - readyButton->y) > 8)
+                && previous.has_value() && previous->getDistanceFrom (*at) <= 2;
         })) << "no \"Analyze my mix\" under the loaded file";
         const auto clicked = [&] { return count (pluginLog(), "[js] ui: analyze clicked") > count (before, "[js] ui: analyze clicked"); };
         ASSERT_TRUE (test::clickAt (editor->getScreenPosition() + *at));
