@@ -1,4 +1,5 @@
 #include "FileReveal.h"
+#include "SessionBus.h"
 
 #include "ChildProcesses.h"
 #include "shared/Log.h"
@@ -34,26 +35,6 @@ std::string fileUri (const juce::File& file)
     std::string text = uri;
     g_free (uri);
     return text;
-}
-
-std::string sessionBusAddress()
-{
-    if (const char* address = std::getenv ("DBUS_SESSION_BUS_ADDRESS"); address != nullptr && address[0] != '\0')
-        return address;
-
-    if (const char* runtime = std::getenv ("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/')
-    {
-        const std::string socketPath = std::string (runtime) + "/bus";
-        struct stat info {};
-        if (::stat (socketPath.c_str(), &info) == 0 && S_ISSOCK (info.st_mode))
-        {
-            gchar* escaped = g_dbus_address_escape_value (socketPath.c_str());
-            std::string address = std::string ("unix:path=") + escaped;
-            g_free (escaped);
-            return address;
-        }
-    }
-    return {};
 }
 
 bool showItemsOverDBus (const std::string& uri)

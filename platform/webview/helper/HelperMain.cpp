@@ -3,6 +3,7 @@
 // ends when that socket closes or the parent dies.
 
 #include "HelperView.h"
+#include "platform/desktop/SessionBus.h"
 
 #include <gtk/gtk.h>
 
@@ -33,26 +34,8 @@ long parentPidFrom (int argc, char** argv)
             return std::strtol (argv[i] + prefix.size(), nullptr, 10);
     return -1;
 }
-// The session bus GTK would use, never one started for us: DBUS_SESSION_BUS_ADDRESS, else the
-// user's bus socket in XDG_RUNTIME_DIR; empty when neither is there.
-std::string sessionBusAddress()
-{
-    if (const char* address = std::getenv ("DBUS_SESSION_BUS_ADDRESS"); address != nullptr && address[0] != '\0')
-        return address;
-    if (const char* runtime = std::getenv ("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/')
-    {
-        const std::string socketPath = std::string (runtime) + "/bus";
-        struct stat info {};
-        if (::stat (socketPath.c_str(), &info) == 0 && S_ISSOCK (info.st_mode))
-        {
-            gchar* escaped = g_dbus_address_escape_value (socketPath.c_str());
-            std::string address = std::string ("unix:path=") + escaped;
-            g_free (escaped);
-            return address;
-        }
-    }
-    return {};
-}
+
+using quorvane::platform::sessionBusAddress;
 
 // Whether the desktop's accessibility bus is up: named in our environment, or its launcher owns
 // its name on the session bus (asking starts nothing).
