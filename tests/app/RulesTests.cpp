@@ -10,6 +10,7 @@
 #include "shared/LogText.h"
 #include "app/PageResources.h"
 #include "session/MasterSession.h"
+#include "tests/support/HostileAudio.h"
 
 #include <gtest/gtest.h>
 
@@ -21,9 +22,16 @@ namespace quorvane::master
 namespace
 {
 // A mix of exactly `size` bytes without writing them (a sparse file).
+// The head of a WAV whose samples (of size 0: to the end of the file) follow.
+std::string wavHead()
+{
+    return test::hostile::riff (test::hostile::fmt (2, 44100) + test::hostile::chunk ("data", 0, {}));
+}
+
 bool makeFileOfSize (const juce::File& file, juce::int64 size)
 {
-    return file.replaceWithText ("RIFF") && ::truncate (file.getFullPathName().toRawUTF8(), (off_t) size) == 0;
+    const auto head = wavHead();
+    return file.replaceWithData (head.data(), head.size()) && ::truncate (file.getFullPathName().toRawUTF8(), (off_t) size) == 0;
 }
 
 TEST (CommandLine, EachArgumentIsOnePathFromTheLaunchFolder)
@@ -41,7 +49,16 @@ TEST (CommandLine, EachArgumentIsOnePathFromTheLaunchFolder)
     const auto caf = folder.getChildFile ("bounce.caf");
     const auto opus = folder.getChildFile ("voice.opus");
     const auto aifc = folder.getChildFile ("Mix.aifc");
-    for (const auto& f : { spaced, plain, quoted, newline, tab, dashed, notes, caf, opus, aifc })
+    // Each holds what its name says (the types a mix may not have are refused by name).
+    const auto wav = wavHead();
+    const auto aiff = test::hostile::aiff (2, 4, {});
+    const std::string flac ("fLaC\0\0\0\x22\0\0\0\0", 12);
+    for (const auto& f : { spaced, quoted, newline, dashed })
+        ASSERT_TRUE (f.replaceWithData (wav.data(), wav.size()));
+    for (const auto& f : { tab, aifc })
+        ASSERT_TRUE (f.replaceWithData (aiff.data(), aiff.size()));
+    ASSERT_TRUE (plain.replaceWithData (flac.data(), flac.size()));
+    for (const auto& f : { notes, caf, opus })
         ASSERT_TRUE (f.replaceWithText ("x"));
     // Content a name does not say: a CAF named .m4a, an MP3 frame named .wav.
     const auto cafNamedM4a = folder.getChildFile ("bounce.m4a");

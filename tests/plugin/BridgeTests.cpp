@@ -10,6 +10,7 @@
 #include "shared/Log.h"
 #include "shared/MixKind.h"
 #include "shared/Paths.h"
+#include "tests/support/HostileAudio.h"
 
 #include <gtest/gtest.h>
 
@@ -412,9 +413,12 @@ TEST_F (BridgeTest, APickedFileIsRefusedByTypeBeforeSize)
     ASSERT_TRUE (folder.createDirectory());
     const auto sized = [&] (const char* name, juce::int64 bytes)
     {
+        // A WAV's head (its samples, of size 0, run to the end), then sparse up to the last byte.
+        const auto head = test::hostile::riff (test::hostile::fmt (2, 44100) + test::hostile::chunk ("data", 0, {}));
         const auto file = folder.getChildFile (name);
         juce::FileOutputStream out (file);
-        out.setPosition (bytes - 1); // sparse: nothing is written before the last byte
+        out.write (head.data(), head.size());
+        out.setPosition (bytes - 1);
         out.writeByte (0);
         return file;
     };

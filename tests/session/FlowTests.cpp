@@ -877,7 +877,7 @@ TEST_F (FlowTest, OneMasterHasOneCheckoutWhileItMayStillBePaid)
     EXPECT_TRUE (session.notice.isEmpty());
     stand.reset();
 
-    for (const juce::String other : { "", "FREEMASTER", "HALF" })
+    for (const juce::String other : { "FREEMASTER", "HALF" })
     {
         SCOPED_TRACE (other);
         session.startCheckout (other);
@@ -887,12 +887,22 @@ TEST_F (FlowTest, OneMasterHasOneCheckoutWhileItMayStillBePaid)
         EXPECT_TRUE (stand.requests().isEmpty()) << stand.requests().joinIntoString (", ");
     }
 
-    session.startCheckout ("SAVE20");
-    ASSERT_EQ (session.state, State::checkout);
-    EXPECT_EQ (session.checkoutSessionId, checkoutId);
-    EXPECT_TRUE (session.notice.isEmpty());
-    executor.drain();
-    EXPECT_TRUE (stand.requests().isEmpty());
+    // Its own code, or no code at all (not another code), goes back to it.
+    for (const juce::String same : { "", "SAVE20" })
+    {
+        SCOPED_TRACE (same);
+        session.startCheckout (same);
+        ASSERT_EQ (session.state, State::checkout);
+        EXPECT_EQ (session.checkoutSessionId, checkoutId);
+        EXPECT_TRUE (session.notice.isEmpty());
+        executor.drain();
+        EXPECT_TRUE (stand.requests().isEmpty()) << stand.requests().joinIntoString (", ");
+        if (same.isEmpty())
+        {
+            session.cancel();
+            ASSERT_EQ (session.state, State::ready);
+        }
+    }
 
     // Over on its page: a new checkout can be made.
     ASSERT_EQ (StandinControls::pressCheckoutButton (session.checkoutUrl, "cancel"), 303);
