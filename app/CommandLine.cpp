@@ -46,6 +46,8 @@ juce::String refusalFor (const juce::File& file)
         return text::quoted (file.getFileName()) + ": " + refusal;
     if (file.getSize() > AudioImport::maxBytes)
         return text::quoted (file.getFileName()) + ": " + text::tooLarge;
+    if (file.getSize() == 0)
+        return text::quoted (file.getFileName()) + ": " + mix::text::empty();
     // What it holds decides too, whatever its name.
     const auto content = mix::contentOf (file);
     if (const auto refusal = mix::refusalForContent (content); refusal.isNotEmpty())

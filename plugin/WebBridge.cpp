@@ -299,6 +299,8 @@ juce::var WebBridge::answerForPickedFile (const juce::File& file)
     if (file.getSize() > ImportStore::maxImportBytes)
         return object ({ { "error", pickError } });
 
+    if (file.getSize() == 0)
+        return object ({ { "error", mix::text::empty() } });
     // What it holds decides too, whatever its name.
     const auto content = mix::contentOf (file);
     if (const auto refusal = mix::refusalForContent (content); refusal.isNotEmpty())

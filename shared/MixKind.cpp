@@ -406,6 +406,11 @@ juce::String describedTwice()
 {
     return "This file describes its audio twice, so players could read it differently. Export the mix again and choose the new file.";
 }
+
+juce::String empty()
+{
+    return "This file is empty. Choose another file.";
+}
 } // namespace text
 
 bool headerFound (const Content& content)

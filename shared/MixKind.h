@@ -89,6 +89,7 @@ juce::String cannotPlay (const juce::String& what); // "This build cannot play <
 juce::String tooManyCompressedChannels();
 juce::String tooManyChunks();
 juce::String describedTwice();
+juce::String empty(); // the page's player's words for a file of no bytes
 } // namespace text
 
 // Why content of this kind is refused whatever its name ("" when it is not): chunks no writer makes

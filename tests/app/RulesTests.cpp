@@ -66,6 +66,8 @@ TEST (CommandLine, EachArgumentIsOnePathFromTheLaunchFolder)
     const auto mp3NamedWav = folder.getChildFile ("frame.wav");
     unsigned char frame[417] { 0xff, 0xfb, 0x90, 0x04 }; // 128 kb/s at 44.1 kHz
     ASSERT_TRUE (mp3NamedWav.replaceWithData (frame, sizeof (frame)));
+    const auto empty = folder.getChildFile ("empty.wav");
+    ASSERT_TRUE (empty.replaceWithText (""));
     const auto atCap = folder.getChildFile ("at cap.wav");
     const auto overCap = folder.getChildFile ("over cap.wav");
     ASSERT_TRUE (makeFileOfSize (atCap, 104857600));
@@ -95,6 +97,7 @@ TEST (CommandLine, EachArgumentIsOnePathFromTheLaunchFolder)
         { { "bounce.m4a", "frame.wav" }, here, {}, { inQuotes ("bounce.m4a") + ": This build cannot play CAF files. Choose a WAV, AIFF, FLAC, MP3, M4A, AAC or Ogg file.",
                                                       inQuotes ("frame.wav") + ": " + typeText } }, // by what they hold
         { { "Mix.aifc" }, here, { aifc }, {} },
+        { { "empty.wav" }, here, {}, { inQuotes ("empty.wav") + ": This file is empty. Choose another file." } },
         { { "at cap.wav" }, here, { atCap }, {} },
         { { "--", "-v2.wav" }, here, { dashed }, {} },                        // "--" ends the options
         { { "over cap.wav", "My Mix.wav" }, here, { spaced }, { inQuotes ("over cap.wav") + ": Choose an audio file up to 100 MiB." } },

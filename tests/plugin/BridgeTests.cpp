@@ -451,6 +451,12 @@ TEST_F (BridgeTest, APickedFileIsRefusedByTypeBeforeSize)
               EXPECT_TRUE (file.replaceWithData (frame, sizeof (frame)));
               return file;
           }(), isTypeError },
+        { "empty", [&]
+          {
+              const auto file = folder.getChildFile ("empty.wav");
+              EXPECT_TRUE (file.replaceWithText (""));
+              return file;
+          }(), [] (const juce::var& v) { EXPECT_EQ (v["error"].toString(), "This file is empty. Choose another file."); } },
         { "audio at the limit", sized ("mix.wav", 104857600), [] (const juce::var& v)
           {
               EXPECT_TRUE (ImportStore::isValidId (v["id"].toString()));
