@@ -49,13 +49,13 @@ namespace hostile
 inline void putLe (std::string& s, std::uint64_t v, int bytes)
 {
     for (int i = 0; i < bytes; ++i)
-        s += (char) ((v >> (8 * i)) & 0xff);
+        s += (char) (i < 8 ? (v >> (8 * i)) & 0xff : 0); // wider than 64 bits: zeros
 }
 
 inline void putBe (std::string& s, std::uint64_t v, int bytes)
 {
     for (int i = bytes - 1; i >= 0; --i)
-        s += (char) ((v >> (8 * i)) & 0xff);
+        s += (char) (i < 8 ? (v >> (8 * i)) & 0xff : 0);
 }
 
 inline std::string chunk (const char* id, std::uint32_t size, const std::string& body)
