@@ -14,18 +14,14 @@
 // player), the difference is counted apart.
 "use strict";
 
-const { execFileSync, spawn, spawnSync } = require("node:child_process");
+const { execFileSync, spawnSync } = require("node:child_process");
 const fs = require("node:fs");
 const http = require("node:http");
 const os = require("node:os");
 const path = require("node:path");
+const { option, peakMib, startStandin } = require("../support/standin-bench.js");
 
 const ROOT = path.resolve(__dirname, "..", "..");
-const args = process.argv.slice(2);
-const option = (name, fallback) => {
-  const at = args.indexOf(name);
-  return at >= 0 ? args[at + 1] : fallback;
-};
 const BUILD = path.resolve(option("--build", path.join(ROOT, "build")));
 const MUTATIONS = Number(option("--mutations", "40"));
 let random = Number(option("--seed", "1")) >>> 0 || 1;
@@ -177,11 +173,7 @@ async function pageVerdict(name, bytes) {
   String(probe.stdout).split("\n").filter(Boolean).forEach((line) => { const row = JSON.parse(line); probed[row.path] = row.error || ""; });
 
   const standinDir = fs.mkdtempSync(path.join(os.tmpdir(), "doors-differential-standin-"));
-  const child = spawn(path.join(BUILD, "tools", "standin", "quorvane-standin"), ["--port", "0", "--dir", standinDir], { stdio: ["ignore", "pipe", "ignore"] });
-  const port = await new Promise((resolve, reject) => {
-    child.stdout.once("data", (line) => resolve(Number(String(line).trim().split(":").pop())));
-    child.once("exit", () => reject(new Error("the stand-in ended")));
-  });
+  const { child, port } = await startStandin(path.join(BUILD, "tools", "standin", "quorvane-standin"), standinDir);
   const differences = {};
   let standinSeconds = 0;
   for (const f of files) {
@@ -197,8 +189,7 @@ async function pageVerdict(name, bytes) {
       : `page ${page} | probe ${native} | stand-in ${standin}`;
     (differences[key] = differences[key] || []).push(`${f.name} (${f.how}) ${path.basename(f.path)}`);
   }
-  const status = fs.readFileSync(`/proc/${child.pid}/status`, "utf8");
-  const peak = Number(/VmHWM:\s+(\d+)/.exec(status)[1]) / 1024;
+  const peak = peakMib(child.pid);
   child.kill();
 
   console.log(`${files.length} files from ${files.filter((f) => f.how === "seed").length} seeds; probe ${probeSeconds.toFixed(1)} s, stand-in ${standinSeconds.toFixed(1)} s, its peak ${peak.toFixed(1)} MiB; load ${os.loadavg()[0].toFixed(1)}`);

@@ -11,18 +11,14 @@
 // and as a mono FLAC at 192 kHz (made with ffmpeg and sox; to /upload and /master).
 "use strict";
 
-const { execFileSync, spawn } = require("node:child_process");
+const { execFileSync } = require("node:child_process");
 const fs = require("node:fs");
 const http = require("node:http");
 const os = require("node:os");
 const path = require("node:path");
+const { option, withFreshStandin } = require("../support/standin-bench.js");
 
 const ROOT = path.resolve(__dirname, "..", "..");
-const args = process.argv.slice(2);
-const option = (name, fallback) => {
-  const at = args.indexOf(name);
-  return at >= 0 ? args[at + 1] : fallback;
-};
 const STANDIN = option("--standin", path.join(ROOT, "build", "tools", "standin", "quorvane-standin"));
 const MIB = Number(option("--mib", "10"));
 const ONLY = option("--only", "");
@@ -110,24 +106,9 @@ function post(port, endpoint, file) {
 
 // Sends one file to a fresh stand-in: the answer, the seconds it took and the peak memory in MiB.
 async function send(file, endpoint) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "standin-bench-"));
-  const child = spawn(STANDIN, ["--port", "0", "--dir", dir], { stdio: ["ignore", "pipe", "ignore"] });
-  try {
-    const port = await new Promise((resolve, reject) => {
-      child.stdout.once("data", (line) => resolve(Number(String(line).trim().split(":").pop())));
-      child.once("exit", () => reject(new Error("the stand-in ended")));
-    });
-    const start = process.hrtime.bigint();
-    const answer = await post(port, endpoint, file);
-    const seconds = Number(process.hrtime.bigint() - start) / 1e9;
-    const status = fs.readFileSync(`/proc/${child.pid}/status`, "utf8");
-    const peak = Number(/VmHWM:\s+(\d+)/.exec(status)[1]) / 1024;
-    const body = answer.body;
-    return { status: answer.status, says: body.error || `${body.durationSeconds ?? body.analysisAfter?.lufs} ${body.durationSeconds ? "s" : "LUFS"}`, seconds, peak };
-  } finally {
-    child.kill();
-    fs.rmSync(dir, { recursive: true, force: true });
-  }
+  const { answer, seconds, peak } = await withFreshStandin(STANDIN, (port) => post(port, endpoint, file));
+  const body = answer.body;
+  return { status: answer.status, says: body.error || `${body.durationSeconds ?? body.analysisAfter?.lufs} ${body.durationSeconds ? "s" : "LUFS"}`, seconds, peak };
 }
 
 (async () => {

@@ -6,18 +6,13 @@
 //   node benchmarks/standin/unended-bodies.js [--standin PATH] [--uploads 16] [--mib 104]
 "use strict";
 
-const { spawn } = require("node:child_process");
 const fs = require("node:fs");
 const http = require("node:http");
 const os = require("node:os");
 const path = require("node:path");
+const { option, withFreshStandin } = require("../support/standin-bench.js");
 
 const ROOT = path.resolve(__dirname, "..", "..");
-const args = process.argv.slice(2);
-const option = (name, fallback) => {
-  const at = args.indexOf(name);
-  return at >= 0 ? args[at + 1] : fallback;
-};
 const STANDIN = option("--standin", path.join(ROOT, "build", "tools", "standin", "quorvane-standin"));
 const UPLOADS = Number(option("--uploads", "16"));
 const BYTES = Math.min(109051904, Number(option("--mib", "104")) * 1048576);
@@ -52,25 +47,11 @@ function post(port, head) {
 }
 
 async function run(shape) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "standin-bench-"));
-  const child = spawn(STANDIN, ["--port", "0", "--dir", dir], { stdio: ["ignore", "pipe", "ignore"] });
-  try {
-    const port = await new Promise((resolve, reject) => {
-      child.stdout.once("data", (line) => resolve(Number(String(line).trim().split(":").pop())));
-      child.once("exit", () => reject(new Error("the stand-in ended")));
-    });
-    const start = process.hrtime.bigint();
-    const answers = await Promise.all(Array.from({ length: UPLOADS }, () => post(port, shape.head)));
-    const seconds = Number(process.hrtime.bigint() - start) / 1e9;
-    const status = fs.readFileSync(`/proc/${child.pid}/status`, "utf8");
-    const peak = Number(/VmHWM:\s+(\d+)/.exec(status)[1]) / 1024;
-    const kinds = {};
-    for (const a of answers) kinds[`${a.status} ${a.said}`] = (kinds[`${a.status} ${a.said}`] || 0) + 1;
-    return { seconds, peak, answers: Object.entries(kinds).map(([k, n]) => `${n}x ${k}`).join("; ") };
-  } finally {
-    child.kill();
-    fs.rmSync(dir, { recursive: true, force: true });
-  }
+  const { answer: answers, seconds, peak } = await withFreshStandin(STANDIN, (port) =>
+    Promise.all(Array.from({ length: UPLOADS }, () => post(port, shape.head))));
+  const kinds = {};
+  for (const a of answers) kinds[`${a.status} ${a.said}`] = (kinds[`${a.status} ${a.said}`] || 0) + 1;
+  return { seconds, peak, answers: Object.entries(kinds).map(([k, n]) => `${n}x ${k}`).join("; ") };
 }
 
 (async () => {
