@@ -45,16 +45,23 @@ protected:
                       "{\"then\": \"" + then + "\", \"code\": \"" + code + "\"}", withMix);
     }
 
-    // The desktop's xdg-open for the program started next: one that ends with this exit status.
+    // The desktop's xdg-open for the program started next: one that notes its run and ends with
+    // this exit status. Written with plain line feeds: a "/bin/sh\r" interpreter cannot be found,
+    // and the search for xdg-open would go on to the system's own.
     void browserEndsWith (int exitStatus)
     {
         const auto bin = scratch.getChildFile ("bin");
         ASSERT_TRUE (bin.createDirectory());
         const auto opener = bin.getChildFile ("xdg-open");
-        ASSERT_TRUE (opener.replaceWithText ("#!/bin/sh\nexit " + juce::String (exitStatus) + "\n"));
+        ASSERT_TRUE (opener.replaceWithText ("#!/bin/sh\necho \"$1\" >> '" + browserRuns().getFullPathName() + "'\nexit "
+                                                 + juce::String (exitStatus) + "\n",
+                                             false, false, "\n"));
         ASSERT_TRUE (opener.setExecutePermission (true));
         ::setenv ("PATH", (bin.getFullPathName() + ":" + path).toRawUTF8(), 1);
     }
+
+    // The addresses the stand-in xdg-open was asked to open.
+    juce::File browserRuns() const { return scratch.getChildFile ("xdg-open-runs.txt"); }
 
     // A second launch with a mix hands it to the running program and ends.
     void handOver (const juce::File& file)
@@ -246,9 +253,12 @@ TEST_P (CheckoutLeftOpen, IsFollowedUntilItsPaymentArrivesAndNeverGetsASecondOne
         // checkout" (xdg-open failed at once), or its window again (it failed only after it had
         // seemed to open the browser).
         ASSERT_TRUE (pageSays ({ "\"box\":\"Your browser did not open. ", "\"confirm\":true" }, 60000)) << logText();
+        EXPECT_TRUE (browserRuns().loadFileAsString().contains (checkoutPage)) << browserRuns().loadFileAsString();
         screenshot (std::string (c.name) + "-2-not-opened");
         EXPECT_TRUE (logHas ("the browser did not open the checkout", 1000)) << logText();
     }
+    if (juce::String (c.then) == "browser-new")
+        EXPECT_TRUE (browserRuns().loadFileAsString().contains (checkoutPage)) << browserRuns().loadFileAsString();
     if (c.mixHandedOver)
     {
         // The page left the checkout: a mix handed over now opens.
