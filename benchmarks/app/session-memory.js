@@ -13,9 +13,13 @@
 // for S seconds, a sample every 5 s: the web process's resident memory and the proportional memory
 // (PSS) of all the web view's processes (helper, WebKit's web and network processes), their mean
 // and highest sample against the aim of 500 MiB (WebKit's memory limit of the web view).
+// --big makes the first two rounds' mixes a 19.5-minute MP3 and a 30-s 32-channel WAV, reads the
+// freshly started page idle for a minute first (the reference), and after each round reads the web
+// process a minute after the page is back at the upload step, against the aim: within 100 MiB of
+// the fresh page's figure.
 //
 //   scripts/with-display node benchmarks/app/session-memory.js --program build/app/quorvane-master [--rounds 6]
-//     [--standin build/tools/standin/quorvane-standin] [--freeze-processing] [--idle 600]
+//     [--standin build/tools/standin/quorvane-standin] [--freeze-processing] [--idle 600] [--big]
 "use strict";
 
 const fs = require("node:fs");
@@ -33,9 +37,10 @@ function options() {
   for (let i = 0; i < argv.length; i += 1) {
     const name = argv[i].replace(/^--/, "");
     if (name === "freeze-processing") out.freeze = true;
+    else if (name === "big") out.big = true;
     else out[name] = argv[++i];
   }
-  if (!out.program) throw new Error("usage: session-memory.js --program <quorvane-master> [--rounds N] [--standin <quorvane-standin>] [--freeze-processing] [--idle S]");
+  if (!out.program) throw new Error("usage: session-memory.js --program <quorvane-master> [--rounds N] [--standin <quorvane-standin>] [--freeze-processing] [--idle S] [--big]");
   out.idle = Math.max(0, Number(out.idle) || 0);
   out.rounds = Math.max(out.idle > 0 ? 0 : 1, Number.isFinite(Number(out.rounds)) ? Number(out.rounds) : 6);
   return out;
@@ -140,6 +145,38 @@ async function settledMiB(pid) {
   return last;
 }
 
+// The round's mix: with `big`, a 19.5-minute MP3 and a 30-s 32-channel WAV first, else 2 s of stereo.
+function makeMix(work, round, big) {
+  if (big && round === 1) {
+    const mix = path.join(work, "long mix.mp3");
+    execFileSync("ffmpeg", ["-v", "error", "-f", "lavfi", "-i", "anoisesrc=color=pink:duration=1170:amplitude=0.2", "-f", "lavfi", "-i", "sine=frequency=110:duration=1170",
+      "-filter_complex", "[0][1]amix=inputs=2,aformat=channel_layouts=stereo", "-ar", "44100", "-b:a", "192k", mix]);
+    return mix;
+  }
+  if (big && round === 2) {
+    const mix = path.join(work, "stems.wav");
+    execFileSync("sox", ["-n", "-r", "44100", "-c", "32", "-b", "16", mix, "synth", "30", "sine", "330", "vol", "0.3"]);
+    return mix;
+  }
+  const mix = path.join(work, `mix ${round}.wav`);
+  execFileSync("sox", ["-n", "-r", "44100", "-c", "2", "-b", "16", mix, "synth", "2", "sine", String(200 + 20 * round), "sine", String(300 + 10 * round), "vol", "0.4"]);
+  return mix;
+}
+
+const BIG_AIM = 100;
+
+// The resident memory a minute on, and its lowest reading on the way (a reading every 5 s).
+async function aMinuteOn(pid) {
+  let lowest = Infinity;
+  let last = NaN;
+  for (let i = 0; i < 12; i += 1) {
+    await sleep(5000);
+    last = residentMiB(pid);
+    lowest = Math.min(lowest, last);
+  }
+  return { last, lowest };
+}
+
 async function main() {
   const o = options();
   const work = fs.mkdtempSync(path.join(os.tmpdir(), "quorvane-session-memory-"));
@@ -175,12 +212,13 @@ async function main() {
     const growth = [];
     const meanGrowth = [];
     console.log(`web process at start ${start.toFixed(0)} MiB, mean ${startMean.toFixed(0)} MiB${o.freeze ? " (frames held while processing)" : ""}`);
+    const fresh = o.big ? (await aMinuteOn(web)).last : NaN;
+    if (o.big) console.log(`fresh page idle a minute: ${fresh.toFixed(0)} MiB (the reference)`);
     let before = start;
     let beforeMean = startMean;
     let afterFirst = null;
     for (let round = 1; round <= o.rounds; round += 1) {
-      const mix = path.join(work, `mix ${round}.wav`);
-      execFileSync("sox", ["-n", "-r", "44100", "-c", "2", "-b", "16", mix, "synth", "2", "sine", String(200 + 20 * round), "sine", String(300 + 10 * round), "vol", "0.4"]);
+      const mix = makeMix(work, round, o.big);
       execFileSync(program, [mix], { env, stdio: "ignore", timeout: 60000 });
       if (!(await until(() => outcomes().length >= round, 900))) throw new Error(`round ${round} did not finish:\n${lines().slice(-20).join("\n")}`);
       await until(() => false, 3);
@@ -196,6 +234,11 @@ async function main() {
       const aim = round > 2 ? ` (aim: at most +${AIM} on average from round 3)` : "";
       const same = current === web ? "same web process" : "ANOTHER web process";
       console.log(`round ${round}: ${now.toFixed(0)} MiB (${signed(added)}), mean ${mean.toFixed(0)} MiB (${signed(addedMean)})${aim}; ${same}; ${outcome.slice(outcome.indexOf("intake: ") + 8)}`);
+      if (o.big && webProcess()) {
+        const later = await aMinuteOn(webProcess());
+        const over = later.last - fresh;
+        console.log(`  a minute later: ${later.last.toFixed(0)} MiB (lowest ${later.lowest.toFixed(0)}), ${signed(over)} over the fresh page (${(later.last / fresh).toFixed(2)}; aim: at most +${BIG_AIM}: ${over <= BIG_AIM ? "met" : "not met"})`);
+      }
       before = now;
       beforeMean = mean;
       if (round === 1) afterFirst = now;
