@@ -165,7 +165,7 @@ void MasterComponent::reset (const Args&, Completion done)
 
 void MasterComponent::quote (const Args& args, Completion done)
 {
-    const auto code = arg (args, 0).toString().trim();
+    const auto code = session.codeToQuote (arg (args, 0).toString());
     if (code.isEmpty())
         return done (object ({ { "amount", 9.0 }, { "free", false }, { "code", "" }, { "label", "" } }));
 

@@ -88,6 +88,10 @@ public:
     // code other than the one it was made with is refused; no code goes back to it).
     void startCheckout (const juce::String& code);
 
+    // The code a price is quoted for: the one typed, or with none typed the code of the checkout
+    // still open for the held master, the one "Complete checkout" goes back to.
+    juce::String codeToQuote (const juce::String& typed) const;
+
     // The checkout of the held master that may still be paid opens again (ready only, settings
     // unchanged), in its window or, with `inBrowser`, in the browser the host opens.
     void reopenCheckout (bool inBrowser);

@@ -51,6 +51,15 @@ bool MasterSession::refusedForChangedSettings()
     return true;
 }
 
+juce::String MasterSession::codeToQuote (const juce::String& typed) const
+{
+    const auto code = typed.trim();
+    if (code.isNotEmpty() || ! hasMaster)
+        return code;
+    const auto* open = openCheckouts.forMaster (objectKey);
+    return open != nullptr && ! open->payment.has_value() ? open->receipt.promoCode.trim() : juce::String();
+}
+
 void MasterSession::startCheckout (const juce::String& codeText)
 {
     if (state != State::ready || ! hasMaster)

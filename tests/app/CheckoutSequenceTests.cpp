@@ -234,6 +234,12 @@ TEST_P (CheckoutLeftOpen, IsFollowedUntilItsPaymentArrivesAndNeverGetsASecondOne
     }
 
     ASSERT_TRUE (logHas (juce::String ("checkout-drive: did ") + (juce::String (c.then).isEmpty() ? "nothing" : c.then))) << logText();
+    if (juce::String (c.then) == "nocode-again")
+    {
+        // No code goes back to the checkout made with one: its price is the one quoted and shown.
+        ASSERT_TRUE (logHas ("checkout-drive: quoted with no code {\"amount\":7.2,")) << logText();
+        EXPECT_FALSE (logText().fromFirstOccurrenceOf ("checkout-drive: code \"\" applied", false, false).contains ("$9.00")) << logText();
+    }
     if (juce::String (c.then) == "again" || juce::String (c.then) == "nocode-again")
     {
         // The same checkout, in its window again: never a second one for this master.

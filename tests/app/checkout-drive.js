@@ -57,6 +57,7 @@
       state: N.state().state,
       dialog: Boolean(dialog && dialog.open),
       box: text("qm-checkout-wait-text"),
+      price: text("checkout-price"),
       error: text("checkout-error"),
       confirm: usable($("confirm-checkout")),
       inBrowser: usable($("qm-in-browser")),
@@ -128,6 +129,8 @@
       $("new-result").click();
     } else if (options.then === "nocode-again") {
       await applyCode("");
+      var quote = await N.call("master_quote", "");
+      say("quoted with no code " + JSON.stringify(quote) + ", the box shows " + text("checkout-price"));
       $("confirm-checkout").click();
     } else if (options.then === "new" || options.then === "remaster") {
       $("close-checkout").click();

@@ -272,9 +272,12 @@ test("process masters through the session and builds the run result; checkout, v
       const v2 = await B.verify({ resultId: second.id });
       const unknown = await B.verify({ resultId: "nope" }).catch((e) => e.message);
 
-      f.answer.master_quote = () => ({ amount: 4.5, free: false, label: "Half" });
+      f.answer.master_quote = (code) => (code ? { amount: 4.5, free: false, label: "Half" } : { amount: 9, free: false, code: "", label: "" });
       const quoted = await B.quote({ discountCode: " abc " });
       const plain = await B.quote({ discountCode: "" });
+      // No code while a checkout made with one is still open: native quotes that checkout's code.
+      f.answer.master_quote = (code) => (code ? null : { amount: 7.2, free: false, code: "SAVE20", label: "Code applied · 20% off" });
+      const backToOpen = await B.quote({ discountCode: " " });
       f.answer.master_quote = () => ({ error: "That code has expired." });
       const refused = await B.quote({ discountCode: "old" }).catch((e) => e.message);
       const email = await B.email({}).catch((e) => e.message);
@@ -285,7 +288,7 @@ test("process masters through the session and builds the run result; checkout, v
           duration: result.preview.duration, rows: result.comparison.length, masterName: typeof result.masterName },
         progress, names, secondNames: f.calls.slice(secondFrom, secondFrom + 4).map((c) => c.name),
         secondPreview: [second.preview.sourceStart, second.preview.duration],
-        stale, staleCalls, receipt, v1: v1.id, v2: v2.id, unknown, quoted, plain, refused, email, analyze, noWindow
+        stale, staleCalls, receipt, v1: v1.id, v2: v2.id, unknown, quoted, plain, backToOpen, refused, email, analyze, noWindow
       };
     }, { master: MASTER, previewWindow: PREVIEW_WINDOW, scripted: scriptedSession.toString() });
 
@@ -303,6 +306,7 @@ test("process masters through the session and builds the run result; checkout, v
     assert.equal(outcome.unknown, "Could not verify payment.");
     assert.deepEqual(outcome.quoted, { amount: 4.5, currency: "USD", free: false, code: "ABC", label: "Half" });
     assert.deepEqual(outcome.plain, { amount: 9, currency: "USD", free: false, code: "", label: "" });
+    assert.deepEqual(outcome.backToOpen, { amount: 7.2, currency: "USD", free: false, code: "SAVE20", label: "Code applied · 20% off" });
     assert.equal(outcome.refused, "That code has expired.");
     assert.equal(outcome.email, "Your master downloads straight to this computer. Use Download master.");
     assert.equal(outcome.analyze, "Analysis failed. Please try again.");

@@ -887,6 +887,10 @@ TEST_F (FlowTest, OneMasterHasOneCheckoutWhileItMayStillBePaid)
         EXPECT_TRUE (stand.requests().isEmpty()) << stand.requests().joinIntoString (", ");
     }
 
+    // Its price is the one quoted with no code typed: that is where "Complete checkout" goes.
+    EXPECT_EQ (session.codeToQuote (""), "save20");
+    EXPECT_EQ (session.codeToQuote (" HALF "), "HALF");
+
     // Its own code, or no code at all (not another code), goes back to it.
     for (const juce::String same : { "", "SAVE20" })
     {
@@ -907,6 +911,7 @@ TEST_F (FlowTest, OneMasterHasOneCheckoutWhileItMayStillBePaid)
     // Over on its page: a new checkout can be made.
     ASSERT_EQ (StandinControls::pressCheckoutButton (session.checkoutUrl, "cancel"), 303);
     session.checkoutReturned (false, {});
+    EXPECT_EQ (session.codeToQuote (""), "");
     session.startCheckout ("FREEMASTER");
     executor.drain();
     EXPECT_EQ (session.state, State::paid);

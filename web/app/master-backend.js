@@ -755,7 +755,8 @@ function uuid() {
     var o = options || {};
     checkSignal(o.signal);
     var code = String(o.discountCode == null ? "" : o.discountCode).trim();
-    if (code === "") return { amount: MASTER_PRICE_USD, currency: "USD", free: false, code: "", label: "" };
+    // Native quotes no code too: a checkout still open for the master is gone back to with the
+    // code it was made with, and its price is the one to show.
     var answer = await native().call("master_quote", code);
     checkSignal(o.signal);
     if (!answer || answer.error) throw new Error((answer && answer.error) || text("invalidCode"));

@@ -15,6 +15,8 @@ function fakeJuce() {
   fake.complete = (promiseId, result) => fake.emit("__juce__complete", { promiseId, result });
   fake.answer.master_getState = () => ({ session: { state: "empty", settings: {}, payment: {}, delivery: {} } });
   fake.answer.master_log = () => null;
+  // As native quotes no code with nothing open for the master: the plain price.
+  fake.answer.master_quote = (code) => (String(code || "").trim() ? undefined : { amount: 9, free: false, code: "", label: "" });
   fake.answer.master_importBegin = (name, size) => {
     if (!(size >= 1 && size <= 104857600)) return { error: "Choose an audio file up to 100 MiB." };
     const id = "f".repeat(31) + fake.imports.size.toString(16);
