@@ -47,10 +47,13 @@ juce::MemoryBlock bytesAt (juce::InputStream& in, juce::int64 at, juce::int64 co
     return block;
 }
 
-HeldBytes heldBigEndian16 (juce::int64 at, int value)
+// `value` as `width` bytes (at most 8) at `at`, in the stream's byte order.
+HeldBytes heldInteger (juce::int64 at, juce::int64 value, int width, bool bigEndian)
 {
-    const unsigned char bytes[2] { (unsigned char) (value >> 8), (unsigned char) value };
-    return { at, juce::MemoryBlock (bytes, 2) };
+    unsigned char bytes[8];
+    for (int i = 0; i < width; ++i)
+        bytes[bigEndian ? width - 1 - i : i] = (unsigned char) (value >> (8 * i));
+    return { at, juce::MemoryBlock (bytes, (size_t) width) };
 }
 
 // The speaker bits of a WAVE_FORMAT_EXTENSIBLE channel mask that JUCE's channel types name
@@ -66,21 +69,13 @@ constexpr int mostExtensibleChannels = 128;
 // took minutes and gigabytes.
 constexpr juce::int64 mostEntries = 1000;
 
-HeldBytes heldLittleEndian32 (juce::int64 at, juce::int64 value)
-{
-    unsigned char bytes[4];
-    for (int i = 0; i < 4; ++i)
-        bytes[i] = (unsigned char) (value >> (8 * i));
-    return { at, juce::MemoryBlock (bytes, 4) };
-}
-
 // A count a chunk states at `at`, held to the entries of `entryBytes` its `room` bytes hold and to
 // mostEntries.
 void holdCount (std::vector<HeldBytes>& held, juce::int64 at, juce::int64 claimed, juce::int64 room, juce::int64 entryBytes)
 {
     const auto kept = juce::jmin (claimed, juce::jmax (juce::int64 (0), room) / entryBytes, mostEntries);
     if (kept < claimed)
-        held.push_back (heldLittleEndian32 (at, kept));
+        held.push_back (heldInteger (at, kept, 4, false));
 }
 
 // The sub-chunks of a LIST's body (after its type), up to one more than mostEntries.
@@ -112,7 +107,7 @@ juce::String holdChunk (juce::InputStream& in, juce::int64 origin, const unsigne
             return "an extensible format of " + juce::String (channels) + " channels";
         const auto mask = (juce::uint32) juce::ByteOrder::littleEndianInt (b + 20);
         if ((mask & ~namedSpeakers) != 0)
-            held.push_back (heldLittleEndian32 (origin + body + 20, mask & namedSpeakers));
+            held.push_back (heldInteger (origin + body + 20, mask & namedSpeakers, 4, false));
         return {};
     }
 
@@ -167,24 +162,8 @@ juce::String holdChunk (juce::InputStream& in, juce::int64 origin, const unsigne
         at = next;
     }
     if (fitting < claimed)
-        held.push_back (heldBigEndian16 (origin + body, fitting));
+        held.push_back (heldInteger (origin + body, fitting, 2, true));
     return {};
-}
-
-HeldBytes heldLittleEndian64 (juce::int64 at, juce::int64 value)
-{
-    unsigned char bytes[8];
-    for (int i = 0; i < 8; ++i)
-        bytes[i] = (unsigned char) (value >> (8 * i));
-    return { at, juce::MemoryBlock (bytes, 8) };
-}
-
-HeldBytes heldBigEndian32 (juce::int64 at, juce::int64 value)
-{
-    unsigned char bytes[4];
-    for (int i = 0; i < 4; ++i)
-        bytes[i] = (unsigned char) (value >> (8 * (3 - i)));
-    return { at, juce::MemoryBlock (bytes, 4) };
 }
 
 // The most a 32-bit chunk size shows of samples that run to the end of the stream.
@@ -227,11 +206,11 @@ juce::String walk (juce::InputStream& in, juce::int64 origin, juce::int64 total,
                 // shown that size, so they parse no sample as a chunk.
                 const auto remaining = total - body;
                 if (rf64DataAt >= 0)
-                    held.push_back (heldLittleEndian64 (origin + rf64DataAt, remaining));
+                    held.push_back (heldInteger (origin + rf64DataAt, remaining, 8, false));
                 else
                 {
                     const auto shown = juce::jmin (remaining, mostShownSize);
-                    held.push_back (layout.bigEndian ? heldBigEndian32 (origin + pos + 4, shown) : heldLittleEndian32 (origin + pos + 4, shown));
+                    held.push_back (heldInteger (origin + pos + 4, shown, 4, layout.bigEndian));
                     if (shown < remaining)
                         result.end = origin + body + shown;
                 }
