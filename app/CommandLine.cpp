@@ -6,6 +6,7 @@
 #include "shared/Paths.h"
 
 #include <filesystem>
+#include <iostream>
 
 namespace quorvane::master
 {
@@ -44,9 +45,10 @@ juce::String refusalFor (const juce::File& file)
         return shown + " cannot be read.";
     if (const auto refusal = AudioImport::refusalForExtension (file.getFileExtension()); refusal.isNotEmpty())
         return text::quoted (file.getFileName()) + ": " + refusal;
-    if (file.getSize() > AudioImport::maxBytes)
+    const auto size = file.getSize();
+    if (size > AudioImport::maxBytes)
         return text::quoted (file.getFileName()) + ": " + text::tooLarge;
-    if (file.getSize() == 0)
+    if (size == 0)
         return text::quoted (file.getFileName()) + ": " + mix::text::empty();
     // What it holds decides too, whatever its name.
     const auto content = mix::contentOf (file);
@@ -167,11 +169,11 @@ std::optional<ImmediateAnswer> immediateAnswer (const juce::StringArray& argumen
     return std::nullopt;
 }
 
-HandOverReport reportHandOver (const platform::Launch& launch)
+int tellHandOver (const platform::Launch& launch)
 {
-    HandOverReport report;
-    report.refusals = sortArguments (takeStartOptions (launch.arguments).arguments, launch.workingFolder).refusals;
-    report.exitStatus = report.refusals.isEmpty() ? 0 : 1;
-    return report;
+    const auto refusals = sortArguments (takeStartOptions (launch.arguments).arguments, launch.workingFolder).refusals;
+    for (const auto& refusal : refusals)
+        std::cerr << "quorvane-master: " << refusal.toStdString() << std::endl;
+    return refusals.isEmpty() ? 0 : 1;
 }
 } // namespace quorvane::master

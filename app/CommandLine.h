@@ -45,13 +45,7 @@ struct ImmediateAnswer
 
 std::optional<ImmediateAnswer> immediateAnswer (const juce::StringArray& arguments, const juce::String& version);
 
-// The messages a launch that handed its arguments to the running instance prints, and its exit
-// status (1 when something it named cannot be opened).
-struct HandOverReport
-{
-    juce::StringArray refusals;
-    int exitStatus = 0;
-};
-
-HandOverReport reportHandOver (const platform::Launch& launch);
+// For a launch that handed its arguments to the running instance: says on standard error what
+// it named that cannot be opened, and answers its exit status (1 when something cannot be opened).
+int tellHandOver (const platform::Launch& launch);
 } // namespace quorvane::master

@@ -20,12 +20,7 @@ int startWithoutDisplay (const juce::String& problem, const quorvane::platform::
     using namespace quorvane;
     platform::SingleInstance instance { master::MasterApplication::instanceId };
     if (instance.claim (launch) == platform::SingleInstance::Role::handedOver)
-    {
-        const auto report = master::reportHandOver (launch);
-        for (const auto& refusal : report.refusals)
-            std::cerr << "quorvane-master: " << refusal.toStdString() << std::endl;
-        return report.exitStatus;
-    }
+        return master::tellHandOver (launch);
     std::cerr << "quorvane-master: " << problem.toStdString() << std::endl;
     return 1;
 }

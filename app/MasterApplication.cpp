@@ -7,8 +7,6 @@
 #include "platform/desktop/WorkArea.h"
 #include "shared/Log.h"
 
-#include <iostream>
-
 namespace quorvane::master
 {
 MainWindow::MainWindow (const juce::String& name)
@@ -80,10 +78,7 @@ void MasterApplication::initialise (const juce::String&)
     {
         // The running instance opens the files and shows what it could not open; the terminal
         // that started this launch hears it too, and the exit status says it.
-        const auto report = reportHandOver (launch);
-        for (const auto& refusal : report.refusals)
-            std::cerr << "quorvane-master: " << refusal.toStdString() << std::endl;
-        setApplicationReturnValue (report.exitStatus);
+        setApplicationReturnValue (tellHandOver (launch));
         juce::MessageManager::getInstance()->stopDispatchLoop();
         return;
     }
