@@ -9,12 +9,9 @@
 
 #include <gio/gio.h>
 
-#include <cerrno>
 #include <chrono>
-#include <cstdlib>
-#include <thread>
-#include <sys/wait.h>
-#include <sys/stat.h>
+#include <future>
+#include <optional>
 
 namespace quorvane::platform
 {
@@ -94,26 +91,17 @@ bool openFolder (const juce::File& folder)
     }
 
     // xdg-open says whether what it started took the folder; some of its ways wait for that
-    // program to end, so one still running after a while has opened it.
-    const auto deadline = std::chrono::steady_clock::now() + xdgOpenAnswerTime;
-    while (std::chrono::steady_clock::now() < deadline)
-    {
-        int status = 0;
-        const auto ended = ::waitpid (pid, &status, WNOHANG);
-        if (ended == pid)
-        {
-            if (WIFEXITED (status) && WEXITSTATUS (status) == 0)
-                return true;
-            quorvane::log::write ("could not open folder: xdg-open ended with status "
-                                  + juce::String (WIFEXITED (status) ? WEXITSTATUS (status) : -1));
-            return false;
-        }
-        if (ended < 0 && errno != EINTR)
-            return false;
-        std::this_thread::sleep_for (std::chrono::milliseconds (20));
-    }
-    reapChildProcess (pid);
-    return true;
+    // program to end, so one still running after a while has opened it. The reaper tells once:
+    // its exit status, or nothing once the time is up.
+    auto told = std::make_shared<std::promise<std::optional<int>>>();
+    auto answer = told->get_future();
+    reapChildProcess (pid, xdgOpenAnswerTime, std::chrono::milliseconds (0),
+                      [told] (std::optional<int> exitStatus) { told->set_value (exitStatus); });
+    const auto exitStatus = answer.get();
+    if (! exitStatus.has_value() || *exitStatus == 0)
+        return true;
+    quorvane::log::write ("could not open folder: xdg-open ended with status " + juce::String (*exitStatus));
+    return false;
 }
 
 NamedThreadPool& revealThread()
