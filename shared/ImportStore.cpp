@@ -583,10 +583,8 @@ int ImportStore::cleanup (const CleanupPolicy& policy, juce::int64 nowMs)
         const double age = (double) (nowMs - modified) * 0.001;
         const bool isPart = file.getFileExtension() == ".part";
 
-        if (FileHold::isHeld (file))
-            continue; // a live instance's capture, being recorded or registered there
-        if (FolderUse::isLockFile (file.getFileName().toStdString()))
-            continue; // what tells live runs' files from ended ones'
+        if (keptForLiveRuns (file))
+            continue;
 
         bool openImport;
         {
@@ -616,18 +614,8 @@ int ImportStore::cleanup (const CleanupPolicy& policy, juce::int64 nowMs)
         if (total <= policy.maxTotalBytes)
             break;
 
-        bool spared = false;
-        {
-            const juce::ScopedLock guard (lock);
-            // An import still being written is never trimmed.
-            spared = openImports.count (c.file.getFileNameWithoutExtension()) > 0;
-            const auto path = c.file.getFullPathName();
-            for (const auto& [id, entry] : entries)
-                if (entry.cachePath.isNotEmpty() && (entry.cachePath == path || entry.cachePath.equalsIgnoreCase (path)))
-                    spared = true;
-        }
-
-        if (spared || ! c.file.deleteFile())
+        // An import still being written, or an entry's copy, is never trimmed.
+        if (holdsFile (c.file) || ! c.file.deleteFile())
             continue;
 
         ++deleted;
@@ -640,25 +628,30 @@ int ImportStore::cleanup (const CleanupPolicy& policy, juce::int64 nowMs)
                 + " bytes=" + juce::String (total));
     return deleted;
 }
+
+bool ImportStore::holdsFile (const juce::File& file)
+{
+    const juce::ScopedLock guard (lock);
+    if (openImports.count (file.getFileNameWithoutExtension()) > 0)
+        return true;
+    const auto path = file.getFullPathName();
+    for (const auto& [id, entry] : entries)
+        if (entry.cachePath.isNotEmpty() && (entry.cachePath == path || entry.cachePath.equalsIgnoreCase (path)))
+            return true;
+    return false;
+}
+
+bool ImportStore::keptForLiveRuns (const juce::File& file)
+{
+    return FileHold::isHeld (file) || FolderUse::isLockFile (file.getFileName().toStdString());
+}
+
 int ImportStore::removeLeftovers()
 {
     int deleted = 0;
     for (const auto& file : cacheDir.findChildFiles (juce::File::findFiles, false, "*"))
-    {
-        if (FolderUse::isLockFile (file.getFileName().toStdString()) || FileHold::isHeld (file))
-            continue;
-
-        bool inUse;
-        {
-            const juce::ScopedLock guard (lock);
-            inUse = openImports.count (file.getFileNameWithoutExtension()) > 0;
-            const auto path = file.getFullPathName();
-            for (const auto& [id, entry] : entries)
-                inUse = inUse || (entry.cachePath.isNotEmpty() && (entry.cachePath == path || entry.cachePath.equalsIgnoreCase (path)));
-        }
-        if (! inUse && file.deleteFile())
+        if (! keptForLiveRuns (file) && ! holdsFile (file) && file.deleteFile())
             ++deleted;
-    }
     log::write ("import cache: deleted=" + juce::String (deleted) + " files that ended runs left");
     return deleted;
 }

@@ -101,6 +101,12 @@ private:
     void runCopyJob (const juce::String& id);
     bool copyFile (const juce::File& source, const juce::File& dest) const;
 
+    // Whether a file of the folder is this store's: an import being written, or an entry's copy.
+    bool holdsFile (const juce::File& file);
+    // Whether no cleanup may remove a file of the folder: a live instance's capture, or the
+    // folder's lock file (what tells live runs' files from ended ones').
+    static bool keptForLiveRuns (const juce::File& file);
+
     const juce::File cacheDir;
     const int destructionWaitMs;
     std::map<juce::String, Entry> entries;
