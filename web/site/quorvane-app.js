@@ -2802,17 +2802,11 @@
 
   // Runs fn in the task after the next painted frame (a hidden page paints none: a timer stands in).
   function afterNextPaint(fn) {
-    var done = false;
-    var run = function () {
-      if (done) return;
-      done = true;
-      fn();
-    };
     if (document.visibilityState === "hidden" || typeof requestAnimationFrame !== "function") {
-      setTimeout(run, 0);
+      setTimeout(fn, 0);
       return;
     }
-    requestAnimationFrame(function () { setTimeout(run, 0); });
+    requestAnimationFrame(function () { setTimeout(fn, 0); });
   }
 
   // ------------------------------------------------------------ mode switch
