@@ -144,6 +144,7 @@ MasterComponent::NativeFunctionTable MasterComponent::nativeFunctions()
         { "master_openExternal", bind (&MasterComponent::openExternal) },
         { "master_log", bind (&MasterComponent::log) },
         { "master_reading", bind (&MasterComponent::reading) },
+        { "master_atRest", bind (&MasterComponent::pageAtRest) },
     };
 }
 
@@ -281,6 +282,7 @@ void MasterComponent::announceHandedOverFile (const juce::File& file, const juce
 
 void MasterComponent::sessionChanged()
 {
+    pageLetGo = false;
     if (session.state != MasterSession::State::delivering)
         downloadLeftovers.forgetAll();
     if (keepsReceipts)

@@ -127,6 +127,7 @@ private:
     void openExternal (const Args&, Completion);
     void log (const Args&, Completion);
     void reading (const Args&, Completion);
+    void pageAtRest (const Args&, Completion);
 
     // The page's web process ended: a file the page was reading then is refused, with the reason,
     // to the page that loads next.
@@ -185,6 +186,7 @@ private:
     bool pageListens = false;                          // the page now loaded asked for its state
     juce::String pageReading;                          // the name of the file the page is reading, if any
     juce::String pageRefusal;                          // told to the next page that asks for its state
+    bool pageLetGo = false;                            // the page left the session's mix or master behind (until it changes)
     juce::String trackImportId;                        // the import the session's track was loaded from
     QuitGuard quitGuard;
     int paymentPollTicks = 0;

@@ -41,8 +41,10 @@ void MasterComponent::getState (const Args&, Completion done)
     // A file still being copied or checked: the page shows it coming until it is announced.
     const auto incoming = open.isVoid() && ! incomingFiles.isEmpty() ? incomingFiles[incomingFiles.size() - 1] : juce::String();
 
+    // A page loaded in place of one that had left the session's mix and master behind (New master)
+    // shows the upload step as that one did, not the results again.
     done (object ({ { "session", session.toVar() }, { "open", open }, { "track", track }, { "refused", refused },
-                    { "waiting", waitingFileNames() }, { "incoming", incoming } }));
+                    { "waiting", waitingFileNames() }, { "incoming", incoming }, { "letGo", pageLetGo } }));
 }
 
 void MasterComponent::pickFile (const Args&, Completion done)
@@ -301,6 +303,29 @@ void MasterComponent::reading (const Args& args, Completion done)
     const auto name = arg (args, 0);
     pageReading = name.isString() ? name.toString() : juce::String();
     done ({});
+}
+
+void MasterComponent::pageAtRest (const Args&, Completion done)
+{
+    // The page, back at its start after a mix, has been left alone: WebKit's web process keeps
+    // much of what the mix's pages held (its heaps, media pipelines, decoded audio). The page is
+    // loaded again in a new process out of sight and takes the old one's place once both pages
+    // say they are at rest, so nothing the person sees or does is lost. Only with nothing for a
+    // page to take from native code once (a file on its way or waiting, a refusal to tell) and
+    // nothing under way or paid and unsaved: the page at rest has left any mix and master of the
+    // session behind, and the new page is told so instead of showing them again.
+    using State = MasterSession::State;
+    const bool nothingToTell = pendingOpenFileId.isEmpty() && pageRefusal.isEmpty() && pageReading.isEmpty()
+                               && incomingFiles.isEmpty() && filesAwaitingRestore.empty();
+    const bool settled = session.state == State::empty || session.state == State::loaded || session.state == State::ready
+                         || session.state == State::delivered;
+    const bool renewing = nothingToTell && settled && ! earlierPaidMasters.checking();
+    if (renewing)
+    {
+        pageLetGo = true;
+        browser.renewPageOutOfSight ("Boolean(window.QuorvaneMasterApp && window.QuorvaneMasterApp.atRest())");
+    }
+    done (object ({ { "renewing", renewing } }));
 }
 
 void MasterComponent::launchPanel (std::unique_ptr<juce::FileChooser> panel, int panelFlags, Completion done,

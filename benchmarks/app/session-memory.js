@@ -53,6 +53,8 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 function probe(freeze) {
   return `(function () {
   "use strict";
+  // The driver starts again in a page renewed after a mix: it keeps nothing across rounds.
+  window.__quorvanePageScriptRenewable = true;
   var made = 0, refs = [], bitmaps = 0, closed = 0;
   var create = Document.prototype.createElement;
   Document.prototype.createElement = function (name) {
@@ -85,9 +87,24 @@ function probe(freeze) {
 `;
 }
 
-function residentMiB(pid) {
-  const status = fs.readFileSync(`/proc/${pid}/status`, "utf8");
-  return Number(/VmRSS:\s+(\d+)/.exec(status)[1]) / 1024;
+function residentOfMiB(pid) {
+  try {
+    const status = fs.readFileSync(`/proc/${pid}/status`, "utf8");
+    return Number(/VmRSS:\s+(\d+)/.exec(status)[1]) / 1024;
+  } catch (error) {
+    return 0; // ended meanwhile
+  }
+}
+
+// The application's web processes: one, or two while a renewed page loads out of sight.
+let appPid = 0;
+function webProcesses() {
+  return [...tree(appPid, false).values()].filter((p) => p.comm === "WebKitWebProces").map((p) => p.pid);
+}
+
+// The resident memory of all the application's web processes (the pid only names the reading).
+function residentMiB() {
+  return webProcesses().reduce((sum, pid) => sum + residentOfMiB(pid), 0);
 }
 
 // The mean resident memory over 20 s, a reading every second.
@@ -194,6 +211,7 @@ async function main() {
   fs.writeFileSync(script, probe(o.freeze) + fs.readFileSync(path.join(ROOT, "tests", "app", "intake-drive.js"), "utf8"));
   const program = path.resolve(o.program);
   const app = spawn(program, ["--page-script", script], { env, stdio: "ignore" });
+  appPid = app.pid;
   const lines = () => (fs.existsSync(log) ? fs.readFileSync(log, "utf8").split(/\r?\n/) : []);
   const until = async (check, seconds) => {
     for (const end = Date.now() + seconds * 1000; Date.now() < end; await sleep(250)) if (check()) return true;
@@ -235,7 +253,10 @@ async function main() {
       const same = current === web ? "same web process" : "ANOTHER web process";
       console.log(`round ${round}: ${now.toFixed(0)} MiB (${signed(added)}), mean ${mean.toFixed(0)} MiB (${signed(addedMean)})${aim}; ${same}; ${outcome.slice(outcome.indexOf("intake: ") + 8)}`);
       if (o.big && webProcess()) {
+        const renewedBefore = lines().filter((line) => line.includes("shows in a new web process")).length;
         const later = await aMinuteOn(webProcess());
+        const renewed = lines().filter((line) => line.includes("shows in a new web process")).length > renewedBefore;
+        console.log(`  ${renewed ? "the page was renewed in a new web process within the minute" : "the page was not renewed within the minute"}`);
         const over = later.last - fresh;
         console.log(`  a minute later: ${later.last.toFixed(0)} MiB (lowest ${later.lowest.toFixed(0)}), ${signed(over)} over the fresh page (${(later.last / fresh).toFixed(2)}; aim: at most +${BIG_AIM}: ${over <= BIG_AIM ? "met" : "not met"})`);
       }

@@ -234,6 +234,13 @@ void PageHost::restorePage()
         goToURL (lastUrl, {});
 }
 
+void PageHost::renewPageOutOfSight (const juce::String& readyScript)
+{
+    if (unloaded || lastUrl.isEmpty() || lastUrl == "about:blank")
+        return;
+    send (FrameBuilder (MessageType::renewOutOfSight).str (utf8 (readyScript)).finish());
+}
+
 void PageHost::emitEvent (const juce::Identifier& eventId, const juce::var& payload)
 {
     deliver (0, eventId.toString(), json::toJsonText (payload));
@@ -358,6 +365,17 @@ void PageHost::handleFrame (wire::Frame&& frame)
         case MessageType::diagnostic:
             logLine (fromUtf8 (fields.strView()));
             break;
+        case MessageType::pageRenewed:
+        {
+            const auto pageGeneration = fields.u64();
+            if (! fields.ok())
+                break;
+            generation = pageGeneration;
+            logLine ("the page shows in a new web process, loaded out of sight");
+            if (client != nullptr)
+                client->pageRenewed();
+            break;
+        }
 
         // What this side sends; never expected from the helper.
         case MessageType::createView:
@@ -375,6 +393,7 @@ void PageHost::handleFrame (wire::Frame&& frame)
         case MessageType::unloadPage:
         case MessageType::blankInNewProcess:
         case MessageType::reloadInNewProcess:
+        case MessageType::renewOutOfSight:
         default:
             break;
     }

@@ -28,6 +28,8 @@ public:
     // The page's web process ended (crashed, or ended by the helper after it stopped answering);
     // the helper loads the page again by itself.
     virtual void webProcessEnded (bool stoppedResponding) { (void) stoppedResponding; }
+    // The page loaded again out of sight now shows in place of the old one.
+    virtual void pageRenewed() {}
 };
 
 // One page in one helper process: starts (and restarts) the helper, answers its resource,
@@ -83,6 +85,7 @@ public:
     void restorePage(); // loads the remembered page again after unloadPage
     void goToBlankPageInNewProcess(); // about:blank, then a new web process for what loads next
     void reloadInNewProcess();        // the page shown loads again in a new web process
+    void renewPageOutOfSight (const juce::String& readyScript); // ... out of sight, then takes the old one's place
     bool hasLoadedPage() const noexcept { return lastUrl.isNotEmpty() && ! unloaded; }
 
     void emitEvent (const juce::Identifier& eventId, const juce::var& payload);

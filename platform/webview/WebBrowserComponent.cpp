@@ -38,6 +38,7 @@ public:
     void viewLost() override { owner.removeEmbedding(); }
     void viewGaveUp() override { owner.viewGaveUp(); }
     void webProcessEnded (bool stoppedResponding) override { owner.webProcessEnded (stoppedResponding); }
+    void pageRenewed() override { owner.pageRenewed(); }
 
 private:
     WebBrowserComponent& owner;
@@ -285,6 +286,11 @@ void WebBrowserComponent::reloadInNewProcess()
     host->reloadInNewProcess();
 }
 
+void WebBrowserComponent::renewPageOutOfSight (const juce::String& readyScript)
+{
+    host->renewPageOutOfSight (readyScript);
+}
+
 void WebBrowserComponent::stop()      { host->stop(); }
 void WebBrowserComponent::goBack()    { host->goBack(); }
 void WebBrowserComponent::goForward() { host->goForward(); }
@@ -312,6 +318,7 @@ void WebBrowserComponent::windowCloseRequest() {}
 void WebBrowserComponent::newWindowAttemptingToLoad (const juce::String&) {}
 void WebBrowserComponent::viewGaveUp() {}
 void WebBrowserComponent::webProcessEnded (bool) {}
+void WebBrowserComponent::pageRenewed() {}
 void WebBrowserComponent::newWindowAttemptingToLoad (const juce::String& url, const Navigation&) { newWindowAttemptingToLoad (url); }
 
 void WebBrowserComponent::embed (unsigned long plugWindowId)

@@ -213,6 +213,14 @@ public:
     // keeps of the page's past in that process (media pipelines, heaps it never gives back) goes
     // with it. The page's own state is lost; the page keeps what it needs where it can find it.
     void reloadInNewProcess();
+    // Loads the page shown again in a new web process out of sight, under the one shown, and
+    // shows it in that one's place in a single step (focus kept), when readyScript (a script
+    // evaluating to true or false) is true of the new page and then of the shown one with no
+    // input on its way to it; the old web process ends with its page. Nothing changes for the
+    // person if either is never true within two minutes, if an event is sent to the page
+    // meanwhile, or if the page is navigated, hidden or reloaded: the renewal is then given up.
+    // The new page calls native functions (answered to it) and receives no events until it shows.
+    void renewPageOutOfSight (const juce::String& readyScript);
     void stop();
     void goBack();
     void goForward();
@@ -266,6 +274,8 @@ public:
     // stopped answering (a blocked main thread) for longer than any of the page's own limits and
     // was ended (stoppedResponding). Called on the message thread.
     virtual void webProcessEnded (bool stoppedResponding);
+    // The page loaded out of sight (renewPageOutOfSight) now shows, in its new web process.
+    virtual void pageRenewed();
 
     void resized() override;
     void visibilityChanged() override;

@@ -88,7 +88,14 @@ protected:
                 completion ("answer");
             })
             .withNativeFunction ("hold", [this] (const juce::Array<juce::var>&, auto completion) { held = std::move (completion); })
-            .withNativeFunction ("count", [this] (const juce::Array<juce::var>&, auto completion) { completion (++calls); });
+            .withNativeFunction ("count", [this] (const juce::Array<juce::var>&, auto completion) { completion (++calls); })
+            .withNativeFunction ("ready", [this] (const juce::Array<juce::var>&, auto completion)
+            {
+                if (holdReady)
+                    heldReady = std::move (completion);
+                else
+                    completion (true);
+            });
     }
 
     // Opens the window on the test page and waits until it has loaded.
@@ -143,6 +150,8 @@ protected:
     WebBrowserComponent::RetainedPage retained;
     WebBrowserComponent::NativeFunctionCompletion held;
     int calls = 0;
+    bool holdReady = false; // the page's "ready" call waits in heldReady
+    WebBrowserComponent::NativeFunctionCompletion heldReady;
 };
 
 TEST_F (WebViewPage, LoadsFromTheRootWithStartupValuesAndAnswersCalls)
@@ -437,6 +446,87 @@ TEST_F (WebViewPage, KeysReachAPageDrawingLongFramesAtOnceAndInOrder)
     // Frames begun after a key was typed and before the page had it.
     EXPECT_EQ (jsonOf (evaluate (browser(), "Math.max(...framesWaited) <= 1")), "true")
         << jsonOf (evaluate (browser(), "framesWaited.join(' ')"));
+}
+
+// A page's web process keeps much of what the page ever held. The page is loaded again in a new
+// process under the one shown and takes its place once both say they are at rest: the old process
+// ends, the new page's calls are answered to it while it loads, and focus, keys and events go to
+// it from then on.
+TEST_F (WebViewPage, ARenewedPageTakesTheOldOnesPlaceInANewWebProcess)
+{
+    WindowManager manager;
+    ASSERT_TRUE (manager.isManaging()) << "openbox did not start";
+    open (options());
+    const auto origin = MessageThread::get().call ([this] { return browser().getScreenPosition(); });
+    ASSERT_TRUE (clickAt (origin + juce::Point<int> (150, 320)));
+    const auto oldMarker = jsonOf (evaluate (browser(), "window.marker"));
+
+    const auto helpers = childrenNamed (::getpid(), "quorvane-webvie");
+    ASSERT_EQ (helpers.size(), 1u);
+    const auto before = childrenNamed (helpers.front(), "WebKitWebProces");
+    ASSERT_EQ (before.size(), 1u);
+
+    MessageThread::get().call ([this] { browser().renewPageOutOfSight ("Boolean(window.restReady && window.restReady())"); });
+    ASSERT_TRUE (MessageThread::get().waitUntil ([this] { return browser().renewals == 1; }, std::chrono::seconds (90)))
+        << quorvane::log::currentFile().loadFileAsString();
+
+    // The page shown is the new one, in a process of its own; the old process is gone.
+    EXPECT_NE (jsonOf (evaluate (browser(), "window.marker")), oldMarker);
+    EXPECT_EQ (jsonOf (evaluate (browser(), "window.readyAnswer")), "true");
+    const auto gone = [&] { const auto now = childrenNamed (helpers.front(), "WebKitWebProces"); return now.size() == 1 && now.front() != before.front(); };
+    EXPECT_TRUE (MessageThread::get().waitUntil (gone, std::chrono::seconds (30)));
+    EXPECT_EQ (coloursShown(), "1E8C5A 1E8C5A");
+
+    // Keys, events and calls reach it.
+    platform::ChildProcessRequest request;
+    request.argv = { "xdotool", "type", "--delay", "40", "NEW" };
+    std::string error;
+    const auto pid = platform::startChildProcess (request, error);
+    ASSERT_GT (pid, 0) << error;
+    int status = 0;
+    ::waitpid (pid, &status, 0);
+    EXPECT_EQ (jsonOf (waitForValue (browser(), "window.keysSeen === 'NEW' && window.keysSeen")), "\"NEW\"")
+        << jsonOf (evaluate (browser(), "window.keysSeen"));
+    MessageThread::get().call ([this] { browser().emitEventIfBrowserIsVisible ("testEvent", 7); });
+    EXPECT_EQ (jsonOf (waitForValue (browser(), "window.log.length === 1 && window.log")), "[[\"event\", 7]]");
+    evaluate (browser(), "call('echo', 'renewed').then(r => window.echoed = r), 0");
+    EXPECT_EQ (jsonOf (waitForValue (browser(), "window.echoed")), "[\"renewed\"]");
+}
+
+// The page shown is renewed only while it says it is at rest: asked again until it is. An event
+// for it while the new page loads (the new page would miss it) ends the renewal: the old page
+// stays, in its process, and has the event.
+TEST_F (WebViewPage, ARenewalWaitsForThePageShownToBeAtRestAndEndsWithAnEventForIt)
+{
+    open (options());
+    const auto helper = childrenNamed (::getpid(), "quorvane-webvie").front();
+    const auto renew = [this] { MessageThread::get().call ([this] { browser().renewPageOutOfSight ("Boolean(window.restReady && window.restReady())"); }); };
+
+    // Busy, asked twice, then at rest.
+    evaluate (browser(), "window.restAnswer = false; 0");
+    auto marker = jsonOf (evaluate (browser(), "window.marker"));
+    renew();
+    ASSERT_TRUE (waitForValue (browser(), "window.restAsked >= 2", std::chrono::seconds (90)));
+    EXPECT_EQ (jsonOf (evaluate (browser(), "window.marker")), marker);
+    EXPECT_EQ (MessageThread::get().call ([this] { return browser().renewals; }), 0);
+    evaluate (browser(), "window.restAnswer = true; 0");
+    ASSERT_TRUE (MessageThread::get().waitUntil ([this] { return browser().renewals == 1; }, std::chrono::seconds (60)));
+    EXPECT_NE (jsonOf (evaluate (browser(), "window.marker")), marker);
+
+    // An event while the new page's own call waits.
+    MessageThread::get().call ([this] { holdReady = true; heldReady = nullptr; });
+    marker = jsonOf (evaluate (browser(), "window.marker"));
+    ASSERT_TRUE (MessageThread::get().waitUntil ([&] { return childrenNamed (helper, "WebKitWebProces").size() == 1; })); // the old one has ended
+    const auto before = childrenNamed (helper, "WebKitWebProces");
+    renew();
+    ASSERT_TRUE (MessageThread::get().waitUntil ([this] { return heldReady != nullptr; }, std::chrono::seconds (60)));
+    MessageThread::get().call ([this] { browser().emitEventIfBrowserIsVisible ("testEvent", 1); });
+    MessageThread::get().call ([this] { std::exchange (heldReady, nullptr) (true); });
+    EXPECT_TRUE (logMentions ("page renewal given up: an event came for the page shown", std::chrono::seconds (60)));
+    EXPECT_EQ (jsonOf (waitForValue (browser(), "window.log.length === 1 && window.log")), "[[\"event\", 1]]");
+    EXPECT_EQ (jsonOf (evaluate (browser(), "window.marker")), marker);
+    EXPECT_TRUE (MessageThread::get().waitUntil ([&] { return childrenNamed (helper, "WebKitWebProces") == before; }));
+    EXPECT_EQ (MessageThread::get().call ([this] { return browser().renewals; }), 1);
 }
 
 TEST_F (WebViewPage, OnlyTheTopFrameOfTheRootReachesNativeCode)

@@ -167,6 +167,7 @@
   var toldReading = null;
 
   function tellReading(name) {
+    if (name) heldAMix = true;
     if (name === toldReading) return;
     toldReading = name;
     N.call("master_reading", name).catch(function () {});
@@ -603,6 +604,7 @@
 
   async function restore(answer) {
     var first = answer && answer.session;
+    if (answer && answer.letGo) return; // loaded in place of a page at rest: it showed the upload step
     if (!first || !(first.track || first.master) || !first.state || first.state === "empty") return;
     N.log("page loaded while native is " + first.state + "; restoring");
     var s = await N.waitFor(function (now) { return SETTLED.indexOf(now.state) >= 0 ? now : undefined; });
@@ -1088,6 +1090,7 @@
   function watch() {
     watchReading();
     new MutationObserver(function () {
+      notedAMix();
       leftResults();
       renderPill();
       // A new step is fitted before it paints (observers run before the frame); the burst
@@ -1117,5 +1120,69 @@
   setInterval(renderPill, 700);
   fitBurst();
 
-  window.QuorvaneMasterApp = Object.freeze({ handToSite: handToSite, openImport: openImport, fit: fit });
+  // ---- Rest ----------------------------------------------------------------------------------
+
+  // WebKit's web process keeps much of what a mix's pages held. Back at the upload step after a
+  // mix and left alone, the page asks native code to load it again in a new process out of sight;
+  // the new page takes this one's place only while both are at rest, so the swap changes nothing
+  // a person sees or has started.
+  var QUIET_MS = 3000;
+  var REST_CHECK_MS = 5000;
+  var ASK_AGAIN_MS = 30000;
+  var heldAMix = false;
+  var lastInput = -Infinity;
+  var framesDrawn = 0;
+  var askedAt = -Infinity;
+
+  ["pointerdown", "pointermove", "keydown", "wheel", "dragenter", "dragover", "drop", "touchstart", "focusin"].forEach(function (type) {
+    window.addEventListener(type, function () { lastInput = performance.now(); }, { capture: true, passive: true });
+  });
+  (function countFrames() {
+    framesDrawn += 1;
+    if (framesDrawn < 3) requestAnimationFrame(countFrames);
+  })();
+
+  function notedAMix() {
+    var current = step();
+    if ((current && current !== "upload") || journeyReads() || toldReading) heldAMix = true;
+  }
+
+  function shows(id) {
+    var element = $(id);
+    return Boolean(element && visible(element) && element.textContent.trim());
+  }
+
+  // True while the page is at the upload step, drawn, with nothing under way, shown for a moment
+  // or taken from native code once, and nothing at the keyboard.
+  function atRest() {
+    var s = snapshot();
+    var active = document.activeElement;
+    var scroller = document.scrollingElement || document.documentElement;
+    var disc = window.QuorvaneDiscArt;
+    return document.readyState === "complete" && document.visibilityState === "visible" && framesDrawn >= 3 &&
+      (!disc || disc.baked()) &&
+      step() === "upload" && !journeyReads() && !incoming && !waitingFile && !restoring && !toldReading &&
+      ["empty", "loaded", "ready", "delivered"].indexOf(s.state) >= 0 && !document.querySelector("dialog[open]") &&
+      !shows("studio-error") && !shows("toast") && !visible($("qm-next")) && !visible($("studio-panel")) &&
+      (!active || active === document.body || active === document.documentElement) &&
+      scroller.scrollTop === 0 && !String(window.getSelection ? window.getSelection() : "") &&
+      performance.now() - lastInput >= QUIET_MS;
+  }
+
+  // A page script (a test's or a benchmark's driver) keeps its state in the page: its page is
+  // renewed only when the script says so.
+  function mayAskForRest() {
+    return !window.__quorvanePageScript || window.__quorvanePageScriptRenewable === true;
+  }
+
+  setInterval(function () {
+    notedAMix();
+    if (!heldAMix || !mayAskForRest() || performance.now() - askedAt < ASK_AGAIN_MS || !atRest()) return;
+    askedAt = performance.now();
+    N.call("master_atRest").then(function (answer) {
+      if (answer && answer.renewing) N.log("at rest after a mix: the page loads again in a new web process out of sight");
+    }, function () {});
+  }, REST_CHECK_MS);
+
+  window.QuorvaneMasterApp = Object.freeze({ handToSite: handToSite, openImport: openImport, fit: fit, atRest: atRest });
 })();

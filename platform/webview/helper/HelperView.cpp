@@ -108,14 +108,19 @@ HelperView::~HelperView()
     for (auto& [id, request] : pendingResources)
         g_object_unref (request.first);
 
+    abandonRenewal ("");
     responsivenessWatch.reset();
     embeddingWatch.reset();
     if (plugReplacement != 0)
         g_source_remove (plugReplacement);
     if (plug != nullptr)
         gtk_widget_destroy (plug);
+    if (views != nullptr)
+        g_object_unref (views);
     if (plugStyle != nullptr)
         g_object_unref (plugStyle);
+    if (webSettings != nullptr)
+        g_object_unref (webSettings);
     if (contentManager != nullptr)
         g_object_unref (contentManager);
     if (context != nullptr)
@@ -152,6 +157,20 @@ void HelperView::handleFrame (wire::Frame&& frame)
     if (view == nullptr)
         return;
 
+    // What changes the page shown, or its start-up values, leaves no page loading out of sight
+    // that would be out of date.
+    switch (frame.type)
+    {
+        case MessageType::configurePage: case MessageType::loadUrl: case MessageType::stopLoading:
+        case MessageType::goBack: case MessageType::goForward: case MessageType::reload:
+        case MessageType::unloadPage: case MessageType::blankInNewProcess: case MessageType::reloadInNewProcess:
+        case MessageType::showErrorPage:
+            abandonRenewal ("the page shown changed");
+            break;
+        default:
+            break;
+    }
+
     switch (frame.type)
     {
         case MessageType::configurePage:
@@ -159,7 +178,18 @@ void HelperView::handleFrame (wire::Frame&& frame)
             const bool nativeIntegration = fields.u8() != 0;
             const auto initialisationJson = fields.str();
             if (fields.ok())
-                installPageScripts (nativeIntegration, initialisationJson);
+            {
+                pageNativeIntegration = nativeIntegration;
+                pageInitialisationJson = initialisationJson;
+                installPageScripts (contentManager);
+            }
+            break;
+        }
+        case MessageType::renewOutOfSight:
+        {
+            const auto readyScript = fields.str();
+            if (fields.ok())
+                startRenewal (readyScript);
             break;
         }
         case MessageType::loadUrl:           loadUrl (fields); break;
@@ -223,6 +253,9 @@ void HelperView::handleFrame (wire::Frame&& frame)
 void HelperView::createView (const ViewSettings& settings)
 {
     allowedOrigin = settings.allowedOrigin;
+    pageNativeIntegration = settings.nativeIntegration;
+    pageInitialisationJson = settings.initialisationJson;
+    background = settings.background;
 
     context = createContext (settings);
 
@@ -232,16 +265,7 @@ void HelperView::createView (const ViewSettings& settings)
     webkit_security_manager_register_uri_scheme_as_secure (security, std::string (wire::resourceScheme).c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled (security, std::string (wire::resourceScheme).c_str());
 
-    contentManager = webkit_user_content_manager_new();
-    const std::string handlerName (wire::messageHandlerName);
-    g_signal_connect (contentManager, ("script-message-received::" + handlerName).c_str(), G_CALLBACK (&HelperView::onScriptMessage), this);
-    webkit_user_content_manager_register_script_message_handler_in_world (contentManager, handlerName.c_str(), std::string (wire::bridgeWorldName).c_str());
-    const std::string framesHandler (wire::framesHandlerName);
-    g_signal_connect (contentManager, ("script-message-received::" + framesHandler).c_str(), G_CALLBACK (&HelperView::onFramesMessage), this);
-    webkit_user_content_manager_register_script_message_handler_in_world (contentManager, framesHandler.c_str(), std::string (wire::framesWorldName).c_str());
-    installPageScripts (settings.nativeIntegration, settings.initialisationJson);
-
-    auto* webSettings = webkit_settings_new();
+    webSettings = webkit_settings_new();
     if (! settings.userAgent.empty())
         webkit_settings_set_user_agent (webSettings, settings.userAgent.c_str());
     // WebKit's pop-up blocker: a script opens a window only while handling a user gesture.
@@ -253,45 +277,77 @@ void HelperView::createView (const ViewSettings& settings)
         diagnostic ("no GPU render node: the page is drawn without hardware acceleration");
     }
 
-    // <audio> must start without a user gesture (the page starts playback from its own controls
-    // and timers); the media-gesture setting alone does not change WebKit's autoplay policy.
-    auto* policies = webkit_website_policies_new_with_policies ("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
-
-    view = WEBKIT_WEB_VIEW (g_object_new (WEBKIT_TYPE_WEB_VIEW,
-                                          "web-context", context,
-                                          "user-content-manager", contentManager,
-                                          "website-policies", policies,
-                                          "settings", webSettings,
-                                          nullptr));
-    g_object_unref (policies);
-    g_object_unref (webSettings);
-
-    g_signal_connect (view, "decide-policy", G_CALLBACK (&HelperView::onDecidePolicy), this);
-    g_signal_connect (view, "load-changed", G_CALLBACK (&HelperView::onLoadChanged), this);
-    g_signal_connect (view, "load-failed", G_CALLBACK (&HelperView::onLoadFailed), this);
-    g_signal_connect (view, "web-process-terminated", G_CALLBACK (&HelperView::onWebProcessTerminated), this);
-    g_signal_connect (view, "close", G_CALLBACK (&HelperView::onCloseRequested), this);
-    g_signal_connect (view, "create", G_CALLBACK (&HelperView::onCreateWindow), this);
-    responsivenessWatch = std::make_unique<ResponsivenessWatch> (view, unresponsiveLimit,
-                                                                 [this] { endUnresponsiveProcess(); },
-                                                                 [this] (const std::string& text) { diagnostic (text); });
-
-    if (settings.background.has_value())
+    if (background.has_value())
     {
-        // The page's own background from the first frame on, also while about:blank shows:
-        // WebKit's base colour, and the plug's under it before WebKit has drawn.
-        const auto argb = *settings.background;
-        const GdkRGBA colour { ((argb >> 16) & 0xff) / 255.0, ((argb >> 8) & 0xff) / 255.0, (argb & 0xff) / 255.0, ((argb >> 24) & 0xff) / 255.0 };
-        webkit_web_view_set_background_color (view, &colour);
+        const auto argb = *background;
         char css[96];
         std::snprintf (css, sizeof (css), "window { background-color: #%02x%02x%02x; }",
                        static_cast<unsigned> ((argb >> 16) & 0xff), static_cast<unsigned> ((argb >> 8) & 0xff), static_cast<unsigned> (argb & 0xff));
         plugStyle = gtk_css_provider_new();
         gtk_css_provider_load_from_data (plugStyle, css, -1, nullptr);
-        grownViewBackground = std::make_unique<GrownViewBackground> (GTK_WIDGET (view), argb);
     }
 
+    contentManager = makeContentManager();
+    view = makeWebView (contentManager);
+    responsivenessWatch = std::make_unique<ResponsivenessWatch> (view, unresponsiveLimit,
+                                                                 [this] { endUnresponsiveProcess(); },
+                                                                 [this] (const std::string& text) { diagnostic (text); });
+    if (background.has_value())
+        grownViewBackground = std::make_unique<GrownViewBackground> (GTK_WIDGET (view), *background);
+
+    // The views lie one over the other, each filling the plug; it is kept across plugs.
+    views = gtk_overlay_new();
+    g_object_ref_sink (views);
+    gtk_overlay_add_overlay (GTK_OVERLAY (views), GTK_WIDGET (view));
+
     makePlug();
+}
+
+// A content manager with the bridge's and the frames world's handlers and the page's scripts.
+WebKitUserContentManager* HelperView::makeContentManager()
+{
+    auto* manager = webkit_user_content_manager_new();
+    const std::string handlerName (wire::messageHandlerName);
+    g_signal_connect (manager, ("script-message-received::" + handlerName).c_str(), G_CALLBACK (&HelperView::onScriptMessage), this);
+    webkit_user_content_manager_register_script_message_handler_in_world (manager, handlerName.c_str(), std::string (wire::bridgeWorldName).c_str());
+    const std::string framesHandler (wire::framesHandlerName);
+    g_signal_connect (manager, ("script-message-received::" + framesHandler).c_str(), G_CALLBACK (&HelperView::onFramesMessage), this);
+    webkit_user_content_manager_register_script_message_handler_in_world (manager, framesHandler.c_str(), std::string (wire::framesWorldName).c_str());
+    installPageScripts (manager);
+    return manager;
+}
+
+// A view of the context with this helper's settings and handlers, not yet shown.
+WebKitWebView* HelperView::makeWebView (WebKitUserContentManager* manager)
+{
+    // <audio> must start without a user gesture (the page starts playback from its own controls
+    // and timers); the media-gesture setting alone does not change WebKit's autoplay policy.
+    auto* policies = webkit_website_policies_new_with_policies ("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+
+    auto* made = WEBKIT_WEB_VIEW (g_object_new (WEBKIT_TYPE_WEB_VIEW,
+                                                "web-context", context,
+                                                "user-content-manager", manager,
+                                                "website-policies", policies,
+                                                "settings", webSettings,
+                                                nullptr));
+    g_object_unref (policies);
+
+    g_signal_connect (made, "decide-policy", G_CALLBACK (&HelperView::onDecidePolicy), this);
+    g_signal_connect (made, "load-changed", G_CALLBACK (&HelperView::onLoadChanged), this);
+    g_signal_connect (made, "load-failed", G_CALLBACK (&HelperView::onLoadFailed), this);
+    g_signal_connect (made, "web-process-terminated", G_CALLBACK (&HelperView::onWebProcessTerminated), this);
+    g_signal_connect (made, "close", G_CALLBACK (&HelperView::onCloseRequested), this);
+    g_signal_connect (made, "create", G_CALLBACK (&HelperView::onCreateWindow), this);
+
+    if (background.has_value())
+    {
+        // The page's own background from the first frame on, also while about:blank shows:
+        // WebKit's base colour, and the plug's under it before WebKit has drawn.
+        const auto argb = *background;
+        const GdkRGBA colour { ((argb >> 16) & 0xff) / 255.0, ((argb >> 8) & 0xff) / 255.0, (argb & 0xff) / 255.0, ((argb >> 24) & 0xff) / 255.0 };
+        webkit_web_view_set_background_color (made, &colour);
+    }
+    return made;
 }
 
 // A new plug holding the view, announced to the component, which embeds it.
@@ -302,10 +358,10 @@ void HelperView::makePlug()
     if (plugStyle != nullptr)
         gtk_style_context_add_provider (gtk_widget_get_style_context (plug), GTK_STYLE_PROVIDER (plugStyle),
                                         GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    gtk_container_add (GTK_CONTAINER (plug), GTK_WIDGET (view));
+    gtk_container_add (GTK_CONTAINER (plug), views);
     g_signal_connect (plug, "delete-event", G_CALLBACK (&HelperView::onPlugDelete), nullptr);
     g_signal_connect (plug, "destroy-event", G_CALLBACK (&HelperView::onPlugDestroyed), this);
-    g_signal_connect (plug, "embedded", G_CALLBACK (&HelperView::onPlugEmbedded), view);
+    g_signal_connect (plug, "embedded", G_CALLBACK (&HelperView::onPlugEmbedded), this);
     g_signal_connect (plug, "configure-event", G_CALLBACK (&HelperView::onPlugConfigured), nullptr);
     gtk_widget_show_all (plug);
     if (grownViewBackground != nullptr)
@@ -332,13 +388,11 @@ gboolean HelperView::replaceDestroyedPlug (gpointer self)
     helper.plugReplacement = 0;
     helper.diagnostic ("the window showing the page was destroyed with it; the page goes on in a new one");
 
+    helper.abandonRenewal ("the window showing the page went");
     helper.embeddingWatch.reset();
-    auto* view = GTK_WIDGET (helper.view);
-    g_object_ref (view);
-    gtk_container_remove (GTK_CONTAINER (helper.plug), view);
+    gtk_container_remove (GTK_CONTAINER (helper.plug), helper.views);
     gtk_widget_destroy (helper.plug);
     helper.makePlug();
-    g_object_unref (view);
     return G_SOURCE_REMOVE;
 }
 
@@ -394,6 +448,8 @@ WebKitWebContext* HelperView::createContext (const ViewSettings& settings)
 // frames, no animations, visibilitychange), mapping it shows the page again at once.
 void HelperView::showPage (bool seen)
 {
+    if (! seen)
+        abandonRenewal ("the page is out of sight");
     auto* widget = GTK_WIDGET (view);
     if (gtk_widget_get_child_visible (widget) == seen)
         return;
@@ -404,8 +460,11 @@ void HelperView::showPage (bool seen)
         gtk_widget_grab_focus (widget);
 }
 
-void HelperView::installPageScripts (bool nativeIntegration, const std::string& initialisationJson)
+void HelperView::installPageScripts (WebKitUserContentManager* manager)
 {
+    const bool nativeIntegration = pageNativeIntegration;
+    const auto& initialisationJson = pageInitialisationJson;
+    auto* contentManager = manager;
     webkit_user_content_manager_remove_all_scripts (contentManager);
 
     // Every page, every frame: which frame a navigation is for.
@@ -532,11 +591,16 @@ void HelperView::deliverToPage (std::uint64_t targetGeneration, std::string_view
 {
     // A completion meant for a page that has since been replaced is dropped here, where the
     // generation is exact: the new page counts its call ids from 1 again.
-    if (targetGeneration != 0 && targetGeneration != generation)
+    auto* target = view;
+    if (targetGeneration == 0)
+        abandonRenewal ("an event came for the page shown"); // the page out of sight would miss it
+    else if (renewal != nullptr && targetGeneration == renewal->generation && renewal->generation != 0)
+        target = renewal->view;
+    else if (targetGeneration != generation)
         return;
 
     const auto script = wire::deliveryScript (eventId, payloadJson);
-    webkit_web_view_evaluate_javascript (view, script.data(), static_cast<gssize> (script.size()), nullptr, nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript (target, script.data(), static_cast<gssize> (script.size()), nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 void HelperView::answerResource (std::uint64_t requestId, bool found, const std::string& mimeType, wire::Frame&& frame, std::string_view body)
@@ -598,9 +662,11 @@ void HelperView::answerNavigation (std::uint64_t requestId, bool allow)
     pendingNavigations.erase (it);
 }
 
-void HelperView::onFramesMessage (WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data)
+void HelperView::onFramesMessage (WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer data)
 {
     auto* self = static_cast<HelperView*> (data);
+    if (manager != self->contentManager)
+        return; // a page loaded out of sight navigates nowhere
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     auto* value = webkit_javascript_result_get_js_value (result);
     G_GNUC_END_IGNORE_DEPRECATIONS
@@ -738,13 +804,18 @@ void HelperView::onDownloadStarted (WebKitWebContext*, WebKitDownload* download,
     self->diagnostic ("refused a download: " + std::string (uri != nullptr ? uri : "").substr (0, 200));
 }
 
-void HelperView::onScriptMessage (WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data)
+void HelperView::onScriptMessage (WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer data)
 {
     auto* self = static_cast<HelperView*> (data);
+    const bool fromRenewal = self->renewal != nullptr && manager == self->renewal->contentManager;
+    if (manager != self->contentManager && ! fromRenewal)
+        return;
+    auto* sender = fromRenewal ? self->renewal->view : self->view;
+    const auto senderGeneration = fromRenewal ? self->renewal->generation : self->generation;
 
     // Only the bridge world of the top frame posts here, and only while the top frame shows
     // the resource root; anything else is dropped.
-    const char* uri = webkit_web_view_get_uri (self->view);
+    const char* uri = webkit_web_view_get_uri (sender);
     if (uri == nullptr || ! wire::isUnderResourceRoot (uri))
         return;
 
@@ -777,13 +848,27 @@ void HelperView::onScriptMessage (WebKitUserContentManager*, WebKitJavascriptRes
         self->diagnostic ("dropped a page message of " + std::to_string (size) + " bytes (the limit is "
                           + std::to_string (wire::maxPageMessageBytes) + ")");
     else
-        self->channel.send (FrameBuilder (MessageType::pageMessage).u64 (self->generation).finishWithTrailingBody (size), text, size);
+        self->channel.send (FrameBuilder (MessageType::pageMessage).u64 (senderGeneration).finishWithTrailingBody (size), text, size);
     g_bytes_unref (bytes);
 }
 
-gboolean HelperView::onDecidePolicy (WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data)
+gboolean HelperView::onDecidePolicy (WebKitWebView* webView, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data)
 {
     auto* self = static_cast<HelperView*> (data);
+
+    if (self->isRenewal (webView) && type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+    {
+        // A page loaded out of sight loads the page shown, once, and goes nowhere else.
+        auto* action = webkit_navigation_policy_decision_get_navigation_action (WEBKIT_NAVIGATION_POLICY_DECISION (decision));
+        const char* uri = webkit_uri_request_get_uri (webkit_navigation_action_get_request (action));
+        const bool itsLoad = type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri != nullptr
+                             && uri == self->renewal->url && std::exchange (self->renewal->loadAllowed, false);
+        if (itsLoad)
+            webkit_policy_decision_use (decision);
+        else
+            webkit_policy_decision_ignore (decision);
+        return TRUE;
+    }
 
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
     {
@@ -848,10 +933,17 @@ void HelperView::onLoadChanged (WebKitWebView* view, WebKitLoadEvent event, gpoi
     const char* uri = webkit_web_view_get_uri (view);
     const std::string url = uri != nullptr ? uri : "";
 
+    if (self->isRenewal (view))
+    {
+        if (event == WEBKIT_LOAD_COMMITTED)
+            self->renewal->generation = ++self->loads;
+        return;
+    }
+
     if (event == WEBKIT_LOAD_COMMITTED)
     {
         self->internalLoadUrl.clear();
-        ++self->generation;
+        self->generation = ++self->loads;
         self->channel.send (FrameBuilder (MessageType::loadCommitted).u64 (self->generation).str (url).finish());
     }
     else if (event == WEBKIT_LOAD_FINISHED)
@@ -868,9 +960,14 @@ void HelperView::onLoadChanged (WebKitWebView* view, WebKitLoadEvent event, gpoi
     }
 }
 
-gboolean HelperView::onLoadFailed (WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data)
+gboolean HelperView::onLoadFailed (WebKitWebView* webView, WebKitLoadEvent, gchar* uri, GError* error, gpointer data)
 {
     auto* self = static_cast<HelperView*> (data);
+    if (self->isRenewal (webView))
+    {
+        self->abandonRenewal (std::string ("its load failed: ") + error->message);
+        return TRUE;
+    }
     const bool cancelled = g_error_matches (error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)
                         || g_error_matches (error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
     if (! cancelled)
@@ -892,6 +989,15 @@ void HelperView::endUnresponsiveProcess()
 void HelperView::onWebProcessTerminated (WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data)
 {
     auto* self = static_cast<HelperView*> (data);
+    if (self->isRenewal (view))
+    {
+        if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API && std::exchange (self->renewal->relaunching, false))
+            webkit_web_view_reload (view); // in a new process
+        else
+            self->abandonRenewal ("its web process " + terminationReason (reason));
+        return;
+    }
+    self->abandonRenewal ("the page shown lost its web process");
     const bool endedUnresponsive = reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API && std::exchange (self->endingUnresponsive, false);
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API && ! endedUnresponsive)
     {
@@ -917,16 +1023,20 @@ void HelperView::onWebProcessTerminated (WebKitWebView* view, WebKitWebProcessTe
     webkit_web_view_reload (view);
 }
 
-void HelperView::onCloseRequested (WebKitWebView*, gpointer data)
+void HelperView::onCloseRequested (WebKitWebView* webView, gpointer data)
 {
+    if (static_cast<HelperView*> (data)->isRenewal (webView))
+        return;
     static_cast<HelperView*> (data)->channel.send (FrameBuilder (MessageType::closeRequested).finish());
 }
 
-GtkWidget* HelperView::onCreateWindow (WebKitWebView*, WebKitNavigationAction* action, gpointer data)
+GtkWidget* HelperView::onCreateWindow (WebKitWebView* webView, WebKitNavigationAction* action, gpointer data)
 {
     // window.open() arrives here rather than as a new-window policy decision (and only while
     // handling a user gesture: the pop-up blocker is on): report it the same way, open nothing.
     auto* self = static_cast<HelperView*> (data);
+    if (self->isRenewal (webView))
+        return nullptr;
     const char* uri = webkit_uri_request_get_uri (webkit_navigation_action_get_request (action));
     if (uri != nullptr && uri[0] != '\0')
     {
@@ -966,8 +1076,9 @@ void fitPlugToSocket (GtkPlug* plug, int width, int height)
 }
 } // namespace
 
-void HelperView::onPlugEmbedded (GtkPlug* plug, gpointer view)
+void HelperView::onPlugEmbedded (GtkPlug* plug, gpointer self)
 {
+    auto* view = static_cast<HelperView*> (self)->view;
     int width = 0, height = 0;
     gtk_window_get_size (GTK_WINDOW (plug), &width, &height);
     fitPlugToSocket (plug, width, height);
@@ -981,5 +1092,214 @@ gboolean HelperView::onPlugConfigured (GtkWidget* plug, GdkEventConfigure* event
 {
     fitPlugToSocket (GTK_PLUG (plug), event->width, event->height);
     return FALSE;
+}
+
+namespace
+{
+// How long a renewal may take from its start (the page's load on a busy machine, a person at work
+// meanwhile) before it is given up; how often it looks at the pages; and how long the person must
+// have left the page alone before the page shown is asked whether it is still at rest.
+constexpr gint64 renewalLimitMicroseconds = 120 * G_USEC_PER_SEC;
+constexpr guint renewalTickMilliseconds = 250;
+constexpr gint64 quietBeforeSwapMicroseconds = 3 * G_USEC_PER_SEC;
+} // namespace
+
+void HelperView::startRenewal (const std::string& readyScript)
+{
+    const char* uri = webkit_web_view_get_uri (view);
+    if (renewal != nullptr || uri == nullptr || ! wire::isUnderResourceRoot (uri) || webkit_web_view_is_loading (view)
+        || embeddingWatch == nullptr || ! embeddingWatch->isSeen() || readyScript.empty())
+    {
+        diagnostic ("page not renewed: it is loading, out of sight, not of the resource root or already being renewed");
+        return;
+    }
+
+    renewal = std::make_unique<Renewal>();
+    renewal->id = ++renewals;
+    renewal->standIn = true;
+    renewal->url = uri;
+    renewal->readyScript = readyScript;
+    renewal->deadline = g_get_monotonic_time() + renewalLimitMicroseconds;
+    renewal->contentManager = makeContentManager();
+    renewal->view = makeWebView (renewal->contentManager);
+    if (background.has_value())
+        renewal->background = std::make_unique<GrownViewBackground> (GTK_WIDGET (renewal->view), *background);
+
+    // Under the page shown, at its size: drawn and kept current, never seen or touched until it
+    // takes the other's place.
+    gtk_overlay_add_overlay (GTK_OVERLAY (views), GTK_WIDGET (renewal->view));
+    gtk_overlay_reorder_overlay (GTK_OVERLAY (views), GTK_WIDGET (renewal->view), 0);
+    gtk_widget_show (GTK_WIDGET (renewal->view));
+    webkit_web_view_load_uri (renewal->view, renewal->url.c_str());
+    renewal->timer = g_timeout_add (renewalTickMilliseconds, &HelperView::onRenewalTick, this);
+    diagnostic ("renewing the page in a new web process out of sight");
+}
+
+void HelperView::abandonRenewal (const std::string& why)
+{
+    if (renewal == nullptr)
+        return;
+    auto ended = std::move (renewal);
+    if (ended->timer != 0)
+        g_source_remove (ended->timer);
+    ended->background.reset();
+    gtk_widget_destroy (GTK_WIDGET (ended->view));
+    g_object_unref (ended->contentManager);
+    if (! why.empty())
+        diagnostic ("page renewal given up: " + why);
+}
+
+gboolean HelperView::onRenewalTick (gpointer data)
+{
+    auto& self = *static_cast<HelperView*> (data);
+    auto& r = *self.renewal;
+    if (g_get_monotonic_time() > r.deadline)
+    {
+        r.timer = 0;
+        self.abandonRenewal (r.ready ? "the page shown was not at rest in time" : "the page loaded out of sight was not ready in time");
+        return G_SOURCE_REMOVE;
+    }
+    if (r.asking || r.generation == 0 || webkit_web_view_is_loading (r.view))
+        return G_SOURCE_CONTINUE;
+
+    if (! r.ready)
+        self.askIfReady (r.view, false);
+    else if (! self.inputWatch.isHeld() && self.inputWatch.quietMicroseconds() >= quietBeforeSwapMicroseconds
+             && webkit_web_view_get_is_web_process_responsive (self.view))
+        self.askIfReady (self.view, true); // input sent before this reaches the page first
+    return G_SOURCE_CONTINUE;
+}
+
+void HelperView::askIfReady (WebKitWebView* which, bool ofShownPage)
+{
+    renewal->asking = true;
+    const auto& script = renewal->readyScript;
+    webkit_web_view_evaluate_javascript (which, script.data(), static_cast<gssize> (script.size()), nullptr, nullptr, nullptr,
+                                         &HelperView::onReadyAnswer,
+                                         new RenewalQuestion { this, renewal->id, ofShownPage, inputWatch.count() });
+}
+
+void HelperView::onReadyAnswer (GObject* object, GAsyncResult* result, gpointer data)
+{
+    std::unique_ptr<RenewalQuestion> question (static_cast<RenewalQuestion*> (data));
+    auto* value = webkit_web_view_evaluate_javascript_finish (WEBKIT_WEB_VIEW (object), result, nullptr);
+    const bool yes = value != nullptr && jsc_value_is_boolean (value) && jsc_value_to_boolean (value);
+    if (value != nullptr)
+        g_object_unref (value);
+
+    auto& self = *question->helper;
+    if (self.renewal == nullptr || self.renewal->id != question->renewalId)
+        return;
+    self.renewal->asking = false;
+
+    if (! question->ofShownPage)
+    {
+        // Once ready, the new page learns where the pointer is (what it hovers shows as on the
+        // page shown) and is asked again once it has drawn that.
+        if (yes && ! self.renewal->pointed)
+        {
+            self.renewal->pointed = true;
+            self.pointToRenewal();
+            return;
+        }
+        self.renewal->ready = yes;
+        return;
+    }
+    // Not at rest (a person at work, a pointer that came in), or input came while the question
+    // was on its way and may have changed the page since: the question is asked again once the
+    // person leaves the page alone, until the renewal's time is up. A page that moves on to
+    // another mix hears of it through an event, which ends the renewal.
+    if (yes && question->inputCount == self.inputWatch.count() && ! self.inputWatch.isHeld())
+        self.showRenewedPage();
+}
+
+// A pointer move to where the pointer is, for the view under the page shown: the view on top
+// took every real one.
+void HelperView::pointToRenewal()
+{
+    auto* widget = GTK_WIDGET (renewal->view);
+    auto* window = gtk_widget_get_window (widget);
+    auto* seat = window != nullptr ? gdk_display_get_default_seat (gdk_window_get_display (window)) : nullptr;
+    auto* pointer = seat != nullptr ? gdk_seat_get_pointer (seat) : nullptr;
+    if (pointer == nullptr)
+        return;
+    int x = 0, y = 0;
+    GdkModifierType state {};
+    gdk_window_get_device_position (window, pointer, &x, &y, &state);
+    if (x < 0 || y < 0 || x >= gdk_window_get_width (window) || y >= gdk_window_get_height (window))
+        return;
+
+    auto* event = gdk_event_new (GDK_MOTION_NOTIFY);
+    event->motion.window = GDK_WINDOW (g_object_ref (window));
+    event->motion.send_event = TRUE;
+    event->motion.time = GDK_CURRENT_TIME;
+    event->motion.x = x;
+    event->motion.y = y;
+    int rootX = 0, rootY = 0;
+    gdk_window_get_root_coords (window, x, y, &rootX, &rootY);
+    event->motion.x_root = rootX;
+    event->motion.y_root = rootY;
+    event->motion.state = state;
+    gdk_event_set_device (event, pointer);
+    gdk_event_set_source_device (event, pointer);
+    gtk_widget_event (widget, event);
+    gdk_event_free (event);
+}
+
+void HelperView::showRenewedPage()
+{
+    auto ended = std::move (renewal);
+    g_source_remove (ended->timer);
+
+    auto* old = view;
+    auto* oldContentManager = contentManager;
+    const bool hadFocus = plug != nullptr && gtk_window_get_focus (GTK_WINDOW (plug)) == GTK_WIDGET (old);
+
+    // The old page's navigations end with it.
+    for (auto& [id, pending] : pendingNavigations)
+    {
+        webkit_policy_decision_ignore (pending.decision);
+        g_object_unref (pending.decision);
+    }
+    pendingNavigations.clear();
+    frameReports.clear();
+
+    responsivenessWatch.reset();
+    auto oldBackground = std::move (grownViewBackground);
+    view = ended->view;
+    contentManager = ended->contentManager;
+    generation = ended->generation;
+    grownViewBackground = std::move (ended->background);
+    responsivenessWatch = std::make_unique<ResponsivenessWatch> (view, unresponsiveLimit,
+                                                                 [this] { endUnresponsiveProcess(); },
+                                                                 [this] (const std::string& text) { diagnostic (text); });
+    if (hadFocus)
+        gtk_widget_grab_focus (GTK_WIDGET (view));
+
+    if (ended->standIn)
+    {
+        // The stand-in shows, live; the first view goes under it and loads the page again in a new
+        // process of its own, to take its place back in the same way.
+        renewal = std::make_unique<Renewal>();
+        renewal->id = ++renewals;
+        renewal->view = old;
+        renewal->contentManager = oldContentManager;
+        renewal->background = std::move (oldBackground);
+        renewal->url = ended->url;
+        renewal->readyScript = ended->readyScript;
+        renewal->deadline = g_get_monotonic_time() + renewalLimitMicroseconds;
+        renewal->relaunching = true;
+        gtk_overlay_reorder_overlay (GTK_OVERLAY (views), GTK_WIDGET (old), 0);
+        renewal->timer = g_timeout_add (renewalTickMilliseconds, &HelperView::onRenewalTick, this);
+        webkit_web_view_terminate_web_process (old);
+        return;
+    }
+
+    // One step: the old view goes (its web process with it) and uncovers the new one, already drawn.
+    oldBackground.reset();
+    gtk_widget_destroy (GTK_WIDGET (old));
+    g_object_unref (oldContentManager);
+
+    channel.send (FrameBuilder (MessageType::pageRenewed).u64 (generation).finish());
 }
 } // namespace quorvane::platform::helper

@@ -4,6 +4,7 @@
 #include "GrownViewBackground.h"
 #include "HelperChannel.h"
 #include "IgnoredXErrors.h"
+#include "InputWatch.h"
 #include "ResponsivenessWatch.h"
 
 #include <gtk/gtk.h>
@@ -40,7 +41,9 @@ private:
     void handleFrame (wire::Frame&& frame);
     void createView (const ViewSettings& settings);
     WebKitWebContext* createContext (const ViewSettings& settings);
-    void installPageScripts (bool nativeIntegration, const std::string& initialisationJson);
+    WebKitUserContentManager* makeContentManager();
+    WebKitWebView* makeWebView (WebKitUserContentManager* manager);
+    void installPageScripts (WebKitUserContentManager* manager);
     void loadUrl (wire::FieldReader& fields);
     void loadInternally (const std::string& url, const std::string& html);
     void evaluateScript (std::uint64_t requestId, const std::string& script);
@@ -50,6 +53,46 @@ private:
     void showPage (bool seen);
     void makePlug();
     void endUnresponsiveProcess();
+
+    // The page shown, loaded again in a web process of its own under the one shown, takes its
+    // place in one step once it says it is ready and the one shown says it is still at rest with
+    // no input on its way: what the old process held goes with it. It does so twice: a page in a
+    // view made later keeps far more memory in its process than the one in the first view (WebKit
+    // 2.50), so a second view only stands in, live, while the first view loads the page again in
+    // a new process of its own under it; then the first view shows again.
+    struct Renewal
+    {
+        std::uint64_t id = 0;
+        WebKitWebView* view = nullptr;
+        WebKitUserContentManager* contentManager = nullptr;
+        std::unique_ptr<GrownViewBackground> background;
+        std::uint64_t generation = 0; // the page shown
+    std::uint64_t loads = 0;      // loads committed in any view: each page's generation
+        std::string url, readyScript;
+        guint timer = 0;
+        gint64 deadline = 0;    // monotonic microseconds
+        bool standIn = false;    // a second view, standing in while the first loads again
+        bool relaunching = false; // the first view's process is being ended to load the page anew
+        bool loadAllowed = true; // its one load is still to be asked about
+        bool pointed = false;    // it was told where the pointer is
+        bool ready = false;      // the page loaded out of sight said it is ready (after being pointed)
+        bool asking = false;     // a question is on its way to one of the pages
+    };
+    struct RenewalQuestion
+    {
+        HelperView* helper;
+        std::uint64_t renewalId;
+        bool ofShownPage;
+        std::uint64_t inputCount;
+    };
+    void startRenewal (const std::string& readyScript);
+    void abandonRenewal (const std::string& why);
+    void askIfReady (WebKitWebView* which, bool ofShownPage);
+    void showRenewedPage();
+    void pointToRenewal();
+    bool isRenewal (WebKitWebView* which) const noexcept { return renewal != nullptr && renewal->view == which; }
+    static gboolean onRenewalTick (gpointer self);
+    static void onReadyAnswer (GObject* view, GAsyncResult* result, gpointer question);
 
     // What decide-policy (or create) knew about a navigation.
     struct NavigationFacts
@@ -97,7 +140,7 @@ private:
     static gboolean onPlugDelete (GtkWidget*, GdkEvent*, gpointer);
     static gboolean onPlugDestroyed (GtkWidget*, GdkEvent*, gpointer self);
     static gboolean replaceDestroyedPlug (gpointer self);
-    static void onPlugEmbedded (GtkPlug*, gpointer view);
+    static void onPlugEmbedded (GtkPlug*, gpointer self);
     static gboolean onPlugConfigured (GtkWidget* plug, GdkEventConfigure* event, gpointer);
     static void onScriptEvaluated (GObject* view, GAsyncResult* result, gpointer request);
 
@@ -106,16 +149,25 @@ private:
     WebKitWebContext* context = nullptr;
     WebKitUserContentManager* contentManager = nullptr;
     WebKitWebView* view = nullptr;
+    GtkWidget* views = nullptr; // a GtkOverlay: the page shown on top, one being renewed under it
     GtkWidget* plug = nullptr;
     guint plugReplacement = 0; // the idle call that puts the page into a new plug
     GtkCssProvider* plugStyle = nullptr;
     std::unique_ptr<EmbeddingWatch> embeddingWatch;
     std::unique_ptr<GrownViewBackground> grownViewBackground;
     std::unique_ptr<ResponsivenessWatch> responsivenessWatch;
+    std::unique_ptr<Renewal> renewal;
+    std::uint64_t renewals = 0;
+    InputWatch inputWatch;
+    bool pageNativeIntegration = false;
+    std::string pageInitialisationJson;
+    std::optional<std::uint32_t> background;
+    WebKitSettings* webSettings = nullptr;
     bool endingUnresponsive = false; // the web process is being ended because it stopped answering
     bool pageHadFocus = false;
 
-    std::uint64_t generation = 0;
+    std::uint64_t generation = 0; // the page shown
+    std::uint64_t loads = 0;      // loads committed in any view: each page's generation
     std::uint64_t nextRequestId = 1;
     std::map<std::uint64_t, PendingNavigation> pendingNavigations;
     std::deque<FrameReport> frameReports;

@@ -37,6 +37,8 @@ enum class MessageType : std::uint8_t
     unloadPage,         // - (shows about:blank without asking the navigation hook)
     blankInNewProcess,  // - (shows about:blank, then ends the web process and starts a new one)
     reloadInNewProcess, // - (ends the web process and loads the page again in a new one)
+    renewOutOfSight,    // str readyScript (loads the page shown again in a new web process out of
+                        // sight and shows it in its place once readyScript is true of both pages)
 
     // helper -> component
     viewReady = 64,       // u64 plugWindowId
@@ -49,7 +51,8 @@ enum class MessageType : std::uint8_t
     closeRequested,       // -
     scriptResult,         // u64 requestId, u8 outcome (ScriptOutcome), str jsonOrMessage
     webProcessTerminated, // str reason (stoppedRespondingReason: ended by the helper, it had stopped answering)
-    diagnostic            // str text
+    diagnostic,           // str text
+    pageRenewed           // u64 generation (the page loaded out of sight now shows)
 };
 
 // What a navigation request is, as bits of its flags byte. A new-window request (id 0) is

@@ -45,6 +45,12 @@ window.staleSeen = false;
     });
   };
   window.pendingCount = function () { return pending.size; };
+  // Keys the page was given, and what a renewal of the page asks of it.
+  window.keysSeen = '';
+  window.addEventListener('keydown', function (e) { if (e.key.length === 1) window.keysSeen += e.key; });
+  window.call('ready').then(function (answer) { window.readyAnswer = answer; });
+  window.restAsked = 0;
+  window.restReady = function () { window.restAsked += 1; return window.readyAnswer === true && window.restAnswer !== false; };
 })();
 )js";
 
@@ -132,6 +138,7 @@ void RecordingBrowser::pageFinishedLoading (const juce::String& url) { finished.
 bool RecordingBrowser::pageLoadHadNetworkError (const juce::String& info) { networkErrors.add (info); return false; }
 void RecordingBrowser::newWindowAttemptingToLoad (const juce::String& url, const Navigation&) { newWindows.add (url); }
 void RecordingBrowser::webProcessEnded (bool stoppedResponding) { processEnds.add (stoppedResponding ? "stopped responding" : "crashed"); }
+void RecordingBrowser::pageRenewed() { ++renewals; }
 
 TestWindow::TestWindow (std::unique_ptr<RecordingBrowser> browser)
     : juce::DocumentWindow ("Quorvane web view test", juce::Colours::black, 0, false)

@@ -37,6 +37,7 @@ public:
     bool pageLoadHadNetworkError (const juce::String& info) override;
     void newWindowAttemptingToLoad (const juce::String& url, const Navigation& navigation) override;
     void webProcessEnded (bool stoppedResponding) override;
+    void pageRenewed() override;
 
     // The kind of the last navigation to url the hook saw, e.g. "main user" or "sub":
     // main/sub, then new-window, redirect and user where they apply; "" when none was seen.
@@ -46,6 +47,7 @@ public:
     juce::StringArray processEnds; // "crashed" or "stopped responding", in order
     std::map<juce::String, juce::String> kinds;
     juce::String allowedPrefix; // also allowed, besides the root, about:blank and data:
+    int renewals = 0;
 };
 
 class TestWindow : public juce::DocumentWindow

@@ -188,6 +188,11 @@
     if (Canvas && Canvas.webKit && typeof Canvas.afterPageShown === "function") Canvas.afterPageShown(warmMasterWaveform);
   })();
 
+  // Whether the disc shows all of its art (baked for its size, after the first picture).
+  window.QuorvaneDiscArt = Object.freeze({
+    baked: function () { return Boolean(engine && engine.prepared && !engine.destroyed); }
+  });
+
   // WebKit draws the master waveform's first frame slowly: draw one while nobody sees the stage.
   function warmMasterWaveform() {
     if (shut || !stage.hidden || view.presentationMode !== "idle") return;
