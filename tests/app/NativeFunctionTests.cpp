@@ -121,7 +121,7 @@ TEST_F (NativeFunctions, AllAreRegisteredInTableOrder)
                "master_getState master_pickFile master_importBegin master_importChunk master_importEnd master_useImport "
                "master_setSettings master_start master_cancel master_reset master_quote master_checkout "
                "master_checkoutInBrowser master_checkoutVerify master_download master_reveal master_openExternal master_log "
-               "master_reading");
+               "master_reading master_atRest");
 
     const auto lines = log->lines();
     EXPECT_TRUE (lines.contains ("---- Quorvane Master 0.1.0 started, api=" + juce::String (standin->baseUrl()) + " site=" + standin->baseUrl()))
@@ -333,6 +333,32 @@ TEST_F (NativeFunctions, AFileThatStoppedThePageIsRefusedToThePageThatLoadsNext)
     call ("master_reading", { juce::var() });
     onMessageThread ([&] { browser.webProcessEnded (false); });
     EXPECT_EQ (call ("master_getState")["refused"].toString(), "");
+}
+
+// The page at rest is renewed only when it has nothing to take from native code once: a page
+// loaded in its place is told the session's mix and master were left behind, until the session
+// changes; a refusal still to be told keeps the page as it is.
+TEST_F (NativeFunctions, APageAtRestIsRenewedOnlyWithNothingToTellAndItsSuccessorShowsTheStart)
+{
+    auto& browser = component->getBrowser();
+    call ("master_reset");
+    EXPECT_FALSE (call ("master_getState")["letGo"]);
+
+    call ("master_reading", { "Stuck.m4a" });
+    onMessageThread ([&] { browser.webProcessEnded (true); });
+    EXPECT_FALSE (call ("master_atRest")["renewing"]);
+    EXPECT_FALSE (call ("master_getState")["letGo"]); // and the refusal is told
+
+    EXPECT_TRUE (call ("master_atRest")["renewing"]);
+    EXPECT_TRUE (call ("master_getState")["letGo"]);
+    EXPECT_TRUE (call ("master_getState")["letGo"]);
+
+    const auto mix = writeWav (file ("next mix.wav"), 1.0);
+    juce::String id;
+    onMessageThread ([&] { id = component->getImportStore().registerExisting (mix); });
+    call ("master_useImport", { id });
+    EXPECT_FALSE (call ("master_getState")["letGo"]);
+    call ("master_reset");
 }
 
 // The web view layer gave up on its helper: the window says so instead of staying empty, and
