@@ -15,8 +15,10 @@
 // and highest sample against the aim of 500 MiB (WebKit's memory limit of the web view).
 // --big makes the first two rounds' mixes a 19.5-minute MP3 and a 30-s 32-channel WAV, reads the
 // freshly started page idle for a minute first (the reference), and after each round reads the web
-// process a minute after the page is back at the upload step, against the aim: within 100 MiB of
-// the fresh page's figure.
+// processes a minute after the page is back at the upload step (all of them: two while the page is
+// loaded again out of sight), saying whether the page was renewed meanwhile, against the aim:
+// within 100 MiB of the fresh page's figure. The driver lets the page be renewed at rest (it keeps
+// nothing across rounds); readings are of every web process of the application.
 //
 //   scripts/with-display node benchmarks/app/session-memory.js --program build/app/quorvane-master [--rounds 6]
 //     [--standin build/tools/standin/quorvane-standin] [--freeze-processing] [--idle 600] [--big]
@@ -218,6 +220,7 @@ async function main() {
     return false;
   };
   const outcomes = () => lines().filter((line) => /intake: (done|failed) /.test(line));
+  const renewals = () => lines().filter((line) => line.includes("shows in a new web process")).length;
   try {
     if (!(await until(() => lines().some((line) => line.includes("intake: ready")), 240))) throw new Error("the page did not load");
     // A process's name is cut to 15 characters: "WebKitWebProcess" reads "WebKitWebProces".
@@ -239,6 +242,10 @@ async function main() {
       const mix = makeMix(work, round, o.big);
       execFileSync(program, [mix], { env, stdio: "ignore", timeout: 60000 });
       if (!(await until(() => outcomes().length >= round, 900))) throw new Error(`round ${round} did not finish:\n${lines().slice(-20).join("\n")}`);
+      // With --big: the minute from the page's return to the upload step, read first.
+      const renewedBefore = renewals();
+      const minute = o.big ? await aMinuteOn() : null;
+      const renewedInTheMinute = renewals() > renewedBefore;
       await until(() => false, 3);
       const current = webProcess();
       const now = current ? await settledMiB(current) : NaN;
@@ -252,13 +259,9 @@ async function main() {
       const aim = round > 2 ? ` (aim: at most +${AIM} on average from round 3)` : "";
       const same = current === web ? "same web process" : "ANOTHER web process";
       console.log(`round ${round}: ${now.toFixed(0)} MiB (${signed(added)}), mean ${mean.toFixed(0)} MiB (${signed(addedMean)})${aim}; ${same}; ${outcome.slice(outcome.indexOf("intake: ") + 8)}`);
-      if (o.big && webProcess()) {
-        const renewedBefore = lines().filter((line) => line.includes("shows in a new web process")).length;
-        const later = await aMinuteOn(webProcess());
-        const renewed = lines().filter((line) => line.includes("shows in a new web process")).length > renewedBefore;
-        console.log(`  ${renewed ? "the page was renewed in a new web process within the minute" : "the page was not renewed within the minute"}`);
-        const over = later.last - fresh;
-        console.log(`  a minute later: ${later.last.toFixed(0)} MiB (lowest ${later.lowest.toFixed(0)}), ${signed(over)} over the fresh page (${(later.last / fresh).toFixed(2)}; aim: at most +${BIG_AIM}: ${over <= BIG_AIM ? "met" : "not met"})`);
+      if (minute) {
+        const over = minute.last - fresh;
+        console.log(`  a minute after the return: ${minute.last.toFixed(0)} MiB (lowest ${minute.lowest.toFixed(0)}), ${signed(over)} over the fresh page (${(minute.last / fresh).toFixed(2)}; aim: at most +${BIG_AIM}: ${over <= BIG_AIM ? "met" : "not met"}); ${renewedInTheMinute ? "the page was renewed in a new web process within it" : "the page was not renewed within it"}`);
       }
       before = now;
       beforeMean = mean;

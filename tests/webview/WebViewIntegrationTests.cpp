@@ -45,6 +45,21 @@ juce::StringArray filesNamed (const juce::File& folder, const juce::String& pref
     return found;
 }
 
+// Runs xdotool with args (real input through XTest) and waits for it; false when it did not start.
+bool xdotool (std::vector<std::string> args)
+{
+    platform::ChildProcessRequest request;
+    request.argv = { "xdotool" };
+    request.argv.insert (request.argv.end(), args.begin(), args.end());
+    std::string error;
+    const auto pid = platform::startChildProcess (request, error);
+    if (pid <= 0)
+        return false;
+    int status = 0;
+    ::waitpid (pid, &status, 0);
+    return true;
+}
+
 class WebViewPage : public ::testing::Test
 {
 protected:
@@ -394,13 +409,7 @@ TEST_F (WebViewPage, ClicksAndTypingReachThePage)
                          " document.body.appendChild(i); 0");
     const auto at = MessageThread::get().call ([this] { return browser().getScreenPosition() + juce::Point<int> (150, 320); });
 
-    platform::ChildProcessRequest request;
-    request.argv = { "xdotool", "mousemove", std::to_string (at.x), std::to_string (at.y), "click", "1", "sleep", "0.3", "type", "--delay", "30", "SAVE10" };
-    std::string error;
-    const auto pid = platform::startChildProcess (request, error);
-    ASSERT_GT (pid, 0) << error;
-    int status = 0;
-    ::waitpid (pid, &status, 0);
+    ASSERT_TRUE (xdotool ({ "mousemove", std::to_string (at.x), std::to_string (at.y), "click", "1", "sleep", "0.3", "type", "--delay", "30", "SAVE10" }));
 
     EXPECT_EQ (jsonOf (waitForValue (browser(), "document.getElementById('code').value === 'SAVE10' && document.getElementById('code').value")), "\"SAVE10\"")
         << jsonOf (evaluate (browser(), "document.getElementById('code').value"));
@@ -433,13 +442,7 @@ TEST_F (WebViewPage, KeysReachAPageDrawingLongFramesAtOnceAndInOrder)
     ASSERT_TRUE (clickAt (at));
     ASSERT_TRUE (waitForValue (browser(), "document.activeElement === document.getElementById('code')"));
 
-    platform::ChildProcessRequest request;
-    request.argv = { "xdotool", "type", "--delay", "60", "FREEMASTER" };
-    std::string error;
-    const auto pid = platform::startChildProcess (request, error);
-    ASSERT_GT (pid, 0) << error;
-    int status = 0;
-    ::waitpid (pid, &status, 0);
+    ASSERT_TRUE (xdotool ({ "type", "--delay", "60", "FREEMASTER" }));
 
     EXPECT_TRUE (waitForValue (browser(), "document.getElementById('code').value === 'FREEMASTER'"));
     EXPECT_EQ (jsonOf (evaluate (browser(), "keys.join('')")), "\"FREEMASTER\"");
@@ -478,13 +481,7 @@ TEST_F (WebViewPage, ARenewedPageTakesTheOldOnesPlaceInANewWebProcess)
     EXPECT_EQ (coloursShown(), "1E8C5A 1E8C5A");
 
     // Keys, events and calls reach it.
-    platform::ChildProcessRequest request;
-    request.argv = { "xdotool", "type", "--delay", "40", "NEW" };
-    std::string error;
-    const auto pid = platform::startChildProcess (request, error);
-    ASSERT_GT (pid, 0) << error;
-    int status = 0;
-    ::waitpid (pid, &status, 0);
+    ASSERT_TRUE (xdotool ({ "type", "--delay", "40", "NEW" }));
     EXPECT_EQ (jsonOf (waitForValue (browser(), "window.keysSeen === 'NEW' && window.keysSeen")), "\"NEW\"")
         << jsonOf (evaluate (browser(), "window.keysSeen"));
     MessageThread::get().call ([this] { browser().emitEventIfBrowserIsVisible ("testEvent", 7); });
