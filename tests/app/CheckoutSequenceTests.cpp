@@ -215,7 +215,8 @@ TEST_P (CheckoutLeftOpen, IsFollowedUntilItsPaymentArrivesAndNeverGetsASecondOne
     ASSERT_TRUE (eventually (firstWindowGone, 30000)) << logText();
     screenshot (std::string (c.name) + "-1-left-open");
     EXPECT_FALSE (logText().contains (text::checkoutCancelled)) << logText();
-    EXPECT_FALSE (logText().contains ("Finish paying in your browser")) << logText();
+    // Up to the close: a row that goes on to the browser says so once the driver has moved on.
+    EXPECT_FALSE (logText().upToFirstOccurrenceOf ("checkout-drive: left open", false, false).contains ("Finish paying in your browser")) << logText();
     if (c.receiptsUnwritable)
     {
         // A quit asks, and staying keeps the checkout followed.
