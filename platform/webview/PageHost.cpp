@@ -223,7 +223,7 @@ void PageHost::goToBlankPageInNewProcess()
 
 void PageHost::reloadInNewProcess()
 {
-    if (unloaded || lastUrl.isEmpty() || lastUrl == "about:blank")
+    if (! showsAPage())
         return;
     send (FrameBuilder (MessageType::reloadInNewProcess).finish());
 }
@@ -236,7 +236,7 @@ void PageHost::restorePage()
 
 void PageHost::renewPageOutOfSight (const juce::String& readyScript)
 {
-    if (unloaded || lastUrl.isEmpty() || lastUrl == "about:blank")
+    if (! showsAPage())
         return;
     send (FrameBuilder (MessageType::renewOutOfSight).str (utf8 (readyScript)).finish());
 }

@@ -87,6 +87,7 @@ public:
     void reloadInNewProcess();        // the page shown loads again in a new web process
     void renewPageOutOfSight (const juce::String& readyScript); // ... out of sight, then takes the old one's place
     bool hasLoadedPage() const noexcept { return lastUrl.isNotEmpty() && ! unloaded; }
+    bool showsAPage() const noexcept { return hasLoadedPage() && lastUrl != "about:blank"; }
 
     void emitEvent (const juce::Identifier& eventId, const juce::var& payload);
     void evaluateJavascript (const juce::String& script, WebBrowserComponent::EvaluationCallback callback);

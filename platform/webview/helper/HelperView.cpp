@@ -289,9 +289,7 @@ void HelperView::createView (const ViewSettings& settings)
 
     contentManager = makeContentManager();
     view = makeWebView (contentManager);
-    responsivenessWatch = std::make_unique<ResponsivenessWatch> (view, unresponsiveLimit,
-                                                                 [this] { endUnresponsiveProcess(); },
-                                                                 [this] (const std::string& text) { diagnostic (text); });
+    watchResponsiveness();
     if (background.has_value())
         grownViewBackground = std::make_unique<GrownViewBackground> (GTK_WIDGET (view), *background);
 
@@ -301,6 +299,14 @@ void HelperView::createView (const ViewSettings& settings)
     gtk_overlay_add_overlay (GTK_OVERLAY (views), GTK_WIDGET (view));
 
     makePlug();
+}
+
+// The page shown is watched for a process that stops answering.
+void HelperView::watchResponsiveness()
+{
+    responsivenessWatch = std::make_unique<ResponsivenessWatch> (view, unresponsiveLimit,
+                                                                 [this] { endUnresponsiveProcess(); },
+                                                                 [this] (const std::string& text) { diagnostic (text); });
 }
 
 // A content manager with the bridge's and the frames world's handlers and the page's scripts.
@@ -1270,9 +1276,7 @@ void HelperView::showRenewedPage()
     contentManager = ended->contentManager;
     generation = ended->generation;
     grownViewBackground = std::move (ended->background);
-    responsivenessWatch = std::make_unique<ResponsivenessWatch> (view, unresponsiveLimit,
-                                                                 [this] { endUnresponsiveProcess(); },
-                                                                 [this] (const std::string& text) { diagnostic (text); });
+    watchResponsiveness();
     if (hadFocus)
         gtk_widget_grab_focus (GTK_WIDGET (view));
 

@@ -43,6 +43,7 @@ private:
     WebKitWebContext* createContext (const ViewSettings& settings);
     WebKitUserContentManager* makeContentManager();
     WebKitWebView* makeWebView (WebKitUserContentManager* manager);
+    void watchResponsiveness();
     void installPageScripts (WebKitUserContentManager* manager);
     void loadUrl (wire::FieldReader& fields);
     void loadInternally (const std::string& url, const std::string& html);
