@@ -227,6 +227,9 @@ Walked walkChunks (juce::InputStream& in, juce::int64 total, bool bigEndian, boo
             if (size == 0)
                 break;
         }
+        // A size is checked against what remains before it moves the walk (a ds64's reaches 2^63).
+        if (size > total - at - 8)
+            break;
         at += 8 + size + (size & 1);
     }
     if (walked.formatBody < 0 || ! dataSeen)
@@ -292,6 +295,9 @@ Layout mp4Layout (juce::InputStream& in, juce::int64 total)
             size = total - at;
         if (size < 8 || header.is (4, "moov"))
             break;
+        // A box that runs past the end hides what would follow it: no moov lies behind it.
+        if (size > total - at)
+            return Layout::headerMissing;
         at += size;
     }
     return Layout::sound;

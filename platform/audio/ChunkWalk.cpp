@@ -166,6 +166,13 @@ juce::String holdChunk (juce::InputStream& in, juce::int64 origin, const unsigne
     return {};
 }
 
+// `from` moved on by `size` bytes, or `limit` where they reach past it: a size read from the file
+// is checked against what remains before it moves a position (an RF64's 64-bit sizes reach 2^63).
+juce::int64 movedOn (juce::int64 from, juce::int64 size, juce::int64 limit)
+{
+    return size > limit - from ? limit : from + size;
+}
+
 // The most a 32-bit chunk size shows of samples that run to the end of the stream.
 constexpr juce::int64 mostShownSize = 0xfffffffe;
 
@@ -216,7 +223,11 @@ juce::String walk (juce::InputStream& in, juce::int64 origin, juce::int64 total,
                 }
                 return {};
             }
-            bodyEnd = body + samples;
+            // JUCE's reader adds an RF64's data size to its position: one past what remains is
+            // shown as what remains.
+            if (rf64DataAt >= 0 && samples > total - body)
+                held.push_back (heldInteger (origin + rf64DataAt, total - body, 8, false));
+            bodyEnd = movedOn (body, samples, total);
         }
         else if (bodyEnd > total)
         {
@@ -254,7 +265,7 @@ juce::String riffFault (juce::InputStream& in, juce::int64 origin, juce::int64 t
     const auto dataSize = (juce::int64) juce::ByteOrder::littleEndianInt64 (ds64 + 16);
     if (riffSize < 0 || dataSize < 0)
         return "RF64 sizes beyond 63 bits";
-    return walk (in, origin, total, 20 + size + (size & 1), 8 + riffSize, wavLayout, 28, dataSize, result);
+    return walk (in, origin, total, 20 + size + (size & 1), movedOn (8, riffSize, total), wavLayout, 28, dataSize, result);
 }
 
 juce::String formFault (juce::InputStream& in, juce::int64 origin, juce::int64 total, const unsigned char* head, ChunkWalk& result)

@@ -465,6 +465,26 @@ inline std::vector<HostileAudio> hostileAudio()
     std::string bw64 = riff (fmt (2, 8000) + chunk ("data", 32000, second));
     bw64.replace (0, 4, "BW64");
 
+    // Sizes of 63 bits that overflow a position they are added to: an RF64 whose ds64 states a
+    // RIFF size of 2^63 − 1 (JUCE's reader then parses every chunk, an iXML of a million levels
+    // among them), or that data size; an M4A's box of that 64-bit size in front of its moov.
+    constexpr std::uint64_t nearly63Bits = 0x7fffffffffffffffull;
+    auto rf64OfRiffSizeNearly63Bits = rf64 (fmt (2, 8000) + chunk ("iXML", (std::uint32_t) nested.size(), nested), second, "", 8000);
+    auto rf64OfDataSizeNearly63Bits = rf64 (fmt (2, 8000), second, "", 8000);
+    for (int i = 0; i < 8; ++i)
+    {
+        rf64OfRiffSizeNearly63Bits[20 + (size_t) i] = (char) ((nearly63Bits >> (8 * i)) & 0xff);
+        rf64OfDataSizeNearly63Bits[28 + (size_t) i] = (char) ((nearly63Bits >> (8 * i)) & 0xff);
+    }
+    auto m4aOfABoxOfNearly63Bits = m4a ({ {} }, 0);
+    {
+        std::string huge;
+        putBe (huge, 1, 4);
+        huge += "free";
+        putBe (huge, nearly63Bits, 8);
+        m4aOfABoxOfNearly63Bits.insert (m4aOfABoxOfNearly63Bits.find ("mdat") - 4, huge);
+    }
+
     const auto wavOfChunks = [&] (int chunkCount) { return riff (fmt (2, 8000) + chunks ("JUNK", chunkCount - 2, 2) + chunk ("data", 32000, second)); };
     return {
         // JUCE's WAV reader allocates the claimed 2 GiB, then makes text of 16 million points. The
@@ -536,6 +556,12 @@ inline std::vector<HostileAudio> hostileAudio()
         { "bw64WithoutDs64", "mix.wav", bw64, 0, 0, "no wav header" },
         // The rate an AIFF states decides, not the one JUCE's reader truncates it to.
         { "aiffAtAHalfHertzPast192kHz", "mix.aif", aiffAtAHalfHertzTooFast, 0, 0, "192000.5 Hz in the header", 0, Refusal::sampleRate },
+
+        // A size is checked against what remains before it moves a walk: the samples of an RF64
+        // stated past its end read to the end, and no box lies behind one that runs past the end.
+        { "rf64RiffSizeOfNearly63BitsBeforeDeepIxml", "mix.wav", rf64OfRiffSizeNearly63Bits, 1.0, 2 },
+        { "rf64DataSizeOfNearly63Bits", "mix.wav", rf64OfDataSizeNearly63Bits, 1.0, 2 },
+        { "m4aBoxOfNearly63BitsBeforeMoov", "mix.m4a", m4aOfABoxOfNearly63Bits, 0, 0, "no mp4 header" },
 
         { "wavExtensibleOf200Channels", "mix.wav", riff (extensibleFmt (200, 8000, 3) + chunk ("data", 800, std::string (800, '\x11'))), 0, 0, "200 channels in the header", 0, Refusal::channels },
     };

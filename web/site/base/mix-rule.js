@@ -458,6 +458,8 @@
         if (size > MAX_MOOV_BYTES) break;
         return mp4(await read(file, at, Math.min(file.size, at + size))) || { format: "mp4" };
       }
+      // A box that runs past the end hides what would follow it: no moov lies behind it.
+      if (size > file.size - at) return { format: "mp4", unreadable: true };
       at += size;
     }
     return { format: "mp4" };
@@ -494,7 +496,8 @@
         if (id !== "ds64" || size < 28 || at + 36 > file.size) return { format: found.format, unreadable: true };
         var sizes = await read(file, at + 16, at + 24);
         dataSize = u32le(sizes, 4) * 4294967296 + u32le(sizes, 0);
-        if (dataSize >= 9223372036854775808) return { format: found.format, unreadable: true };
+        // Beyond 63 bits by its top word: a double rounds 2^63 − 1 up to 2^63.
+        if (u32le(sizes, 4) >= 0x80000000) return { format: found.format, unreadable: true };
       } else if (id === formatId || id === dataId) {
         if (seen[id]) return { format: found.format, layout: "twice" };
         seen[id] = true;
@@ -505,6 +508,8 @@
           if (size === 0) break;
         }
       }
+      // A size is checked against what remains before it moves the walk (a ds64's reaches 2^63).
+      if (size > file.size - at - 8) break;
       at += 8 + size + (size % 2);
     }
     if (formatAt < 0 || !seen[dataId]) return { format: found.format, unreadable: true };
