@@ -140,6 +140,56 @@ inline std::string aiff (int channels, std::uint32_t frames, const std::string& 
     return s + "AIFF" + chunks;
 }
 
+// An 80-bit IEEE extended number (an AIFF's sample rate) of a whole number of hertz.
+inline std::string extendedRate (std::uint32_t rate)
+{
+    int exponent = 31;
+    while ((rate >> exponent) == 0)
+        --exponent;
+    std::string s;
+    putBe (s, (std::uint64_t) (16383 + exponent), 2);
+    putBe (s, (std::uint64_t) rate << (63 - exponent), 8);
+    return s;
+}
+
+// `seconds` of a stereo sine of `hz` at half of full scale, as integer samples of `bits` bits in
+// containers of `width` bytes, left-justified as both formats store them: a WAV (its block align
+// the containers' width) or an AIFF.
+inline std::string pcmTone (bool aiffFile, int bits, int width, double hz, std::uint32_t rate, double seconds)
+{
+    const auto frames = (std::uint32_t) std::lround (seconds * rate);
+    const auto full = (double) ((std::int64_t (1) << (bits - 1)) - 1);
+    const auto containerMask = width == 8 ? ~std::uint64_t (0) : (std::uint64_t (1) << (8 * width)) - 1;
+    std::string data;
+    for (std::uint32_t i = 0; i < frames; ++i)
+        for (int c = 0; c < 2; ++c)
+        {
+            const auto q = (std::int64_t) std::lround (0.5 * full * std::sin (2 * M_PI * hz * i / rate));
+            const auto word = ((std::uint64_t) q << (8 * width - bits)) & containerMask;
+            aiffFile ? putBe (data, word, width) : putLe (data, word, width);
+        }
+    if (! aiffFile)
+    {
+        std::string body;
+        putLe (body, 1, 2);
+        putLe (body, 2, 2);
+        putLe (body, rate, 4);
+        putLe (body, (std::uint64_t) rate * 2 * (std::uint64_t) width, 4);
+        putLe (body, 2 * (std::uint64_t) width, 2);
+        putLe (body, (std::uint64_t) bits, 2);
+        return riff (chunk ("fmt ", 16, body) + chunk ("data", (std::uint32_t) data.size(), data));
+    }
+    std::string comm;
+    putBe (comm, 2, 2);
+    putBe (comm, frames, 4);
+    putBe (comm, (std::uint64_t) bits, 2);
+    comm += extendedRate (rate);
+    const auto chunks = aiffChunk ("COMM", 18, comm) + aiffChunk ("SSND", (std::uint32_t) (8 + data.size()), std::string (8, '\0') + data);
+    std::string s = "FORM";
+    putBe (s, 4 + chunks.size(), 4);
+    return s + "AIFF" + chunks;
+}
+
 // A 16-bit AIFF at 8000 Hz: `before` chunks, its COMM chunk, `after` chunks, then `frames`
 // frames in its SSND.
 inline std::string aiffAround (const std::string& before, int channels, std::uint32_t frames, const std::string& after)
@@ -556,6 +606,15 @@ inline std::vector<HostileAudio> hostileAudio()
         { "bw64WithoutDs64", "mix.wav", bw64, 0, 0, "no wav header" },
         // The rate an AIFF states decides, not the one JUCE's reader truncates it to.
         { "aiffAtAHalfHertzPast192kHz", "mix.aif", aiffAtAHalfHertzTooFast, 0, 0, "192000.5 Hz in the header", 0, Refusal::sampleRate },
+
+        // Depths JUCE's readers do not copy (they left the samples unwritten): read by their
+        // containers' width.
+        { "wav12BitsIn2Bytes", "mix.wav", pcmTone (false, 12, 2, 330, 8000, 1.0), 1.0, 2 },
+        { "wav18BitsIn3Bytes", "mix.wav", pcmTone (false, 18, 3, 330, 8000, 1.0), 1.0, 2 },
+        { "wav20BitsIn3Bytes", "mix.wav", pcmTone (false, 20, 3, 330, 8000, 1.0), 1.0, 2 },
+        { "wav20BitsIn4Bytes", "mix.wav", pcmTone (false, 20, 4, 330, 8000, 1.0), 1.0, 2 },
+        { "aiff12Bits", "mix.aif", pcmTone (true, 12, 2, 330, 8000, 1.0), 1.0, 2 },
+        { "aiff20Bits", "mix.aif", pcmTone (true, 20, 3, 330, 8000, 1.0), 1.0, 2 },
 
         // A size is checked against what remains before it moves a walk: the samples of an RF64
         // stated past its end read to the end, and no box lies behind one that runs past the end.
