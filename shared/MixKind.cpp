@@ -348,6 +348,10 @@ Content contentOf (juce::InputStream& source)
             const auto after = readAt (in, (juce::int64) tags, headBytes);
             content = contentOfHead ({ static_cast<const std::uint8_t*> (after.getData()), after.getSize() });
             content.compression = {}; // a tagged file is no AIFF-C
+            // A WAV's or AIFF's chunks start at the file's start: behind tags JUCE's readers find
+            // none and FFmpeg's skip the tags, so one file would be two. It is no audio at any door.
+            if (content.kind == kind::wav || content.kind == kind::aiff)
+                content.layout = Layout::headerMissing;
         }
         return content;
     }

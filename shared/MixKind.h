@@ -44,7 +44,8 @@ enum class Layout
     sound,
     tooManyChunks,  // more than maxChunks chunks (MixRule.h)
     describedTwice, // a second format chunk (`fmt `, COMM) or data chunk (`data`, SSND): readers differ on which they take
-    headerMissing   // no format or data chunk, an RF64 or BW64 without its ds64 first; an MP4 without
+    headerMissing   // no format or data chunk, an RF64 or BW64 without its ds64 first, a WAV or AIFF
+                    // behind ID3v2 tags (its readers find no chunks at the start); an MP4 without
                     // "moov" among its first maxTopBoxes boxes, or with it behind a box that runs
                     // past the end
 };

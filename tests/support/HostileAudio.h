@@ -535,6 +535,16 @@ inline std::vector<HostileAudio> hostileAudio()
         m4aOfABoxOfNearly63Bits.insert (m4aOfABoxOfNearly63Bits.find ("mdat") - 4, huge);
     }
 
+    // A WAV and an AIFF behind an ID3v2 tag that fills the first 64 KiB, each refused without it.
+    const auto behindATag = [] (const std::string& file)
+    {
+        constexpr std::uint32_t tagBytes = 70000;
+        std::string tag ("ID3\3\0\0", 6);
+        for (int shift : { 21, 14, 7, 0 })
+            tag += (char) ((tagBytes >> shift) & 0x7f);
+        return tag + std::string (tagBytes, '\0') + file;
+    };
+
     const auto wavOfChunks = [&] (int chunkCount) { return riff (fmt (2, 8000) + chunks ("JUNK", chunkCount - 2, 2) + chunk ("data", 32000, second)); };
     return {
         // JUCE's WAV reader allocates the claimed 2 GiB, then makes text of 16 million points. The
@@ -615,6 +625,10 @@ inline std::vector<HostileAudio> hostileAudio()
         { "wav20BitsIn4Bytes", "mix.wav", pcmTone (false, 20, 4, 330, 8000, 1.0), 1.0, 2 },
         { "aiff12Bits", "mix.aif", pcmTone (true, 12, 2, 330, 8000, 1.0), 1.0, 2 },
         { "aiff20Bits", "mix.aif", pcmTone (true, 20, 3, 330, 8000, 1.0), 1.0, 2 },
+
+        // Behind an ID3v2 tag a WAV or AIFF is no audio at any door, whatever its chunks.
+        { "wavOfTwoFormatsBehindAnId3Tag", "mix.wav", behindATag (riff (fmt (2, 8000) + fmt (2, 8000) + chunk ("data", 32000, second))), 0, 0, "no wav header" },
+        { "aiffOf1500ChunksBehindAnId3Tag", "mix.aif", behindATag (aiffAround (emptyAiffChunks.substr (0, 1500 * 8), 2, 8000, "")), 0, 0, "no aiff header" },
 
         // A size is checked against what remains before it moves a walk: the samples of an RF64
         // stated past its end read to the end, and no box lies behind one that runs past the end.

@@ -527,6 +527,8 @@
     if (found.format === "unknown") {
       var tag = id3Size(head);
       if (tag > head.length && tag < file.size) found = inspect(await read(file, tag, Math.min(file.size, tag + HEAD_BYTES)));
+      // A WAV's or AIFF's chunks start at the file's start: behind tags it is no audio at any door.
+      if (found.format === "wav" || found.format === "aiff") return { format: found.format, unreadable: true };
     }
     if (found.format === "mp4-late") return lateMp4(file);
     // Behind ID3 tags a WAV's or AIFF's chunks are not walked: its header must lie in the bytes read.
