@@ -1,6 +1,7 @@
 #include "ChunkWalk.h"
 
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace quorvane::platform
@@ -244,12 +245,29 @@ juce::String walk (juce::InputStream& in, juce::int64 origin, juce::int64 total,
     return {};
 }
 
+// Where the chunks end by the size a RIFF, FORM or ds64 states at `sizeAt` (`width` bytes, the
+// most a reader takes `mostShown`), chunks starting at `chunksAt`. A recording stopped before its
+// sizes were written (what ffmpeg writes to a pipe) states 0, or a size that ends before its
+// first chunk: its chunks run to the end of the stream, and the readers are shown that size.
+juce::int64 chunksEnd (juce::int64 origin, juce::int64 total, juce::int64 stated, juce::int64 sizeAt, int width, bool bigEndian,
+                       juce::int64 mostShown, juce::int64 chunksAt, ChunkWalk& result)
+{
+    const auto end = movedOn (8, stated, total);
+    if (end >= chunksAt + 8)
+        return end;
+    result.held.push_back (heldInteger (origin + sizeAt, juce::jmin (total - 8, mostShown), width, bigEndian));
+    return total;
+}
+
 juce::String riffFault (juce::InputStream& in, juce::int64 origin, juce::int64 total, const unsigned char* head, ChunkWalk& result)
 {
     if (! named (head + 8, "WAVE"))
         return {};
     if (named (head, "RIFF"))
-        return walk (in, origin, total, 12, 8 + (juce::int64) juce::ByteOrder::littleEndianInt (head + 4), wavLayout, -1, 0, result);
+    {
+        const auto end = chunksEnd (origin, total, juce::ByteOrder::littleEndianInt (head + 4), 4, 4, false, 0xffffffff, 12, result);
+        return walk (in, origin, total, 12, end, wavLayout, -1, 0, result);
+    }
 
     // RF64 and BW64: the sizes are in a ds64 chunk, which must come first; without it the readers
     // read no chunk.
@@ -265,14 +283,18 @@ juce::String riffFault (juce::InputStream& in, juce::int64 origin, juce::int64 t
     const auto dataSize = (juce::int64) juce::ByteOrder::littleEndianInt64 (ds64 + 16);
     if (riffSize < 0 || dataSize < 0)
         return "RF64 sizes beyond 63 bits";
-    return walk (in, origin, total, 20 + size + (size & 1), movedOn (8, riffSize, total), wavLayout, 28, dataSize, result);
+    const auto chunksAt = 20 + size + (size & 1);
+    const auto end = chunksEnd (origin, total, riffSize, 20, 8, false, std::numeric_limits<juce::int64>::max(), chunksAt, result);
+    return walk (in, origin, total, chunksAt, end, wavLayout, 28, dataSize, result);
 }
 
 juce::String formFault (juce::InputStream& in, juce::int64 origin, juce::int64 total, const unsigned char* head, ChunkWalk& result)
 {
     if (! named (head + 8, "AIFF") && ! named (head + 8, "AIFC"))
         return {};
-    return walk (in, origin, total, 12, 8 + (juce::int64) juce::ByteOrder::bigEndianInt (head + 4), aiffLayout, -1, 0, result);
+    // JUCE's AIFF reader takes the FORM size as a signed 32-bit number.
+    const auto end = chunksEnd (origin, total, juce::ByteOrder::bigEndianInt (head + 4), 4, 4, true, 0x7fffffff, 12, result);
+    return walk (in, origin, total, 12, end, aiffLayout, -1, 0, result);
 }
 } // namespace
 

@@ -54,6 +54,17 @@ juce::int64 aiffDataStart (juce::InputStream& in, juce::int64 origin)
     return body + 8 + (juce::int64) juce::ByteOrder::bigEndianInt (fields);
 }
 
+// The bytes of samples an AIFF's SSND chunk states (its size, less its offset and block size
+// fields and that offset).
+juce::int64 aiffDataBytes (juce::InputStream& in, juce::int64 origin)
+{
+    const auto body = chunkBody (in, origin, "SSND", true);
+    unsigned char fields[12];
+    if (body < 4 || ! in.setPosition (origin + body - 4) || in.read (fields, 12) != 12)
+        return 0;
+    return juce::jmax (juce::int64 (0), (juce::int64) juce::ByteOrder::bigEndianInt (fields) - 8 - (juce::int64) juce::ByteOrder::bigEndianInt (fields + 4));
+}
+
 using DataStart = juce::int64 (*) (juce::InputStream&, juce::int64);
 
 // The bytes of samples a WAV's data chunk (body at `body`) states, as the stream shows them: an
@@ -193,6 +204,10 @@ void holdToBytes (juce::AudioFormatReader& reader, juce::int64 origin, DataStart
     const auto held = juce::jmax (juce::int64 (0), total - origin - start) / frameBytes;
     if (reader.lengthInSamples == 0 && dataStart == wavDataStart)
         reader.lengthInSamples = wavDataBytes (*reader.input, origin, start) / frameBytes;
+    // A COMM frame count of 0 or 0xFFFFFFFF (JUCE's reader takes it as -1) is a stopped
+    // recording's: its frames are those its SSND holds.
+    if (reader.lengthInSamples <= 0 && dataStart == aiffDataStart)
+        reader.lengthInSamples = aiffDataBytes (*reader.input, origin) / frameBytes;
     reader.lengthInSamples = juce::jlimit (juce::int64 (0), held, reader.lengthInSamples);
 }
 

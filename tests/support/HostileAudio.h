@@ -535,6 +535,31 @@ inline std::vector<HostileAudio> hostileAudio()
         m4aOfABoxOfNearly63Bits.insert (m4aOfABoxOfNearly63Bits.find ("mdat") - 4, huge);
     }
 
+    // What a recorder writes to a pipe, its sizes never filled in: an RF64's or BW64's ds64
+    // stating a RIFF size of 0 (or one ending inside its header) and a data size of 0; an AIFF's
+    // FORM and SSND sizes of 0 and its COMM frame count 0 or 0xFFFFFFFF.
+    const auto withDs64Sizes = [] (std::string file, const char* mark, std::uint64_t riffSize, std::uint64_t dataSize)
+    {
+        file.replace (0, 4, mark);
+        for (int i = 0; i < 8; ++i)
+        {
+            file[20 + (size_t) i] = (char) ((riffSize >> (8 * i)) & 0xff);
+            file[28 + (size_t) i] = (char) ((dataSize >> (8 * i)) & 0xff);
+        }
+        return file;
+    };
+    const auto rf64OfSecond = rf64 (fmt (2, 8000), second, "", 8000);
+    const auto aiffOfFrameCount = [] (std::uint32_t frames, bool sizesOfZero)
+    {
+        auto file = aiff (2, 8000, "");
+        for (int i = 0; i < 4; ++i)
+        {
+            file[22 + (size_t) i] = (char) ((frames >> (8 * (3 - i))) & 0xff);
+            if (sizesOfZero)
+                file[4 + (size_t) i] = file[file.find ("SSND") + 4 + (size_t) i] = 0;
+        }
+        return file;
+    };
     // A WAV and an AIFF behind an ID3v2 tag that fills the first 64 KiB, each refused without it.
     const auto behindATag = [] (const std::string& file)
     {
@@ -625,6 +650,14 @@ inline std::vector<HostileAudio> hostileAudio()
         { "wav20BitsIn4Bytes", "mix.wav", pcmTone (false, 20, 4, 330, 8000, 1.0), 1.0, 2 },
         { "aiff12Bits", "mix.aif", pcmTone (true, 12, 2, 330, 8000, 1.0), 1.0, 2 },
         { "aiff20Bits", "mix.aif", pcmTone (true, 20, 3, 330, 8000, 1.0), 1.0, 2 },
+
+        // A stopped recording's samples run to the end of the file at every door.
+        { "rf64FromAPipe", "mix.wav", withDs64Sizes (rf64OfSecond, "RF64", 0, 0), 1.0, 2 },
+        { "bw64FromAPipe", "mix.wav", withDs64Sizes (rf64OfSecond, "BW64", 0, 0), 1.0, 2 },
+        { "rf64OfRiffSize36", "mix.wav", withDs64Sizes (rf64OfSecond, "RF64", 36, second.size()), 1.0, 2 },
+        { "aiffFromAPipe", "mix.aif", aiffOfFrameCount (0, true), 1.0, 2 },
+        { "aiffOfFrameCountZero", "mix.aif", aiffOfFrameCount (0, false), 1.0, 2 },
+        { "aiffOfFrameCountAllOnes", "mix.aif", aiffOfFrameCount (0xffffffffu, false), 1.0, 2 },
 
         // Behind an ID3v2 tag a WAV or AIFF is no audio at any door, whatever its chunks.
         { "wavOfTwoFormatsBehindAnId3Tag", "mix.wav", behindATag (riff (fmt (2, 8000) + fmt (2, 8000) + chunk ("data", 32000, second))), 0, 0, "no wav header" },
