@@ -311,6 +311,8 @@ Outcome<TrackInfo> AudioImport::probe (FormatRegistry& formats, const juce::File
             return Result::cancellation();
 
         const int frames = (int) juce::jmin<juce::int64> (blockFrames, length - start);
+        // A reader may leave samples unwritten: they read as silence, never as an earlier block.
+        block.clear();
         if (! reader->read (&block, 0, frames, start, true, true))
             break; // the peaks so far stand
 

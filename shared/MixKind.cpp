@@ -227,6 +227,9 @@ Walked walkChunks (juce::InputStream& in, juce::int64 total, bool bigEndian, boo
             if (size == 0)
                 break;
         }
+        // A size is checked against what remains before it moves the walk (a ds64's reaches 2^63).
+        if (size > total - at - 8)
+            break;
         at += 8 + size + (size & 1);
     }
     if (walked.formatBody < 0 || ! dataSeen)
@@ -292,6 +295,9 @@ Layout mp4Layout (juce::InputStream& in, juce::int64 total)
             size = total - at;
         if (size < 8 || header.is (4, "moov"))
             break;
+        // A box that runs past the end hides what would follow it: no moov lies behind it.
+        if (size > total - at)
+            return Layout::headerMissing;
         at += size;
     }
     return Layout::sound;
@@ -342,6 +348,10 @@ Content contentOf (juce::InputStream& source)
             const auto after = readAt (in, (juce::int64) tags, headBytes);
             content = contentOfHead ({ static_cast<const std::uint8_t*> (after.getData()), after.getSize() });
             content.compression = {}; // a tagged file is no AIFF-C
+            // A WAV's or AIFF's chunks start at the file's start: behind tags JUCE's readers find
+            // none and FFmpeg's skip the tags, so one file would be two. It is no audio at any door.
+            if (content.kind == kind::wav || content.kind == kind::aiff)
+                content.layout = Layout::headerMissing;
         }
         return content;
     }

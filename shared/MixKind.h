@@ -44,8 +44,10 @@ enum class Layout
     sound,
     tooManyChunks,  // more than maxChunks chunks (MixRule.h)
     describedTwice, // a second format chunk (`fmt `, COMM) or data chunk (`data`, SSND): readers differ on which they take
-    headerMissing   // no format or data chunk, an RF64 or BW64 without its ds64 first; an MP4 without
-                    // "moov" among its first maxTopBoxes boxes
+    headerMissing   // no format or data chunk, an RF64 or BW64 without its ds64 first, a WAV or AIFF
+                    // behind ID3v2 tags (its readers find no chunks at the start); an MP4 without
+                    // "moov" among its first maxTopBoxes boxes, or with it behind a box that runs
+                    // past the end
 };
 
 struct Content
@@ -72,7 +74,8 @@ Content contentOf (juce::InputStream& in);
 // Whether what a file holds can be read as its kind: false for content of no kind named here
 // (a reader that searches the bytes for frames, as FFmpeg's and JUCE's MP3 reader do, takes
 // almost anything for audio, and the page's decoder searches its own way), a WAV or AIFF without
-// a format or data chunk, or an MP4 whose "moov" lies past maxTopBoxes boxes.
+// a format or data chunk, or an MP4 whose "moov" lies past maxTopBoxes boxes or behind a box that
+// runs past the end.
 bool headerFound (const Content& content);
 
 // Compressed audio, which the page decodes with the web view's decoder.

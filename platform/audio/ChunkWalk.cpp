@@ -1,6 +1,7 @@
 #include "ChunkWalk.h"
 
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace quorvane::platform
@@ -166,6 +167,13 @@ juce::String holdChunk (juce::InputStream& in, juce::int64 origin, const unsigne
     return {};
 }
 
+// `from` moved on by `size` bytes, or `limit` where they reach past it: a size read from the file
+// is checked against what remains before it moves a position (an RF64's 64-bit sizes reach 2^63).
+juce::int64 movedOn (juce::int64 from, juce::int64 size, juce::int64 limit)
+{
+    return size > limit - from ? limit : from + size;
+}
+
 // The most a 32-bit chunk size shows of samples that run to the end of the stream.
 constexpr juce::int64 mostShownSize = 0xfffffffe;
 
@@ -216,7 +224,11 @@ juce::String walk (juce::InputStream& in, juce::int64 origin, juce::int64 total,
                 }
                 return {};
             }
-            bodyEnd = body + samples;
+            // JUCE's reader adds an RF64's data size to its position: one past what remains is
+            // shown as what remains.
+            if (rf64DataAt >= 0 && samples > total - body)
+                held.push_back (heldInteger (origin + rf64DataAt, total - body, 8, false));
+            bodyEnd = movedOn (body, samples, total);
         }
         else if (bodyEnd > total)
         {
@@ -233,12 +245,29 @@ juce::String walk (juce::InputStream& in, juce::int64 origin, juce::int64 total,
     return {};
 }
 
+// Where the chunks end by the size a RIFF, FORM or ds64 states at `sizeAt` (`width` bytes, the
+// most a reader takes `mostShown`), chunks starting at `chunksAt`. A recording stopped before its
+// sizes were written (what ffmpeg writes to a pipe) states 0, or a size that ends before its
+// first chunk: its chunks run to the end of the stream, and the readers are shown that size.
+juce::int64 chunksEnd (juce::int64 origin, juce::int64 total, juce::int64 stated, juce::int64 sizeAt, int width, bool bigEndian,
+                       juce::int64 mostShown, juce::int64 chunksAt, ChunkWalk& result)
+{
+    const auto end = movedOn (8, stated, total);
+    if (end >= chunksAt + 8)
+        return end;
+    result.held.push_back (heldInteger (origin + sizeAt, juce::jmin (total - 8, mostShown), width, bigEndian));
+    return total;
+}
+
 juce::String riffFault (juce::InputStream& in, juce::int64 origin, juce::int64 total, const unsigned char* head, ChunkWalk& result)
 {
     if (! named (head + 8, "WAVE"))
         return {};
     if (named (head, "RIFF"))
-        return walk (in, origin, total, 12, 8 + (juce::int64) juce::ByteOrder::littleEndianInt (head + 4), wavLayout, -1, 0, result);
+    {
+        const auto end = chunksEnd (origin, total, juce::ByteOrder::littleEndianInt (head + 4), 4, 4, false, 0xffffffff, 12, result);
+        return walk (in, origin, total, 12, end, wavLayout, -1, 0, result);
+    }
 
     // RF64 and BW64: the sizes are in a ds64 chunk, which must come first; without it the readers
     // read no chunk.
@@ -254,14 +283,18 @@ juce::String riffFault (juce::InputStream& in, juce::int64 origin, juce::int64 t
     const auto dataSize = (juce::int64) juce::ByteOrder::littleEndianInt64 (ds64 + 16);
     if (riffSize < 0 || dataSize < 0)
         return "RF64 sizes beyond 63 bits";
-    return walk (in, origin, total, 20 + size + (size & 1), 8 + riffSize, wavLayout, 28, dataSize, result);
+    const auto chunksAt = 20 + size + (size & 1);
+    const auto end = chunksEnd (origin, total, riffSize, 20, 8, false, std::numeric_limits<juce::int64>::max(), chunksAt, result);
+    return walk (in, origin, total, chunksAt, end, wavLayout, 28, dataSize, result);
 }
 
 juce::String formFault (juce::InputStream& in, juce::int64 origin, juce::int64 total, const unsigned char* head, ChunkWalk& result)
 {
     if (! named (head + 8, "AIFF") && ! named (head + 8, "AIFC"))
         return {};
-    return walk (in, origin, total, 12, 8 + (juce::int64) juce::ByteOrder::bigEndianInt (head + 4), aiffLayout, -1, 0, result);
+    // JUCE's AIFF reader takes the FORM size as a signed 32-bit number.
+    const auto end = chunksEnd (origin, total, juce::ByteOrder::bigEndianInt (head + 4), 4, 4, true, 0x7fffffff, 12, result);
+    return walk (in, origin, total, 12, end, aiffLayout, -1, 0, result);
 }
 } // namespace
 

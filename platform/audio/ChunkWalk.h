@@ -28,7 +28,9 @@ juce::String chunkFault (juce::InputStream& in);
 
 // The walk's fault, and the bytes a reader is shown in place of the file's, where a chunk states
 // what JUCE's readers cannot take: a size-0 data chunk's size (or an RF64's ds64 data size) as
-// the bytes to the end of the stream; a WAVE_FORMAT_EXTENSIBLE channel mask held to the 18
+// the bytes to the end of the stream; a RIFF, FORM or ds64 RIFF size of 0, or one that ends before
+// the first chunk (a recording stopped before its sizes were written), as the bytes to the end of
+// the stream; an RF64's ds64 data size past the end as the bytes to the end; a WAVE_FORMAT_EXTENSIBLE channel mask held to the 18
 // speaker bits JUCE's channel types name (its reader takes the mask as a signed number, and
 // negating one with the top bit set overflows); the count of an AIFF's COMT notes and MARK
 // markers held to those the chunk's size holds (JUCE's reader reads as many as the count says,

@@ -7,7 +7,10 @@
 
 #include <FLAC/stream_decoder.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 namespace quorvane::platform
 {
@@ -51,6 +54,17 @@ juce::int64 aiffDataStart (juce::InputStream& in, juce::int64 origin)
     return body + 8 + (juce::int64) juce::ByteOrder::bigEndianInt (fields);
 }
 
+// The bytes of samples an AIFF's SSND chunk states (its size, less its offset and block size
+// fields and that offset).
+juce::int64 aiffDataBytes (juce::InputStream& in, juce::int64 origin)
+{
+    const auto body = chunkBody (in, origin, "SSND", true);
+    unsigned char fields[12];
+    if (body < 4 || ! in.setPosition (origin + body - 4) || in.read (fields, 12) != 12)
+        return 0;
+    return juce::jmax (juce::int64 (0), (juce::int64) juce::ByteOrder::bigEndianInt (fields) - 8 - (juce::int64) juce::ByteOrder::bigEndianInt (fields + 4));
+}
+
 using DataStart = juce::int64 (*) (juce::InputStream&, juce::int64);
 
 // The bytes of samples a WAV's data chunk (body at `body`) states, as the stream shows them: an
@@ -65,12 +79,116 @@ juce::int64 wavDataBytes (juce::InputStream& in, juce::int64 origin, juce::int64
     return body >= 4 && in.setPosition (origin + body - 4) && in.read (size, 4) == 4 ? (juce::int64) juce::ByteOrder::littleEndianInt (size) : 0;
 }
 
+// Integer samples of a depth JUCE 7.0.5's WAV and AIFF readers do not copy: they copy 8, 16, 24
+// and 32 bits and write nothing for any other depth, and step through frames of
+// channels × bits ÷ 8 bytes. Here each sample is read by its container's width, left-justified as
+// both formats store it, with the bits below its depth dropped.
+class ContainerPcmReader final : public juce::AudioFormatReader
+{
+public:
+    // Takes `stated`'s stream and what it read of the header; its samples start at `dataStartIn`.
+    ContainerPcmReader (juce::AudioFormatReader& stated, juce::int64 dataStartIn, int containerBytesIn, bool littleEndianIn, bool unsignedIn)
+        : juce::AudioFormatReader (stated.input, stated.getFormatName()), dataStart (dataStartIn), containerBytes (containerBytesIn),
+          littleEndian (littleEndianIn), unsignedSamples (unsignedIn)
+    {
+        stated.input = nullptr;
+        sampleRate = stated.sampleRate;
+        numChannels = stated.numChannels;
+        bitsPerSample = stated.bitsPerSample;
+        lengthInSamples = stated.lengthInSamples;
+        usesFloatingPointData = false;
+        metadataValues = stated.metadataValues;
+        const int dropped = 8 * containerBytes - (int) juce::jmin (bitsPerSample, (unsigned int) (8 * containerBytes));
+        kept = ~juce::uint32 (0) << (32 - 8 * containerBytes + dropped);
+    }
+
+    int frameBytes() const { return containerBytes * (int) numChannels; }
+
+    bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer, juce::int64 startSampleInFile,
+                      int numSamples) override
+    {
+        clearSamplesBeyondAvailableLength (destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples, lengthInSamples);
+        if (numSamples <= 0)
+            return true;
+        if (! input->setPosition (dataStart + startSampleInFile * frameBytes()))
+            return false;
+        while (numSamples > 0)
+        {
+            const int count = juce::jmin (numSamples, blockFrames);
+            const int wanted = count * frameBytes();
+            bytes.resize ((size_t) wanted);
+            const int got = juce::jmax (0, input->read (bytes.data(), wanted));
+            std::fill (bytes.begin() + got, bytes.end(), (unsigned char) 0); // past the end: silence
+            for (int ch = 0; ch < numDestChannels; ++ch)
+            {
+                if (destChannels[ch] == nullptr)
+                    continue;
+                int* into = destChannels[ch] + startOffsetInDestBuffer;
+                for (int i = 0; i < count; ++i)
+                    into[i] = ch < (int) numChannels ? sample (bytes.data() + i * frameBytes() + ch * containerBytes) : 0;
+            }
+            startOffsetInDestBuffer += count;
+            numSamples -= count;
+        }
+        return true;
+    }
+
+private:
+    int sample (const unsigned char* at) const
+    {
+        juce::uint32 value = 0;
+        for (int i = 0; i < containerBytes; ++i)
+            value = value << 8 | at[littleEndian ? containerBytes - 1 - i : i];
+        value <<= 32 - 8 * containerBytes;
+        if (unsignedSamples)
+            value ^= 0x80000000u;
+        return (int) (value & kept);
+    }
+
+    static constexpr int blockFrames = 4096;
+    juce::int64 dataStart;
+    int containerBytes;
+    bool littleEndian, unsignedSamples;
+    juce::uint32 kept = 0;
+    std::vector<unsigned char> bytes;
+};
+
+// Whether JUCE's WAV and AIFF readers copy integer samples of this depth.
+bool copiedDepth (unsigned int bits)
+{
+    return bits == 8 || bits == 16 || bits == 24 || bits == 32;
+}
+
+// The width of a WAV's integer sample containers: its block align shared among its channels, or 0
+// when the format chunk states none that holds its depth.
+int wavContainerBytes (juce::InputStream& in, juce::int64 origin, const juce::AudioFormatReader& reader)
+{
+    const auto body = chunkBody (in, origin, "fmt ", false);
+    unsigned char fmt[16];
+    if (body < 0 || ! in.setPosition (origin + body) || in.read (fmt, 16) != 16 || reader.numChannels < 1)
+        return 0;
+    const auto blockAlign = (unsigned int) juce::ByteOrder::littleEndianShort (fmt + 12);
+    const auto width = blockAlign / reader.numChannels;
+    return blockAlign % reader.numChannels == 0 && width >= 1 && width <= 4 && 8 * width >= reader.bitsPerSample ? (int) width : 0;
+}
+
+// Whether an AIFF-C's samples are little-endian ("sowt").
+bool aiffLittleEndian (juce::InputStream& in, juce::int64 origin)
+{
+    unsigned char form[12], compression[4];
+    const auto comm = chunkBody (in, origin, "COMM", true);
+    return in.setPosition (origin) && in.read (form, 12) == 12 && std::memcmp (form + 8, "AIFC", 4) == 0 && comm >= 0
+           && in.setPosition (origin + comm + 18) && in.read (compression, 4) == 4 && std::memcmp (compression, "sowt", 4) == 0;
+}
+
 // A reader held to the frames its bytes hold from the data's start on. JUCE's WAV reader counts
 // the frames when it meets the data chunk, so a format chunk after it leaves it none: they are
 // counted from the chunk's size here (the walk shows a size that reads 0 as the bytes to the end).
 void holdToBytes (juce::AudioFormatReader& reader, juce::int64 origin, DataStart dataStart)
 {
-    const auto frameBytes = (juce::int64) reader.numChannels * (juce::int64) ((reader.bitsPerSample + 7) / 8);
+    const auto* containers = dynamic_cast<const ContainerPcmReader*> (&reader);
+    const auto frameBytes = containers != nullptr ? (juce::int64) containers->frameBytes()
+                                                  : (juce::int64) reader.numChannels * (juce::int64) ((reader.bitsPerSample + 7) / 8);
     if (frameBytes < 1 || frameBytes > maxUncompressedFrameBytes)
     {
         reader.lengthInSamples = 0;
@@ -86,6 +204,10 @@ void holdToBytes (juce::AudioFormatReader& reader, juce::int64 origin, DataStart
     const auto held = juce::jmax (juce::int64 (0), total - origin - start) / frameBytes;
     if (reader.lengthInSamples == 0 && dataStart == wavDataStart)
         reader.lengthInSamples = wavDataBytes (*reader.input, origin, start) / frameBytes;
+    // A COMM frame count of 0 or 0xFFFFFFFF (JUCE's reader takes it as -1) is a stopped
+    // recording's: its frames are those its SSND holds.
+    if (reader.lengthInSamples <= 0 && dataStart == aiffDataStart)
+        reader.lengthInSamples = aiffDataBytes (*reader.input, origin) / frameBytes;
     reader.lengthInSamples = juce::jlimit (juce::int64 (0), held, reader.lengthInSamples);
 }
 
@@ -112,8 +234,7 @@ public:
             {
                 stream->own();
                 stream.release(); // the reader's now, and the source with it
-                hold (*reader, origin);
-                return reader;
+                return hold (std::unique_ptr<juce::AudioFormatReader> (reader), origin).release();
             }
         }
         if (deleteStreamIfOpeningFails)
@@ -122,16 +243,41 @@ public:
     }
 
 protected:
-    virtual void hold (juce::AudioFormatReader&, juce::int64 /*origin*/) {}
+    // The reader handed out for the one the format made.
+    virtual std::unique_ptr<juce::AudioFormatReader> hold (std::unique_ptr<juce::AudioFormatReader> reader, juce::int64 /*origin*/)
+    {
+        return reader;
+    }
 };
 
-// The framework's WAV or AIFF format, its readers held to the bytes after the data's start.
+// The framework's WAV or AIFF format, its readers held to the bytes after the data's start, and
+// integer samples of a depth it does not copy read by a ContainerPcmReader.
 template <typename Format, DataStart dataStart>
 class HeldToBytes : public Held<Format>
 {
-    void hold (juce::AudioFormatReader& reader, juce::int64 origin) override
+    std::unique_ptr<juce::AudioFormatReader> hold (std::unique_ptr<juce::AudioFormatReader> reader, juce::int64 origin) override
     {
-        holdToBytes (reader, origin, dataStart);
+        if (! reader->usesFloatingPointData && ! copiedDepth (reader->bitsPerSample) && reader->bitsPerSample >= 1 && reader->bitsPerSample <= 32)
+        {
+            auto& in = *reader->input;
+            const bool wav = dataStart == wavDataStart;
+            const int width = wav ? wavContainerBytes (in, origin, *reader) : (int) (reader->bitsPerSample + 7) / 8;
+            const auto start = dataStart (in, origin);
+            if (width < 1 || start < 0)
+            {
+                reader->lengthInSamples = 0; // no frames it can step through
+                return reader;
+            }
+            const bool littleEndian = wav || aiffLittleEndian (in, origin);
+            auto replaced = std::make_unique<ContainerPcmReader> (*reader, origin + start, width, littleEndian, wav && width == 1);
+            // A WAV's frames are counted again from its data size (JUCE's reader counted them by its own
+            // frame width); an AIFF's COMM states them.
+            if (wav)
+                replaced->lengthInSamples = 0;
+            reader = std::move (replaced);
+        }
+        holdToBytes (*reader, origin, dataStart);
+        return reader;
     }
 };
 
@@ -175,13 +321,15 @@ juce::int64 flacFramesDecoded (juce::InputStream& in)
 // takes STREAMINFO's total as the length, and a 1-s file may claim 20 minutes.
 class HeldFlacFormat : public Held<juce::FlacAudioFormat>
 {
-    void hold (juce::AudioFormatReader& reader, juce::int64 origin) override
+    std::unique_ptr<juce::AudioFormatReader> hold (std::unique_ptr<juce::AudioFormatReader> held, juce::int64 origin) override
     {
+        auto& reader = *held;
         // The reader has read the metadata; its next read goes on from where the stream stands.
         const auto resume = reader.input->getPosition();
         reader.input->setPosition (origin);
         reader.lengthInSamples = flacFramesDecoded (*reader.input);
         reader.input->setPosition (resume);
+        return held;
     }
 };
 
@@ -191,8 +339,9 @@ constexpr const char* layerKey = "quorvaneMpegLayer";
 
 class HeldMp3Format : public Held<juce::MP3AudioFormat>
 {
-    void hold (juce::AudioFormatReader& reader, juce::int64 origin) override
+    std::unique_ptr<juce::AudioFormatReader> hold (std::unique_ptr<juce::AudioFormatReader> held, juce::int64 origin) override
     {
+        auto& reader = *held;
         const auto layout = readMp3Layout (*reader.input, origin);
         reader.lengthInSamples = layout.samples();
         reader.metadataValues.set (layerKey, juce::String (layout.layer));
@@ -201,6 +350,7 @@ class HeldMp3Format : public Held<juce::MP3AudioFormat>
             reader.metadataValues.set (gaplessDelayKey, juce::String (layout.delay));
             reader.metadataValues.set (gaplessPaddingKey, juce::String (layout.padding));
         }
+        return held;
     }
 };
 } // namespace

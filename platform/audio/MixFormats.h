@@ -13,7 +13,9 @@ namespace quorvane::platform
 // 5760-byte buffer, and its MP3 reader guesses lengths. A WAV or AIFF reader whose frames it cannot
 // step through has no length; any other counts at most the frames that fit in the bytes after its
 // data chunk's start (JUCE's WAV reader counts none where the format chunk follows the data: they
-// are counted from the data chunk's size). An MP3 reader's length is its frames' samples, counted from their headers
+// are counted from the data chunk's size; an AIFF's whose COMM states 0 or 0xFFFFFFFF frames, from
+// its SSND's size). Integer samples of a depth the framework's readers do not copy (12, 18, 20 bits:
+// they copy 8, 16, 24 and 32 and write nothing for others) are read by their containers' width. An MP3 reader's length is its frames' samples, counted from their headers
 // (Mp3Layout.h); without a Layer III or Layer II stream it has none. A FLAC reader's length is the
 // frames its stream decodes to (counted once when it is made), not what STREAMINFO claims. A WAV
 // or AIFF whose chunks run past the end of the file gets no reader of any kind (ChunkWalk.h).

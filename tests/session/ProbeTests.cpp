@@ -234,7 +234,8 @@ TEST_F (ProbeTest, FilesLoadOrAreRefusedWithTheirText)
         { "AIFF", [&] { return writeWithFormat (aiff, dir.getChildFile ("4.aif")); }, "Mix.aif", {}, false, "AIFF", 2, 0.5 },
         { "FLAC", [&] { return writeWithFormat (flac, dir.getChildFile ("5.flac"), 0.5, 24); }, "Mix.flac", {}, false, "FLAC", 2, 0.5 },
         { "MP3", [dir] { return writeMp3 (dir.getChildFile ("6.mp3"), 1.0); }, "Mix.mp3", {}, false, "MP3", 2, -1 },
-        { "a broken M4A", bytesFile ("7.m4a", "....ftypM4A isom"), "Mix.m4a", text::rejectUpload, true },
+        // Its one box runs past the end: no mp4 header, refused before any reader.
+        { "a broken M4A", bytesFile ("7.m4a", "....ftypM4A isom"), "Mix.m4a", text::rejectUpload, false },
         { "garbage named .wav", bytesFile ("8.wav", "this is not a RIFF file, only text that says so"), "Mix.wav", text::rejectUpload, true },
         { "empty file", bytesFile ("9.wav", ""), "Mix.wav", text::rejectUpload },
         { "a folder", [dir] { const auto f = dir.getChildFile ("10.wav"); f.createDirectory(); return f; }, "Mix.wav", text::rejectUpload },

@@ -1,6 +1,7 @@
 // Whole journeys over HTTP: master -> pay (checkout page or free code) -> download, with the
 // mastered WAV's loudness measured here with libebur128, apart from the service's own meter.
 #include "tests/standin/StandinFixture.h"
+#include "tests/support/HostileAudio.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -258,6 +259,61 @@ TEST_F (RoundTrip, aTargetNotReachedNamesTheLimitThatStoppedIt)
         std::snprintf (expected, sizeof expected, "The target of -9.0 LUFS cannot be reached %s: this master measures %.1f LUFS.", c.limit.c_str(),
                        answer["lufs"].get<double>());
         EXPECT_EQ (answer.value ("targetNote", ""), expected) << c.name << " at " << answer["lufs"] << " LUFS, " << answer["truePeak"] << " dBTP";
+    }
+}
+
+// The share of the first channel's power at `hz` (Goertzel's filter at that very frequency), after
+// its first tenth of a second: near 1 for a sine of `hz`, near 0 for noise or another tone.
+double powerShareAt (const PcmAudio& audio, double hz)
+{
+    const auto frames = audio.channels > 0 ? audio.interleaved.size() / (size_t) audio.channels : 0;
+    const auto first = (size_t) (audio.sampleRate / 10);
+    if (frames <= first)
+        return 0;
+    const double coefficient = 2 * std::cos (2 * M_PI * hz / audio.sampleRate);
+    double s1 = 0, s2 = 0, energy = 0;
+    for (size_t i = first; i < frames; ++i)
+    {
+        const double x = audio.interleaved[i * (size_t) audio.channels];
+        const double s0 = x + coefficient * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+        energy += x * x;
+    }
+    const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+    return energy > 0 ? 2 * power / ((double) (frames - first) * energy) : 0;
+}
+
+TEST_F (RoundTrip, aMixOfAnyPcmDepthIsMasteredAsItsTone)
+{
+    struct Depth
+    {
+        const char* name;
+        bool aiffFile;
+        int bits, width;
+    };
+    for (const auto& depth : { Depth { "WAV of 12 bits", false, 12, 2 }, Depth { "WAV of 18 bits", false, 18, 3 },
+                               Depth { "WAV of 20 bits in 3 bytes", false, 20, 3 }, Depth { "WAV of 20 bits in 4 bytes", false, 20, 4 },
+                               Depth { "AIFF of 12 bits", true, 12, 2 }, Depth { "AIFF of 18 bits", true, 18, 3 },
+                               Depth { "AIFF of 20 bits", true, 20, 3 } })
+    {
+        SCOPED_TRACE (depth.name);
+        const auto mix = quorvane::test::hostile::pcmTone (depth.aiffFile, depth.bits, depth.width, 330, 44100, 3.0);
+        const auto mastered = postMultipart (port(), "/master",
+                                             { { "targetLufs", "-14" },
+                                               { "file", mix, depth.aiffFile ? "mix.aif" : "mix.wav", depth.aiffFile ? "audio/aiff" : "audio/wav" } });
+        ASSERT_EQ (mastered.status, 200) << mastered.body;
+        const std::string key = mastered.json().value ("objectKey", "");
+        const auto redeemed = postJson (port(), "/api/discount/redeem", { { "code", "FREEMASTER" }, { "objectKey", key } });
+        ASSERT_EQ (redeemed.status, 200) << redeemed.body;
+        const auto link = postJson (port(), "/master/download",
+                                    { { "objectKey", key }, { "trackTitle", "t" }, { "freeOrderId", redeemed.json().value ("freeOrderId", "") } });
+        ASSERT_EQ (link.status, 200) << link.body;
+        const auto wav = downloadMaster (link.json().value ("playbackUrl", ""));
+        ASSERT_EQ (wav.status, 200);
+        const auto master = readPcmWav (wav.body);
+        EXPECT_GT (powerShareAt (master, 330), 0.8);
+        EXPECT_NEAR (measureWithLibebur128 (master).lufs, -14.0, 1.0);
     }
 }
 

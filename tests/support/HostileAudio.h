@@ -140,6 +140,56 @@ inline std::string aiff (int channels, std::uint32_t frames, const std::string& 
     return s + "AIFF" + chunks;
 }
 
+// An 80-bit IEEE extended number (an AIFF's sample rate) of a whole number of hertz.
+inline std::string extendedRate (std::uint32_t rate)
+{
+    int exponent = 31;
+    while ((rate >> exponent) == 0)
+        --exponent;
+    std::string s;
+    putBe (s, (std::uint64_t) (16383 + exponent), 2);
+    putBe (s, (std::uint64_t) rate << (63 - exponent), 8);
+    return s;
+}
+
+// `seconds` of a stereo sine of `hz` at half of full scale, as integer samples of `bits` bits in
+// containers of `width` bytes, left-justified as both formats store them: a WAV (its block align
+// the containers' width) or an AIFF.
+inline std::string pcmTone (bool aiffFile, int bits, int width, double hz, std::uint32_t rate, double seconds)
+{
+    const auto frames = (std::uint32_t) std::lround (seconds * rate);
+    const auto full = (double) ((std::int64_t (1) << (bits - 1)) - 1);
+    const auto containerMask = width == 8 ? ~std::uint64_t (0) : (std::uint64_t (1) << (8 * width)) - 1;
+    std::string data;
+    for (std::uint32_t i = 0; i < frames; ++i)
+        for (int c = 0; c < 2; ++c)
+        {
+            const auto q = (std::int64_t) std::lround (0.5 * full * std::sin (2 * M_PI * hz * i / rate));
+            const auto word = ((std::uint64_t) q << (8 * width - bits)) & containerMask;
+            aiffFile ? putBe (data, word, width) : putLe (data, word, width);
+        }
+    if (! aiffFile)
+    {
+        std::string body;
+        putLe (body, 1, 2);
+        putLe (body, 2, 2);
+        putLe (body, rate, 4);
+        putLe (body, (std::uint64_t) rate * 2 * (std::uint64_t) width, 4);
+        putLe (body, 2 * (std::uint64_t) width, 2);
+        putLe (body, (std::uint64_t) bits, 2);
+        return riff (chunk ("fmt ", 16, body) + chunk ("data", (std::uint32_t) data.size(), data));
+    }
+    std::string comm;
+    putBe (comm, 2, 2);
+    putBe (comm, frames, 4);
+    putBe (comm, (std::uint64_t) bits, 2);
+    comm += extendedRate (rate);
+    const auto chunks = aiffChunk ("COMM", 18, comm) + aiffChunk ("SSND", (std::uint32_t) (8 + data.size()), std::string (8, '\0') + data);
+    std::string s = "FORM";
+    putBe (s, 4 + chunks.size(), 4);
+    return s + "AIFF" + chunks;
+}
+
 // A 16-bit AIFF at 8000 Hz: `before` chunks, its COMM chunk, `after` chunks, then `frames`
 // frames in its SSND.
 inline std::string aiffAround (const std::string& before, int channels, std::uint32_t frames, const std::string& after)
@@ -465,6 +515,61 @@ inline std::vector<HostileAudio> hostileAudio()
     std::string bw64 = riff (fmt (2, 8000) + chunk ("data", 32000, second));
     bw64.replace (0, 4, "BW64");
 
+    // Sizes of 63 bits that overflow a position they are added to: an RF64 whose ds64 states a
+    // RIFF size of 2^63 − 1 (JUCE's reader then parses every chunk, an iXML of a million levels
+    // among them), or that data size; an M4A's box of that 64-bit size in front of its moov.
+    constexpr std::uint64_t nearly63Bits = 0x7fffffffffffffffull;
+    auto rf64OfRiffSizeNearly63Bits = rf64 (fmt (2, 8000) + chunk ("iXML", (std::uint32_t) nested.size(), nested), second, "", 8000);
+    auto rf64OfDataSizeNearly63Bits = rf64 (fmt (2, 8000), second, "", 8000);
+    for (int i = 0; i < 8; ++i)
+    {
+        rf64OfRiffSizeNearly63Bits[20 + (size_t) i] = (char) ((nearly63Bits >> (8 * i)) & 0xff);
+        rf64OfDataSizeNearly63Bits[28 + (size_t) i] = (char) ((nearly63Bits >> (8 * i)) & 0xff);
+    }
+    auto m4aOfABoxOfNearly63Bits = m4a ({ {} }, 0);
+    {
+        std::string huge;
+        putBe (huge, 1, 4);
+        huge += "free";
+        putBe (huge, nearly63Bits, 8);
+        m4aOfABoxOfNearly63Bits.insert (m4aOfABoxOfNearly63Bits.find ("mdat") - 4, huge);
+    }
+
+    // What a recorder writes to a pipe, its sizes never filled in: an RF64's or BW64's ds64
+    // stating a RIFF size of 0 (or one ending inside its header) and a data size of 0; an AIFF's
+    // FORM and SSND sizes of 0 and its COMM frame count 0 or 0xFFFFFFFF.
+    const auto withDs64Sizes = [] (std::string file, const char* mark, std::uint64_t riffSize, std::uint64_t dataSize)
+    {
+        file.replace (0, 4, mark);
+        for (int i = 0; i < 8; ++i)
+        {
+            file[20 + (size_t) i] = (char) ((riffSize >> (8 * i)) & 0xff);
+            file[28 + (size_t) i] = (char) ((dataSize >> (8 * i)) & 0xff);
+        }
+        return file;
+    };
+    const auto rf64OfSecond = rf64 (fmt (2, 8000), second, "", 8000);
+    const auto aiffOfFrameCount = [] (std::uint32_t frames, bool sizesOfZero)
+    {
+        auto file = aiff (2, 8000, "");
+        for (int i = 0; i < 4; ++i)
+        {
+            file[22 + (size_t) i] = (char) ((frames >> (8 * (3 - i))) & 0xff);
+            if (sizesOfZero)
+                file[4 + (size_t) i] = file[file.find ("SSND") + 4 + (size_t) i] = 0;
+        }
+        return file;
+    };
+    // A WAV and an AIFF behind an ID3v2 tag that fills the first 64 KiB, each refused without it.
+    const auto behindATag = [] (const std::string& file)
+    {
+        constexpr std::uint32_t tagBytes = 70000;
+        std::string tag ("ID3\3\0\0", 6);
+        for (int shift : { 21, 14, 7, 0 })
+            tag += (char) ((tagBytes >> shift) & 0x7f);
+        return tag + std::string (tagBytes, '\0') + file;
+    };
+
     const auto wavOfChunks = [&] (int chunkCount) { return riff (fmt (2, 8000) + chunks ("JUNK", chunkCount - 2, 2) + chunk ("data", 32000, second)); };
     return {
         // JUCE's WAV reader allocates the claimed 2 GiB, then makes text of 16 million points. The
@@ -536,6 +641,33 @@ inline std::vector<HostileAudio> hostileAudio()
         { "bw64WithoutDs64", "mix.wav", bw64, 0, 0, "no wav header" },
         // The rate an AIFF states decides, not the one JUCE's reader truncates it to.
         { "aiffAtAHalfHertzPast192kHz", "mix.aif", aiffAtAHalfHertzTooFast, 0, 0, "192000.5 Hz in the header", 0, Refusal::sampleRate },
+
+        // Depths JUCE's readers do not copy (they left the samples unwritten): read by their
+        // containers' width.
+        { "wav12BitsIn2Bytes", "mix.wav", pcmTone (false, 12, 2, 330, 8000, 1.0), 1.0, 2 },
+        { "wav18BitsIn3Bytes", "mix.wav", pcmTone (false, 18, 3, 330, 8000, 1.0), 1.0, 2 },
+        { "wav20BitsIn3Bytes", "mix.wav", pcmTone (false, 20, 3, 330, 8000, 1.0), 1.0, 2 },
+        { "wav20BitsIn4Bytes", "mix.wav", pcmTone (false, 20, 4, 330, 8000, 1.0), 1.0, 2 },
+        { "aiff12Bits", "mix.aif", pcmTone (true, 12, 2, 330, 8000, 1.0), 1.0, 2 },
+        { "aiff20Bits", "mix.aif", pcmTone (true, 20, 3, 330, 8000, 1.0), 1.0, 2 },
+
+        // A stopped recording's samples run to the end of the file at every door.
+        { "rf64FromAPipe", "mix.wav", withDs64Sizes (rf64OfSecond, "RF64", 0, 0), 1.0, 2 },
+        { "bw64FromAPipe", "mix.wav", withDs64Sizes (rf64OfSecond, "BW64", 0, 0), 1.0, 2 },
+        { "rf64OfRiffSize36", "mix.wav", withDs64Sizes (rf64OfSecond, "RF64", 36, second.size()), 1.0, 2 },
+        { "aiffFromAPipe", "mix.aif", aiffOfFrameCount (0, true), 1.0, 2 },
+        { "aiffOfFrameCountZero", "mix.aif", aiffOfFrameCount (0, false), 1.0, 2 },
+        { "aiffOfFrameCountAllOnes", "mix.aif", aiffOfFrameCount (0xffffffffu, false), 1.0, 2 },
+
+        // Behind an ID3v2 tag a WAV or AIFF is no audio at any door, whatever its chunks.
+        { "wavOfTwoFormatsBehindAnId3Tag", "mix.wav", behindATag (riff (fmt (2, 8000) + fmt (2, 8000) + chunk ("data", 32000, second))), 0, 0, "no wav header" },
+        { "aiffOf1500ChunksBehindAnId3Tag", "mix.aif", behindATag (aiffAround (emptyAiffChunks.substr (0, 1500 * 8), 2, 8000, "")), 0, 0, "no aiff header" },
+
+        // A size is checked against what remains before it moves a walk: the samples of an RF64
+        // stated past its end read to the end, and no box lies behind one that runs past the end.
+        { "rf64RiffSizeOfNearly63BitsBeforeDeepIxml", "mix.wav", rf64OfRiffSizeNearly63Bits, 1.0, 2 },
+        { "rf64DataSizeOfNearly63Bits", "mix.wav", rf64OfDataSizeNearly63Bits, 1.0, 2 },
+        { "m4aBoxOfNearly63BitsBeforeMoov", "mix.m4a", m4aOfABoxOfNearly63Bits, 0, 0, "no mp4 header" },
 
         { "wavExtensibleOf200Channels", "mix.wav", riff (extensibleFmt (200, 8000, 3) + chunk ("data", 800, std::string (800, '\x11'))), 0, 0, "200 channels in the header", 0, Refusal::channels },
     };

@@ -90,6 +90,7 @@ int main (int argc, char** argv)
     for (juce::int64 at = 0; at < reader->lengthInSamples; at += block)
     {
         const int n = static_cast<int> (std::min<juce::int64> (block, reader->lengthInSamples - at));
+        buffer.clear(); // what a reader leaves unwritten is silence
         reader->read (&buffer, 0, n, at, true, channels > 1);
         const int bytes = lame_encode_buffer_ieee_float (lame.get(), buffer.getReadPointer (0),
             buffer.getReadPointer (channels > 1 ? 1 : 0), n, encoded.data(), static_cast<int> (encoded.size()));

@@ -339,7 +339,9 @@ int MixReader::read (juce::AudioBuffer<float>& block)
     const int n = (int) std::min<juce::int64> (block.getNumSamples(), length - position);
     if (n <= 0)
         return 0;
-    // Past the reader's end (a padding shorter than the decoder's delay) it reads silence.
+    // Past the reader's end (a padding shorter than the decoder's delay) it reads silence, and so
+    // does whatever a reader leaves unwritten, never an earlier block or another upload.
+    block.clear (0, n);
     if (! reader->read (&block, 0, n, first + position, true, channelCount > 1))
     {
         readFailed = true;

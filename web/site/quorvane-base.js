@@ -12931,6 +12931,8 @@
         if (size > MAX_MOOV_BYTES) break;
         return mp4(await read(file, at, Math.min(file.size, at + size))) || { format: "mp4" };
       }
+      // A box that runs past the end hides what would follow it: no moov lies behind it.
+      if (size > file.size - at) return { format: "mp4", unreadable: true };
       at += size;
     }
     return { format: "mp4" };
@@ -12967,7 +12969,8 @@
         if (id !== "ds64" || size < 28 || at + 36 > file.size) return { format: found.format, unreadable: true };
         var sizes = await read(file, at + 16, at + 24);
         dataSize = u32le(sizes, 4) * 4294967296 + u32le(sizes, 0);
-        if (dataSize >= 9223372036854775808) return { format: found.format, unreadable: true };
+        // Beyond 63 bits by its top word: a double rounds 2^63 − 1 up to 2^63.
+        if (u32le(sizes, 4) >= 0x80000000) return { format: found.format, unreadable: true };
       } else if (id === formatId || id === dataId) {
         if (seen[id]) return { format: found.format, layout: "twice" };
         seen[id] = true;
@@ -12978,6 +12981,8 @@
           if (size === 0) break;
         }
       }
+      // A size is checked against what remains before it moves the walk (a ds64's reaches 2^63).
+      if (size > file.size - at - 8) break;
       at += 8 + size + (size % 2);
     }
     if (formatAt < 0 || !seen[dataId]) return { format: found.format, unreadable: true };
@@ -12995,6 +13000,8 @@
     if (found.format === "unknown") {
       var tag = id3Size(head);
       if (tag > head.length && tag < file.size) found = inspect(await read(file, tag, Math.min(file.size, tag + HEAD_BYTES)));
+      // A WAV's or AIFF's chunks start at the file's start: behind tags it is no audio at any door.
+      if (found.format === "wav" || found.format === "aiff") return { format: found.format, unreadable: true };
     }
     if (found.format === "mp4-late") return lateMp4(file);
     // Behind ID3 tags a WAV's or AIFF's chunks are not walked: its header must lie in the bytes read.
