@@ -90,9 +90,12 @@ quorvane_patch_juce_module(juce_audio_formats
 # keeping its content, for any longer one: an allocation on the audio thread whenever a host's
 # block grows (hosts split their cycles at loops, locates and automation points). The buffer keeps
 # the size the host's largest block asked for (its required maxBlockLength option) and each block
-# is a view of its first samples.
+# is a view of its first samples. Its editor's description lists ui:noUserResize, a feature, as
+# extension data and the options interface, extension data, as a feature: a validator refuses
+# both; the editor's own resize feature stays where it belongs.
 quorvane_patch_juce_module(juce_audio_plugin_client TARGET juce_audio_plugin_client_LV2
   PATCHES ${CMAKE_CURRENT_LIST_DIR}/juce/juce_audio_plugin_client-lv2-block-buffer.patch
+          ${CMAKE_CURRENT_LIST_DIR}/juce/juce_audio_plugin_client-lv2-ui-description.patch
   FILES LV2/juce_LV2_Client.cpp)
 
 # JUCE 7.0.5's VST3 wrapper copies each bus's channel mapping, a vector, for every block: an
