@@ -7,11 +7,15 @@ pkg_check_modules(QUORVANE_CODECS REQUIRED IMPORTED_TARGET flac vorbisfile vorbi
 find_program(QUORVANE_PATCH patch REQUIRED)
 
 # Compiles a JUCE module from a copy in the build folder with patches of ours applied, in order:
-# quorvane_patch_juce_module(module PATCHES patch... FILES patched file...). The copy is made again
-# only when a patch or one of the patched JUCE files changes, so a configure run alone recompiles
-# nothing.
+# quorvane_patch_juce_module(module [TARGET target] PATCHES patch... FILES patched file...), where
+# TARGET names the JUCE target compiling the module's sources when it is not the module's own
+# (a plug-in format's wrapper). The copy is made again only when a patch or one of the patched
+# JUCE files changes, so a configure run alone recompiles nothing.
 function(quorvane_patch_juce_module module)
-  cmake_parse_arguments(arg "" "" "PATCHES;FILES" ${ARGN})
+  cmake_parse_arguments(arg "" "TARGET" "PATCHES;FILES" ${ARGN})
+  if(NOT arg_TARGET)
+    set(arg_TARGET ${module})
+  endif()
   set(original ${JUCE_MODULES_DIR}/${module})
   set(copy ${CMAKE_BINARY_DIR}/juce-patched/${module})
   set(watched ${arg_PATCHES})
@@ -47,12 +51,12 @@ function(quorvane_patch_juce_module module)
     file(WRITE ${stamp_file} "${copy_stamp}")
   endif()
 
-  get_target_property(sources ${module} INTERFACE_SOURCES)
+  get_target_property(sources ${arg_TARGET} INTERFACE_SOURCES)
   list(TRANSFORM sources REPLACE "^${original}/" "${copy}/" OUTPUT_VARIABLE patched_sources)
   if(patched_sources STREQUAL sources)
-    message(FATAL_ERROR "${module} compiles no source from ${original}: ${sources}")
+    message(FATAL_ERROR "${arg_TARGET} compiles no source from ${original}: ${sources}")
   endif()
-  set_target_properties(${module} PROPERTIES INTERFACE_SOURCES "${patched_sources}")
+  set_target_properties(${arg_TARGET} PROPERTIES INTERFACE_SOURCES "${patched_sources}")
 endfunction()
 
 # JUCE 7.0.5 gives each Linux window a timer at the display's refresh rate (100 Hz when the X
@@ -81,6 +85,26 @@ quorvane_patch_juce_module(juce_audio_formats
   PATCHES ${CMAKE_CURRENT_LIST_DIR}/juce/juce_audio_formats-mp3-intensity-stereo.patch
           ${CMAKE_CURRENT_LIST_DIR}/juce/juce_audio_formats-flac-sample-shift.patch
   FILES codecs/juce_MP3AudioFormat.cpp codecs/juce_FlacAudioFormat.cpp)
+
+# JUCE 7.0.5's LV2 wrapper shrinks its audio buffer to each block the host runs and grows it again,
+# keeping its content, for any longer one: an allocation on the audio thread whenever a host's
+# block grows (hosts split their cycles at loops, locates and automation points). The buffer keeps
+# the size the host's largest block asked for (its required maxBlockLength option) and each block
+# is a view of its first samples. Its editor's description lists ui:noUserResize, a feature, as
+# extension data and the options interface, extension data, as a feature: a validator refuses
+# both; the editor's own resize feature stays where it belongs.
+quorvane_patch_juce_module(juce_audio_plugin_client TARGET juce_audio_plugin_client_LV2
+  PATCHES ${CMAKE_CURRENT_LIST_DIR}/juce/juce_audio_plugin_client-lv2-block-buffer.patch
+          ${CMAKE_CURRENT_LIST_DIR}/juce/juce_audio_plugin_client-lv2-ui-description.patch
+  FILES LV2/juce_LV2_Client.cpp)
+
+# JUCE 7.0.5's VST3 wrapper copies each bus's channel mapping, a vector, for every block: an
+# allocation and a free on the audio thread each block. The mapping is read where it is. The
+# wrapper includes this header by the module's name: its target puts the patched copies first.
+quorvane_patch_juce_module(juce_audio_processors
+  PATCHES ${CMAKE_CURRENT_LIST_DIR}/juce/juce_audio_processors-vst3-channel-mapping.patch
+  FILES format_types/juce_VST3Common.h)
+set(QUORVANE_JUCE_PATCHED_MODULES ${CMAKE_BINARY_DIR}/juce-patched)
 
 add_library(quorvane_juce STATIC)
 set_target_properties(quorvane_juce PROPERTIES POSITION_INDEPENDENT_CODE ON)

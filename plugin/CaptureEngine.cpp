@@ -35,6 +35,20 @@ juce::String yesNo (bool value) { return value ? "yes" : "no"; }
 juce::String textNotPrepared() { return HostWords::current().atStart + " has not started the audio engine yet. Press Play once, then try again."; }
 juce::String warnBypass() { return "Quorvane is bypassed in " + HostWords::current().inSentence + ". Turn bypass off."; }
 juce::String warnSilent() { return "No audio from " + HostWords::current().inSentence + ". Is Quorvane on an active output?"; }
+juce::String warnSilentCapture() { return "Quorvane hears only silence. Is it on the output that plays in " + HostWords::current().inSentence + "?"; }
+
+// True when a sample of the first `channels` channels, within the first `count` frames, is not zero.
+bool anySound (const juce::AudioBuffer<float>& block, int channels, int count) noexcept
+{
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        const auto* samples = block.getReadPointer (ch);
+        for (int i = 0; i < count; ++i)
+            if (samples[i] != 0.0f)
+                return true;
+    }
+    return false;
+}
 } // namespace
 
 juce::String CaptureEngine::abortText (int reason)
@@ -151,9 +165,15 @@ void CaptureEngine::process (const juce::AudioBuffer<float>& block, PlaybackPosi
             const auto count = (int) juce::jmin ((juce::int64) block.getNumSamples(), juce::jmax ((juce::int64) 0, room));
 
             if (writer->write (block.getArrayOfReadPointers(), count))
+            {
                 samplesWritten = written + count;
+                if (anySound (block, juce::jmin (block.getNumChannels(), armedChannels.load()), count))
+                    soundHeardUntil = written + count;
+            }
             else
+            {
                 ++droppedBlocks;
+            }
         }
     }
 
@@ -234,6 +254,7 @@ bool CaptureEngine::arm (juce::String& error)
     captureSampleRate = rate;
     captureChannels = channels;
     samplesWritten = 0;
+    soundHeardUntil = 0;
     droppedBlocks = 0;
     abortReason = noAbort;
     cancelRequested = false;
@@ -414,7 +435,10 @@ CaptureEngine::Status CaptureEngine::getStatus() const
 
     if (status.state == capturing)
     {
-        if (status.looping)
+        const auto silentSamples = status.samples - soundHeardUntil.load();
+        if ((double) silentSamples >= silenceWarningMs / 1000.0 * status.sampleRate && silentSamples > 0)
+            status.warning = warnSilentCapture();
+        else if (status.looping)
             status.warning = warnCycle;
     }
     else if (status.state == armed)

@@ -103,7 +103,7 @@ public:
 
     static constexpr int timerIntervalMs = 50;
     static constexpr int statusIntervalMs = 250;
-    static constexpr int silenceWarningMs = 2000;
+    static constexpr int silenceWarningMs = 2000; // no audio while armed; as much recorded digital zero while capturing
 
 private:
     // Moves the state from `from` to `to` unless another thread moved it first.
@@ -135,6 +135,7 @@ private:
     std::atomic<int> armedGeneration { 0 };
     std::atomic<int> armedChannels { 0 };
     std::atomic<juce::int64> samplesWritten { 0 };
+    std::atomic<juce::int64> soundHeardUntil { 0 }; // samplesWritten after the last block with a sample not zero
     std::atomic<juce::int64> maxSamples { 1 };
     std::atomic<int> droppedBlocks { 0 };
     std::atomic<juce::uint64> callbackCount { 0 };

@@ -26,6 +26,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 #include <unistd.h>
 
@@ -145,30 +146,60 @@ public:
     std::unique_ptr<quorvane::QuorvaneAudioProcessorEditor> editor;
 };
 
+// The CPU time the web view's processes (its helpers and WebKit's processes under them) have used so far.
+double webViewCpuSeconds()
+{
+    double seconds = 0.0;
+    for (const auto child : quorvane::test::childrenNamed (::getpid(), "quorvane-webvie"))
+        seconds += quorvane::test::cpuSecondsOfTree (child);
+    return seconds;
+}
+
+double loadNow()
+{
+    double load[1] {};
+    return ::getloadavg (load, 1) == 1 ? load[0] : -1.0;
+}
+
 // A report on screen draws all the time and WebKit collects what its frames leave in waves: the
 // processes' memory rises and falls by a few hundred MiB over minutes. A shown report is watched
-// for a while, a sample every 5 s, and compared by its mean and its highest sample.
+// for a while, a sample every 5 s, and compared by its mean and its highest sample; beside it the
+// CPU the web view's processes use (cores: CPU seconds a second, over each 5 s and the whole watch)
+// and the machine's load at the watch's start and end.
 struct Watch
 {
     double lowest = 0.0, mean = 0.0, highest = 0.0;
+    double cores = 0.0, lowestCores = 0.0, highestCores = 0.0;
+    double loadAtStart = 0.0, loadAtEnd = 0.0;
     int samples = 0;
 };
 
 Watch watch (double seconds)
 {
     Watch w;
+    w.loadAtStart = loadNow();
     const auto start = std::chrono::steady_clock::now();
+    const auto cpuAtStart = webViewCpuSeconds();
+    auto cpuBefore = cpuAtStart;
     double sum = 0.0;
     for (double t = 5.0; t <= seconds + 0.01; t += 5.0)
     {
         std::this_thread::sleep_until (start + std::chrono::milliseconds ((int) (t * 1000.0)));
+        const auto cpu = webViewCpuSeconds();
+        const auto cores = (cpu - cpuBefore) / 5.0;
+        cpuBefore = cpu;
         const auto mib = proportionalNow().allMiB;
         w.lowest = w.samples == 0 ? mib : std::min (w.lowest, mib);
         w.highest = std::max (w.highest, mib);
+        w.lowestCores = w.samples == 0 ? cores : std::min (w.lowestCores, cores);
+        w.highestCores = std::max (w.highestCores, cores);
         sum += mib;
         ++w.samples;
     }
     w.mean = sum / std::max (1, w.samples);
+    const auto elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    w.cores = (webViewCpuSeconds() - cpuAtStart) / std::max (1.0, elapsed);
+    w.loadAtEnd = loadNow();
     return w;
 }
 
@@ -176,6 +207,8 @@ void printWatch (const char* what, const Watch& w, const Watch& reference)
 {
     std::printf ("  %-52s %7.1f MiB mean, %7.1f–%7.1f  %.2f (highest %.2f)\n", what, w.mean, w.lowest, w.highest,
                  w.mean / reference.mean, w.highest / reference.highest);
+    std::printf ("  %-52s %7.2f cores mean, %5.2f–%5.2f over 5 s  %.2f; load %.1f at the start, %.1f at the end\n", "",
+                 w.cores, w.lowestCores, w.highestCores, w.cores / std::max (0.01, reference.cores), w.loadAtStart, w.loadAtEnd);
 }
 
 void print (const char* what, const Proportional& p, const Proportional& reference)

@@ -72,7 +72,7 @@ public:
 // One stretch of host activity.
 struct Step
 {
-    enum Kind { play, stop, bypass, bounce, noPosition, prepare, tick };
+    enum Kind { play, stop, bypass, bounce, noPosition, prepare, tick, playSilence };
 
     Kind kind;
     int blocks = 1;
@@ -83,6 +83,8 @@ struct Step
 
 inline Step playFor (double seconds, int frames = 512) { return { Step::play, (int) std::ceil (seconds * 48000.0 / frames), frames }; }
 inline Step stopFor (int blocks = 2) { return { Step::stop, blocks }; }
+// Plays digital zero on every channel (a muted track, a bus that carries nothing).
+inline Step playSilenceFor (double seconds, int frames = 512) { return { Step::playSilence, (int) std::ceil (seconds * 48000.0 / frames), frames }; }
 
 class CaptureDriver
 {
@@ -99,7 +101,7 @@ public:
         for (int b = 0; b < step.blocks; ++b)
         {
             head.reports = step.kind != Step::noPosition;
-            head.playing = step.kind == Step::play || step.kind == Step::bounce;
+            head.playing = step.kind == Step::play || step.kind == Step::bounce || step.kind == Step::playSilence;
 
             if (step.kind == Step::bypass)
             {
@@ -107,7 +109,9 @@ public:
                 continue;
             }
 
-            const auto& block = source.next (step.channels, step.frames);
+            auto& block = source.next (step.channels, step.frames);
+            if (step.kind == Step::playSilence)
+                block.clear();
             engine.process (block, follower.next (&head), step.kind == Step::bounce);
         }
     }

@@ -217,6 +217,61 @@ TEST_F (CaptureEngineTest, WarningsWhileArmed)
     }
 }
 
+// Digital zero on every channel for two seconds of recording says so while the capture goes on,
+// so the routing can be mended before the song ends; any sound on any channel clears it.
+TEST_F (CaptureEngineTest, RecordingSilenceWarnsWithinSecondsAndSoundClearsIt)
+{
+    const juce::String silent = "Quorvane hears only silence. Is it on the output that plays in your DAW?";
+    struct Case
+    {
+        const char* name;
+        std::vector<Step> steps;
+        juce::String warning;
+        bool looping = false;
+    };
+    const std::vector<Case> cases {
+        { "silent from the start", { playSilenceFor (2.1) }, silent },
+        { "silent after music", { playFor (3), playSilenceFor (2.1) }, silent },
+        { "silent, then music", { playSilenceFor (3), playFor (0.1) }, "" },
+        { "a short pause", { playFor (1), playSilenceFor (1.5) }, "" },
+        { "silent with the cycle on", { playSilenceFor (2.1) }, silent, true },
+        { "music with the cycle on", { playFor (2.1) }, "Cycle is on: the loop is captured as it plays.", true },
+    };
+
+    std::vector<juce::String> sent;
+    engine.onStatus = [&] (const CaptureEngine::Status& status) { sent.push_back (status.warning); };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        prepareAndArm();
+        driver.run ({ stopFor() });
+        driver.head.looping = c.looping;
+        driver.run (c.steps);
+        driver.head.looping = false;
+        sent.clear();
+        engine.timerCallback();
+        const auto status = engine.getStatus();
+        EXPECT_EQ (status.state, CaptureEngine::capturing);
+        EXPECT_EQ (status.warning, c.warning);
+        EXPECT_EQ (sent, std::vector<juce::String> { c.warning }) << "what the page is sent";
+        engine.cancel();
+    }
+
+    // Sound on the right channel only.
+    prepareAndArm();
+    driver.run ({ stopFor() });
+    driver.head.playing = true;
+    for (int i = 0; i < 200; ++i)
+    {
+        auto& block = driver.source.next (2, 512);
+        block.clear (0, 0, 512);
+        engine.process (block, driver.follower.next (&driver.head), false);
+    }
+    EXPECT_EQ (engine.getStatus().state, CaptureEngine::capturing);
+    EXPECT_EQ (engine.getStatus().warning, "");
+    engine.cancel();
+}
+
 TEST_F (CaptureEngineTest, ArmedWhilePlayingStartsAtTheNextPlay)
 {
     attach();

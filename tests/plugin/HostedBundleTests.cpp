@@ -2,6 +2,7 @@
 // and drives them: pass-through, play heads, bypass, bouncing and a saved state; then the
 // plug-in's window embedded in the host's, clicked as a user would, against the local stand-in.
 #include "CaptureDriver.h"
+#include "HostedBundles.h"
 #include "MessagePump.h"
 
 #include "shared/Paths.h"
@@ -50,50 +51,10 @@ public:
     juce::int64 time = 0;
 };
 
-struct Format
-{
-    const char* name;
-    std::function<juce::AudioPluginFormat*()> make;
-    juce::String identifier;   // what the format finds the plug-in by
-    juce::String searchFolder; // where it looks, "" when it loads the identifier as a file
-};
-
-void PrintTo (const Format& format, std::ostream* out) { *out << format.name; }
-
-std::vector<Format> formats()
-{
-    const juce::File lv2Bundle (QUORVANE_LV2_BUNDLE);
-    const juce::File vst3Binary (QUORVANE_VST3_BINARY_DIR);
-    return {
-        { "LV2", [] { return new juce::LV2PluginFormat(); }, QUORVANE_LV2_URI, lv2Bundle.getParentDirectory().getFullPathName() },
-        { "VST3", [] { return new juce::VST3PluginFormat(); }, vst3Binary.getParentDirectory().getParentDirectory().getFullPathName(), {} },
-    };
-}
-
 class HostedBundleTest : public ::testing::TestWithParam<Format>
 {
 protected:
-    std::unique_ptr<juce::AudioPluginInstance> load()
-    {
-        auto* format = GetParam().make();
-        manager.addFormat (format);
-        if (GetParam().searchFolder.isNotEmpty())
-            (void) format->searchPathsForPlugins (juce::FileSearchPath (GetParam().searchFolder), false, false);
-
-        juce::OwnedArray<juce::PluginDescription> found;
-        format->findAllTypesForFile (found, GetParam().identifier);
-        if (found.isEmpty())
-            return {};
-
-        EXPECT_EQ (found[0]->name, "Quorvane Analysis");
-        EXPECT_EQ (found[0]->numInputChannels, 2);
-        EXPECT_EQ (found[0]->numOutputChannels, 2);
-
-        juce::String error;
-        auto instance = manager.createPluginInstance (*found[0], rate, blockSize, error);
-        EXPECT_NE (instance, nullptr) << error;
-        return instance;
-    }
+    std::unique_ptr<juce::AudioPluginInstance> load() { return loadBundle (manager, GetParam(), rate, blockSize); }
 
     // Processes blocks of the test signal; false when any output differs from its input.
     bool passesThrough (juce::AudioPluginInstance& plugin, int blocks, bool playing)

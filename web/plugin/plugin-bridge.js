@@ -683,6 +683,9 @@
   }
 
   var withAudio = restored && lastImport && lastImport.available && lastImport.id;
+  // A page that puts back what the plug-in holds reads as doing so from its first frame: the
+  // panel never offers to analyse a mix while a saved report is on its way back.
+  if (renewal || restored) document.body.classList.add("qx-restoring");
   if (!renewal && restored && !withAudio) {
     // No audio to put back: the result waits in the session the site is about to create.
     var saved = restored;
@@ -708,6 +711,7 @@
     if (renewal) renewal.then(takeRenewal);
     else if (withAudio) restoreWithAudio();
     else if (capturePending) useCapturedFile(pendingCapture);
+    else document.body.classList.remove("qx-restoring"); // a saved report without audio is shown by this route
   });
 
   // ---- a new web process for a report left hidden -----------------------------------------------
@@ -813,12 +817,16 @@
       pendingCapture = null; // offered to this opening's first page already
       setStatus(answer.captureState);
       if (restored) restoreWithAudio();
+      else document.body.classList.remove("qx-restoring");
       return;
     }
     // A mark left by a page whose request went unanswered: this opening's values hold.
     takeStartValues();
     if (restored) restoreWithAudio();
-    else if (capturePending) useCapturedFile(pendingCapture);
+    else {
+      document.body.classList.remove("qx-restoring");
+      if (capturePending) useCapturedFile(pendingCapture);
+    }
   }
 
   // ---- start -----------------------------------------------------------------------------------

@@ -3,6 +3,8 @@
 #include <gdk/gdkx.h>
 #include <X11/Xlib.h>
 
+#include <initializer_list>
+
 namespace quorvane::platform::helper
 {
 namespace
@@ -29,10 +31,13 @@ GrownViewBackground::GrownViewBackground (GtkWidget* viewIn, std::uint32_t argb)
     allocateHandler = g_signal_connect (view, "size-allocate", G_CALLBACK (&GrownViewBackground::onAllocated), this);
 }
 
+// The view may have been destroyed already (its reference here keeps the object): destroying a
+// widget drops every handler on it, and those are not disconnected a second time.
 GrownViewBackground::~GrownViewBackground()
 {
-    g_signal_handler_disconnect (view, drawHandler);
-    g_signal_handler_disconnect (view, allocateHandler);
+    for (const auto handler : { drawHandler, allocateHandler })
+        if (g_signal_handler_is_connected (view, handler))
+            g_signal_handler_disconnect (view, handler);
     g_object_unref (view);
 }
 

@@ -110,6 +110,46 @@ test("plug-in page layer", async (t) => {
     }
   });
 
+  // A reopened window shows what the plug-in holds from its first frame: "READY TO ANALYZE" with a
+  // live "Analyze my mix" is never drawn while a saved report is on its way back (at an opening,
+  // with or without its audio, and in a page loaded again in a new web process).
+  await t.test("a reopened window never offers to analyse before its saved report is back", async () => {
+    const everyFrame = `(() => {
+      window.__readyFrames = 0;
+      const look = () => {
+        const block = document.querySelector('.qx-state[data-for="ready"]');
+        if (block && getComputedStyle(block).display !== "none") window.__readyFrames += 1;
+        if (!window.__stopLooking) requestAnimationFrame(look);
+      };
+      requestAnimationFrame(look);
+    })();`;
+    const renewal = `(() => {
+      sessionStorage.setItem("quorvane:renewed", JSON.stringify({ askedAt: Date.now() }));
+      window.__answers.quorvane_renewedPage = { renewed: true, lastResult: ${JSON.stringify(savedJson)},
+        lastTrackName: "Kept mix.wav", lastImport: ${JSON.stringify(LAST_IMPORT)}, captureState: { state: "standby" } };
+    })();`;
+    const cases = [
+      { name: "with its audio", extra: { quorvaneLastResult: savedJson, quorvaneLastTrackName: "Kept mix.wav", quorvaneLastImport: LAST_IMPORT } },
+      { name: "without its audio", extra: { quorvaneLastResult: savedJson, quorvaneLastTrackName: "Kept mix.wav", quorvaneLastImport: { available: false } } },
+      { name: "loaded again in a new web process", extra: {}, init: renewal }
+    ];
+    for (const c of cases) {
+      const opened = await openPlugin(browser, c.extra, { init: c.init ? everyFrame + c.init : everyFrame });
+      const { page } = opened;
+      try {
+        await page.waitForFunction(() => document.body.getAttribute("data-step") === "results"
+          && !document.body.classList.contains("qx-restoring"), null, { timeout: 120000 });
+        const seen = await page.evaluate(() => { window.__stopLooking = true; return window.__readyFrames; });
+        const states = (await logs(page)).map((l) => /^ui: state \S+ -> (\S+)$/.exec(l)).filter(Boolean).map((m) => m[1]);
+        assert.equal(states.includes("ready"), false, c.name + ": " + states.join(", "));
+        assert.equal(seen, 0, c.name + ": frames with the ready block drawn");
+        assert.equal(await page.evaluate(() => window.QuorvaneSession.results.analyze.id), saved.id, c.name);
+      } finally {
+        await opened.close();
+      }
+    }
+  });
+
   // Native reports the engine's standby, then the capture; the page reads the capture back before
   // the site can read it. From Stop on, the panel only moves forward.
   await t.test("a capture shows as taken from the moment it ends, and the panel never goes back", async () => {
