@@ -14,13 +14,20 @@ namespace
 {
 const juce::Colour background (0xff07070e);
 const juce::Colour mutedText (0xff9593aa);
+const juce::Colour brightText (0xfff2f0ff);
 
-// The checkout page's web view: catches the site's return page instead of loading it.
+const juce::String loadingNote (juce::CharPointer_UTF8 ("Loading the checkout\xe2\x80\xa6"));
+const juce::String stripeNote ("Payments are handled by Stripe. Your master stays in the app.");
+
+// The checkout page's web view: catches the site's return page instead of loading it. It shows
+// the window's background until the page draws, and says when a page has loaded (or failed to).
 class ReturnCatchingBrowser final : public Browser
 {
 public:
-    ReturnCatchingBrowser (const juce::String& siteBaseIn, std::function<void (bool, const juce::String&)> onReturnIn)
-        : Browser (withOwnStorage (Browser::Options {}, "master-checkout")), siteBase (siteBaseIn), onReturn (std::move (onReturnIn))
+    ReturnCatchingBrowser (const juce::String& siteBaseIn, std::function<void (bool, const juce::String&)> onReturnIn,
+                           std::function<void()> onPageShownIn)
+        : Browser (withOwnStorage (Browser::Options {}, "master-checkout").withBackgroundColour (background)),
+          siteBase (siteBaseIn), onReturn (std::move (onReturnIn)), onPageShown (std::move (onPageShownIn))
     {
     }
 
@@ -46,15 +53,22 @@ public:
         return false;
     }
 
+    void pageFinishedLoading (const juce::String&) override
+    {
+        onPageShown();
+    }
+
     bool pageLoadHadNetworkError (const juce::String& errorInfo) override
     {
         log::write ("checkout window: network error " + logSafe (errorInfo));
+        onPageShown();
         return true;
     }
 
 private:
     const juce::String siteBase;
     const std::function<void (bool, const juce::String&)> onReturn;
+    const std::function<void()> onPageShown;
 };
 } // namespace
 
@@ -67,19 +81,21 @@ public:
           {
               if (window.markDone() && window.callbacks.onResult != nullptr)
                   window.callbacks.onResult (paid, id);
-          })
+          },
+          [this] { showStripeNote(); })
     {
         title.setText ("SECURE CHECKOUT", juce::dontSendNotification);
         title.setColour (juce::Label::textColourId, mutedText);
         title.setFont (juce::Font (11.0f, juce::Font::bold));
 
-        note.setText ("Payments are handled by Stripe. Your master stays in the app.", juce::dontSendNotification);
-        note.setColour (juce::Label::textColourId, mutedText);
+        // Until the checkout page has loaded, the note says so.
+        note.setText (loadingNote, juce::dontSendNotification);
+        note.setColour (juce::Label::textColourId, brightText);
         note.setFont (juce::Font (12.0f));
 
         openInBrowser.setButtonText ("Open in browser instead");
         openInBrowser.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff12121e));
-        openInBrowser.setColour (juce::TextButton::textColourOffId, juce::Colour (0xfff2f0ff));
+        openInBrowser.setColour (juce::TextButton::textColourOffId, brightText);
         // The host opens the browser; the checkout goes on there only once it opened, so the
         // window stays the way to pay until then (and after a browser that did not open).
         openInBrowser.onClick = [this]
@@ -117,6 +133,15 @@ public:
     }
 
 private:
+    void showStripeNote()
+    {
+        if (note.getText() == stripeNote)
+            return;
+        log::write ("checkout window: page loaded");
+        note.setText (stripeNote, juce::dontSendNotification);
+        note.setColour (juce::Label::textColourId, mutedText);
+    }
+
     CheckoutWindow& window;
     juce::Label title;
     juce::Label note;

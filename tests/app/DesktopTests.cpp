@@ -2,10 +2,11 @@
 // with a window manager (openbox) that keeps a 30-pixel top panel's place free. What it cannot open
 // is said in one dialog of the main window, in front of it; the main and checkout windows fit the
 // work area beside the panel; the main window appears once, in its place, in the page's dark
-// colour from its first frame; the save panel and its question stay in front of the main window,
-// also when its close button is pressed. A window manager that starts after the program (a session
-// that starts both at once, a busy machine) still asks its windows to close. Screenshots of the last
-// run are kept in QUORVANE_DESKTOP_DIR.
+// colour from its first frame, and the checkout window is dark while its page loads; the save
+// panel and its question stay in front of the main window, also when its close button is pressed.
+// A window manager that starts after the program (a session that starts both at once, a busy
+// machine) still asks its windows to close. Screenshots of the last run are kept in
+// QUORVANE_DESKTOP_DIR.
 #include "MixFixture.h"
 #include "RunningProgram.h"
 
@@ -223,6 +224,54 @@ TEST_F (OnADesktop, TheWindowIsThePagesDarkFromItsFirstFrame)
         ASSERT_TRUE (isDark ((juce::uint32) sample.colour))
             << "at " << sample.ms << " ms the window showed " << hex ((juce::uint32) sample.colour) << " (the page loaded at " << loadedAt << " ms)";
     }
+}
+
+// The checkout page is slow to come (held at the site): its window shows the page's dark colour
+// where the page will be from its first frame, says it is loading until the page has loaded, and
+// then shows the page.
+TEST_F (OnADesktop, TheCheckoutWindowIsDarkAndSaysItIsLoadingUntilItsPageHasLoaded)
+{
+    ASSERT_TRUE (stand.addFault (juce::JSON::parse (R"({"path": "/checkout/*", "method": "GET", "kind": "hold", "ms": 600000, "times": 0})")));
+    const auto mix = writeMix (home.getChildFile ("Night Drive.wav"), 12.0);
+    startProgram ({ "--page-script", pageScript (juce::File (QUORVANE_PAID_DRIVE), "PAID_DRIVE", R"({ pay: "checkout" })").toStdString(),
+                    mix.getFullPathName().toStdString() });
+
+    // Near the left edge below the top bar, and the bottom right corner, from the window's first
+    // frame until the held page has been asked for and many frames more.
+    const std::string title = CheckoutWindow::title;
+    std::vector<juce::uint32> samples;
+    std::optional<DesktopWindow> window;
+    const auto pageAsked = [this]
+    {
+        const auto entries = stand.journal();
+        return std::any_of (entries.begin(), entries.end(), [] (const juce::var& entry)
+                            { return entry["path"].toString().startsWith ("/checkout/") && entry["method"].toString() == "GET"; });
+    };
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    while (samples.size() < 200 && juce::Time::getMillisecondCounterHiRes() - started < 240000)
+    {
+        if (window)
+            window = desktop.describe (window->id);
+        if (! window || ! window->viewable)
+            window = desktop.windowNamed (title);
+        else if (samples.size() < 100 || pageAsked())
+        {
+            const auto size = window->screenBounds;
+            for (const auto& at : { juce::Point<int> { 8, 120 }, juce::Point<int> { size.getWidth() - 8, size.getHeight() - 8 } })
+                if (const auto colour = desktop.pixelAt (window->id, at))
+                    samples.push_back (*colour);
+        }
+        juce::Thread::sleep (4);
+    }
+    screenshot ("checkout-loading");
+    ASSERT_EQ (samples.size(), 200u) << logText();
+    for (const auto colour : samples)
+        ASSERT_TRUE (isDark (colour)) << "the checkout window showed " << hex (colour);
+    EXPECT_FALSE (logText().contains ("checkout window: page loaded"));
+
+    stand.reset();
+    ASSERT_TRUE (logHas ("checkout window: page loaded", 60000)) << logText();
+    screenshot ("checkout-loaded");
 }
 
 TEST_F (OnADesktop, TheSavePanelAndItsQuestionStayInFrontOfTheMainWindowAlsoWhenItIsClosed)

@@ -320,6 +320,24 @@ TEST_F (RunningApplication, AStartRemovesTheMixCopiesOfARunThatEndedButNotBeside
     EXPECT_EQ (app.waitForExit(), 0);
 }
 
+struct Finished
+{
+    int status = -1;
+    juce::String output; // standard output and error together
+};
+
+Finished runForOutput (const std::vector<std::string>& argv)
+{
+    juce::StringArray arguments;
+    for (const auto& argument : argv)
+        arguments.add (argument);
+    juce::ChildProcess child;
+    if (! child.start (arguments, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return { -1, "could not start " + arguments[0] };
+    auto output = child.readAllProcessOutput();
+    return { child.waitForProcessToFinish (120000) ? (int) child.getExitCode() : -1, output };
+}
+
 TEST (Install, PutsTheProgramHelperDesktopEntryAndIconUnderThePrefix)
 {
     const auto prefix = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("quorvane-install-" + juce::Uuid().toString());
@@ -351,6 +369,47 @@ TEST (Install, PutsTheProgramHelperDesktopEntryAndIconUnderThePrefix)
     // And none it refuses: this web view cannot play a CAF.
     EXPECT_FALSE (types.contains (AudioImport::mimeFor (juce::File ("/mix.caf"))));
 
+    // The distribution's own validator accepts the entry as installed, without a word.
+    const auto validation = runForOutput ({ "desktop-file-validate", entry.getFullPathName().toStdString() });
+    EXPECT_EQ (validation.status, 0) << validation.output;
+    EXPECT_EQ (validation.output, "");
+
+    // "Open with" learns the entry from the MIME cache, and forgets it when the uninstall has
+    // removed the installed files and updated the cache again.
+    const auto applications = prefix.getChildFile ("share/applications");
+    const auto cache = applications.getChildFile ("mimeinfo.cache");
+    ASSERT_EQ (runForOutput ({ "update-desktop-database", applications.getFullPathName().toStdString() }).status, 0);
+    EXPECT_TRUE (cache.loadFileAsString().contains ("audio/x-wav=com.quorvane.Master.desktop"));
+    juce::StringArray installed;
+    juce::File (QUORVANE_BUILD_DIR).getChildFile ("install_manifest.txt").readLines (installed);
+    installed.removeEmptyStrings();
+    for (const auto& path : installed)
+        EXPECT_TRUE (juce::File (path).deleteFile()) << path;
+    ASSERT_EQ (runForOutput ({ "update-desktop-database", applications.getFullPathName().toStdString() }).status, 0);
+    EXPECT_FALSE (cache.loadFileAsString().contains ("com.quorvane.Master")) << cache.loadFileAsString();
+
+    prefix.deleteRecursively();
+}
+
+// Someone who cannot write the build folder (another user, a read-only tree) installs with the
+// install script of the application alone, which writes only under the prefix.
+TEST (Install, WorksFromABuildFolderTheInstallerCannotWrite)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    const auto prefix = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("quorvane-install-" + juce::Uuid().toString());
+    ASSERT_TRUE (prefix.createDirectory());
+    ASSERT_EQ (::chown (prefix.getFullPathName().toRawUTF8(), 65534, 65534), 0);
+    const auto script = juce::File (QUORVANE_BUILD_DIR).getChildFile ("app/cmake_install.cmake");
+    const auto install = runForOutput ({ "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                         QUORVANE_CMAKE, "-DCMAKE_INSTALL_COMPONENT=master",
+                                         "-DCMAKE_INSTALL_PREFIX=" + prefix.getFullPathName().toStdString(),
+                                         "-P", script.getFullPathName().toStdString() });
+    EXPECT_EQ (install.status, 0) << install.output;
+    EXPECT_TRUE (prefix.getChildFile ("bin/quorvane-master").existsAsFile());
+    EXPECT_TRUE (prefix.getChildFile ("bin/quorvane-webview-helper").existsAsFile());
+    const auto entry = prefix.getChildFile ("share/applications/com.quorvane.Master.desktop");
+    EXPECT_TRUE (entry.loadFileAsString().contains ("Exec=\"" + prefix.getChildFile ("bin/quorvane-master").getFullPathName() + "\" %F"));
     prefix.deleteRecursively();
 }
 } // namespace

@@ -15,8 +15,10 @@ const { settle } = require("../../tools/master-app/choices");
 const ROOT = path.join(__dirname, "..", "..");
 const INSTALL_AND_BUILD = ["apt-get", "dpkg-query", "npm", "cmake", "ninja", "sox"];
 
+// The scratch folder, the run's working folder, holds a folder named "Mixes" (not a mix).
 function runScript(args) {
   const scratch = fs.mkdtempSync(path.join(os.tmpdir(), "run-options-"));
+  fs.mkdirSync(path.join(scratch, "Mixes"));
   const bin = path.join(scratch, "bin");
   const calls = path.join(scratch, "calls");
   fs.mkdirSync(bin);
@@ -60,13 +62,18 @@ describe("scripts/run checks its options first", () => {
     [["--style", "warmer"], 'unknown style "warmer" (styles: Balanced, Warm, Punchy, Club, Open)'],
     [["--target", "-8"], 'unknown target "-8" (targets in LUFS: -14, -13, -11, -9)'],
     [["--style", "Warm", "--target", "loud"], 'unknown target "loud" (targets in LUFS: -14, -13, -11, -9)'],
-    [["one.wav", "two.wav"], "one mix at a time (given: one.wav and two.wav)"]
+    [["one.wav", "two.wav"], "one mix at a time (given: one.wav and two.wav)"],
+    [["No Such Mix.wav"], /^no such mix: \/.*\/No Such Mix\.wav$/],
+    [["No Such Mix.wav", "--style", "Warm"], /^no such mix: \/.*\/No Such Mix\.wav$/],
+    [["Mixes"], /^cannot read the mix \/.*\/Mixes$/]
   ];
   for (const [args, reason] of refusals) {
     test(`${JSON.stringify(args)} is refused: ${reason}`, () => {
       const run = runScript(args);
       assert.equal(run.status, 2, run.stderr);
-      assert.equal(run.stderr.split("\n")[0], `scripts/run: ${reason}`);
+      const [first] = run.stderr.split("\n");
+      if (reason instanceof RegExp) assert.match(first.replace(/^scripts\/run: /, ""), reason, first);
+      else assert.equal(first, `scripts/run: ${reason}`);
       assert.match(run.stderr, /\nusage: scripts\/run /);
       assert.equal(run.stdout, "");
       assert.deepEqual(run.calls, []);

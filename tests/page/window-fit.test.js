@@ -1,10 +1,12 @@
 // Every journey step of both deliverables fits the window sizes they open at, as Chromium and as
 // the WebKit view: Quorvane Master's upload, settings, processing, results, paid and saved steps
-// at 1440x900 (its default window), 1240x760 (its smallest) and 1240x716 (its window on a
-// 1366x768 screen); Quorvane Analysis's capture panel, processing and report at 860x760 (its
-// default), 780x700 and 1440x900. A step fits when the document does not scroll, every text box
-// holds its text without breaking a word, no two controls overlap, and the primary action lies
-// inside the window, uncovered.
+// at 1440x900 (its default window), 1240x760 (its smallest), 1240x716 (its window on a 1366x768
+// screen) and 798x663 (its smallest on an 840x740 screen); Quorvane Analysis's capture panel,
+// processing and report at 860x760 (its default), 780x700 and 1440x900. A step fits when the
+// document does not scroll, every text box holds its text without breaking a word, no two
+// controls overlap, and the primary actions (at the result also Play and the A/B) lie inside the
+// window, uncovered. Narrower than 1240 pixels the result's comparison and summary follow below
+// those actions, where the page may scroll.
 "use strict";
 
 const test = require("node:test");
@@ -26,7 +28,10 @@ test("every step fits its window", async (t) => {
   for (const profile of PROFILES) {
     for (const viewport of MASTER_SIZES) {
       for await (const step of masterSteps(browser, standin, { profile, viewport })) {
-        const faults = await inspectWindow(step.page, step.primary);
+        // Narrower than 1240 pixels, the result's comparison and summary follow below its actions.
+        const reportBelow = viewport.width < 1240 && step.report;
+        const faults = (await inspectWindow(step.page, step.primary))
+          .filter((fault) => !(reportBelow && /^the document scrolls \d+px down$/.test(fault)));
         await t.test(`${profile.name}: Master ${step.name} at ${size(viewport)}`, () => assert.deepEqual(faults, []));
       }
     }

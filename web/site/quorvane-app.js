@@ -2153,11 +2153,21 @@
       return document.visibilityState !== "hidden";
     }
 
+    // A modal dialog covers the page: the canvases under it draw nothing new while one is open.
+    function coveredByDialog() {
+      try {
+        return !!document.querySelector("dialog:modal");
+      } catch (error) {
+        return !!document.querySelector("dialog[open]");
+      }
+    }
+
     function evaluate() {
       if (disposed) return;
       var visible = documentVisible();
-      var lpPaint = visible && !!lp && seen.lp;
-      var wavePaint = visible && !!wave && seen.wave;
+      var shown = visible && !coveredByDialog();
+      var lpPaint = shown && !!lp && seen.lp;
+      var wavePaint = shown && !!wave && seen.wave;
       if (state && state.lpPaint === lpPaint && state.wavePaint === wavePaint && state.documentVisible === visible) return;
       state = Object.freeze({ lpPaint: lpPaint, wavePaint: wavePaint, documentVisible: visible, workNeeded: lpPaint || wavePaint });
       if (onChange) onChange(state);
@@ -2232,6 +2242,8 @@
       if (wave) canvases.observe(wave);
     }
     if (mutations) mutations.observe(document.documentElement, { childList: true, subtree: true });
+    var dialogs = typeof MutationObserver === "function" ? new MutationObserver(evaluate) : null;
+    if (dialogs) dialogs.observe(document.documentElement, { attributes: true, attributeFilter: ["open"], subtree: true });
     document.addEventListener("visibilitychange", onVisibility);
     scan(document.documentElement);
     evaluate();
@@ -2242,6 +2254,7 @@
       if (canvases) canvases.disconnect();
       if (decorationObserver) decorationObserver.disconnect();
       if (mutations) mutations.disconnect();
+      if (dialogs) dialogs.disconnect();
       document.removeEventListener("visibilitychange", onVisibility);
       decorations.forEach(function (record, el) { restore(el, record.earlier); });
       decorations.clear();

@@ -7,8 +7,8 @@
 //
 // A step fits its window when the document does not scroll, no text box clips or spills its text
 // or breaks a word across lines, no two visible controls overlap, the report's cards of one row
-// share one height, and the step's primary action
-// lies inside the window with nothing drawn over it.
+// share one height, and the step's primary actions (a selector or a list: the result's Export or
+// Download with Play and the A/B) lie inside the window with nothing drawn over them.
 "use strict";
 
 const { openPlugin } = require("../plugin/plugin-page");
@@ -16,11 +16,13 @@ const { openJourneyPage } = require("./journey-page");
 const { fakeJuce } = require("./fake-juce");
 const { paceFrames } = require("./frame-pace");
 
-const MASTER_SIZES = [{ width: 1440, height: 900 }, { width: 1240, height: 760 }, { width: 1240, height: 716 }];
+// Quorvane Master's default window, its smallest, its window on a 1366x768 screen, and its smallest
+// on an 840x740 screen (the screen's work area inside the window manager's frame).
+const MASTER_SIZES = [{ width: 1440, height: 900 }, { width: 1240, height: 760 }, { width: 1240, height: 716 }, { width: 798, height: 663 }];
 const PLUGIN_SIZES = [{ width: 860, height: 760 }, { width: 780, height: 700 }, { width: 1440, height: 900 }];
 
 // Elements whose text is a name the user chose: cut with an ellipsis (the whole name in a tooltip).
-const NAME_BOXES = ["#qx-file", "#qm-saved-name", "#track-name", ".upload-track-name", ".settings-file strong"];
+const NAME_BOXES = ["#qx-file", "#qm-saved-name", "#track-name", ".upload-track-name", "#original-name", ".settings-file strong"];
 
 // The disc and the waveforms draw at four frames a second: the fit looks at layout, which frames
 // do not change, and a page drawing at the display's rate keeps a core busy for the whole walk.
@@ -162,9 +164,9 @@ function inspect({ primary, nameBoxes }) {
     faults.push(`"${toast.textContent}" is shown twice, in the error line and in the toast`);
   }
 
-  if (primary) {
-    const el = document.querySelector(primary);
-    if (!el || !shown(el)) faults.push(`the primary action ${primary} is not shown`);
+  for (const selector of [].concat(primary || [])) {
+    const el = document.querySelector(selector);
+    if (!el || !shown(el)) faults.push(`the primary action ${selector} is not shown`);
     else {
       const r = el.getBoundingClientRect();
       if (r.left < -0.5 || r.top < -0.5 || r.right > W + 0.5 || r.bottom > H + 0.5) {
@@ -297,10 +299,13 @@ async function releaseHeld(standin, path, since) {
   }
 }
 
+// The player beside each result: Play and the A/B.
+const PLAYER = ["#audio-play", "#compare-original", "#compare-master"];
+
 // The application's window (its page layer over a fake native side, the journey's service through
 // the stand-in) from a loaded track through settings, mastering and the result to a paid and a
-// saved master. Yields { name, primary, page } at each step. framesPerSecond 0 leaves the page's
-// own frame rate.
+// saved master. Yields { name, primary, page } at each step, with report: true at the result's
+// steps. framesPerSecond 0 leaves the page's own frame rate.
 async function* masterSteps(browser, standin, { profile, viewport, framesPerSecond = FRAMES_PER_SECOND }) {
   await standin.request("DELETE", "/__test/fault");
   const view = await openJourneyPage(browser, standin, { deliverable: "app", profile, viewport, minimumSeconds: 0.3,
@@ -337,7 +342,7 @@ async function* masterSteps(browser, standin, { profile, viewport, framesPerSeco
     await releaseHeld(standin, "/master", since);
     await page.waitForFunction(() => document.body.getAttribute("data-step") === "results", null, { timeout: 120000 });
     await page.evaluate(() => window.__snapshot({ state: "ready" }));
-    yield { name: "results", primary: "#checkout-open", page };
+    yield { name: "results", report: true, primary: ["#checkout-open", ...PLAYER], page };
 
     await page.click("#checkout-open");
     await page.click("#confirm-checkout");
@@ -347,12 +352,12 @@ async function* masterSteps(browser, standin, { profile, viewport, framesPerSeco
     await page.waitForFunction(() => window.__test.journey.getState().testPaid === true);
     await page.evaluate(() => window.__snapshot({ state: "paid" }));
     await page.waitForFunction(() => document.getElementById("qm-download") && !document.getElementById("checkout-dialog").open);
-    yield { name: "paid", primary: "#qm-download", page };
+    yield { name: "paid", report: true, primary: ["#qm-download", ...PLAYER], page };
 
     await page.evaluate(() => window.__snapshot({ state: "delivered",
       delivery: { savedName: "Friday night mix (final v3) (Quorvane Master).wav" } }));
     await page.waitForFunction(() => { const b = document.getElementById("qm-saved"); return b && !b.hidden; });
-    yield { name: "saved", primary: "#qm-download", page };
+    yield { name: "saved", report: true, primary: ["#qm-download", ...PLAYER], page };
   } finally {
     await view.close();
   }
