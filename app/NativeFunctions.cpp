@@ -312,13 +312,13 @@ void MasterComponent::pageAtRest (const Args&, Completion done)
     // loaded again in a new process out of sight and takes the old one's place once both pages
     // say they are at rest, so nothing the person sees or does is lost. Only with nothing for a
     // page to take from native code once (a file on its way or waiting, a refusal to tell) and
-    // nothing under way or paid and unsaved: the page at rest has left any mix and master of the
-    // session behind, and the new page is told so instead of showing them again.
+    // nothing under way or paid and unsaved: the page at rest has left any master of the session
+    // behind, and the new page is told so instead of showing it again. A mix loaded is on screen,
+    // so never at rest: the new page would lose it.
     using State = MasterSession::State;
     const bool nothingToTell = pendingOpenFileId.isEmpty() && pageRefusal.isEmpty() && pageReading.isEmpty()
                                && incomingFiles.isEmpty() && filesAwaitingRestore.empty();
-    const bool settled = session.state == State::empty || session.state == State::loaded || session.state == State::ready
-                         || session.state == State::delivered;
+    const bool settled = session.state == State::empty || session.state == State::ready || session.state == State::delivered;
     const bool renewing = nothingToTell && settled && ! earlierPaidMasters.checking();
     if (renewing)
     {

@@ -358,6 +358,11 @@ TEST_F (NativeFunctions, APageAtRestIsRenewedOnlyWithNothingToTellAndItsSuccesso
     onMessageThread ([&] { id = component->getImportStore().registerExisting (mix); });
     call ("master_useImport", { id });
     EXPECT_FALSE (call ("master_getState")["letGo"]);
+
+    // A mix loaded is on the page: renewing it would lose it.
+    ASSERT_TRUE (waitForState (MasterSession::State::loaded));
+    EXPECT_FALSE (call ("master_atRest")["renewing"]);
+    EXPECT_FALSE (call ("master_getState")["letGo"]);
     call ("master_reset");
 }
 

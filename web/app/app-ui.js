@@ -1152,8 +1152,14 @@
     return Boolean(element && visible(element) && element.textContent.trim());
   }
 
-  // True while the page is at the upload step, drawn, with nothing under way, shown for a moment
-  // or taken from native code once, and nothing at the keyboard.
+  // A mix on screen: the track card, or a file the journey holds (also while it is hidden).
+  function showsAMix() {
+    var session = window.QuorvaneSession;
+    return Boolean((session && session.file) || visible($("loaded-track")));
+  }
+
+  // True while the page is at the upload step with no mix on it, drawn, with nothing under way,
+  // shown for a moment or taken from native code once, and nothing at the keyboard.
   function atRest() {
     var s = snapshot();
     var active = document.activeElement;
@@ -1161,8 +1167,8 @@
     var disc = window.QuorvaneDiscArt;
     return document.readyState === "complete" && document.visibilityState === "visible" && framesDrawn >= 3 &&
       (!disc || disc.baked()) &&
-      step() === "upload" && !journeyReads() && !incoming && !waitingFile && !restoring && !toldReading &&
-      ["empty", "loaded", "ready", "delivered"].indexOf(s.state) >= 0 && !document.querySelector("dialog[open]") &&
+      step() === "upload" && !journeyReads() && !incoming && !waitingFile && !restoring && !toldReading && !showsAMix() &&
+      ["empty", "ready", "delivered"].indexOf(s.state) >= 0 && !document.querySelector("dialog[open]") &&
       !shows("studio-error") && !shows("toast") && !visible($("qm-next")) && !visible($("studio-panel")) &&
       (!active || active === document.body || active === document.documentElement) &&
       scroller.scrollTop === 0 && !String(window.getSelection ? window.getSelection() : "") &&
