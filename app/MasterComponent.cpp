@@ -359,7 +359,7 @@ void MasterComponent::requestQuit (std::function<void()> quit)
 {
     // An open panel is answered first: it comes forward with its question, instead of staying
     // behind a prompt that would replace it.
-    const bool panelOpen = fileChooser != nullptr && panelCompletion != nullptr && *panelCompletion != nullptr;
+    const bool panelOpen = isPanelOpen();
     if (panelOpen && platform::bringFilePanelForward (*fileChooser))
     {
         log::write ("quit asked while a file panel is open: the panel comes forward");

@@ -107,6 +107,8 @@ private:
     void launchPanel (std::unique_ptr<juce::FileChooser> panel, int panelFlags, Completion done,
                       std::function<void (const juce::File&, Completion)> onClosed);
 
+    bool isPanelOpen() const noexcept { return fileChooser != nullptr && panelCompletion != nullptr && *panelCompletion != nullptr; }
+
     // Native functions (the page's master_* calls).
     void getState (const Args&, Completion);
     void pickFile (const Args&, Completion);

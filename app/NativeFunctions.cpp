@@ -319,7 +319,8 @@ void MasterComponent::pageAtRest (const Args&, Completion done)
     const bool nothingToTell = pendingOpenFileId.isEmpty() && pageRefusal.isEmpty() && pageReading.isEmpty()
                                && incomingFiles.isEmpty() && filesAwaitingRestore.empty();
     const bool settled = session.state == State::empty || session.state == State::ready || session.state == State::delivered;
-    const bool renewing = nothingToTell && settled && ! earlierPaidMasters.checking();
+    // An open panel is on its way to the page, as a dialog is.
+    const bool renewing = nothingToTell && settled && ! earlierPaidMasters.checking() && ! isPanelOpen();
     if (renewing)
     {
         pageLetGo = true;

@@ -1158,8 +1158,9 @@
     return Boolean((session && session.file) || visible($("loaded-track")));
   }
 
-  // True while the page is at the upload step with no mix on it, drawn, with nothing under way,
-  // shown for a moment or taken from native code once, and nothing at the keyboard.
+  // True while the page is at the upload step with no mix on it, drawn, with nothing under way
+  // (no native call waits for its answer: an open panel's, a dialog's), shown for a moment or
+  // taken from native code once, and nothing at the keyboard.
   function atRest() {
     var s = snapshot();
     var active = document.activeElement;
@@ -1168,6 +1169,7 @@
     return document.readyState === "complete" && document.visibilityState === "visible" && framesDrawn >= 3 &&
       (!disc || disc.baked()) &&
       step() === "upload" && !journeyReads() && !incoming && !waitingFile && !restoring && !toldReading && !showsAMix() &&
+      N.callsWaiting() === 0 &&
       ["empty", "ready", "delivered"].indexOf(s.state) >= 0 && !document.querySelector("dialog[open]") &&
       !shows("studio-error") && !shows("toast") && !visible($("qm-next")) && !visible($("studio-panel")) &&
       (!active || active === document.body || active === document.documentElement) &&

@@ -855,6 +855,8 @@ void HelperView::onScriptMessage (WebKitUserContentManager* manager, WebKitJavas
                           + std::to_string (wire::maxPageMessageBytes) + ")");
     else
         self->channel.send (FrameBuilder (MessageType::pageMessage).u64 (senderGeneration).finishWithTrailingBody (size), text, size);
+    if (! fromRenewal)
+        ++self->shownPageMessages;
     g_bytes_unref (bytes);
 }
 
@@ -1182,7 +1184,7 @@ void HelperView::askIfReady (WebKitWebView* which, bool ofShownPage)
     const auto& script = renewal->readyScript;
     webkit_web_view_evaluate_javascript (which, script.data(), static_cast<gssize> (script.size()), nullptr, nullptr, nullptr,
                                          &HelperView::onReadyAnswer,
-                                         new RenewalQuestion { this, renewal->id, ofShownPage, inputWatch.count() });
+                                         new RenewalQuestion { this, renewal->id, ofShownPage, inputWatch.count(), shownPageMessages });
 }
 
 void HelperView::onReadyAnswer (GObject* object, GAsyncResult* result, gpointer data)
@@ -1212,10 +1214,12 @@ void HelperView::onReadyAnswer (GObject* object, GAsyncResult* result, gpointer 
         return;
     }
     // Not at rest (a person at work, a pointer that came in), or input came while the question
-    // was on its way and may have changed the page since: the question is asked again once the
-    // person leaves the page alone, until the renewal's time is up. A page that moves on to
-    // another mix hears of it through an event, which ends the renewal.
-    if (yes && question->inputCount == self.inputWatch.count() && ! self.inputWatch.isHeld())
+    // was on its way and may have changed the page since, or the page posted a message since (a
+    // native call, whose answer would go to a page no longer shown): the question is asked again
+    // once the person leaves the page alone, until the renewal's time is up. A page that moves on
+    // to another mix hears of it through an event, which ends the renewal.
+    if (yes && question->inputCount == self.inputWatch.count() && ! self.inputWatch.isHeld()
+        && question->shownPageMessages == self.shownPageMessages)
         self.showRenewedPage();
 }
 
