@@ -67,7 +67,9 @@ MasterComponent::MasterComponent()
     {
         pageListens = false;
         pageReading = {};
+        pageRenewalUnderWay = false; // a load ends a renewal
     };
+    browser.onRenewalEnded = [this] (bool) { pageRenewalUnderWay = false; };
     browser.onWebProcessEnded = [this] (bool stoppedResponding) { webProcessEnded (stoppedResponding); };
 
     addAndMakeVisible (browser);
@@ -283,6 +285,8 @@ void MasterComponent::announceHandedOverFile (const juce::File& file, const juce
 void MasterComponent::sessionChanged()
 {
     pageLetGo = false;
+    if (session.state == MasterSession::State::reading)
+        pageRenewalTries = 0; // a new mix: its return to the upload step may renew the page again
     if (session.state != MasterSession::State::delivering)
         downloadLeftovers.forgetAll();
     if (keepsReceipts)

@@ -189,6 +189,8 @@ private:
     juce::String pageReading;                          // the name of the file the page is reading, if any
     juce::String pageRefusal;                          // told to the next page that asks for its state
     bool pageLetGo = false;                            // the page left the session's mix or master behind (until it changes)
+    int pageRenewalTries = 0;                          // renewals asked of the web view since the last mix was read
+    bool pageRenewalUnderWay = false;                  // one asked has neither shown nor been given up
     juce::String trackImportId;                        // the import the session's track was loaded from
     QuitGuard quitGuard;
     int paymentPollTicks = 0;

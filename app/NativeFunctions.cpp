@@ -320,13 +320,28 @@ void MasterComponent::pageAtRest (const Args&, Completion done)
                                && incomingFiles.isEmpty() && filesAwaitingRestore.empty();
     const bool settled = session.state == State::empty || session.state == State::ready || session.state == State::delivered;
     // An open panel is on its way to the page, as a dialog is.
-    const bool renewing = nothingToTell && settled && ! earlierPaidMasters.checking() && ! isPanelOpen();
-    if (renewing)
+    if (! nothingToTell || ! settled || earlierPaidMasters.checking() || isPanelOpen())
+        return done (object ({ { "renewing", false } }));
+
+    // The web view gives a renewal up when the pages are not both at rest in time (it logs why);
+    // it is asked again a few times for one mix, never while one is under way.
+    constexpr int triesPerMix = 3;
+    if (pageRenewalUnderWay)
+        return done (object ({ { "renewing", false } }));
+    if (pageRenewalTries >= triesPerMix)
     {
-        pageLetGo = true;
-        browser.renewPageOutOfSight ("Boolean(window.QuorvaneMasterApp && window.QuorvaneMasterApp.atRest())");
+        if (pageRenewalTries++ == triesPerMix)
+            log::write ("page not renewed again for this mix: " + juce::String (triesPerMix) + " renewals were given up");
+        return done (object ({ { "renewing", false } }));
     }
-    done (object ({ { "renewing", renewing } }));
+
+    ++pageRenewalTries;
+    pageRenewalUnderWay = true;
+    if (pageRenewalTries > 1)
+        log::write ("page renewal asked again (" + juce::String (pageRenewalTries) + " of " + juce::String (triesPerMix) + " for this mix)");
+    pageLetGo = true;
+    browser.renewPageOutOfSight ("Boolean(window.QuorvaneMasterApp && window.QuorvaneMasterApp.atRest())");
+    done (object ({ { "renewing", true } }));
 }
 
 void MasterComponent::launchPanel (std::unique_ptr<juce::FileChooser> panel, int panelFlags, Completion done,

@@ -711,6 +711,58 @@ juce::File shownPanelFolder()
     return {};
 }
 
+// The page at rest is not renewed while the open panel is open (its answer would go to a page no
+// longer shown), and a renewal given up is asked again at most three times for one mix; the next
+// mix may renew the page again.
+TEST_F (NativeFunctions, APageAtRestIsNotRenewedWithAPanelOpenNorAskedAgainAndAgainForOneMix)
+{
+    auto& browser = component->getBrowser();
+    call ("master_reset");
+    const auto renewing = [] { return bool (call ("master_atRest")["renewing"]); };
+    const auto givenUp = [&] { onMessageThread ([&] { browser.pageRenewalGivenUp ("the page shown was not at rest in time"); }); };
+    givenUp(); // whatever an earlier test left under way
+
+    // A mix read starts the count afresh; the panel is open when the page comes to rest.
+    const auto mix = writeWav (file ("rest mix.wav"), 1.0);
+    juce::String id;
+    onMessageThread ([&] { id = component->getImportStore().registerExisting (mix); });
+    call ("master_useImport", { id });
+    ASSERT_TRUE (waitForState (MasterSession::State::loaded));
+    call ("master_reset");
+
+    auto picked = std::make_shared<std::promise<juce::var>>();
+    auto pickedAnswer = picked->get_future();
+    onMessageThread ([&]
+    {
+        for (auto& [name, function] : component->nativeFunctions())
+            if (name.toString() == "master_pickFile")
+                function ({}, [picked] (juce::var v) { picked->set_value (v); });
+    });
+    ASSERT_TRUE (MessageThread::get().waitUntil ([] { return shownPanelFolder() != juce::File(); }));
+    EXPECT_FALSE (renewing()) << "panel open";
+    ASSERT_TRUE (MessageThread::get().waitUntil ([] { return answerPanel ({}, "Cancel"); }));
+    ASSERT_EQ (pickedAnswer.wait_for (std::chrono::seconds (30)), std::future_status::ready);
+
+    log->fresh();
+    for (int tried = 1; tried <= 3; ++tried)
+    {
+        EXPECT_TRUE (renewing()) << tried;
+        givenUp();
+    }
+    EXPECT_FALSE (renewing());
+    EXPECT_FALSE (renewing());
+    const auto lines = log->fresh().joinIntoString ("\n");
+    EXPECT_TRUE (lines.contains ("page renewal asked again (3 of 3 for this mix)")) << lines;
+    EXPECT_EQ (lines.indexOf ("page not renewed again for this mix"), lines.lastIndexOf ("page not renewed again for this mix")) << "said once";
+    EXPECT_TRUE (lines.contains ("page not renewed again for this mix: 3 renewals were given up")) << lines;
+
+    call ("master_useImport", { id });
+    ASSERT_TRUE (waitForState (MasterSession::State::loaded));
+    call ("master_reset");
+    EXPECT_TRUE (renewing()) << "the next mix";
+    givenUp();
+}
+
 // The open panel starts in the music folder the desktop names, then where the last mix was
 // chosen (also in a later run), never in the folder the program was started from.
 TEST_F (NativeFunctions, TheOpenPanelStartsWhereTheLastMixWasChosenElseInTheMusicFolder)

@@ -1118,7 +1118,10 @@ void HelperView::startRenewal (const std::string& readyScript)
     if (renewal != nullptr || uri == nullptr || ! wire::isUnderResourceRoot (uri) || webkit_web_view_is_loading (view)
         || embeddingWatch == nullptr || ! embeddingWatch->isSeen() || readyScript.empty())
     {
-        diagnostic ("page not renewed: it is loading, out of sight, not of the resource root or already being renewed");
+        if (renewal == nullptr) // one under way ends with its own answer
+            channel.send (FrameBuilder (MessageType::renewalGivenUp).str ("it is loading, out of sight or not of the resource root").finish());
+        else
+            diagnostic ("page not renewed again: it is already being renewed");
         return;
     }
 
@@ -1154,7 +1157,7 @@ void HelperView::abandonRenewal (const std::string& why)
     gtk_widget_destroy (GTK_WIDGET (ended->view));
     g_object_unref (ended->contentManager);
     if (! why.empty())
-        diagnostic ("page renewal given up: " + why);
+        channel.send (FrameBuilder (MessageType::renewalGivenUp).str (why).finish());
 }
 
 gboolean HelperView::onRenewalTick (gpointer data)
