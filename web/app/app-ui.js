@@ -1177,10 +1177,10 @@
       performance.now() - lastInput >= QUIET_MS;
   }
 
-  // A page script (a test's or a benchmark's driver) keeps its state in the page: its page is
-  // renewed only when the script says so.
+  // A page script (a test's or a benchmark's driver) meets the renewal a person meets; one that
+  // keeps state in the page across it says so.
   function mayAskForRest() {
-    return !window.__quorvanePageScript || window.__quorvanePageScriptRenewable === true;
+    return window.__quorvanePageScriptKeepsPage !== true;
   }
 
   setInterval(function () {
