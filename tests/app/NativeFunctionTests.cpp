@@ -89,6 +89,20 @@ protected:
         return future.get();
     }
 
+    // Calls master_pickFile as the page does, without waiting: the future of its answer.
+    static std::future<juce::var> pickFile()
+    {
+        auto answer = std::make_shared<std::promise<juce::var>>();
+        auto future = answer->get_future();
+        MessageThread::get().call ([&]
+        {
+            for (auto& [name, function] : component->nativeFunctions())
+                if (name.toString() == "master_pickFile")
+                    function ({}, [answer] (juce::var v) { answer->set_value (v); });
+        });
+        return future;
+    }
+
     static juce::String json (const juce::var& value) { return juce::JSON::toString (value, true); }
 
     // The same JSON text as json() writes it.
@@ -465,23 +479,11 @@ TEST_F (NativeFunctions, PageLogLinesStayOneLine)
 
 TEST_F (NativeFunctions, AReplacedPanelAnswersCancelled)
 {
-    auto first = std::make_shared<std::promise<juce::var>>();
-    auto firstAnswer = first->get_future();
-    onMessageThread ([&]
-    {
-        for (auto& [name, function] : component->nativeFunctions())
-            if (name.toString() == "master_pickFile")
-                function ({}, [first] (juce::var v) { first->set_value (v); });
-    });
+    auto firstAnswer = pickFile();
     ASSERT_TRUE (MessageThread::get().waitUntil ([] { return juce::TopLevelWindow::getNumTopLevelWindows() > 0; }));
 
     // A second panel replaces the first, whose call is answered instead of left hanging.
-    onMessageThread ([&]
-    {
-        for (auto& [name, function] : component->nativeFunctions())
-            if (name.toString() == "master_pickFile")
-                function ({}, [] (juce::var) {});
-    });
+    auto secondAnswer = pickFile();
     ASSERT_EQ (firstAnswer.wait_for (std::chrono::seconds (10)), std::future_status::ready);
     EXPECT_EQ (json (firstAnswer.get()), norm ("{\"cancelled\":true}"));
 }
@@ -730,14 +732,7 @@ TEST_F (NativeFunctions, APageAtRestIsNotRenewedWithAPanelOpenNorAskedAgainAndAg
     ASSERT_TRUE (waitForState (MasterSession::State::loaded));
     call ("master_reset");
 
-    auto picked = std::make_shared<std::promise<juce::var>>();
-    auto pickedAnswer = picked->get_future();
-    onMessageThread ([&]
-    {
-        for (auto& [name, function] : component->nativeFunctions())
-            if (name.toString() == "master_pickFile")
-                function ({}, [picked] (juce::var v) { picked->set_value (v); });
-    });
+    auto pickedAnswer = pickFile();
     ASSERT_TRUE (MessageThread::get().waitUntil ([] { return shownPanelFolder() != juce::File(); }));
     EXPECT_FALSE (renewing()) << "panel open";
     ASSERT_TRUE (MessageThread::get().waitUntil ([] { return answerPanel ({}, "Cancel"); }));
