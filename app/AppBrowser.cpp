@@ -56,6 +56,18 @@ void AppBrowser::webProcessEnded (bool stoppedResponding)
         onWebProcessEnded (stoppedResponding);
 }
 
+void AppBrowser::pageRenewed()
+{
+    if (onRenewalEnded != nullptr)
+        onRenewalEnded (true);
+}
+
+void AppBrowser::pageRenewalGivenUp (const juce::String&)
+{
+    if (onRenewalEnded != nullptr)
+        onRenewalEnded (false);
+}
+
 void AppBrowser::paint (juce::Graphics& g)
 {
     if (! stopped)

@@ -19,6 +19,8 @@ public:
     void pageFinishedLoading (const juce::String& url) override;
     void viewGaveUp() override;
     void webProcessEnded (bool stoppedResponding) override;
+    void pageRenewed() override;
+    void pageRenewalGivenUp (const juce::String& why) override;
     void paint (juce::Graphics& g) override;
 
     bool isShowingStoppedNotice() const noexcept { return stopped; }
@@ -30,6 +32,9 @@ public:
     // Called when WebKit's web process ended under the page (it crashed, or stopped answering and
     // was ended); the page is then loaded again.
     std::function<void (bool stoppedResponding)> onWebProcessEnded;
+
+    // Called when a renewal of the page out of sight ended: shown in its new process, or given up.
+    std::function<void (bool renewed)> onRenewalEnded;
 
     static constexpr const char* stoppedNotice =
         "Quorvane Master\xe2\x80\x99s window stopped working. It tries again in a minute; your mix and master are kept.";

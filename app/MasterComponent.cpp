@@ -67,7 +67,9 @@ MasterComponent::MasterComponent()
     {
         pageListens = false;
         pageReading = {};
+        pageRenewalUnderWay = false; // a load ends a renewal
     };
+    browser.onRenewalEnded = [this] (bool) { pageRenewalUnderWay = false; };
     browser.onWebProcessEnded = [this] (bool stoppedResponding) { webProcessEnded (stoppedResponding); };
 
     addAndMakeVisible (browser);
@@ -283,6 +285,8 @@ void MasterComponent::announceHandedOverFile (const juce::File& file, const juce
 void MasterComponent::sessionChanged()
 {
     pageLetGo = false;
+    if (session.state == MasterSession::State::reading)
+        pageRenewalTries = 0; // a new mix: its return to the upload step may renew the page again
     if (session.state != MasterSession::State::delivering)
         downloadLeftovers.forgetAll();
     if (keepsReceipts)
@@ -359,7 +363,7 @@ void MasterComponent::requestQuit (std::function<void()> quit)
 {
     // An open panel is answered first: it comes forward with its question, instead of staying
     // behind a prompt that would replace it.
-    const bool panelOpen = fileChooser != nullptr && panelCompletion != nullptr && *panelCompletion != nullptr;
+    const bool panelOpen = isPanelOpen();
     if (panelOpen && platform::bringFilePanelForward (*fileChooser))
     {
         log::write ("quit asked while a file panel is open: the panel comes forward");

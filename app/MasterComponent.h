@@ -107,6 +107,8 @@ private:
     void launchPanel (std::unique_ptr<juce::FileChooser> panel, int panelFlags, Completion done,
                       std::function<void (const juce::File&, Completion)> onClosed);
 
+    bool isPanelOpen() const noexcept { return fileChooser != nullptr && panelCompletion != nullptr && *panelCompletion != nullptr; }
+
     // Native functions (the page's master_* calls).
     void getState (const Args&, Completion);
     void pickFile (const Args&, Completion);
@@ -187,6 +189,8 @@ private:
     juce::String pageReading;                          // the name of the file the page is reading, if any
     juce::String pageRefusal;                          // told to the next page that asks for its state
     bool pageLetGo = false;                            // the page left the session's mix or master behind (until it changes)
+    int pageRenewalTries = 0;                          // renewals asked of the web view since the last mix was read
+    bool pageRenewalUnderWay = false;                  // one asked has neither shown nor been given up
     juce::String trackImportId;                        // the import the session's track was loaded from
     QuitGuard quitGuard;
     int paymentPollTicks = 0;

@@ -312,20 +312,36 @@ void MasterComponent::pageAtRest (const Args&, Completion done)
     // loaded again in a new process out of sight and takes the old one's place once both pages
     // say they are at rest, so nothing the person sees or does is lost. Only with nothing for a
     // page to take from native code once (a file on its way or waiting, a refusal to tell) and
-    // nothing under way or paid and unsaved: the page at rest has left any mix and master of the
-    // session behind, and the new page is told so instead of showing them again.
+    // nothing under way or paid and unsaved: the page at rest has left any master of the session
+    // behind, and the new page is told so instead of showing it again. A mix loaded is on screen,
+    // so never at rest: the new page would lose it.
     using State = MasterSession::State;
     const bool nothingToTell = pendingOpenFileId.isEmpty() && pageRefusal.isEmpty() && pageReading.isEmpty()
                                && incomingFiles.isEmpty() && filesAwaitingRestore.empty();
-    const bool settled = session.state == State::empty || session.state == State::loaded || session.state == State::ready
-                         || session.state == State::delivered;
-    const bool renewing = nothingToTell && settled && ! earlierPaidMasters.checking();
-    if (renewing)
+    const bool settled = session.state == State::empty || session.state == State::ready || session.state == State::delivered;
+    // An open panel is on its way to the page, as a dialog is.
+    if (! nothingToTell || ! settled || earlierPaidMasters.checking() || isPanelOpen())
+        return done (object ({ { "renewing", false } }));
+
+    // The web view gives a renewal up when the pages are not both at rest in time (it logs why);
+    // it is asked again a few times for one mix, never while one is under way.
+    constexpr int triesPerMix = 3;
+    if (pageRenewalUnderWay)
+        return done (object ({ { "renewing", false } }));
+    if (pageRenewalTries >= triesPerMix)
     {
-        pageLetGo = true;
-        browser.renewPageOutOfSight ("Boolean(window.QuorvaneMasterApp && window.QuorvaneMasterApp.atRest())");
+        if (pageRenewalTries++ == triesPerMix)
+            log::write ("page not renewed again for this mix: " + juce::String (triesPerMix) + " renewals were given up");
+        return done (object ({ { "renewing", false } }));
     }
-    done (object ({ { "renewing", renewing } }));
+
+    ++pageRenewalTries;
+    pageRenewalUnderWay = true;
+    if (pageRenewalTries > 1)
+        log::write ("page renewal asked again (" + juce::String (pageRenewalTries) + " of " + juce::String (triesPerMix) + " for this mix)");
+    pageLetGo = true;
+    browser.renewPageOutOfSight ("Boolean(window.QuorvaneMasterApp && window.QuorvaneMasterApp.atRest())");
+    done (object ({ { "renewing", true } }));
 }
 
 void MasterComponent::launchPanel (std::unique_ptr<juce::FileChooser> panel, int panelFlags, Completion done,

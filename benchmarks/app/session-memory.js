@@ -17,8 +17,8 @@
 // freshly started page idle for a minute first (the reference), and after each round reads the web
 // processes a minute after the page is back at the upload step (all of them: two while the page is
 // loaded again out of sight), saying whether the page was renewed meanwhile, against the aim:
-// within 100 MiB of the fresh page's figure. The driver lets the page be renewed at rest (it keeps
-// nothing across rounds); readings are of every web process of the application.
+// within 100 MiB of the fresh page's figure. The driver's page is renewed at rest as a person's is
+// (it keeps nothing across rounds); readings are of every web process of the application.
 //
 //   scripts/with-display node benchmarks/app/session-memory.js --program build/app/quorvane-master [--rounds 6]
 //     [--standin build/tools/standin/quorvane-standin] [--freeze-processing] [--idle 600] [--big]
@@ -55,8 +55,8 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 function probe(freeze) {
   return `(function () {
   "use strict";
-  // The driver starts again in a page renewed after a mix: it keeps nothing across rounds.
-  window.__quorvanePageScriptRenewable = true;
+  // The driver starts again in a page renewed after a mix (as any page script by default): it
+  // keeps nothing across rounds.
   var made = 0, refs = [], bitmaps = 0, closed = 0;
   var create = Document.prototype.createElement;
   Document.prototype.createElement = function (name) {

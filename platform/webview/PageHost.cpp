@@ -376,6 +376,16 @@ void PageHost::handleFrame (wire::Frame&& frame)
                 client->pageRenewed();
             break;
         }
+        case MessageType::renewalGivenUp:
+        {
+            const auto why = fromUtf8 (fields.strView());
+            if (! fields.ok())
+                break;
+            logLine ("page renewal given up: " + why);
+            if (client != nullptr)
+                client->pageRenewalGivenUp (why);
+            break;
+        }
 
         // What this side sends; never expected from the helper.
         case MessageType::createView:

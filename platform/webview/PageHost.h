@@ -30,6 +30,8 @@ public:
     virtual void webProcessEnded (bool stoppedResponding) { (void) stoppedResponding; }
     // The page loaded again out of sight now shows in place of the old one.
     virtual void pageRenewed() {}
+    // A renewal ended without showing the page loaded out of sight; the page shown stays.
+    virtual void pageRenewalGivenUp (const juce::String& why) { (void) why; }
 };
 
 // One page in one helper process: starts (and restarts) the helper, answers its resource,

@@ -39,6 +39,7 @@ public:
     void viewGaveUp() override { owner.viewGaveUp(); }
     void webProcessEnded (bool stoppedResponding) override { owner.webProcessEnded (stoppedResponding); }
     void pageRenewed() override { owner.pageRenewed(); }
+    void pageRenewalGivenUp (const juce::String& why) override { owner.pageRenewalGivenUp (why); }
 
 private:
     WebBrowserComponent& owner;
@@ -319,6 +320,7 @@ void WebBrowserComponent::newWindowAttemptingToLoad (const juce::String&) {}
 void WebBrowserComponent::viewGaveUp() {}
 void WebBrowserComponent::webProcessEnded (bool) {}
 void WebBrowserComponent::pageRenewed() {}
+void WebBrowserComponent::pageRenewalGivenUp (const juce::String&) {}
 void WebBrowserComponent::newWindowAttemptingToLoad (const juce::String& url, const Navigation&) { newWindowAttemptingToLoad (url); }
 
 void WebBrowserComponent::embed (unsigned long plugWindowId)

@@ -276,6 +276,8 @@ public:
     virtual void webProcessEnded (bool stoppedResponding);
     // The page loaded out of sight (renewPageOutOfSight) now shows, in its new web process.
     virtual void pageRenewed();
+    // A renewal ended without it (why: for the log); the page shown stays as it is.
+    virtual void pageRenewalGivenUp (const juce::String& why);
 
     void resized() override;
     void visibilityChanged() override;

@@ -89,6 +89,20 @@ protected:
         return future.get();
     }
 
+    // Calls master_pickFile as the page does, without waiting: the future of its answer.
+    static std::future<juce::var> pickFile()
+    {
+        auto answer = std::make_shared<std::promise<juce::var>>();
+        auto future = answer->get_future();
+        MessageThread::get().call ([&]
+        {
+            for (auto& [name, function] : component->nativeFunctions())
+                if (name.toString() == "master_pickFile")
+                    function ({}, [answer] (juce::var v) { answer->set_value (v); });
+        });
+        return future;
+    }
+
     static juce::String json (const juce::var& value) { return juce::JSON::toString (value, true); }
 
     // The same JSON text as json() writes it.
@@ -358,6 +372,11 @@ TEST_F (NativeFunctions, APageAtRestIsRenewedOnlyWithNothingToTellAndItsSuccesso
     onMessageThread ([&] { id = component->getImportStore().registerExisting (mix); });
     call ("master_useImport", { id });
     EXPECT_FALSE (call ("master_getState")["letGo"]);
+
+    // A mix loaded is on the page: renewing it would lose it.
+    ASSERT_TRUE (waitForState (MasterSession::State::loaded));
+    EXPECT_FALSE (call ("master_atRest")["renewing"]);
+    EXPECT_FALSE (call ("master_getState")["letGo"]);
     call ("master_reset");
 }
 
@@ -460,23 +479,11 @@ TEST_F (NativeFunctions, PageLogLinesStayOneLine)
 
 TEST_F (NativeFunctions, AReplacedPanelAnswersCancelled)
 {
-    auto first = std::make_shared<std::promise<juce::var>>();
-    auto firstAnswer = first->get_future();
-    onMessageThread ([&]
-    {
-        for (auto& [name, function] : component->nativeFunctions())
-            if (name.toString() == "master_pickFile")
-                function ({}, [first] (juce::var v) { first->set_value (v); });
-    });
+    auto firstAnswer = pickFile();
     ASSERT_TRUE (MessageThread::get().waitUntil ([] { return juce::TopLevelWindow::getNumTopLevelWindows() > 0; }));
 
     // A second panel replaces the first, whose call is answered instead of left hanging.
-    onMessageThread ([&]
-    {
-        for (auto& [name, function] : component->nativeFunctions())
-            if (name.toString() == "master_pickFile")
-                function ({}, [] (juce::var) {});
-    });
+    auto secondAnswer = pickFile();
     ASSERT_EQ (firstAnswer.wait_for (std::chrono::seconds (10)), std::future_status::ready);
     EXPECT_EQ (json (firstAnswer.get()), norm ("{\"cancelled\":true}"));
 }
@@ -704,6 +711,51 @@ juce::File shownPanelFolder()
                 return files->getRoot();
         }
     return {};
+}
+
+// The page at rest is not renewed while the open panel is open (its answer would go to a page no
+// longer shown), and a renewal given up is asked again at most three times for one mix; the next
+// mix may renew the page again.
+TEST_F (NativeFunctions, APageAtRestIsNotRenewedWithAPanelOpenNorAskedAgainAndAgainForOneMix)
+{
+    auto& browser = component->getBrowser();
+    call ("master_reset");
+    const auto renewing = [] { return bool (call ("master_atRest")["renewing"]); };
+    const auto givenUp = [&] { onMessageThread ([&] { browser.pageRenewalGivenUp ("the page shown was not at rest in time"); }); };
+    givenUp(); // whatever an earlier test left under way
+
+    // A mix read starts the count afresh; the panel is open when the page comes to rest.
+    const auto mix = writeWav (file ("rest mix.wav"), 1.0);
+    juce::String id;
+    onMessageThread ([&] { id = component->getImportStore().registerExisting (mix); });
+    call ("master_useImport", { id });
+    ASSERT_TRUE (waitForState (MasterSession::State::loaded));
+    call ("master_reset");
+
+    auto pickedAnswer = pickFile();
+    ASSERT_TRUE (MessageThread::get().waitUntil ([] { return shownPanelFolder() != juce::File(); }));
+    EXPECT_FALSE (renewing()) << "panel open";
+    ASSERT_TRUE (MessageThread::get().waitUntil ([] { return answerPanel ({}, "Cancel"); }));
+    ASSERT_EQ (pickedAnswer.wait_for (std::chrono::seconds (30)), std::future_status::ready);
+
+    log->fresh();
+    for (int tried = 1; tried <= 3; ++tried)
+    {
+        EXPECT_TRUE (renewing()) << tried;
+        givenUp();
+    }
+    EXPECT_FALSE (renewing());
+    EXPECT_FALSE (renewing());
+    const auto lines = log->fresh().joinIntoString ("\n");
+    EXPECT_TRUE (lines.contains ("page renewal asked again (3 of 3 for this mix)")) << lines;
+    EXPECT_EQ (lines.indexOf ("page not renewed again for this mix"), lines.lastIndexOf ("page not renewed again for this mix")) << "said once";
+    EXPECT_TRUE (lines.contains ("page not renewed again for this mix: 3 renewals were given up")) << lines;
+
+    call ("master_useImport", { id });
+    ASSERT_TRUE (waitForState (MasterSession::State::loaded));
+    call ("master_reset");
+    EXPECT_TRUE (renewing()) << "the next mix";
+    givenUp();
 }
 
 // The open panel starts in the music folder the desktop names, then where the last mix was

@@ -490,9 +490,9 @@ TEST_F (WebViewPage, ARenewedPageTakesTheOldOnesPlaceInANewWebProcess)
     EXPECT_EQ (jsonOf (waitForValue (browser(), "window.echoed")), "[\"renewed\"]");
 }
 
-// The page shown is renewed only while it says it is at rest: asked again until it is. An event
-// for it while the new page loads (the new page would miss it) ends the renewal: the old page
-// stays, in its process, and has the event.
+// The page shown is renewed only while it says it is at rest and has called nothing since: asked
+// again until it is. An event for it while the new page loads (the new page would miss it) ends
+// the renewal: the old page stays, in its process, and has the event.
 TEST_F (WebViewPage, ARenewalWaitsForThePageShownToBeAtRestAndEndsWithAnEventForIt)
 {
     open (options());
@@ -506,7 +506,16 @@ TEST_F (WebViewPage, ARenewalWaitsForThePageShownToBeAtRestAndEndsWithAnEventFor
     ASSERT_TRUE (waitForValue (browser(), "window.restAsked >= 2", std::chrono::seconds (90)));
     EXPECT_EQ (jsonOf (evaluate (browser(), "window.marker")), marker);
     EXPECT_EQ (MessageThread::get().call ([this] { return browser().renewals; }), 0);
-    evaluate (browser(), "window.restAnswer = true; 0");
+
+    // At rest, but calling native code as it says so: the answer would go to a page no longer
+    // shown, so it keeps its place, asked again.
+    evaluate (browser(), "window.quietReady = window.restReady;"
+                         "window.restReady = () => { const yes = window.quietReady(); if (yes) call('echo', 'at rest'); return yes; };"
+                         "window.restAnswer = true; window.askedBefore = window.restAsked; 0");
+    ASSERT_TRUE (waitForValue (browser(), "window.restAsked >= window.askedBefore + 3", std::chrono::seconds (90)));
+    EXPECT_EQ (jsonOf (evaluate (browser(), "window.marker")), marker);
+    EXPECT_EQ (MessageThread::get().call ([this] { return browser().renewals; }), 0);
+    evaluate (browser(), "window.restReady = window.quietReady; 0");
     ASSERT_TRUE (MessageThread::get().waitUntil ([this] { return browser().renewals == 1; }, std::chrono::seconds (60)));
     EXPECT_NE (jsonOf (evaluate (browser(), "window.marker")), marker);
 

@@ -1152,8 +1152,15 @@
     return Boolean(element && visible(element) && element.textContent.trim());
   }
 
-  // True while the page is at the upload step, drawn, with nothing under way, shown for a moment
-  // or taken from native code once, and nothing at the keyboard.
+  // A mix on screen: the track card, or a file the journey holds (also while it is hidden).
+  function showsAMix() {
+    var session = window.QuorvaneSession;
+    return Boolean((session && session.file) || visible($("loaded-track")));
+  }
+
+  // True while the page is at the upload step with no mix on it, drawn, with nothing under way
+  // (no native call waits for its answer: an open panel's, a dialog's), shown for a moment or
+  // taken from native code once, and nothing at the keyboard.
   function atRest() {
     var s = snapshot();
     var active = document.activeElement;
@@ -1161,18 +1168,19 @@
     var disc = window.QuorvaneDiscArt;
     return document.readyState === "complete" && document.visibilityState === "visible" && framesDrawn >= 3 &&
       (!disc || disc.baked()) &&
-      step() === "upload" && !journeyReads() && !incoming && !waitingFile && !restoring && !toldReading &&
-      ["empty", "loaded", "ready", "delivered"].indexOf(s.state) >= 0 && !document.querySelector("dialog[open]") &&
+      step() === "upload" && !journeyReads() && !incoming && !waitingFile && !restoring && !toldReading && !showsAMix() &&
+      N.callsWaiting() === 0 &&
+      ["empty", "ready", "delivered"].indexOf(s.state) >= 0 && !document.querySelector("dialog[open]") &&
       !shows("studio-error") && !shows("toast") && !visible($("qm-next")) && !visible($("studio-panel")) &&
       (!active || active === document.body || active === document.documentElement) &&
       scroller.scrollTop === 0 && !String(window.getSelection ? window.getSelection() : "") &&
       performance.now() - lastInput >= QUIET_MS;
   }
 
-  // A page script (a test's or a benchmark's driver) keeps its state in the page: its page is
-  // renewed only when the script says so.
+  // A page script (a test's or a benchmark's driver) meets the renewal a person meets; one that
+  // keeps state in the page across it says so.
   function mayAskForRest() {
-    return !window.__quorvanePageScript || window.__quorvanePageScriptRenewable === true;
+    return window.__quorvanePageScriptKeepsPage !== true;
   }
 
   setInterval(function () {

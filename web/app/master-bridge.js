@@ -277,6 +277,8 @@
     call: call,
     on: on,
     state: function () { return current; },
+    // Calls whose answers are still on their way (an open panel's among them).
+    callsWaiting: function () { return pending.size; },
     ready: ready,
     waitFor: waitFor,
     ensureImported: ensureImported,

@@ -855,6 +855,8 @@ void HelperView::onScriptMessage (WebKitUserContentManager* manager, WebKitJavas
                           + std::to_string (wire::maxPageMessageBytes) + ")");
     else
         self->channel.send (FrameBuilder (MessageType::pageMessage).u64 (senderGeneration).finishWithTrailingBody (size), text, size);
+    if (! fromRenewal)
+        ++self->shownPageMessages;
     g_bytes_unref (bytes);
 }
 
@@ -1116,7 +1118,10 @@ void HelperView::startRenewal (const std::string& readyScript)
     if (renewal != nullptr || uri == nullptr || ! wire::isUnderResourceRoot (uri) || webkit_web_view_is_loading (view)
         || embeddingWatch == nullptr || ! embeddingWatch->isSeen() || readyScript.empty())
     {
-        diagnostic ("page not renewed: it is loading, out of sight, not of the resource root or already being renewed");
+        if (renewal == nullptr) // one under way ends with its own answer
+            channel.send (FrameBuilder (MessageType::renewalGivenUp).str ("it is loading, out of sight or not of the resource root").finish());
+        else
+            diagnostic ("page not renewed again: it is already being renewed");
         return;
     }
 
@@ -1152,7 +1157,7 @@ void HelperView::abandonRenewal (const std::string& why)
     gtk_widget_destroy (GTK_WIDGET (ended->view));
     g_object_unref (ended->contentManager);
     if (! why.empty())
-        diagnostic ("page renewal given up: " + why);
+        channel.send (FrameBuilder (MessageType::renewalGivenUp).str (why).finish());
 }
 
 gboolean HelperView::onRenewalTick (gpointer data)
@@ -1182,7 +1187,7 @@ void HelperView::askIfReady (WebKitWebView* which, bool ofShownPage)
     const auto& script = renewal->readyScript;
     webkit_web_view_evaluate_javascript (which, script.data(), static_cast<gssize> (script.size()), nullptr, nullptr, nullptr,
                                          &HelperView::onReadyAnswer,
-                                         new RenewalQuestion { this, renewal->id, ofShownPage, inputWatch.count() });
+                                         new RenewalQuestion { this, renewal->id, ofShownPage, inputWatch.count(), shownPageMessages });
 }
 
 void HelperView::onReadyAnswer (GObject* object, GAsyncResult* result, gpointer data)
@@ -1212,10 +1217,12 @@ void HelperView::onReadyAnswer (GObject* object, GAsyncResult* result, gpointer 
         return;
     }
     // Not at rest (a person at work, a pointer that came in), or input came while the question
-    // was on its way and may have changed the page since: the question is asked again once the
-    // person leaves the page alone, until the renewal's time is up. A page that moves on to
-    // another mix hears of it through an event, which ends the renewal.
-    if (yes && question->inputCount == self.inputWatch.count() && ! self.inputWatch.isHeld())
+    // was on its way and may have changed the page since, or the page posted a message since (a
+    // native call, whose answer would go to a page no longer shown): the question is asked again
+    // once the person leaves the page alone, until the renewal's time is up. A page that moves on
+    // to another mix hears of it through an event, which ends the renewal.
+    if (yes && question->inputCount == self.inputWatch.count() && ! self.inputWatch.isHeld()
+        && question->shownPageMessages == self.shownPageMessages)
         self.showRenewedPage();
 }
 

@@ -85,6 +85,7 @@ private:
         std::uint64_t renewalId;
         bool ofShownPage;
         std::uint64_t inputCount;
+        std::uint64_t shownPageMessages;
     };
     void startRenewal (const std::string& readyScript);
     void abandonRenewal (const std::string& why);
@@ -169,6 +170,7 @@ private:
 
     std::uint64_t generation = 0; // the page shown
     std::uint64_t loads = 0;      // loads committed in any view: each page's generation
+    std::uint64_t shownPageMessages = 0; // messages the page shown posted (a native call among them)
     std::uint64_t nextRequestId = 1;
     std::map<std::uint64_t, PendingNavigation> pendingNavigations;
     std::deque<FrameReport> frameReports;

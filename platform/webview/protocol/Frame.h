@@ -52,7 +52,8 @@ enum class MessageType : std::uint8_t
     scriptResult,         // u64 requestId, u8 outcome (ScriptOutcome), str jsonOrMessage
     webProcessTerminated, // str reason (stoppedRespondingReason: ended by the helper, it had stopped answering)
     diagnostic,           // str text
-    pageRenewed           // u64 generation (the page loaded out of sight now shows)
+    pageRenewed,          // u64 generation (the page loaded out of sight now shows)
+    renewalGivenUp        // str why (the page shown stays as it is)
 };
 
 // What a navigation request is, as bits of its flags byte. A new-window request (id 0) is
