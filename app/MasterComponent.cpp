@@ -379,6 +379,9 @@ void MasterComponent::requestQuit (std::function<void()> quit)
         });
         return;
     }
+    // One message at a time: the quit's question about a record not on disk says what these said.
+    receiptNotice.close();
+    checkoutRecordNotice.close();
     quitGuard.requestQuit (std::move (quit));
 }
 
