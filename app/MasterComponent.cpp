@@ -480,6 +480,18 @@ void MasterComponent::syncCheckoutWindow()
         closeCheckoutWindowSoon();
 }
 
+void MasterComponent::comeForward()
+{
+    if (checkoutWindow != nullptr && checkoutWindowWanted())
+    {
+        log::write ("launch while the checkout window is open: that window stays in front");
+        checkoutWindow->toFront (true);
+        return;
+    }
+    if (auto* top = getTopLevelComponent())
+        top->toFront (true);
+}
+
 void MasterComponent::closeCheckoutWindowSoon()
 {
     std::weak_ptr<std::atomic<bool>> weakAlive = aliveFlag;

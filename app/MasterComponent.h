@@ -62,6 +62,10 @@ public:
     // waits until that has settled, so the page asks about it with the master in view.
     void openHandedOverFile (const juce::File& file);
 
+    // A launch came for this program: its main window comes to the front, unless a checkout is
+    // under way in its own window, which then stays in front of it.
+    void comeForward();
+
     // The page's native functions, in registration order, each bound to this component.
     NativeFunctionTable nativeFunctions();
 
