@@ -367,7 +367,10 @@ TEST (PaidReceipts, OneUserOnlyFilePerMasterUntilItIsLetGo)
     PaidReceipts later (folder);
     const auto found = later.earlier();
     ASSERT_EQ (found.receipts.size(), 1u);
-    EXPECT_EQ (found.receipts[0], second);
+    auto named = second; // written without a name: named by the day it was written
+    named.trackName = found.receipts[0].trackName;
+    EXPECT_EQ (found.receipts[0], named);
+    EXPECT_TRUE (named.trackName.startsWith ("Mix of ")) << named.trackName;
     EXPECT_EQ (found.unreadable, 2);
     // What cannot be read is set aside, never removed: it may be the only record of a payment.
     EXPECT_FALSE (folder.getChildFile (".receipt-0000000000000002.json.tmp-1").exists());
