@@ -473,10 +473,10 @@ TEST_F (CheckoutSequence, AMixHandedOverDuringACheckoutInItsWindowWaitsBehindTha
 
     handOver (writeMix (home.getChildFile ("Second Mix.wav"), 3.0));
     ASSERT_TRUE (pageSays ({ "once checkout has ended" }, 60000)) << logText();
-    ASSERT_TRUE (logHas ("launch while the checkout window is open", 30000)) << logText();
     screenshot ("handed-over-during-checkout");
     EXPECT_TRUE (stackedAbove());
     EXPECT_TRUE (windowShown (CheckoutWindow::title));
+    EXPECT_TRUE (logHas ("launch while the checkout window is open", 1000)) << logText();
 }
 
 // A mix handed over while the start asks the service about a paid master of an earlier run waits
