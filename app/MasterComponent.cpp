@@ -34,7 +34,8 @@ MasterComponent::MasterComponent()
       }),
       quitGuard (session, *this, { [this] (std::function<void (const juce::var&)> done) { download ({}, std::move (done)); },
                                    [this] { discardPaidMaster(); },
-                                   [this] { return checkoutNotOnRecord(); } }),
+                                   [this] { return checkoutNotOnRecord(); },
+                                   [this] { closeReceiptNotices(); } }),
       browser (browserOptions())
 {
     platform::registerMixFormats (formats.manager);
@@ -379,10 +380,14 @@ void MasterComponent::requestQuit (std::function<void()> quit)
         });
         return;
     }
-    // One message at a time: the quit's question about a record not on disk says what these said.
+    quitGuard.requestQuit (std::move (quit));
+}
+
+void MasterComponent::closeReceiptNotices()
+{
+    // One message at a time: the quit's question says what these said, and more.
     receiptNotice.close();
     checkoutRecordNotice.close();
-    quitGuard.requestQuit (std::move (quit));
 }
 
 void MasterComponent::discardPaidMaster()

@@ -147,6 +147,7 @@ private:
 
     // A checkout that may still be paid has no receipt on disk (tried again first).
     bool checkoutNotOnRecord();
+    void closeReceiptNotices();
     void announceHandedOverFile (const juce::File& file, const juce::File& copy);
 
     // A file coming in (copied and checked before the page may read it) is told to the page at

@@ -244,6 +244,7 @@ TEST_P (CheckoutLeftOpen, IsFollowedUntilItsPaymentArrivesAndNeverGetsASecondOne
         ASSERT_TRUE (pressCloseButton ("Quorvane Master"));
         ASSERT_TRUE (eventually ([this] { return windowShown (receiptQuitTitle); }, 30000)) << logText();
         screenshot (std::string (c.name) + "-2-quit-asks");
+        EXPECT_FALSE (windowShown (receiptNoticeTitle)); // one message at a time
         ASSERT_TRUE (answer (receiptQuitTitle, "Return", 30000));
         EXPECT_TRUE (program->isRunning());
     }
