@@ -142,7 +142,9 @@ void MasterApplication::openHandedOver (const platform::Launch& launch)
     const auto options = takeStartOptions (launch.arguments);
     if (options.askedForPageScript)
         log::write ("page script ignored: it came with a hand-over");
-    if (mainWindow != nullptr)
+    if (auto* component = mainWindow != nullptr ? mainWindow->getMasterComponent() : nullptr)
+        component->comeForward();
+    else if (mainWindow != nullptr)
         mainWindow->toFront (true);
     openLaunch ({ options.arguments, launch.workingFolder });
 }

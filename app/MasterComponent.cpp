@@ -34,7 +34,8 @@ MasterComponent::MasterComponent()
       }),
       quitGuard (session, *this, { [this] (std::function<void (const juce::var&)> done) { download ({}, std::move (done)); },
                                    [this] { discardPaidMaster(); },
-                                   [this] { return checkoutNotOnRecord(); } }),
+                                   [this] { return checkoutNotOnRecord(); },
+                                   [this] { closeReceiptNotices(); } }),
       browser (browserOptions())
 {
     platform::registerMixFormats (formats.manager);
@@ -386,6 +387,13 @@ void MasterComponent::requestQuit (std::function<void()> quit)
     quitGuard.requestQuit (std::move (quit));
 }
 
+void MasterComponent::closeReceiptNotices()
+{
+    // One message at a time: the quit's question says what these said, and more.
+    receiptNotice.close();
+    checkoutRecordNotice.close();
+}
+
 void MasterComponent::discardPaidMaster()
 {
     // The person chose to quit without it: no later start offers it again. Checkouts that may
@@ -479,6 +487,18 @@ void MasterComponent::syncCheckoutWindow()
         openCheckoutWindow();
     else if (checkoutWindow != nullptr && (! wanted || checkoutWindowIsStale()))
         closeCheckoutWindowSoon();
+}
+
+void MasterComponent::comeForward()
+{
+    if (checkoutWindow != nullptr && checkoutWindowWanted())
+    {
+        log::write ("launch while the checkout window is open: that window stays in front");
+        checkoutWindow->toFront (true);
+        return;
+    }
+    if (auto* top = getTopLevelComponent())
+        top->toFront (true);
 }
 
 void MasterComponent::closeCheckoutWindowSoon()

@@ -62,6 +62,10 @@ public:
     // waits until that has settled, so the page asks about it with the master in view.
     void openHandedOverFile (const juce::File& file);
 
+    // A launch came for this program: its main window comes to the front, unless a checkout is
+    // under way in its own window, which then stays in front of it.
+    void comeForward();
+
     // The page's native functions, in registration order, each bound to this component.
     NativeFunctionTable nativeFunctions();
 
@@ -145,6 +149,7 @@ private:
 
     // A checkout that may still be paid has no receipt on disk (tried again first).
     bool checkoutNotOnRecord();
+    void closeReceiptNotices();
     void announceHandedOverFile (const juce::File& file, const juce::File& copy);
 
     // A file coming in (copied and checked before the page may read it) is told to the page at

@@ -66,17 +66,23 @@ void NoticeBox::add (const juce::StringArray& lines, juce::Component& owner)
     box = std::make_unique<OwnedPrompt> (title, shown.joinIntoString ("\n"), owner);
     box->addButton ("OK", 0, juce::KeyPress (juce::KeyPress::returnKey), juce::KeyPress (juce::KeyPress::escapeKey));
     box->styleLikeThePage ("OK");
-    box->show ([this, weakAlive = std::weak_ptr<bool> (alive)] (int)
+    box->show ([this, weakAlive = std::weak_ptr<bool> (alive), answeredBox = box.get()] (int)
     {
-        // Deleted once its own click has finished.
-        juce::MessageManager::callAsync ([this, weakAlive]
+        // Deleted once its own click has finished; a box shown since is not this one.
+        juce::MessageManager::callAsync ([this, weakAlive, answeredBox]
         {
-            if (const auto isAlive = weakAlive.lock(); isAlive != nullptr && *isAlive)
+            if (const auto isAlive = weakAlive.lock(); isAlive != nullptr && *isAlive && box.get() == answeredBox)
             {
                 box.reset();
                 shown.clear();
             }
         });
     });
+}
+
+void NoticeBox::close()
+{
+    box.reset();
+    shown.clear();
 }
 } // namespace quorvane::master

@@ -38,6 +38,9 @@ public:
     // Shows the lines over `owner`'s window, or adds them to the box already shown.
     void add (const juce::StringArray& lines, juce::Component& owner);
 
+    // Takes the box away unanswered (a question about the same trouble takes its place).
+    void close();
+
 private:
     const juce::String title;
     juce::StringArray shown;

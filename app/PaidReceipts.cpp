@@ -233,6 +233,7 @@ PaidReceipts::Earlier PaidReceipts::earlier()
         }
         if (cutShort)
             log::write ("paid master receipt cut short, set aside as " + setAside (file).getFileName() + "; what it names is followed");
+        receipt->trackName = receipt->nameOrFallback (when);
         dated.emplace_back (when, *receipt);
     }
 

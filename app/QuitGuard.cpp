@@ -164,6 +164,8 @@ void QuitGuard::ask (Question question)
     if (question != Question::checkingPayment) // the check logs itself; it asks nothing
         log::write (juce::String ("quit asked: ") + wording.reason);
 
+    if (host.beforeAsking != nullptr)
+        host.beforeAsking();
     prompt = std::make_unique<OwnedPrompt> (wording.title, juce::CharPointer_UTF8 (wording.text), owner);
     for (const auto& choice : wording.choices)
         prompt->addButton (juce::CharPointer_UTF8 (choice.text), choice.result, choice.key, choice.otherKey);

@@ -35,6 +35,8 @@ public:
         // Tries once more to keep the receipts on disk; true while a checkout that may still be
         // paid has none there.
         std::function<bool()> checkoutNotOnRecord;
+        // Just before a question shows: the notices it takes the place of go.
+        std::function<void()> beforeAsking;
     };
 
     QuitGuard (MasterSession& session, juce::Component& owner, Host host);

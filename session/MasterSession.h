@@ -234,6 +234,7 @@ private:
     // A checkout is only for the master heard: with settings changed since mastering, the notice
     // says so and true is answered.
     bool refusedForChangedSettings();
+    bool dropBrowserNotice();
 
     // Runs job() on the executor; the completion it returns runs later on the message thread,
     // unless the session is gone or another generation began meanwhile. A job works on copies

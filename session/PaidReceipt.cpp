@@ -28,14 +28,16 @@ juce::var measurementsOf (const juce::var& object, const char* name)
 juce::var PaidReceipt::toVar() const
 {
     auto* object = new juce::DynamicObject();
+    // What names the payment comes first, then the name the person knows it by: a receipt cut
+    // short still says which master it was as far as it can.
     object->setProperty ("version", receiptVersion);
     object->setProperty ("objectKey", objectKey);
     object->setProperty ("checkoutSessionId", checkoutSessionId);
     object->setProperty ("freeOrderId", freeOrderId);
+    object->setProperty ("trackName", trackName);
     object->setProperty ("checkoutUrl", checkoutUrl);
     object->setProperty ("promoCode", promoCode);
     object->setProperty ("paymentConfirmed", paymentConfirmed);
-    object->setProperty ("trackName", trackName);
     object->setProperty ("settings", settings.toVar());
     object->setProperty ("suggestedFileName", suggestedFileName);
     object->setProperty ("expiresAt", expiresAt);
@@ -66,6 +68,19 @@ std::optional<PaidReceipt> PaidReceipt::fromVar (const juce::var& value)
     if (receipt.objectKey.isEmpty() || (receipt.checkoutSessionId.isEmpty() && receipt.freeOrderId.isEmpty()))
         return std::nullopt;
     return receipt;
+}
+
+juce::String PaidReceipt::nameOrFallback (juce::Time written) const
+{
+    if (trackName.isNotEmpty())
+        return trackName;
+    static const juce::String productSuffix (" (Quorvane Master).wav");
+    const auto mix = suggestedFileName.endsWith (productSuffix) ? suggestedFileName.dropLastCharacters (productSuffix.length())
+                                                                : suggestedFileName.upToLastOccurrenceOf (".", false, false);
+    if (mix.trim().isNotEmpty())
+        return mix;
+    const auto when = written.toMilliseconds() > 0 ? written : juce::Time::getCurrentTime();
+    return "Mix of " + juce::String (when.getDayOfMonth()) + " " + when.getMonthName (false) + " " + juce::String (when.getYear());
 }
 
 bool PaidReceipt::operator== (const PaidReceipt& other) const noexcept

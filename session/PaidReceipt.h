@@ -29,6 +29,10 @@ struct PaidReceipt
 
     juce::var toVar() const;
 
+    // What to call its master: the track's name, else the name its WAV was to have (the mix
+    // file's), else the day the receipt was written.
+    juce::String nameOrFallback (juce::Time written) const;
+
     // Nothing unless the value names a master and one order reference.
     static std::optional<PaidReceipt> fromVar (const juce::var& value);
 

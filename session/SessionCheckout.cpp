@@ -221,8 +221,18 @@ void MasterSession::markInBrowser()
         return;
 
     inBrowser = true;
+    dropBrowserNotice(); // it opened after all
     if (onChange != nullptr)
         onChange();
+}
+
+bool MasterSession::dropBrowserNotice()
+{
+    // Said only while true: the browser did not open, and the window it points to is there.
+    if (notice != text::browserDidNotOpenInWindow && notice != text::browserDidNotOpenLeftOpen)
+        return false;
+    notice = {};
+    return true;
 }
 
 void MasterSession::browserDidNotOpen (const juce::String& checkoutAddress)
@@ -414,6 +424,9 @@ void MasterSession::checkoutClosed()
 {
     if (state != State::checkout || inBrowser)
         return;
+
+    if (dropBrowserNotice() && onChange != nullptr)
+        onChange(); // its window is gone
 
     if (checkoutSessionId.isEmpty())
     {

@@ -6,6 +6,7 @@
 
 #include <curl/curl.h>
 
+#include <cstring>
 #include <string>
 
 namespace quorvane::master
@@ -179,13 +180,26 @@ struct Performed
 {
     CURLcode result = CURLE_OK;
     bool cancelled = false;
+    juce::int64 elapsedMs = 0; // from the start of the exchange to its end
+    long osError = 0;          // the system's error of the connection, when it failed there
 };
+
+// A failed exchange, for the log: which request, after how long, and with which error (the
+// system's own too, where the connection failed at the server's door).
+juce::String failureOf (const juce::String& request, const Performed& performed)
+{
+    auto text = "http failed: " + request + " after " + juce::String (performed.elapsedMs) + " ms: " + curl_easy_strerror (performed.result);
+    if (performed.osError != 0)
+        text << " (" << std::strerror ((int) performed.osError) << ", errno " << juce::String (performed.osError) << ")";
+    return text;
+}
 
 // Runs the exchange, looking at the cancel flag at least every cancelCheckMs.
 Performed perform (Easy& easy, const CancelFlag& cancel)
 {
     Performed performed;
     curl_easy_setopt (easy.handle, CURLOPT_HTTPHEADER, easy.headers);
+    const auto started = juce::Time::getMillisecondCounterHiRes();
 
     if (isSet (cancel))
     {
@@ -229,16 +243,19 @@ Performed perform (Easy& easy, const CancelFlag& cancel)
         curl_multi_poll (multi, nullptr, 0, CurlTransport::cancelCheckMs, nullptr);
     }
 
+    if (performed.result != CURLE_OK)
+        curl_easy_getinfo (easy.handle, CURLINFO_OS_ERRNO, &performed.osError);
     curl_multi_remove_handle (multi, easy.handle);
     curl_multi_cleanup (multi);
 
+    performed.elapsedMs = (juce::int64) (juce::Time::getMillisecondCounterHiRes() - started);
     performed.cancelled = performed.result != CURLE_OK && isSet (cancel);
     return performed;
 }
 
 // A reply read as text: the status and the whole body, or status 0 when the exchange broke
 // off (no answer, a body cut short, the idle time-out).
-Transport::Response textResponse (const Easy& easy, const Performed& performed, const Exchange& exchange)
+Transport::Response textResponse (const Easy& easy, const Performed& performed, const Exchange& exchange, const juce::String& request)
 {
     Transport::Response response;
 
@@ -255,7 +272,8 @@ Transport::Response textResponse (const Easy& easy, const Performed& performed, 
     }
     else if (exchange.stalledAfterMs > 0)
     {
-        log::write ("http failed: no byte sent or received for " + juce::String (exchange.stalledAfterMs / 1000.0, 1) + " s");
+        log::write ("http failed: no byte sent or received for " + juce::String (exchange.stalledAfterMs / 1000.0, 1) + " s ("
+                    + request + ", after " + juce::String (performed.elapsedMs) + " ms)");
     }
     else if (exchange.textTooLarge)
     {
@@ -264,7 +282,7 @@ Transport::Response textResponse (const Easy& easy, const Performed& performed, 
     }
     else
     {
-        log::write (juce::String ("http failed: ") + curl_easy_strerror (performed.result));
+        log::write (failureOf (request, performed));
     }
 
     return response;
@@ -415,7 +433,7 @@ Transport::Response CurlTransport::postMultipart (const juce::String& url,
     if (! fileAttached)
         log::write ("http failed: cannot read " + file.getFileName());
     else
-        response = textResponse (easy, perform (easy, cancel), exchange);
+        response = textResponse (easy, perform (easy, cancel), exchange, "POST multipart " + domainAndPath (url));
 
     log::write ("http -> " + outcomeSuffix (response) + " bodyBytes=" + juce::String ((juce::int64) response.body.getNumBytesAsUTF8()));
     return response;
@@ -433,7 +451,7 @@ Transport::Response CurlTransport::postJson (const juce::String& url, const juce
     curl_easy_setopt (easy.handle, CURLOPT_COPYPOSTFIELDS, json.toRawUTF8());
 
     log::write ("http POST " + domainAndPath (url));
-    const auto response = textResponse (easy, perform (easy, cancel), exchange);
+    const auto response = textResponse (easy, perform (easy, cancel), exchange, "POST " + domainAndPath (url));
     log::write ("http -> " + outcomeSuffix (response));
     return response;
 }
@@ -445,7 +463,7 @@ Transport::Response CurlTransport::get (const juce::String& url, CancelFlag canc
     configure (easy, url, options.clientHeader, requestTimeoutMs, exchange);
     curl_easy_setopt (easy.handle, CURLOPT_HTTPGET, 1L);
 
-    const auto response = textResponse (easy, perform (easy, cancel), exchange);
+    const auto response = textResponse (easy, perform (easy, cancel), exchange, "GET " + domainOf (url));
     log::write ("http GET " + domainOf (url) + " -> " + outcomeSuffix (response));
     return response;
 }
@@ -483,7 +501,8 @@ Transport::Response CurlTransport::download (const juce::String& url,
 
     if (status == 0)
     {
-        log::write ("http download " + domain + " -> 0 (" + curl_easy_strerror (performed.result) + ")");
+        log::write ("http download " + domain + " -> 0");
+        log::write (failureOf ("download " + domain, performed));
         return response;
     }
 
@@ -509,7 +528,7 @@ Transport::Response CurlTransport::download (const juce::String& url,
         response.status = 0;
         response.body = sink.tooLarge ? "Download too large" : "Download incomplete";
         if (performed.result != CURLE_OK)
-            log::write (juce::String ("http download error: ") + curl_easy_strerror (performed.result));
+            log::write (failureOf ("download " + domain, performed));
     }
     else if (! sink.partFile.moveOnto (destination))
     {

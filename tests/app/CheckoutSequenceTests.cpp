@@ -27,6 +27,9 @@ const juce::String leftOpenText ("Your checkout is still open: a payment made th
 const char* const receiptNoticeTitle = "Open checkout not on record";
 const char* const receiptQuitTitle = "Your open checkout is not on record";
 
+// The exit status of an xdg-open that fails at its first run (4) and opens the browser after that.
+constexpr int failsOnce = 1000;
+
 class CheckoutSequence : public PaidMaster
 {
 protected:
@@ -53,9 +56,10 @@ protected:
         const auto bin = scratch.getChildFile ("bin");
         ASSERT_TRUE (bin.createDirectory());
         const auto opener = bin.getChildFile ("xdg-open");
-        ASSERT_TRUE (opener.replaceWithText ("#!/bin/sh\necho \"$1\" >> '" + browserRuns().getFullPathName() + "'\nexit "
-                                                 + juce::String (exitStatus) + "\n",
-                                             false, false, "\n"));
+        const auto runs = "'" + browserRuns().getFullPathName() + "'";
+        const auto exit = exitStatus == failsOnce ? juce::String ("[ \"$(wc -l < " + runs + ")\" -gt 1 ] && exit 0\nexit 4\n")
+                                                  : "exit " + juce::String (exitStatus) + "\n";
+        ASSERT_TRUE (opener.replaceWithText ("#!/bin/sh\necho \"$1\" >> " + runs + "\n" + exit, false, false, "\n"));
         ASSERT_TRUE (opener.setExecutePermission (true));
         ::setenv ("PATH", (bin.getFullPathName() + ":" + path).toRawUTF8(), 1);
     }
@@ -145,6 +149,7 @@ struct Sequence
     int browser = -1;        // the exit status of the desktop's xdg-open (-1: the system's own)
     bool receiptsUnwritable = false; // the receipts' folder cannot be made
     bool mixHandedOver = false;      // once `then` is done, another mix is handed over
+    bool quitWhileNoticeShows = false; // the close button pressed while the receipt's notice is shown
 };
 
 const Sequence sequences[] {
@@ -159,6 +164,9 @@ const Sequence sequences[] {
     { "InTheBrowserThenTheDialogClosedAndNewMaster", "browser-new", false, nullptr, false, Sequence::paidInView,
       "", 0, false, true },
     { "ItsReceiptCannotBeWritten", "", true, nullptr, false, Sequence::paidInView, "", -1, true },
+    { "ItsReceiptCannotBeWrittenAndAQuitAsksWhileItsNoticeShows", "", true, nullptr, false, Sequence::paidInView, "", -1, true, false, true },
+    { "TheBrowserOpensAtTheSecondTry", "again-browser-twice", true, nullptr, false, Sequence::paidInView, "", failsOnce },
+    { "AnEmptiedCodeGoesBackToTheCheckoutLeftOpen", "emptied-again", true, nullptr, false, Sequence::paidInView },
 };
 
 void PrintTo (const Sequence& c, std::ostream* out) { *out << c.name; }
@@ -188,7 +196,20 @@ TEST_P (CheckoutLeftOpen, IsFollowedUntilItsPaymentArrivesAndNeverGetsASecondOne
         // Said as soon as the checkout exists: a payment there would be lost after a quit.
         ASSERT_TRUE (eventually ([this] { return windowShown (receiptNoticeTitle); }, 60000)) << logText();
         screenshot (std::string (c.name) + "-0-not-on-record");
-        ASSERT_TRUE (answer (receiptNoticeTitle, "Return", 30000));
+        if (c.quitWhileNoticeShows)
+        {
+            // One message at a time: the quit's question takes the notice's place.
+            ASSERT_TRUE (pressCloseButton ("Quorvane Master"));
+            ASSERT_TRUE (eventually ([this] { return windowShown (receiptQuitTitle); }, 30000)) << logText();
+            screenshot (std::string (c.name) + "-0-quit-asks");
+            EXPECT_FALSE (windowShown (receiptNoticeTitle));
+            ASSERT_TRUE (answer (receiptQuitTitle, "Return", 30000));
+            EXPECT_TRUE (program->isRunning());
+        }
+        else
+        {
+            ASSERT_TRUE (answer (receiptNoticeTitle, "Return", 30000));
+        }
     }
     const auto firstWindowGone = [&]
     {
@@ -223,6 +244,7 @@ TEST_P (CheckoutLeftOpen, IsFollowedUntilItsPaymentArrivesAndNeverGetsASecondOne
         ASSERT_TRUE (pressCloseButton ("Quorvane Master"));
         ASSERT_TRUE (eventually ([this] { return windowShown (receiptQuitTitle); }, 30000)) << logText();
         screenshot (std::string (c.name) + "-2-quit-asks");
+        EXPECT_FALSE (windowShown (receiptNoticeTitle)); // one message at a time
         ASSERT_TRUE (answer (receiptQuitTitle, "Return", 30000));
         EXPECT_TRUE (program->isRunning());
     }
@@ -241,7 +263,25 @@ TEST_P (CheckoutLeftOpen, IsFollowedUntilItsPaymentArrivesAndNeverGetsASecondOne
         ASSERT_TRUE (logHas ("checkout-drive: quoted with no code {\"amount\":7.2,")) << logText();
         EXPECT_FALSE (logText().fromFirstOccurrenceOf ("checkout-drive: code \"\" applied", false, false).contains ("$9.00")) << logText();
     }
-    if (juce::String (c.then) == "again" || juce::String (c.then) == "nocode-again")
+    if (juce::String (c.then) == "emptied-again")
+    {
+        // An emptied field is no code: the price is the open checkout's, nothing says a code is
+        // applied, also once the dialog opens again, and Complete checkout goes back to it.
+        const juce::String untouched ("{\"price\":\"$9.00\",\"status\":\"\"}");
+        EXPECT_TRUE (logHas ("checkout-drive: code emptied: " + untouched, 1000)) << logText();
+        EXPECT_TRUE (logHas ("checkout-drive: dialog again: " + untouched, 1000)) << logText();
+    }
+    if (juce::String (c.then) == "again-browser-twice")
+    {
+        // Opened at the second try: the notice that it did not open goes with the window it pointed to.
+        ASSERT_TRUE (logHas ("checkout-drive: browser failed once")) << logText();
+        ASSERT_TRUE (pageSays ({ "\"state\":\"checkout\"", "\"box\":\"Finish paying in your browser. " }, 60000)) << logText();
+        ASSERT_TRUE (eventually ([this] { return ! windowShown (CheckoutWindow::title); }, 30000)) << logText();
+        EXPECT_EQ (checkoutPages().size(), 2);
+        EXPECT_EQ (checkoutPages()[1], checkoutPage);
+        screenshot (std::string (c.name) + "-2-in-the-browser");
+    }
+    if (juce::String (c.then) == "again" || juce::String (c.then) == "nocode-again" || juce::String (c.then) == "emptied-again")
     {
         // The same checkout, in its window again: never a second one for this master.
         // The same checkout, in a window of its own: the closed one has had its outcome.
@@ -357,12 +397,13 @@ INSTANTIATE_TEST_SUITE_P (Table, CheckoutLeftOpen, ::testing::ValuesIn (sequence
 struct FoundAtStart
 {
     const char* name;
-    bool cutShort;
+    enum Cut { whole, inItsSettings, beforeItsName } cut;
 };
 
 const FoundAtStart foundAtStart[] {
-    { "WholeReceipt", false },
-    { "ReceiptCutShort", true },
+    { "WholeReceipt", FoundAtStart::whole },
+    { "ReceiptCutShort", FoundAtStart::inItsSettings },
+    { "ReceiptCutShortBeforeItsName", FoundAtStart::beforeItsName },
 };
 
 void PrintTo (const FoundAtStart& c, std::ostream* out) { *out << c.name; }
@@ -385,8 +426,9 @@ TEST_P (CheckoutFoundOpen, AtTheStartIsFollowedDuringTheRun)
     receipt.checkoutUrl = made["url"].toString();
     keepReceipt (receipt, 5);
     const auto whole = file.loadFileAsString();
-    const auto cut = whole.upToFirstOccurrenceOf ("\"settings\"", true, false) + ": {\"sty";
-    if (c.cutShort)
+    const auto cut = c.cut == FoundAtStart::beforeItsName ? whole.upToFirstOccurrenceOf (receipt.checkoutSessionId + "\",", true, false)
+                                                          : whole.upToFirstOccurrenceOf ("\"settings\"", true, false) + ": {\"sty";
+    if (c.cut != FoundAtStart::whole)
     {
         ASSERT_TRUE (file.replaceWithText (cut));
     }
@@ -400,14 +442,43 @@ TEST_P (CheckoutFoundOpen, AtTheStartIsFollowedDuringTheRun)
     ASSERT_TRUE (pageSays ({ "\"state\":\"paid\"", "\"download\":true" })) << logText();
     screenshot (std::string ("found-open-at-the-start-paid-") + c.name);
     EXPECT_TRUE (receiptsOnDisk()[0].paymentConfirmed);
-    if (c.cutShort)
+    if (c.cut != FoundAtStart::whole)
     {
         EXPECT_EQ (file.getSiblingFile (file.getFileName() + ".unreadable").loadFileAsString(), cut);
     }
+    // Named as the person knows it, or by the day its receipt was written: never by nothing.
+    const auto named = logText().fromFirstOccurrenceOf ("restored the paid master of ", false, false).upToFirstOccurrenceOf ("\n", false, false);
+    EXPECT_TRUE (named.startsWith (c.cut == FoundAtStart::beforeItsName ? "Mix of " : "Night Drive.wav")) << logText();
+    EXPECT_FALSE (receiptsOnDisk()[0].trackName.isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P (Table, CheckoutFoundOpen, ::testing::ValuesIn (foundAtStart),
                           [] (const ::testing::TestParamInfo<FoundAtStart>& row) { return std::string (row.param.name); });
+
+// A mix handed over during a checkout in its window waits, and that window stays in front of the
+// main window (openbox stacks them as a person sees them).
+TEST_F (CheckoutSequence, AMixHandedOverDuringACheckoutInItsWindowWaitsBehindThatWindow)
+{
+    WindowManager windowManager;
+    ASSERT_TRUE (windowManager.isManaging());
+    startDrive ("");
+    ASSERT_TRUE (eventually ([this] { return checkoutPages().size() == 1 && desktop.managedNamed (CheckoutWindow::title) != 0; }, 300000))
+        << logText();
+    const auto stackedAbove = [this]
+    {
+        const auto order = desktop.stacking();
+        const auto at = [&] (unsigned long window) { return std::find (order.begin(), order.end(), window) - order.begin(); };
+        return at (desktop.managedNamed (CheckoutWindow::title)) > at (desktop.managedNamed ("Quorvane Master"));
+    };
+    ASSERT_TRUE (eventually (stackedAbove, 30000));
+
+    handOver (writeMix (home.getChildFile ("Second Mix.wav"), 3.0));
+    ASSERT_TRUE (pageSays ({ "once checkout has ended" }, 60000)) << logText();
+    screenshot ("handed-over-during-checkout");
+    EXPECT_TRUE (stackedAbove());
+    EXPECT_TRUE (windowShown (CheckoutWindow::title));
+    EXPECT_TRUE (logHas ("launch while the checkout window is open", 1000)) << logText();
+}
 
 // A mix handed over while the start asks the service about a paid master of an earlier run waits
 // for the answer, and the page says so.

@@ -367,7 +367,10 @@ TEST (PaidReceipts, OneUserOnlyFilePerMasterUntilItIsLetGo)
     PaidReceipts later (folder);
     const auto found = later.earlier();
     ASSERT_EQ (found.receipts.size(), 1u);
-    EXPECT_EQ (found.receipts[0], second);
+    auto named = second; // written without a name: named by the day it was written
+    named.trackName = found.receipts[0].trackName;
+    EXPECT_EQ (found.receipts[0], named);
+    EXPECT_TRUE (named.trackName.startsWith ("Mix of ")) << named.trackName;
     EXPECT_EQ (found.unreadable, 2);
     // What cannot be read is set aside, never removed: it may be the only record of a payment.
     EXPECT_FALSE (folder.getChildFile (".receipt-0000000000000002.json.tmp-1").exists());
@@ -396,14 +399,22 @@ TEST (PaidReceipts, AReceiptCutShortIsFollowedForWhatItStillHoldsWhole)
     open.settings.style = "Warm";
     const auto whole = juce::JSON::toString (open.toVar(), true);
 
+    // Its master is named: by the track's name when that is whole, else by the day it was written.
+    const auto dayOf = [] (const juce::File& file)
+    {
+        const auto written = file.getLastModificationTime();
+        return "Mix of " + juce::String (written.getDayOfMonth()) + " " + written.getMonthName (false) + " " + juce::String (written.getYear());
+    };
     struct Cut
     {
         const char* name;
         juce::String text;
         bool followed;
+        juce::String trackName = {}; // empty: named by the day it was written
     };
     const Cut cuts[] = {
-        { "inside the settings", whole.upToFirstOccurrenceOf ("\"settings\"", true, false) + ": {\"style\": \"Wa", true },
+        { "inside the settings", whole.upToFirstOccurrenceOf ("\"settings\"", true, false) + ": {\"style\": \"Wa", true, open.trackName },
+        { "right after the track's name", whole.upToFirstOccurrenceOf ("take 2.wav\",", true, false), true, open.trackName },
         { "inside the track's name, at its comma", whole.upToFirstOccurrenceOf ("Drive\\\",", true, false), true },
         { "right after the checkout's id", whole.upToFirstOccurrenceOf ("\"cs_cut\",", true, false), true },
         { "inside the checkout's id", whole.upToFirstOccurrenceOf ("\"cs_c", true, false), false },
@@ -417,6 +428,7 @@ TEST (PaidReceipts, AReceiptCutShortIsFollowedForWhatItStillHoldsWhole)
         const auto file = PaidReceipts (folder).fileFor (open.objectKey);
         ASSERT_TRUE (cut.text.isEmpty() ? file.create().wasOk() : file.replaceWithText (cut.text));
 
+        const auto day = dayOf (file);
         const auto found = PaidReceipts (folder).earlier();
         EXPECT_EQ (found.receipts.size(), cut.followed ? 1u : 0u);
         EXPECT_EQ (found.unreadable, cut.followed ? 0 : 1);
@@ -425,6 +437,7 @@ TEST (PaidReceipts, AReceiptCutShortIsFollowedForWhatItStillHoldsWhole)
             EXPECT_EQ (found.receipts[0].objectKey, open.objectKey);
             EXPECT_EQ (found.receipts[0].checkoutSessionId, open.checkoutSessionId);
             EXPECT_FALSE (found.receipts[0].paymentConfirmed);
+            EXPECT_EQ (found.receipts[0].trackName, cut.trackName.isNotEmpty() ? cut.trackName : day);
         }
         EXPECT_FALSE (file.exists());
         EXPECT_EQ (file.getSiblingFile (file.getFileName() + ".unreadable").loadFileAsString(), cut.text);

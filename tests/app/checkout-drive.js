@@ -8,7 +8,10 @@
 // "again" (Complete checkout), "browser" (Open in browser instead), "new" (the dialog closed,
 // New master), "remaster" (the dialog closed, Adjust settings, another style, master again),
 // "browser-new" (Open in browser instead, once the checkout goes on in the browser the dialog's ×,
-// then New master) or "nocode-again" (the code field cleared and applied, then Complete checkout).
+// then New master), "nocode-again" (the code field cleared and applied, then Complete checkout),
+// "emptied-again" (SAVE20 applied, the field emptied as a person deletes it, the dialog closed and
+// opened again, then Complete checkout) or "again-browser-twice" (Complete checkout, then Open in
+// browser instead twice: the browser opens only at the second try).
 // `window.CHECKOUT_DRIVE.code` is applied before the first Complete checkout.
 (function () {
   "use strict";
@@ -132,6 +135,29 @@
       var quote = await N.call("master_quote", "");
       say("quoted with no code " + JSON.stringify(quote) + ", the box shows " + text("checkout-price"));
       $("confirm-checkout").click();
+    } else if (options.then === "emptied-again") {
+      await applyCode("SAVE20");
+      var field = $("discount-code");
+      field.value = "";
+      field.dispatchEvent(new InputEvent("input", { bubbles: true, inputType: "deleteContentBackward" }));
+      await until(function () { return text("checkout-price") === "$9.00"; }, "the open checkout's price", 60).catch(function () {});
+      say("code emptied: " + JSON.stringify({ price: text("checkout-price"), status: text("discount-status") }));
+      $("close-checkout").click();
+      $("checkout-open").click();
+      await until(function () { return $("checkout-dialog").open && usable($("confirm-checkout")); }, "the checkout dialog again", 60);
+      await until(function () { return text("checkout-price") === "$9.00"; }, "the open checkout's price again", 60).catch(function () {});
+      say("dialog again: " + JSON.stringify({ price: text("checkout-price"), status: text("discount-status") }));
+      $("confirm-checkout").click();
+    } else if (options.then === "again-browser-twice") {
+      var inWindow = function () { var s = N.state(); return s.state === "checkout" && s.payment && s.payment.checkoutUrl && !s.payment.inBrowser; };
+      $("confirm-checkout").click();
+      await until(function () { return inWindow() && usable($("qm-in-browser")); }, "the checkout in its window", 60);
+      $("qm-in-browser").click();
+      await until(function () { return /^Your browser did not open\./.test(text("qm-checkout-wait-text")) && usable($("qm-in-browser")); },
+        "the browser's failure", 60);
+      say("browser failed once");
+      $("qm-in-browser").click();
+      await until(function () { var s = N.state(); return s.state === "checkout" && s.payment && s.payment.inBrowser; }, "the checkout in the browser", 60);
     } else if (options.then === "new" || options.then === "remaster") {
       $("close-checkout").click();
       $(options.then === "new" ? "new-result" : "adjust-result").click();

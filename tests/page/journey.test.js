@@ -286,6 +286,35 @@ describe("checkout", () => {
     });
   });
 
+  test("a code applied, then cleared: the price without it, no code said, and checkout without it, also once the box opens again", async () => {
+    await withPage(APP, async (page, view) => {
+      const shown = () => page.evaluate(() => ({
+        price: document.getElementById("checkout-price").textContent,
+        status: document.getElementById("discount-status").textContent
+      }));
+      await toMasterResults(page);
+      await page.click("#checkout-open");
+      await page.waitForFunction(() => document.getElementById("checkout-price").textContent === "$9.00");
+      await page.click(".checkout-dialog summary");
+      await page.fill("#discount-code", "save20");
+      await page.click("#apply-code");
+      await page.waitForFunction(() => document.getElementById("checkout-price").textContent === "$7.20");
+      await page.fill("#discount-code", "");
+      await page.waitForFunction(() => document.getElementById("checkout-price").textContent === "$9.00");
+      assert.deepEqual(await shown(), { price: "$9.00", status: "" });
+      await page.click("#close-checkout");
+      await page.click("#checkout-open");
+      await page.waitForFunction(() => document.getElementById("checkout-dialog").open);
+      await page.waitForFunction(() => document.getElementById("checkout-price").textContent === "$9.00");
+      assert.deepEqual(await shown(), { price: "$9.00", status: "" });
+      await page.click("#confirm-checkout");
+      await page.waitForFunction(() => window.__test.checkoutOpened.length === 1);
+      const made = await journal("/api/checkout/session");
+      assert.equal(made.length, 1);
+      assert.equal(made[0].json.promoCode || "", "");
+    });
+  });
+
   test("a double click on confirm makes one call; a free code completes the export", async () => {
     await withPage(APP, async (page, view) => {
       await toMasterResults(page);

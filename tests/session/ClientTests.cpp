@@ -15,6 +15,7 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -558,6 +559,38 @@ TEST_F (ClientTest, LogLinesNameSizesButNoKeysOrQueries)
     EXPECT_TRUE (lines.contains ("http POST multipart 127.0.0.1/master file=Tone.wav bytes=" + juce::String (mix.getSize())));
     EXPECT_TRUE (lines.contains ("http POST 127.0.0.1/api/discount/validate"));
     EXPECT_TRUE (lines[lines.size() - 1].startsWith ("http -> 200 bodyBytes="));
+}
+
+// A connection refused at the service's door: the log says which request, after how long, and
+// with which error, the system's own included.
+TEST_F (ClientTest, AFailedConnectionIsLoggedWithItsRequestItsDurationAndItsError)
+{
+    juce::StreamingSocket closed;
+    ASSERT_TRUE (closed.createListener (0, "127.0.0.1"));
+    const auto refusing = "http://127.0.0.1:" + juce::String (closed.getBoundPort());
+    closed.close(); // nothing listens there now
+
+    struct Case
+    {
+        const char* request;
+        std::function<Transport::Response()> send;
+    };
+    const Case cases[] {
+        { "POST multipart 127.0.0.1/master", [&] { return transport.postMultipart (refusing + "/master", {}, "file", mix, "audio/wav", {}, {}); } },
+        { "POST 127.0.0.1/api/discount/validate", [&] { return transport.postJson (refusing + "/api/discount/validate", object ({}), {}); } },
+        { "GET 127.0.0.1", [&] { return transport.get (refusing + "/api/checkout/verify", {}); } },
+        { "download 127.0.0.1", [&] { return transport.download (refusing + "/previews/x.mp3", folder().getChildFile ("x.mp3"), {}, {}); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.request);
+        LogCapture log;
+        EXPECT_EQ (c.send().status, 0);
+        const auto said = log.lines().joinIntoString ("\n").fromFirstOccurrenceOf ("http failed: ", true, false).upToFirstOccurrenceOf ("\n", false, false);
+        EXPECT_TRUE (said.startsWith ("http failed: " + juce::String (c.request) + " after ")) << said;
+        EXPECT_TRUE (said.contains (" ms: ")) << said;
+        EXPECT_TRUE (said.contains ("errno " + juce::String (ECONNREFUSED))) << said;
+    }
 }
 } // namespace
 } // namespace quorvane::master::testing

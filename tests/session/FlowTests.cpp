@@ -395,6 +395,40 @@ TEST_F (FlowTest, CheckoutFailuresReturnToReadyWithTheirText)
 // Closing the window is not cancelling: only the site's own word (paid; expired or cancelled; a
 // checkout it does not know) decides at once. Any other answer leaves the person at the master,
 // told nothing false, with the checkout followed until its payment arrives.
+// "Your browser did not open" points to the checkout window: it goes once the browser opens after
+// all, and once that window is gone.
+TEST_F (FlowTest, ABrowserThatDidNotOpenIsSaidOnlyWhileItsWindowIsTheWay)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (MasterSession&)> then;
+        State state;
+    };
+    const Case cases[] {
+        { "the browser opened at a second try", [] (MasterSession& s) { s.markInBrowser(); }, State::checkout },
+        { "the window closed", [] (MasterSession& s) { s.checkoutClosed(); }, State::ready },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        openCheckout();
+        session.browserDidNotOpen (session.checkoutUrl);
+        ASSERT_EQ (session.notice, text::browserDidNotOpenInWindow);
+        EXPECT_FALSE (session.inBrowser);
+        int changes = 0;
+        const auto kept = std::exchange (session.onChange, [&] { ++changes; });
+        c.then (session);
+        EXPECT_TRUE (session.notice.isEmpty()) << session.notice;
+        EXPECT_GT (changes, 0);
+        executor.drain();
+        EXPECT_EQ (session.state, c.state);
+        EXPECT_TRUE (session.notice.isEmpty()) << session.notice;
+        session.onChange = kept;
+        session.cancel();
+    }
+}
+
 TEST_F (FlowTest, ClosingTheWindowChecksOnceAndOnlyTheSitesOwnWordEndsTheCheckout)
 {
     enum class Then { paid, over, followed };

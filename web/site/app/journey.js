@@ -756,8 +756,23 @@
       }
     }
 
+    // What the field holds is the code: a code applied and then edited or cleared is no code any
+    // more, and the price and status go back to the price without it.
+    function typedCode() {
+      var input = $("discount-code");
+      return input ? input.value.trim().toUpperCase() : "";
+    }
+
+    function dropCodeNoLongerTyped() {
+      if (discountCode === "" || typedCode() === discountCode) return false;
+      discountCode = "";
+      setText($("discount-status"), "");
+      return true;
+    }
+
     function openCheckout() {
       if (!stored) return;
+      dropCodeNoLongerTyped();
       setText($("checkout-track"), stored.name || "");
       setText($("checkout-error"), "");
       openDialog($("checkout-dialog"));
@@ -768,8 +783,7 @@
     }
 
     async function applyCode() {
-      var input = $("discount-code");
-      var code = input ? input.value.trim().toUpperCase() : "";
+      var code = typedCode();
       var status = $("discount-status");
       if (!code) {
         discountCode = "";
@@ -799,6 +813,7 @@
       var button = $("confirm-checkout");
       if (button) button.disabled = true;
       var result = stored;
+      if (dropCodeNoLongerTyped()) refreshQuote().catch(function () {});
       var controller = new AbortController();
       checkoutRun = controller;
       try {
@@ -1000,6 +1015,9 @@
         if (checkoutRun) checkoutRun.abort();
         closeDialog($("checkout-dialog"));
       }
+    });
+    on($("discount-code"), "input", function () {
+      if (dropCodeNoLongerTyped()) refreshQuote().catch(function () {});
     });
     on($("checkout-dialog"), "cancel", function () {
       if (checkoutRun) checkoutRun.abort();
