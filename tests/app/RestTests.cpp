@@ -22,20 +22,23 @@ struct RestCase
     const char* options;  // window.QUORVANE_REST
     const char* before;   // what the page shows when it is left alone
     const char* pick;     // a mix picked in the open panel after the minute, or nullptr
+    const char* waiting;  // a mix handed over while the master is made (held at the service), or nullptr
     const char* after;    // what it shows at the end
     bool renewed;
 };
 
 const RestCase restCases[] = {
-    { "MixOpenedAtLaunch", "launch", "{}", "upload · Track received · First Song.wav · ", nullptr,
+    { "MixOpenedAtLaunch", "launch", "{}", "upload · Track received · First Song.wav · ", nullptr, nullptr,
       "upload · Track received · First Song.wav · ", false },
-    { "MixHandedOver", "handOver", "{}", "upload · Track received · First Song.wav · ", nullptr,
+    { "MixHandedOver", "handOver", "{}", "upload · Track received · First Song.wav · ", nullptr, nullptr,
       "upload · Track received · First Song.wav · ", false },
-    { "OpenPanelOpenAtRestPickedAfterAMinute", "launch", R"({ master: "First Song.wav", then: "panel" })", "panel asked",
+    { "WaitingMixOpenedAfterMastering", "launch", R"({ master: "First Song.wav", then: "wait" })", "mastering", nullptr,
       "Second Song.wav", "upload · Track received · Second Song.wav · ", false },
-    { "DiscountCodeLeftInTheField", "launch", R"({ master: "First Song.wav", then: "code" })", "code typed", nullptr,
+    { "OpenPanelOpenAtRestPickedAfterAMinute", "launch", R"({ master: "First Song.wav", then: "panel" })", "panel asked",
+      "Second Song.wav", nullptr, "upload · Track received · Second Song.wav · ", false },
+    { "DiscountCodeLeftInTheField", "launch", R"({ master: "First Song.wav", then: "code" })", "code typed", nullptr, nullptr,
       "results ·  · First Song.wav · SPRING", false },
-    { "BackAtTheUploadStepAfterNewMaster", "launch", R"({ master: "First Song.wav", then: "new" })", "new master", nullptr,
+    { "BackAtTheUploadStepAfterNewMaster", "launch", R"({ master: "First Song.wav", then: "new" })", "new master", nullptr, nullptr,
       "upload · Add your mix ·  · ", true },
 };
 
@@ -76,6 +79,9 @@ TEST_P (PageLeftAlone, ShowsWhatItShowedAMinuteOn)
     const auto first = writeMix (mixes.getChildFile ("First Song.wav"), 2.0);
     const auto second = writeMix (mixes.getChildFile ("Second Song.wav"), 2.0);
 
+    if (c.waiting != nullptr)
+        ASSERT_TRUE (stand.addFault (juce::JSON::parse (R"({"path": "/master", "method": "POST", "kind": "hold", "ms": 300000})")));
+
     std::vector<std::string> arguments { "--page-script", pageScript (juce::File (QUORVANE_REST_DRIVE), "QUORVANE_REST", c.options).toStdString() };
     if (juce::String (c.start) == "launch")
         arguments.push_back (first.getFullPathName().toStdString());
@@ -89,6 +95,15 @@ TEST_P (PageLeftAlone, ShowsWhatItShowedAMinuteOn)
     const auto reached = [&] { return before.contains (" · ") ? lastShown() == before : logText().contains ("[js] rest: " + before); };
     ASSERT_TRUE (eventually ([&] { return reached() || failed(); }, 600000)) << logText();
     ASSERT_FALSE (logText().contains ("[js] rest: failed")) << logText();
+
+    if (c.waiting != nullptr)
+    {
+        const auto waiting = mixes.getChildFile (c.waiting).getFullPathName().toStdString();
+        ASSERT_EQ (Program ({ QUORVANE_MASTER_PROGRAM, waiting }).waitForExit(), 0);
+        ASSERT_TRUE (eventually ([&] { return logText().contains ("[js] rest: mix waits") || failed(); }, 120000)) << logText();
+        ASSERT_FALSE (failed()) << logText();
+        (void) stand.transport.postJson (stand.base() + "/__test/release", testing::jsonObject ({}), {});
+    }
 
     // Left alone for a minute: a renewal, where it may come, comes within it.
     (void) eventually ([&] { return renewed(); }, 60000);

@@ -4,7 +4,9 @@
 // window.QUORVANE_REST.master it takes the mix named there through the page as a person would
 // ("Shape my master", "Create my master", the results) and then, by `then`: "new" presses
 // "← New master"; "panel" presses "← New master" and opens the open panel at once; "code" presses
-// "Export" and types a discount code into the checkout's field, and leaves it there. It keeps nothing across a renewal: a page
+// "Export" and types a discount code into the checkout's field, and leaves it there; "wait" says
+// "mastering" once the master is being made and "mix waits" once the page says a mix handed over
+// meanwhile opens next. It keeps nothing across a renewal: a page
 // loaded in place of this one only says what it shows.
 (function () {
   "use strict";
@@ -59,6 +61,13 @@
     $("continue-flow").click();
     await until(function () { return usable($("start-mastering")); }, "the settings", 60);
     $("start-mastering").click();
+    if (options.then === "wait") {
+      await until(function () { return step() === "processing"; }, "the processing", 60);
+      say("mastering");
+      await until(function () { return usable($("qm-next")) && $("qm-next").textContent.trim() !== ""; }, "the waiting mix", 300);
+      say("mix waits");
+      return;
+    }
     await until(function () { return step() === "results" && usable($("checkout-open")); }, "the results", 600);
     if (options.then === "code") {
       $("checkout-open").click();
