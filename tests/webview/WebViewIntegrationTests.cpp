@@ -484,6 +484,28 @@ TEST_F (WebViewPage, AKeyTypedRightAfterAClickGoesToWhatTheClickFocused)
     EXPECT_EQ (jsonOf (waitForValue (browser(), "document.getElementById('code').value")), "\"q\"");
 }
 
+// A press is the page's first work: the frame after it paints what the press changed (here the
+// button's width, seen by a resize observer in that frame's rendering) before the page's animation
+// frame callbacks, drawing long frames, run again.
+TEST_F (WebViewPage, TheFrameAfterAPressPaintsItBeforeThePageDrawsAgain)
+{
+    WindowManager manager;
+    ASSERT_TRUE (manager.isManaging()) << "openbox did not start";
+    open (options());
+    evaluate (browser(), std::string ("const b = document.createElement('button'); b.id = 'press';"
+                                      " b.style = 'position:fixed;left:100px;top:300px;width:200px;height:40px';"
+                                      " document.body.appendChild(b); window.pressedAt = null; window.shownAt = null;"
+                                      " b.addEventListener('pointerdown', () => { pressedAt = performance.now(); b.style.width = '210px'; });"
+                                      " new ResizeObserver(() => { if (pressedAt !== null && shownAt === null) shownAt = performance.now(); }).observe(b);")
+                             + longFramesScript);
+    const auto at = MessageThread::get().call ([this] { return browser().getScreenPosition() + juce::Point<int> (150, 320); });
+    ASSERT_TRUE (clickAt (at));
+
+    ASSERT_TRUE (waitForValue (browser(), "shownAt !== null"));
+    // Frames the page began after the press and before its change was laid out for painting.
+    EXPECT_EQ (jsonOf (evaluate (browser(), "frameStarts.filter(t => t > pressedAt && t < shownAt).length")), "0");
+}
+
 // A page's web process keeps much of what the page ever held. The page is loaded again in a new
 // process under the one shown and takes its place once both say they are at rest: the old process
 // ends, the new page's calls are answered to it while it loads, and focus, keys and events go to
