@@ -9,6 +9,7 @@
 // median and longest delay of each, the medians against the aims (100 ms), and the load average.
 //
 //   scripts/with-display build/benchmarks/plugin/key_delay_benchmark [rounds]
+#include "benchmarks/plugin/EditorPage.h"
 #include "plugin/AnalysisEditor.h"
 #include "plugin/AnalysisProcessor.h"
 #include "tests/webview/support/DesktopWindows.h"
@@ -31,21 +32,7 @@ double wallMs() { return (double) juce::Time::currentTimeMillis(); }
 
 void settle (double seconds) { std::this_thread::sleep_for (std::chrono::milliseconds ((int) (seconds * 1000.0))); }
 
-juce::String evaluate (quorvane::QuorvaneAudioProcessorEditor& editor, const juce::String& script)
-{
-    auto answer = std::make_shared<std::pair<std::atomic<bool>, juce::String>>();
-    MessageThread::get().call ([&]
-    {
-        editor.getBrowser().evaluateJavascript (script, [answer] (quorvane::Browser::EvaluationResult r)
-        {
-            answer->second = r.getResult() != nullptr ? r.getResult()->toString() : juce::String();
-            answer->first = true;
-        });
-    });
-    for (int i = 0; i < 30000 && ! answer->first; ++i)
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    return answer->first ? answer->second : juce::String();
-}
+using quorvane::bench::evaluate;
 
 // The probe's lines ("key Q 1734…", "press 1734…", "painted 1734…", "page ready …"), gathered.
 class ProbeLines
