@@ -87,6 +87,7 @@ void GrownViewBackground::onAllocated (GtkWidget*, GdkRectangle* allocation, gpo
 {
     auto& fill = *static_cast<GrownViewBackground*> (self);
     const bool grew = allocation->width > fill.width || allocation->height > fill.height;
+    const bool changed = allocation->width != fill.width || allocation->height != fill.height;
     if (fill.width == 0 && fill.height == 0)
     {
         // The first size: nothing was drawn before it.
@@ -102,11 +103,11 @@ void GrownViewBackground::onAllocated (GtkWidget*, GdkRectangle* allocation, gpo
     fill.width = allocation->width;
     fill.height = allocation->height;
     if (grew)
-    {
         fill.coverUntil = g_get_monotonic_time() + coverMicroseconds;
-        if (fill.askWhenDrawn)
-            fill.askWhenDrawn (fill, fill.cancellable);
-    }
+    // Asked again at every size while part of the view waits for a frame: a view grown and then
+    // shrunk a little before the page answered waits for a frame at its last size, not the first.
+    if (changed && fill.askWhenDrawn && (fill.drawnWidth < fill.width || fill.drawnHeight < fill.height))
+        fill.askWhenDrawn (fill, fill.cancellable);
 }
 
 // Runs before WebKit's own drawing: while the view has grown lately, WebKit draws into a layer of
