@@ -425,3 +425,73 @@ test("a checkout left open says it may still be paid, leads back to it, and its 
   }));
   assert.deepEqual(after, { step: "results", export: false, copy: "Payment complete. Download your full-quality WAV to this computer." });
 });
+
+// Paid through the checkout dialog (native tells the new state before it answers the call, as it
+// does), frame by frame: the export button and "Download master" never show together, so neither
+// the A/B nor the button under the copy moves (both at once made the fit shrink the page for a
+// frame: 19 px at 1440x900, 56 px at 1240x716).
+test("nothing on the results moves in the frame a master becomes paid", async () => {
+  const view = await openOn("ready");
+  try {
+    for (const viewport of [{ width: 1440, height: 900 }, { width: 1240, height: 716 }, { width: 800, height: 688 }]) {
+      await view.page.setViewportSize(viewport);
+      await view.page.reload({ waitUntil: "load" });
+      await view.page.waitForFunction(({ width, height }) => document.body.getAttribute("data-step") === "results" &&
+        window.QuorvaneAudio.getState().sources.master.loaded &&
+        window.__fake.calls.some((c) => c.name === "master_log" && String(c.params[0]).startsWith(`fit: results ${width}x${height} `)),
+      viewport, { timeout: REBUILD_LIMIT_MS });
+      await view.page.evaluate(() => document.getElementById("checkout-open").click());
+      await view.page.waitForFunction(() => document.getElementById("checkout-dialog").open, null, { timeout: ANSWER_LIMIT_MS });
+      const frames = await view.page.evaluate(() => new Promise((resolve) => {
+        const f = window.__fake;
+        const paid = Object.assign({}, f.answer.master_getState().session, { state: "paid" });
+        paid.payment = Object.assign({}, paid.payment, { paid: true });
+        f.answer.master_checkout = () => { f.emit("masterState", paid); return paid; };
+        const place = (selector) => {
+          const element = document.querySelector(selector);
+          if (!element || element.getClientRects().length === 0) return null;
+          const r = element.getBoundingClientRect();
+          return [r.x, r.y, r.width].map(Math.round).join(",");
+        };
+        const seen = [];
+        let settled = 0;
+        (function frame() {
+          const download = place("#qm-download");
+          seen.push({ ab: place("#compare-controls [data-slot]"), action: [place("#checkout-open"), download].filter(Boolean) });
+          if (seen.length === 1) document.getElementById("confirm-checkout").click();
+          settled = download && window.QuorvaneSession.receipt ? settled + 1 : 0;
+          if (settled >= 10 || seen.length >= 1200) resolve(seen);
+          else requestAnimationFrame(frame);
+        })();
+      }));
+      const label = `${viewport.width}x${viewport.height}`;
+      assert.ok(frames[frames.length - 1].action.length === 1, `${label}: "Download master" never settled: ${JSON.stringify(frames.slice(-3))}`);
+      const first = frames[0];
+      const moved = frames.filter((frame) => frame.ab !== first.ab || frame.action.length !== 1 || frame.action[0] !== first.action[0]);
+      assert.deepEqual(moved, [], `${label}: frames that differ from ${JSON.stringify(first)}`);
+    }
+  } finally {
+    await view.page.setViewportSize({ width: 1440, height: 900 });
+  }
+});
+
+// The play button's tip says what a press does now: shown over Play, it says Pause once playback
+// runs (a native tooltip keeps the text it opened with until the pointer moves).
+test("the play button's tip follows the button while it shows", async () => {
+  const view = await openOn("ready");
+  const tip = () => {
+    const button = document.getElementById("audio-play");
+    const style = getComputedStyle(button, "::after");
+    return { shown: style.content !== "none" && style.visibility === "visible" && style.opacity === "1", text: style.content, title: button.getAttribute("title") };
+  };
+  await view.page.waitForFunction(() => !document.getElementById("audio-play").disabled, null, { timeout: ANSWER_LIMIT_MS });
+  await view.page.hover("#audio-play");
+  await view.page.waitForFunction((t) => eval(`(${t})`)().shown, tip.toString(), { timeout: ANSWER_LIMIT_MS })
+    .catch(async () => { throw new Error(`no tip over the play button: ${JSON.stringify(await view.page.evaluate(tip))}`); });
+  assert.deepEqual(await view.page.evaluate(tip), { shown: true, text: "\"Play\"", title: null });
+
+  await view.page.click("#audio-play");
+  await view.page.waitForFunction(() => document.body.getAttribute("data-playing") === "true", null, { timeout: ANSWER_LIMIT_MS });
+  assert.deepEqual(await view.page.evaluate(tip), { shown: true, text: "\"Pause\"", title: null });
+  await view.page.click("#audio-play");
+});

@@ -870,6 +870,10 @@
           if (status && status.parentNode) status.parentNode.insertBefore(download, status);
           else card.appendChild(download);
         }
+        // Download takes the export button's place in the same frame: the journey's own render of
+        // the paid card comes later, and both at once would move the results for a frame.
+        var exportButton = $("checkout-open");
+        if (exportButton && exportButton.parentNode) exportButton.parentNode.removeChild(exportButton);
         setText(download, delivering ? "Downloading\u2026 " + percent + "%" : "Download master");
         if (download.disabled !== delivering) download.disabled = delivering;
         setAttr(download, "aria-busy", delivering ? "true" : "false");

@@ -2799,7 +2799,8 @@
     var play = $("audio-play");
     setDisabled(play, !playable);
     setAttr(play, "aria-label", state.playing ? "Pause playback" : "Play " + state.selected);
-    setAttr(play, "title", state.playing ? "Pause" : "Play");
+    // The page's own tip (a native tooltip keeps the text it opened with while the button changes).
+    setAttr(play, "data-tip", state.playing ? "Pause" : "Play");
     var seek = $("seek");
     setDisabled(seek, !playable);
     var value = String(state.duration > 0 ? Math.round(clamp(state.currentTime / state.duration, 0, 1) * 1000) : 0);

@@ -3,7 +3,9 @@
 #include <gdk/gdkx.h>
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <initializer_list>
+#include <utility>
 
 namespace quorvane::platform::helper
 {
@@ -20,11 +22,13 @@ unsigned long channelIn (guint32 mask, int shift, int precision, double value)
 }
 } // namespace
 
-GrownViewBackground::GrownViewBackground (GtkWidget* viewIn, std::uint32_t argb)
+GrownViewBackground::GrownViewBackground (GtkWidget* viewIn, std::uint32_t argb, Asker askWhenDrawnIn)
     : view (viewIn),
       red (((argb >> 16) & 0xff) / 255.0),
       green (((argb >> 8) & 0xff) / 255.0),
-      blue ((argb & 0xff) / 255.0)
+      blue ((argb & 0xff) / 255.0),
+      askWhenDrawn (std::move (askWhenDrawnIn)),
+      cancellable (g_cancellable_new())
 {
     g_object_ref (view);
     drawHandler = g_signal_connect (view, "draw", G_CALLBACK (&GrownViewBackground::onDraw), this);
@@ -38,6 +42,8 @@ GrownViewBackground::~GrownViewBackground()
     for (const auto handler : { drawHandler, allocateHandler })
         if (g_signal_handler_is_connected (view, handler))
             g_signal_handler_disconnect (view, handler);
+    g_cancellable_cancel (cancellable);
+    g_object_unref (cancellable);
     g_object_unref (view);
 }
 
@@ -57,13 +63,51 @@ void GrownViewBackground::applyToWindowOf (GtkWidget* plug) const
     XSetWindowBackground (GDK_WINDOW_XDISPLAY (window), GDK_WINDOW_XID (window), pixel);
 }
 
+void GrownViewBackground::pageDrewAt (int drewWidth, int drewHeight)
+{
+    if (drewWidth != width || drewHeight != height)
+        return;
+    drawnWidth = drewWidth;
+    drawnHeight = drewHeight;
+    gtk_widget_queue_draw (view);
+}
+
+void GrownViewBackground::askAgain()
+{
+    if (askWhenDrawn && (drawnWidth < width || drawnHeight < height))
+        askWhenDrawn (*this, cancellable);
+}
+
+void GrownViewBackground::noAnswer()
+{
+    pageDrewAt (width, height);
+}
+
 void GrownViewBackground::onAllocated (GtkWidget*, GdkRectangle* allocation, gpointer self)
 {
     auto& fill = *static_cast<GrownViewBackground*> (self);
-    if (allocation->width > fill.width || allocation->height > fill.height)
-        fill.coverUntil = g_get_monotonic_time() + coverMicroseconds;
+    const bool grew = allocation->width > fill.width || allocation->height > fill.height;
+    const bool changed = allocation->width != fill.width || allocation->height != fill.height;
+    if (fill.width == 0 && fill.height == 0)
+    {
+        // The first size: nothing was drawn before it.
+        fill.drawnWidth = allocation->width;
+        fill.drawnHeight = allocation->height;
+    }
+    else
+    {
+        // Still drawn only where both sizes cover.
+        fill.drawnWidth = std::min (fill.drawnWidth, allocation->width);
+        fill.drawnHeight = std::min (fill.drawnHeight, allocation->height);
+    }
     fill.width = allocation->width;
     fill.height = allocation->height;
+    if (grew)
+        fill.coverUntil = g_get_monotonic_time() + coverMicroseconds;
+    // Asked again at every size while part of the view waits for a frame: a view grown and then
+    // shrunk a little before the page answered waits for a frame at its last size, not the first.
+    if (changed && fill.askWhenDrawn && (fill.drawnWidth < fill.width || fill.drawnHeight < fill.height))
+        fill.askWhenDrawn (fill, fill.cancellable);
 }
 
 // Runs before WebKit's own drawing: while the view has grown lately, WebKit draws into a layer of
@@ -84,6 +128,18 @@ gboolean GrownViewBackground::onDraw (GtkWidget* widget, cairo_t* cr, gpointer s
     GTK_WIDGET_GET_CLASS (widget)->draw (widget, cr);
     cairo_pop_group_to_source (cr);
     cairo_paint (cr);
+
+    // What lies beyond the size the page last drew at is the colour alone, whatever WebKit draws
+    // there meanwhile (white, or an older frame).
+    if (fill.askWhenDrawn && (fill.drawnWidth < fill.width || fill.drawnHeight < fill.height))
+    {
+        cairo_save (cr);
+        cairo_set_source_rgb (cr, fill.red, fill.green, fill.blue);
+        cairo_rectangle (cr, fill.drawnWidth, 0, fill.width - fill.drawnWidth, fill.height);
+        cairo_rectangle (cr, 0, fill.drawnHeight, fill.drawnWidth, fill.height - fill.drawnHeight);
+        cairo_fill (cr);
+        cairo_restore (cr);
+    }
     return TRUE;
 }
 } // namespace quorvane::platform::helper

@@ -251,6 +251,45 @@ void HelperView::handleFrame (wire::Frame&& frame)
     }
 }
 
+namespace
+{
+// Asks the page, in a world of its own, for the size of the frame it draws after its next one:
+// by then a frame at that size has reached the view.
+void onFrameSizeAnswered (GObject* source, GAsyncResult* result, gpointer background)
+{
+    GError* error = nullptr;
+    auto* answer = webkit_web_view_call_async_javascript_function_finish (WEBKIT_WEB_VIEW (source), result, &error);
+    if (error != nullptr)
+    {
+        // Cancelled: the background has ended. Otherwise the page could not answer.
+        if (! g_error_matches (error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
+            static_cast<GrownViewBackground*> (background)->noAnswer();
+        g_error_free (error);
+        return;
+    }
+    if (jsc_value_is_array (answer))
+    {
+        auto* width = jsc_value_object_get_property_at_index (answer, 0);
+        auto* height = jsc_value_object_get_property_at_index (answer, 1);
+        static_cast<GrownViewBackground*> (background)->pageDrewAt (jsc_value_to_int32 (width), jsc_value_to_int32 (height));
+        g_object_unref (width);
+        g_object_unref (height);
+    }
+    g_object_unref (answer);
+}
+
+GrownViewBackground::Asker askWhenDrawnIn (WebKitWebView* view)
+{
+    return [view] (GrownViewBackground& background, GCancellable* cancellable)
+    {
+        webkit_web_view_call_async_javascript_function (
+            view,
+            "return await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done([innerWidth, innerHeight]))));",
+            -1, nullptr, "quorvane-grown-view", nullptr, cancellable, &onFrameSizeAnswered, &background);
+    };
+}
+} // namespace
+
 void HelperView::createView (const ViewSettings& settings)
 {
     allowedOrigin = settings.allowedOrigin;
@@ -292,7 +331,7 @@ void HelperView::createView (const ViewSettings& settings)
     view = makeWebView (contentManager);
     watchResponsiveness();
     if (background.has_value())
-        grownViewBackground = std::make_unique<GrownViewBackground> (GTK_WIDGET (view), *background);
+        grownViewBackground = std::make_unique<GrownViewBackground> (GTK_WIDGET (view), *background, askWhenDrawnIn (view));
 
     // The views lie one over the other, each filling the plug; it is kept across plugs.
     views = gtk_overlay_new();
@@ -960,8 +999,12 @@ void HelperView::onLoadChanged (WebKitWebView* view, WebKitLoadEvent event, gpoi
     {
         if (event == WEBKIT_LOAD_COMMITTED)
             self->renewal->generation = ++self->loads;
+        if (event == WEBKIT_LOAD_FINISHED && self->renewal->background != nullptr)
+            self->renewal->background->askAgain();
         return;
     }
+    if (event == WEBKIT_LOAD_FINISHED && self->grownViewBackground != nullptr)
+        self->grownViewBackground->askAgain();
 
     if (event == WEBKIT_LOAD_COMMITTED)
     {
@@ -1149,7 +1192,7 @@ void HelperView::startRenewal (const std::string& readyScript)
     renewal->contentManager = makeContentManager();
     renewal->view = makeWebView (renewal->contentManager);
     if (background.has_value())
-        renewal->background = std::make_unique<GrownViewBackground> (GTK_WIDGET (renewal->view), *background);
+        renewal->background = std::make_unique<GrownViewBackground> (GTK_WIDGET (renewal->view), *background, askWhenDrawnIn (renewal->view));
 
     // Under the page shown, at its size: drawn and kept current, never seen or touched until it
     // takes the other's place.
