@@ -645,6 +645,13 @@ inline std::vector<HostileAudio> hostileAudio()
     const auto hiddenVorbis = tone (juce::OggVorbisAudioFormat(), 2.0, 48000, 1);
     const auto junkOf = [] (const std::string& hidden) { return chunk ("JUNK", (std::uint32_t) hidden.size(), hidden + std::string (hidden.size() & 1, '\0')); };
     const auto mp3 = mp3Noise (1.5, 128);
+    // The same with every byte pair in its frames' data that reads as a FLAC frame's sync code
+    // (0xfff8, 0xfff9) changed to 0xfffa: libFLAC takes the first such pair for its frames' start
+    // and searches no further.
+    auto mp3WithoutFlacSyncs = mp3;
+    for (size_t i = 0; i + 1 < mp3WithoutFlacSyncs.size(); ++i)
+        if ((unsigned char) mp3WithoutFlacSyncs[i] == 0xff && ((unsigned char) mp3WithoutFlacSyncs[i + 1] & 0xfe) == 0xf8)
+            mp3WithoutFlacSyncs[i + 1] = (char) 0xfa;
 
     const auto wavOfChunks = [&] (int chunkCount) { return riff (fmt (2, 8000) + chunks ("JUNK", chunkCount - 2, 2) + chunk ("data", 32000, second)); };
     return {
@@ -753,6 +760,7 @@ inline std::vector<HostileAudio> hostileAudio()
         { "wavOf64BitFloatsHoldingOggInJunk", "mix.wav", float64Wav (1.0, junkOf (hiddenVorbis)), 1.0, 2 },
         { "adtsFollowedByFlac", "mix.aac", adtsTone() + hiddenFlac, 1.408, 1 },
         { "adtsFollowedByOgg", "mix.aac", adtsTone() + hiddenVorbis, 1.408, 1 },
+        { "mp3FollowedByFlac", "mix.mp3", mp3WithoutFlacSyncs + hiddenFlac, 1.5, 2, "", 0.06 },
         { "mp3FollowedByOgg", "mix.mp3", mp3 + hiddenVorbis, 1.5, 2, "", 0.06 },
 
         { "wavExtensibleOf200Channels", "mix.wav", riff (extensibleFmt (200, 8000, 3) + chunk ("data", 800, std::string (800, '\x11'))), 0, 0, "200 channels in the header", 0, Refusal::channels },
