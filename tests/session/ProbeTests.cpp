@@ -521,7 +521,8 @@ TEST_F (ProbeTest, PeaksAreBinnedByFrameAndClampedToFullScale)
 class TripwireFormat final : public juce::AudioFormat
 {
 public:
-    TripwireFormat() : juce::AudioFormat ("Tripwire", ".wav") {}
+    // In the WAV readers' place: a WAV's content names them by their name.
+    TripwireFormat() : juce::AudioFormat (juce::WavAudioFormat().getFormatName(), ".wav") {}
 
     std::function<void (const juce::String& file, int blocksRead)> onBlock;
 
