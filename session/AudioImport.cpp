@@ -139,6 +139,7 @@ struct OpenedMix
 {
     std::unique_ptr<juce::AudioFormatReader> reader;
     juce::String refusal;
+    platform::MixFrames frames {}; // the reader's frames that hold the mix
 };
 
 OpenedMix openMix (FormatRegistry& formats, const juce::File& file, const juce::String& displayName)
@@ -227,15 +228,17 @@ OpenedMix openMix (FormatRegistry& formats, const juce::File& file, const juce::
         return refuse (text::sampleRateNotTaken);
     }
 
-    if (reader->lengthInSamples < 1)
+    // The length compared is the mix's own: an MP3's stated length (MixFormats.h).
+    const auto frames = platform::mixFramesOf (*reader);
+    if (frames.count < 1)
     {
         log::write ("import probe: could not decode " + displayName);
         return refuse (text::rejectUpload);
     }
-    if ((double) reader->lengthInSamples / reader->sampleRate > AudioImport::maxSeconds)
+    if ((double) frames.count / reader->sampleRate > AudioImport::maxSeconds)
         return refuse (text::tooLong);
 
-    return { std::move (reader), {} };
+    return { std::move (reader), {}, frames };
 }
 } // namespace
 
@@ -267,9 +270,10 @@ Outcome<TrackInfo> AudioImport::probe (FormatRegistry& formats, const juce::File
     track.channels = (int) reader->numChannels;
     track.bitDepth = (int) reader->bitsPerSample;
     track.bytes = bytes;
-    track.duration = (double) reader->lengthInSamples / reader->sampleRate;
+    track.duration = (double) opened.frames.count / reader->sampleRate;
 
-    const juce::int64 length = reader->lengthInSamples;
+    const juce::int64 first = opened.frames.first;
+    const juce::int64 length = opened.frames.count;
     PeakScan scan (length);
     juce::AudioBuffer<float> block (track.channels, (int) juce::jmin<juce::int64> (blockFrames, length));
 
@@ -281,7 +285,7 @@ Outcome<TrackInfo> AudioImport::probe (FormatRegistry& formats, const juce::File
         const int frames = (int) juce::jmin<juce::int64> (blockFrames, length - start);
         // A reader may leave samples unwritten: they read as silence, never as an earlier block.
         block.clear();
-        if (! reader->read (&block, 0, frames, start, true, true))
+        if (! reader->read (&block, 0, frames, first + start, true, true))
             break; // the peaks so far stand
 
         scan.add (block, start, frames);

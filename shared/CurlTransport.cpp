@@ -23,6 +23,15 @@ juce::String domainAndPath (const juce::String& url)
     return parsed.getDomain() + "/" + parsed.getSubPath (false);
 }
 
+// "host/folder/…": which kind of file a download fetched, without the file's own name.
+juce::String domainAndFolder (const juce::String& url)
+{
+    const juce::URL parsed (url);
+    const auto path = parsed.getSubPath (false);
+    const auto folder = path.upToFirstOccurrenceOf ("/", false, false);
+    return parsed.getDomain() + "/" + folder + (path.containsChar ('/') ? juce::String::fromUTF8 ("/\xe2\x80\xa6") : juce::String());
+}
+
 // Reply bytes as text; bytes that are not UTF-8 become '?'.
 juce::String textOf (const std::string& bytes)
 {
@@ -182,16 +191,49 @@ struct Performed
     bool cancelled = false;
     juce::int64 elapsedMs = 0; // from the start of the exchange to its end
     long osError = 0;          // the system's error of the connection, when it failed there
+
+    // How far a failed exchange got: when it connected (-1: never), what of the body went out.
+    juce::int64 connectedAfterMs = -1;
+    juce::int64 sentBytes = 0;
+    juce::int64 bodyBytes = -1; // -1: unknown or no body
+    juce::int64 receivedBytes = 0;
 };
 
-// A failed exchange, for the log: which request, after how long, and with which error (the
-// system's own too, where the connection failed at the server's door).
+juce::String progressOf (const Performed& performed)
+{
+    if (performed.connectedAfterMs < 0)
+        return "never connected";
+
+    auto text = "connected after " + juce::String (performed.connectedAfterMs) + " ms, sent " + juce::String (performed.sentBytes);
+    if (performed.bodyBytes > 0)
+        text << " of " << juce::String (performed.bodyBytes);
+    return text + " bytes, received " + juce::String (performed.receivedBytes) + " bytes";
+}
+
+// A failed exchange, for the log: which request, after how long, with which error (the system's
+// own too, where the connection failed at the server's door) and how far it got.
 juce::String failureOf (const juce::String& request, const Performed& performed)
 {
     auto text = "http failed: " + request + " after " + juce::String (performed.elapsedMs) + " ms: " + curl_easy_strerror (performed.result);
     if (performed.osError != 0)
         text << " (" << std::strerror ((int) performed.osError) << ", errno " << juce::String (performed.osError) << ")";
-    return text;
+    return text + "; " + progressOf (performed);
+}
+
+void notePosition (CURL* handle, Performed& performed)
+{
+    curl_easy_getinfo (handle, CURLINFO_OS_ERRNO, &performed.osError);
+
+    curl_off_t connectMicroseconds = 0, sent = 0, body = -1, received = 0;
+    curl_easy_getinfo (handle, CURLINFO_CONNECT_TIME_T, &connectMicroseconds);
+    curl_easy_getinfo (handle, CURLINFO_SIZE_UPLOAD_T, &sent);
+    curl_easy_getinfo (handle, CURLINFO_CONTENT_LENGTH_UPLOAD_T, &body);
+    curl_easy_getinfo (handle, CURLINFO_SIZE_DOWNLOAD_T, &received);
+
+    performed.connectedAfterMs = connectMicroseconds > 0 ? (juce::int64) (connectMicroseconds / 1000) : -1;
+    performed.sentBytes = (juce::int64) sent;
+    performed.bodyBytes = (juce::int64) body;
+    performed.receivedBytes = (juce::int64) received;
 }
 
 // Runs the exchange, looking at the cancel flag at least every cancelCheckMs.
@@ -244,7 +286,7 @@ Performed perform (Easy& easy, const CancelFlag& cancel)
     }
 
     if (performed.result != CURLE_OK)
-        curl_easy_getinfo (easy.handle, CURLINFO_OS_ERRNO, &performed.osError);
+        notePosition (easy.handle, performed);
     curl_multi_remove_handle (multi, easy.handle);
     curl_multi_cleanup (multi);
 
@@ -273,7 +315,7 @@ Transport::Response textResponse (const Easy& easy, const Performed& performed, 
     else if (exchange.stalledAfterMs > 0)
     {
         log::write ("http failed: no byte sent or received for " + juce::String (exchange.stalledAfterMs / 1000.0, 1) + " s ("
-                    + request + ", after " + juce::String (performed.elapsedMs) + " ms)");
+                    + request + ", after " + juce::String (performed.elapsedMs) + " ms; " + progressOf (performed) + ")");
     }
     else if (exchange.textTooLarge)
     {
@@ -502,7 +544,7 @@ Transport::Response CurlTransport::download (const juce::String& url,
     if (status == 0)
     {
         log::write ("http download " + domain + " -> 0");
-        log::write (failureOf ("download " + domain, performed));
+        log::write (failureOf ("download " + domainAndFolder (url), performed));
         return response;
     }
 
@@ -528,7 +570,7 @@ Transport::Response CurlTransport::download (const juce::String& url,
         response.status = 0;
         response.body = sink.tooLarge ? "Download too large" : "Download incomplete";
         if (performed.result != CURLE_OK)
-            log::write (failureOf ("download " + domain, performed));
+            log::write (failureOf ("download " + domainAndFolder (url), performed));
     }
     else if (! sink.partFile.moveOnto (destination))
     {

@@ -3,10 +3,12 @@
 // reference, same run): the real application on the current display (scripts/with-display; a
 // window manager is started there when none runs), its page given a text field and a button by
 // key-delay-probe.js (its --page-script). One at a time, a key (xdotool key, capitals with Shift) and
-// a press on the button, each timed from the moment it was sent until the page's handler ran; then
+// a press on the button, each timed from the moment it was sent until the page's handler ran, and
+// the press also until the frame that paints the change it made (the button's width); then
 // a word typed at 60 ms a key, timed from its last key to its whole arrival, with a press 0.3 s
 // after it (the page must see every letter before the press). Prints median and longest delay of
-// each, their ratio, and the load average. Run it beside busy loops to see a busy machine.
+// each, their ratio, the medians against the aims (100 ms), and the load average. Run it beside
+// busy loops to see a busy machine.
 //
 //   scripts/with-display node benchmarks/app/key-delay.js --program build/app/quorvane-master [--rounds 20]
 "use strict";
@@ -23,6 +25,10 @@ function options() {
   if (!out.program) throw new Error("usage: key-delay.js --program <quorvane-master> [--rounds N]");
   return out;
 }
+
+// Each letter in its field, and each press painted, within this of the key or press.
+const KEY_AIM_MS = 100;
+const PAINT_AIM_MS = 100;
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -83,7 +89,7 @@ async function main() {
     await xdotool(["mousemove", "--window", window, String(bx), String(by)]);
     await sleep(500);
 
-    const keyDelays = [], pressDelays = [];
+    const keyDelays = [], pressDelays = [], paintDelays = [];
     let lost = 0;
     const letters = "QuorvaneMASTERkeys";
     for (let i = 0; i < rounds; ++i) {
@@ -99,6 +105,8 @@ async function main() {
       await xdotool(["click", "1"]);
       const press = await waitFor(() => arrivals("press")[pressesBefore], 20);
       if (press) pressDelays.push(press.at - sentPress); else ++lost;
+      const painted = await waitFor(() => arrivals("painted")[pressesBefore], 20);
+      if (painted) paintDelays.push(painted.at - sentPress); else ++lost;
       await sleep(200);
     }
 
@@ -117,11 +125,13 @@ async function main() {
     const beforePress = wordKeys.filter((a) => a.at <= pressAt).map((a) => a.what).join("");
     const whole = wordKeys.length ? wordKeys[wordKeys.length - 1].at - typed : NaN;
 
-    const keys = summary(keyDelays), presses = summary(pressDelays);
+    const keys = summary(keyDelays), presses = summary(pressDelays), paints = summary(paintDelays);
     console.log(`load ${os.loadavg().map((l) => l.toFixed(1)).join(" ")} on ${os.cpus().length} cores`);
     console.log(`key (sent to handler): ${keys.text}`);
     console.log(`press (reference): ${presses.text}`);
     console.log(`key / press median: ${(keys.median / presses.median).toFixed(2)}`);
+    console.log(`press painted (sent to the frame painting it): ${paints.text}; median / aim of ${PAINT_AIM_MS} ms: ${(paints.median / PAINT_AIM_MS).toFixed(2)}`);
+    console.log(`key median / aim of ${KEY_AIM_MS} ms: ${(keys.median / KEY_AIM_MS).toFixed(2)}`);
     if (lost) console.log(`not arrived within 20 s: ${lost}`);
     console.log(`"${word}" at 60 ms a key: whole ${whole.toFixed(0)} ms after its last key, letters in order: ${inOrder}, before the press 0.3 s later: "${beforePress}"`);
   } finally {

@@ -23,6 +23,7 @@
 //
 // "seconds open" keeps each window open that long after its page has loaded (default 0: closed
 // at once, the hardest case, as the previous page may still be baking its art).
+#include "benchmarks/plugin/EditorPage.h"
 #include "plugin/AnalysisEditor.h"
 #include "plugin/AnalysisProcessor.h"
 #include "tests/webview/support/MessageThread.h"
@@ -43,22 +44,7 @@ using quorvane::test::MessageThread;
 // Wall-clock milliseconds (the page's performance.timeOrigin is on the same clock).
 double wallMs() { return (double) juce::Time::currentTimeMillis(); }
 
-// Evaluates a script in the editor's page and waits for its answer as text ("" on failure).
-juce::String evaluate (quorvane::QuorvaneAudioProcessorEditor& editor, const juce::String& script)
-{
-    auto answer = std::make_shared<std::pair<std::atomic<bool>, juce::String>>();
-    MessageThread::get().call ([&]
-    {
-        editor.getBrowser().evaluateJavascript (script, [answer] (quorvane::Browser::EvaluationResult r)
-        {
-            answer->second = r.getResult() != nullptr ? r.getResult()->toString() : juce::String();
-            answer->first = true;
-        });
-    });
-    for (int i = 0; i < 30000 && ! answer->first; ++i)
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    return answer->first ? answer->second : juce::String();
-}
+using quorvane::bench::evaluate;
 
 // Navigation start, document received, DOMContentLoaded and load, in wall-clock milliseconds.
 constexpr const char* navigationScript = R"((() => {

@@ -9,9 +9,10 @@
 //
 // Verdicts are compared as classes: taken, not audio (the probe's rejectUpload, the stand-in's
 // "no readable audio", the page's type text), channels, sampleRate, chunks, twice, and the texts
-// of audio this build cannot play. Where only the stand-in refuses what it measures (too short,
-// silent), or only the native readers refuse a chunk past the end (the page leaves that to its
-// player), the difference is counted apart.
+// of audio this build cannot play, long. Where only the stand-in refuses what it measures (too short,
+// silent), only the native readers refuse a chunk past the end (the page leaves that to its
+// player), or the native doors refuse a length (the page's rule judges none: its decoders do, as
+// page_hostile_audio checks for MP3), the difference is counted apart.
 "use strict";
 
 const { execFileSync, spawnSync } = require("node:child_process");
@@ -123,7 +124,7 @@ const words = {
   "Upload is silent: there is nothing to measure.": "silent",
   "Upload is too long: at most 20 minutes of audio.": "long"
 };
-const probeWords = { "Choose a file with at most 32 channels.": "channels" };
+const probeWords = { "Choose a file with at most 32 channels.": "channels", "Choose a track no longer than 20 minutes.": "long" };
 const classOf = (text) => (text === "" ? "taken" : words[text] || probeWords[text] || (/cannot play/.test(text) ? text : "other: " + text));
 
 function post(port, name, bytes) {
@@ -185,7 +186,9 @@ async function pageVerdict(name, bytes) {
     if (page === native && native === standin) continue;
     const measuredOnly = page === native && native === "taken" && ["short", "silent"].includes(standin);
     const readersOnly = page === "taken" && native === "not audio" && standin === "not audio";
+    const lengthOnly = page === "taken" && native === "long" && standin === "long";
     const key = measuredOnly ? "the stand-in's measurement alone" : readersOnly ? "the native readers alone (the page leaves it to its player)"
+      : lengthOnly ? "too long at the native doors (the page's rule leaves the length to its decoders)"
       : `page ${page} | probe ${native} | stand-in ${standin}`;
     (differences[key] = differences[key] || []).push(`${f.name} (${f.how}) ${path.basename(f.path)}`);
   }

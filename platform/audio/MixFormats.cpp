@@ -425,6 +425,17 @@ std::unique_ptr<juce::AudioFormatReader> createMixReader (juce::AudioFormatManag
     return std::unique_ptr<juce::AudioFormatReader> (format->createReaderFor (in.release(), true));
 }
 
+MixFrames mixFramesOf (const juce::AudioFormatReader& reader)
+{
+    const auto decoded = reader.lengthInSamples;
+    if (mpegLayerOf (reader) != 3)
+        return { 0, decoded };
+    const auto gapless = mp3GaplessOf (reader);
+    const int priming = gapless.has_value() ? gapless->delay : mp3UsualEncoderDelay;
+    const juce::int64 first = mp3DecoderDelay + priming;
+    return { first, gapless.has_value() ? decoded - priming - gapless->padding : decoded - first };
+}
+
 void registerMixFormats (juce::AudioFormatManager& formats)
 {
     formats.registerFormat (new HeldToBytes<juce::WavAudioFormat, wavDataStart>(), true);

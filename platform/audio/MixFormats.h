@@ -57,6 +57,20 @@ std::optional<Mp3Gapless> mp3GaplessOf (const juce::AudioFormatReader& reader);
 // has no encoder priming); 0 for a reader of another format.
 int mpegLayerOf (const juce::AudioFormatReader& reader);
 
+// The frames of a reader that hold the mix, and so its length wherever a length is compared or
+// shown: an MP3's stated length, what its frames decode to less the encoder's priming and padding as
+// its gapless tag states them, read after the decoder's own delay and that priming; without a tag,
+// after the decoder's delay and LAME's usual priming, the padding kept (less than a frame). A Layer
+// II stream states neither, and every other reader's frames are all the mix. No frames (a count of
+// 0 or less) where the priming and padding take up all that decodes.
+struct MixFrames
+{
+    juce::int64 first = 0;
+    juce::int64 count = 0;
+};
+
+MixFrames mixFramesOf (const juce::AudioFormatReader& reader);
+
 // The widest frame the framework's WAV and AIFF readers step through.
 constexpr int maxUncompressedFrameBytes = 5760;
 } // namespace quorvane::platform

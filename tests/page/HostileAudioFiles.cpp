@@ -33,10 +33,13 @@ int main (int argc, char** argv)
         row->setProperty ("path", name);
         row->setProperty ("file", file.fileName);
         row->setProperty ("seconds", file.seconds);
+        row->setProperty ("within", file.within);
         const char* refusal = file.refusal == Refusal::channels        ? "channels"
                             : file.refusal == Refusal::tooManyChunks   ? "tooManyChunks"
                             : file.refusal == Refusal::describedTwice ? "describedTwice"
                             : file.refusal == Refusal::sampleRate      ? "sampleRate"
+                            : file.refusal == Refusal::tooLong         ? "tooLong"
+                            : file.refusal == Refusal::tooShort        ? "tooShort"
                                                                        : "unreadable";
         row->setProperty ("refusal", refusal);
         row->setProperty ("readersOnly", file.readersOnly);

@@ -17,7 +17,7 @@ const { loadScripts } = require("./support/load-modules");
 
 const ROOT = path.resolve(__dirname, "..", "..");
 const PROGRAM = process.env.QUORVANE_HOSTILE_AUDIO || path.join(ROOT, "build", "tests", "page", "quorvane-hostile-audio");
-const { QuorvaneMixRule: rule, QuorvaneCopy: copy } = loadScripts(["site/quorvane-base.js"]);
+const { QuorvaneMixRule: rule, QuorvaneCopy: copy, QuorvaneAudio: audio } = loadScripts(["site/quorvane-base.js"]);
 
 // What the rule reads of a file at most: its first 64 KiB, chunk headers and an MP4's box headers.
 const MOST_BYTES_READ = 1 << 20;
@@ -56,6 +56,21 @@ describe("the table of hostile files through the page's rule", () => {
       const verdict = await rule.checkContent(file);
       if (expected !== undefined) assert.equal(verdict, expected);
       assert.ok(file.bytesRead <= MOST_BYTES_READ, `the rule read ${file.bytesRead} bytes`);
+    });
+  }
+});
+
+// An MP3's length where the page compares or shows it is the length it states, counted from its
+// bytes as the native doors count it: the length they read it with, or past 20 minutes where they
+// refuse it as too long.
+describe("the table's MP3 files' stated lengths on the page", () => {
+  for (const row of rows.filter((r) => r.file.endsWith(".mp3") && (r.seconds > 0 || r.refusal === "tooLong"))) {
+    test(`${row.name}: ${row.seconds > 0 ? `${row.seconds} s` : "longer than 20 minutes"}`, () => {
+      const stated = audio.mp3Stated(new Uint8Array(fs.readFileSync(path.join(folder, row.path))));
+      assert.ok(stated);
+      const seconds = stated.count / stated.sampleRate;
+      if (row.seconds > 0) assert.ok(Math.abs(seconds - row.seconds) <= row.within, String(seconds));
+      else assert.ok(seconds > rule.LIMITS.maxSeconds, String(seconds));
     });
   }
 });

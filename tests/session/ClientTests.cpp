@@ -561,8 +561,8 @@ TEST_F (ClientTest, LogLinesNameSizesButNoKeysOrQueries)
     EXPECT_TRUE (lines[lines.size() - 1].startsWith ("http -> 200 bodyBytes="));
 }
 
-// A connection refused at the service's door: the log says which request, after how long, and
-// with which error, the system's own included.
+// A connection refused at the service's door: the log says which request, after how long, with
+// which error, the system's own included, and that it never connected.
 TEST_F (ClientTest, AFailedConnectionIsLoggedWithItsRequestItsDurationAndItsError)
 {
     juce::StreamingSocket closed;
@@ -572,14 +572,15 @@ TEST_F (ClientTest, AFailedConnectionIsLoggedWithItsRequestItsDurationAndItsErro
 
     struct Case
     {
-        const char* request;
+        juce::String request;
         std::function<Transport::Response()> send;
     };
     const Case cases[] {
         { "POST multipart 127.0.0.1/master", [&] { return transport.postMultipart (refusing + "/master", {}, "file", mix, "audio/wav", {}, {}); } },
         { "POST 127.0.0.1/api/discount/validate", [&] { return transport.postJson (refusing + "/api/discount/validate", object ({}), {}); } },
         { "GET 127.0.0.1", [&] { return transport.get (refusing + "/api/checkout/verify", {}); } },
-        { "download 127.0.0.1", [&] { return transport.download (refusing + "/previews/x.mp3", folder().getChildFile ("x.mp3"), {}, {}); } },
+        { juce::String::fromUTF8 ("download 127.0.0.1/previews/\xe2\x80\xa6"),
+          [&] { return transport.download (refusing + "/previews/x.mp3", folder().getChildFile ("x.mp3"), {}, {}); } },
     };
     for (const auto& c : cases)
     {
@@ -587,9 +588,48 @@ TEST_F (ClientTest, AFailedConnectionIsLoggedWithItsRequestItsDurationAndItsErro
         LogCapture log;
         EXPECT_EQ (c.send().status, 0);
         const auto said = log.lines().joinIntoString ("\n").fromFirstOccurrenceOf ("http failed: ", true, false).upToFirstOccurrenceOf ("\n", false, false);
-        EXPECT_TRUE (said.startsWith ("http failed: " + juce::String (c.request) + " after ")) << said;
+        EXPECT_TRUE (said.startsWith ("http failed: " + c.request + " after ")) << said;
         EXPECT_TRUE (said.contains (" ms: ")) << said;
         EXPECT_TRUE (said.contains ("errno " + juce::String (ECONNREFUSED))) << said;
+        EXPECT_TRUE (said.endsWith ("; never connected")) << said;
+    }
+}
+
+// A connection the service gave up in the middle of an upload or a download: the log says how far
+// the exchange had got, so a break at the door tells apart from one on the way.
+TEST_F (ClientTest, AConnectionBrokenOnTheWayIsLoggedWithHowFarItGot)
+{
+    const auto master = makeMaster();
+    ASSERT_TRUE (master.previewUrl.isNotEmpty());
+    resetControls();
+
+    struct Case
+    {
+        juce::var fault;
+        std::function<Transport::Response()> send;
+        juce::String sentPart; // what the line says went out
+        juce::String receivedPart;
+    };
+    const Case cases[] {
+        { object ({ { "path", "/master" }, { "method", "POST" }, { "kind", "drop" }, { "afterBodyBytes", 1000 } }),
+          [&] { return transport.postMultipart (base() + "/master", {}, "file", mix, "audio/wav", {}, {}); },
+          " of ", "received 0 bytes" },
+        { object ({ { "path", "/" + juce::URL (master.previewUrl).getSubPath (false) }, { "method", "GET" },
+                    { "kind", "truncate-length" }, { "bytes", 100 } }),
+          [&] { return transport.download (master.previewUrl, folder().getChildFile ("cut.mp3"), {}, {}); },
+          "sent 0 bytes", "received 100 bytes" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::JSON::toString (c.fault, true));
+        addFault (c.fault);
+        LogCapture log;
+        EXPECT_EQ (c.send().status, 0);
+        const auto said = log.lines().joinIntoString ("\n").fromFirstOccurrenceOf ("http failed: ", true, false).upToFirstOccurrenceOf ("\n", false, false);
+        EXPECT_TRUE (said.contains ("; connected after ")) << said;
+        EXPECT_TRUE (said.contains (c.sentPart)) << said;
+        EXPECT_TRUE (said.contains (c.receivedPart)) << said;
+        EXPECT_FALSE (said.contains (juce::URL (master.previewUrl).getFileName())) << said;
     }
 }
 } // namespace

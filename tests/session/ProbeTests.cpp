@@ -117,6 +117,8 @@ juce::String probeWords (test::Refusal refusal)
         case test::Refusal::tooManyChunks:  return mix::text::tooManyChunks();
         case test::Refusal::describedTwice: return mix::text::describedTwice();
         case test::Refusal::sampleRate:     return text::sampleRateNotTaken;
+        case test::Refusal::tooLong:        return text::tooLong;
+        case test::Refusal::tooShort:       break; // read for its length here
     }
     return {};
 }
@@ -274,7 +276,9 @@ TEST_F (ProbeTest, FilesLoadOrAreRefusedWithTheirText)
             cases.push_back ({ hostile.name, makeFile, displayName, {}, false, AudioImport::formatLabel (displayName), hostile.channels,
                                hostile.seconds, {}, hostile.within });
         else // a refusal reads little of the file: its head and its chunk headers, never its samples
-            cases.push_back ({ hostile.name, makeFile, displayName, probeWords (hostile.refusal), false, {}, 0, 0, hostile.fault, 0, 1 << 20 });
+             // (an MP3 refused for its length: its frames' headers, the file once)
+            cases.push_back ({ hostile.name, makeFile, displayName, probeWords (hostile.refusal), false, {}, 0, 0, hostile.fault, 0,
+                               (1 << 20) + (hostile.refusal == test::Refusal::tooLong ? (juce::int64) hostile.bytes.size() : 0) });
     }
 
     for (const auto& c : cases)

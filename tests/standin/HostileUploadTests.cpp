@@ -94,6 +94,8 @@ std::string serviceWords (Refusal refusal)
         case Refusal::tooManyChunks:  return mix::text::tooManyChunks().toStdString();
         case Refusal::describedTwice: return mix::text::describedTwice().toStdString();
         case Refusal::sampleRate:     return "Upload has a sample rate the service does not take: 8 kHz to 192 kHz only.";
+        case Refusal::tooLong:        return "Upload is too long: at most 20 minutes of audio.";
+        case Refusal::tooShort:       return "Upload is too short: at least 1 second of audio is needed.";
     }
     return {};
 }
@@ -160,8 +162,9 @@ TEST_P (HostileUploads, areRefusedAndTheServiceGoesOn)
         auto parts = endpoint.fields;
         parts.push_back ({ "file", file.bytes, fileName, mime });
 
-        const auto r = postMultipart (port(), endpoint.path, parts, masterClient());
-        if (file.seconds > 0)
+        // Twenty minutes take seconds to master; on a loaded machine many times that.
+        const auto r = postMultipart (port(), endpoint.path, parts, masterClient(), file.seconds > 60 ? 15 * 60 * 1000 : 30000);
+        if (file.seconds > 0 && file.refusal != Refusal::tooShort)
         {
             EXPECT_EQ (r.status, 200) << endpoint.path << ": " << r.body;
             if (std::string (endpoint.path) == "/upload")

@@ -1,15 +1,23 @@
 // The server's own limits, in-process with short times: a client cannot hold a connection by
-// sending its request a byte at a time.
+// sending its request a byte at a time; a connection given up, or a body that cannot be stored,
+// is said in the log, and the client of a body that cannot be stored reads an answer.
 #include "tools/standin/HttpServer.h"
+
+#include "tests/support/Eventually.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -20,11 +28,14 @@ namespace
 class CountingHandler final : public HttpHandler
 {
 public:
+    explicit CountingHandler (bool spoolBodies) : spool (spoolBodies) {}
+
     BodyPlan planBody (HttpRequest&) override
     {
         BodyPlan plan;
         plan.maxBytes = 1 << 20;
         plan.tooLargeMessage = "too large";
+        plan.spoolToFile = spool;
         return plan;
     }
 
@@ -46,21 +57,53 @@ public:
 
     void dropped (HttpRequest&) override {}
 
+    const bool spool;
     std::atomic<int> handled { 0 };
 };
 
 // A server that lives as long as the test program: its connection threads are detached.
 struct RunningServer
 {
-    explicit RunningServer (HttpServer::Limits limits)
-        : server (handler, ::testing::TempDir(), limits)
+    explicit RunningServer (HttpServer::Limits limits, bool spoolBodies = false)
+        : handler (spoolBodies),
+          server (handler, ::testing::TempDir(), limits, [this] (const std::string& line) {
+              const std::lock_guard<std::mutex> guard (logLock);
+              logLines.push_back (line);
+          })
     {
         std::string error;
         port = server.listen (0, error);
         thread = std::thread ([this] { server.run (stop, -1); });
     }
 
+    // The first line the server has logged that holds `fragment`, once there is one.
+    std::string logLineWith (const std::string& fragment)
+    {
+        std::string found;
+        quorvane::test::eventually ([&] {
+            const std::lock_guard<std::mutex> guard (logLock);
+            for (const auto& line : logLines)
+            {
+                if (line.find (fragment) != std::string::npos)
+                {
+                    found = line;
+                    return true;
+                }
+            }
+            return false;
+        }, 60000);
+        return found;
+    }
+
+    void forgetLog()
+    {
+        const std::lock_guard<std::mutex> guard (logLock);
+        logLines.clear();
+    }
+
     CountingHandler handler;
+    std::mutex logLock;
+    std::vector<std::string> logLines;
     HttpServer server;
     std::atomic<bool> stop { false };
     int port = 0;
@@ -180,6 +223,117 @@ TEST (ServerLimits, aClientBeyondTheConnectionLimitReadsA503)
 
     for (const int c : held)
         ::close (c);
+}
+
+// Each connection the server gives up before answering leaves a line: which request, after how
+// long, why, and how much of it had arrived.
+TEST (ServerLimits, aConnectionGivenUpUnansweredIsLoggedWithItsRequestItsTimeAndWhy)
+{
+    HttpServer::Limits limits;
+    limits.headTimeoutMs = 500;
+    limits.readTimeoutMs = 500;
+    static auto* running = new RunningServer (limits);
+    ASSERT_GT (running->port, 0);
+
+    struct Case
+    {
+        const char* name;
+        std::string sent;
+        bool reset; // the client resets the connection once it has sent; else it waits
+        std::vector<std::string> said;
+    };
+    const std::string bodyHead = "POST /master HTTP/1.1\r\nContent-Length: 1000\r\n\r\n0123456789";
+    const Case cases[] {
+        { "a head that stops", "POST /master HTTP/1.1\r\nHost: x", false,
+          { "a request: connection closed without an answer after ", " ms: no whole head within 0.5 s (30 bytes of a head received)" } },
+        { "a body that stalls", bodyHead, false,
+          { "POST /master: connection closed without an answer after ", " ms: no byte arrived for 0.5 s (body: 10 of 1000 bytes received)" } },
+        { "a body cut off by a reset", bodyHead, true,
+          { "POST /master: connection closed without an answer after ",
+            " ms: recv failed: " + std::string (std::strerror (ECONNRESET)) + " (errno " + std::to_string (ECONNRESET) + ") (body: 10 of 1000 bytes received)" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        running->forgetLog();
+        const int fd = connectTo (running->port);
+        ASSERT_GE (fd, 0);
+        ASSERT_EQ (::send (fd, c.sent.data(), c.sent.size(), MSG_NOSIGNAL), (ssize_t) c.sent.size());
+        if (c.reset)
+        {
+            const linger abortive { 1, 0 };
+            ::setsockopt (fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+        }
+        else
+        {
+            EXPECT_TRUE (closedByServer (fd, 60000));
+        }
+        ::close (fd);
+
+        const auto line = running->logLineWith (c.said.front());
+        for (const auto& fragment : c.said)
+            EXPECT_NE (line.find (fragment), std::string::npos) << line;
+    }
+    EXPECT_EQ (running->handler.handled.load(), 0);
+
+    // A client that connects and leaves without a word asked nothing: no line.
+    running->forgetLog();
+    const int silent = connectTo (running->port);
+    ASSERT_GE (silent, 0);
+    ::close (silent);
+    const int marker = connectTo (running->port);
+    ASSERT_GE (marker, 0);
+    ASSERT_EQ (::send (marker, "GET /after", 10, MSG_NOSIGNAL), 10);
+    EXPECT_TRUE (closedByServer (marker, 60000));
+    ::close (marker);
+    running->logLineWith ("no whole head");
+    const std::lock_guard<std::mutex> guard (running->logLock);
+    EXPECT_EQ (running->logLines.size(), 1u);
+}
+
+// Process-wide size limit for written files, restored when it goes; writes beyond it fail
+// (EFBIG) instead of raising a signal.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit (rlim_t bytes)
+    {
+        std::signal (SIGXFSZ, SIG_IGN);
+        ::getrlimit (RLIMIT_FSIZE, &before);
+        rlimit limited = before;
+        limited.rlim_cur = bytes;
+        applied = ::setrlimit (RLIMIT_FSIZE, &limited) == 0;
+    }
+    ~FileSizeLimit() { ::setrlimit (RLIMIT_FSIZE, &before); }
+
+    bool applied = false;
+
+private:
+    rlimit before {};
+};
+
+// A body the server cannot store (a full disk) is the server's failure, not the connection's:
+// the client reads a 500 and the log says why, where it used to find the connection dropped.
+TEST (ServerLimits, aBodyThatCannotBeStoredIsAnswered500AndLogged)
+{
+    static auto* running = new RunningServer (HttpServer::Limits {}, true);
+    ASSERT_GT (running->port, 0);
+
+    const int fd = connectTo (running->port);
+    ASSERT_GE (fd, 0);
+    const std::string body (1 << 20, 'x');
+    std::string reply;
+    {
+        const FileSizeLimit limit (64 * 1024);
+        ASSERT_TRUE (limit.applied);
+        reply = sendWholeThenRead (fd, "POST /upload HTTP/1.1\r\nContent-Length: " + std::to_string (body.size()) + "\r\n\r\n" + body);
+    }
+    ::close (fd);
+
+    EXPECT_EQ (reply.rfind ("HTTP/1.1 500", 0), 0u) << reply;
+    EXPECT_EQ (running->handler.handled.load(), 0);
+    const auto line = running->logLineWith ("POST /upload: the body could not be stored after ");
+    EXPECT_NE (line.find ("write failed: " + std::string (std::strerror (EFBIG)) + " (errno " + std::to_string (EFBIG) + ")"), std::string::npos) << line;
 }
 } // namespace
 } // namespace quorvane::standin::test

@@ -19,14 +19,18 @@ namespace quorvane::test
 // Why a file is refused, which every door says in its own words: as no audio it reads (the
 // probe's rejectUpload, the stand-in's "no readable audio"), as a mix of too many channels or of a
 // sample rate not taken, or in the intake rule's own words (shared/MixKind.h), the same at every
-// door.
+// door; as longer than 20 minutes, where its length is known (the page's rule leaves that to its
+// decoder). Too short is the service's measurement alone: the probe and the page read such a file
+// for its length (`seconds`), the stand-in refuses it.
 enum class Refusal
 {
     unreadable,
     channels,
     tooManyChunks,
     describedTwice,
-    sampleRate
+    sampleRate,
+    tooLong,
+    tooShort
 };
 
 struct HostileAudio
@@ -486,6 +490,89 @@ inline std::string mp3WithIntensityStereo (double seconds)
     }
     return s;
 }
+
+// An MP3 that states `stated` samples of a 330 Hz tone at 16 kHz mono, its priming LAME's 576:
+// LAME's Info frame (at 64 kbit/s, the least that holds it), then copies of one 8 kbit/s frame
+// (written whole, without the bit reservoir), as many as hold the priming and the stated samples,
+// the tag stating the padding that fills the last.
+inline std::string mp3Stating (std::int64_t stated)
+{
+    constexpr int rate = 16000, samplesPerFrame = 576, delay = 576;
+    std::vector<float> tone ((size_t) rate);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = 0.5f * (float) std::sin (2 * M_PI * 330 * (double) i / rate);
+    // A second of the tone at `kbps`: its frames, and LAME's Info frame for them.
+    const auto encode = [&tone] (int kbps, std::string& frames, std::string& info)
+    {
+        lame_t lame = lame_init();
+        lame_set_in_samplerate (lame, rate);
+        lame_set_out_samplerate (lame, rate);
+        lame_set_num_channels (lame, 1);
+        lame_set_mode (lame, MONO);
+        lame_set_brate (lame, kbps);
+        lame_set_disable_reservoir (lame, 1);
+        lame_set_bWriteVbrTag (lame, 1);
+        if (lame_init_params (lame) < 0)
+        {
+            lame_close (lame);
+            return;
+        }
+        std::vector<unsigned char> encoded (tone.size() * 2 + 7200);
+        int bytes = lame_encode_buffer_ieee_float (lame, tone.data(), nullptr, (int) tone.size(), encoded.data(), (int) encoded.size());
+        bytes += lame_encode_flush (lame, encoded.data() + bytes, (int) encoded.size() - bytes);
+        std::vector<unsigned char> tag (4096);
+        tag.resize (lame_get_lametag_frame (lame, tag.data(), tag.size()));
+        lame_close (lame);
+        frames.assign ((const char*) encoded.data(), (size_t) std::max (0, bytes));
+        info.assign ((const char*) tag.data(), tag.size());
+    };
+    std::string frames, info, unused;
+    encode (8, frames, unused);
+    encode (64, unused, info);
+
+    // MPEG-2 Layer III at 16 kHz: 72 × bit rate ÷ rate bytes a frame, plus its padding slot. The
+    // frame copied lies in the tone's middle.
+    static constexpr int kbps[16] { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0 };
+    const auto frameBytes = [&frames] (size_t at)
+    {
+        return at + 4 > frames.size() ? frames.size() : (size_t) (72000 * kbps[(unsigned char) frames[at + 2] >> 4] / rate + (((unsigned char) frames[at + 2] >> 1) & 1));
+    };
+    size_t at = 0;
+    for (int n = 0; n < 12; ++n)
+        at += frameBytes (at);
+    auto infoAt = info.find ("Info");
+    if (infoAt == std::string::npos)
+        infoAt = info.find ("Xing");
+    if (infoAt == std::string::npos || at + frameBytes (at) > frames.size())
+        return {};
+    const std::string frame = frames.substr (at, frameBytes (at));
+
+    const std::int64_t count = (stated + delay + samplesPerFrame - 1) / samplesPerFrame;
+    const auto padding = (int) (count * samplesPerFrame - delay - stated);
+    // The Info frame: the frame and byte counts where flagged, then at byte 21 of LAME's extension
+    // the delay and the padding, 12 bits each (its checksum is left: no reader here checks it).
+    const int flags = (unsigned char) info[infoAt + 7];
+    const auto putCount = [&info] (size_t where, std::int64_t value)
+    {
+        for (int i = 0; i < 4; ++i)
+            info[where + (size_t) i] = (char) ((value >> (8 * (3 - i))) & 0xff);
+    };
+    auto field = infoAt + 8;
+    if (flags & 1)
+        putCount (field, count), field += 4;
+    if (flags & 2)
+        putCount (field, (std::int64_t) info.size() + count * (std::int64_t) frame.size()), field += 4;
+    const auto extension = field + ((flags & 4) ? 100 : 0) + ((flags & 8) ? 4 : 0);
+    info[extension + 21] = (char) (delay >> 4);
+    info[extension + 22] = (char) (((delay & 0x0f) << 4) | (padding >> 8));
+    info[extension + 23] = (char) (padding & 0xff);
+
+    std::string s = info;
+    s.reserve (s.size() + (size_t) count * frame.size());
+    for (std::int64_t i = 0; i < count; ++i)
+        s += frame;
+    return s;
+}
 } // namespace hostile
 
 inline std::vector<HostileAudio> hostileAudio()
@@ -762,6 +849,12 @@ inline std::vector<HostileAudio> hostileAudio()
         { "adtsFollowedByOgg", "mix.aac", adtsTone() + hiddenVorbis, 1.408, 1 },
         { "mp3FollowedByFlac", "mix.mp3", mp3WithoutFlacSyncs + hiddenFlac, 1.5, 2, "", 0.06 },
         { "mp3FollowedByOgg", "mix.mp3", mp3 + hiddenVorbis, 1.5, 2, "", 0.06 },
+        // An MP3's length is the length it states, its encoder's priming and padding taken off:
+        // 20 minutes whose padding decodes past them are taken, a sample more is not, and two
+        // frames are a mix too short to measure.
+        { "mp3OfTwentyMinutesPaddedPastThem", "mix.mp3", mp3Stating (1200 * 16000), 1200.0, 1 },
+        { "mp3StatingASamplePastTwentyMinutes", "mix.mp3", mp3Stating (1200 * 16000 + 1), 0, 0, "", 0, Refusal::tooLong },
+        { "mp3OfTwoFrames", "mix.mp3", mp3Stating (480), 0.03, 1, "", 0.001, Refusal::tooShort },
 
         { "wavExtensibleOf200Channels", "mix.wav", riff (extensibleFmt (200, 8000, 3) + chunk ("data", 800, std::string (800, '\x11'))), 0, 0, "200 channels in the header", 0, Refusal::channels },
     };

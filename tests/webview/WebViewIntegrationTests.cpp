@@ -451,6 +451,61 @@ TEST_F (WebViewPage, KeysReachAPageDrawingLongFramesAtOnceAndInOrder)
         << jsonOf (evaluate (browser(), "framesWaited.join(' ')"));
 }
 
+// The page's frames for the two tests below: each holds the page's main thread for 200 ms, and
+// notes when it began.
+static const char* longFramesScript = " window.frameStarts = [];"
+                                      " (function frame () {"
+                                      "   const start = performance.now(); frameStarts.push(start);"
+                                      "   while (performance.now() - start < 200) {}"
+                                      "   requestAnimationFrame(frame);"
+                                      " })(); 0";
+
+// WebKit gives the page mouse and key events in two queues: on a page drawing long frames a click
+// waits a frame for each of its events while a key typed right after it went ahead, to whatever
+// had the focus before the click. A key typed just after the click that focuses a field lands in it.
+TEST_F (WebViewPage, AKeyTypedRightAfterAClickGoesToWhatTheClickFocused)
+{
+    WindowManager manager;
+    ASSERT_TRUE (manager.isManaging()) << "openbox did not start";
+    open (options());
+    evaluate (browser(), std::string ("const i = document.createElement('input'); i.id = 'code';"
+                                      " i.style = 'position:fixed;left:100px;top:300px;width:300px;height:40px;font-size:20px';"
+                                      " document.body.appendChild(i); window.keysAt = [];"
+                                      " window.addEventListener('keydown', e => keysAt.push(e.key + '@' + (document.activeElement.id || 'body')), true);")
+                             + longFramesScript);
+    const auto origin = MessageThread::get().call ([this] { return browser().getScreenPosition(); });
+    ASSERT_TRUE (clickAt (origin + juce::Point<int> (150, 120)));
+    ASSERT_TRUE (waitForValue (browser(), "document.activeElement === document.body && document.hasFocus()"));
+
+    const auto field = origin + juce::Point<int> (150, 320);
+    ASSERT_TRUE (xdotool ({ "mousemove", std::to_string (field.x), std::to_string (field.y), "click", "1", "key", "q" }));
+
+    EXPECT_EQ (jsonOf (waitForValue (browser(), "keysAt.length === 1 && keysAt[0]")), "\"q@code\"");
+    EXPECT_EQ (jsonOf (waitForValue (browser(), "document.getElementById('code').value")), "\"q\"");
+}
+
+// A press is the page's first work: the frame after it paints what the press changed (here the
+// button's width, seen by a resize observer in that frame's rendering) before the page's animation
+// frame callbacks, drawing long frames, run again.
+TEST_F (WebViewPage, TheFrameAfterAPressPaintsItBeforeThePageDrawsAgain)
+{
+    WindowManager manager;
+    ASSERT_TRUE (manager.isManaging()) << "openbox did not start";
+    open (options());
+    evaluate (browser(), std::string ("const b = document.createElement('button'); b.id = 'press';"
+                                      " b.style = 'position:fixed;left:100px;top:300px;width:200px;height:40px';"
+                                      " document.body.appendChild(b); window.pressedAt = null; window.shownAt = null;"
+                                      " b.addEventListener('pointerdown', () => { pressedAt = performance.now(); b.style.width = '210px'; });"
+                                      " new ResizeObserver(() => { if (pressedAt !== null && shownAt === null) shownAt = performance.now(); }).observe(b);")
+                             + longFramesScript);
+    const auto at = MessageThread::get().call ([this] { return browser().getScreenPosition() + juce::Point<int> (150, 320); });
+    ASSERT_TRUE (clickAt (at));
+
+    ASSERT_TRUE (waitForValue (browser(), "shownAt !== null"));
+    // Frames the page began after the press and before its change was laid out for painting.
+    EXPECT_EQ (jsonOf (evaluate (browser(), "frameStarts.filter(t => t > pressedAt && t < shownAt).length")), "0");
+}
+
 // A page's web process keeps much of what the page ever held. The page is loaded again in a new
 // process under the one shown and takes its place once both say they are at rest: the old process
 // ends, the new page's calls are answered to it while it loads, and focus, keys and events go to

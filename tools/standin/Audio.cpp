@@ -1,7 +1,6 @@
 #include "tools/standin/Audio.h"
 
 #include "platform/audio/MixFormats.h"
-#include "platform/audio/Mp3Layout.h"
 #include "shared/MixKind.h"
 #include "shared/MixRule.h"
 
@@ -420,26 +419,14 @@ OpenedMix openMix (const std::string& path, std::uint64_t offset, std::uint64_t 
     if (! mix::sampleRateTaken (rate))
         return refuse (DecodeProblem::sampleRateNotTaken);
 
-    auto frames = reader->lengthInSamples;
-    if (frames <= 0)
+    if (reader->lengthInSamples <= 0)
         return result;
 
-    // An MP3 decodes with the decoder's own delay and the encoder's priming in front of the music,
-    // and the encoder's padding after it (the padding covers the decoder's delay). What the
-    // gapless tag says is dropped; without a tag, LAME's usual priming, and the padding stays: less
-    // than a frame, as the reader's length is the frames' own (Mp3Layout.h). A Layer II stream
-    // states neither and is read as it decodes.
-    juce::int64 skip = 0;
-    if (platform::mpegLayerOf (*reader) == 3)
-    {
-        const auto gapless = platform::mp3GaplessOf (*reader);
-        const int priming = gapless.has_value() ? gapless->delay : platform::mp3UsualEncoderDelay;
-        skip = platform::mp3DecoderDelay + priming;
-        const juce::int64 music = gapless.has_value() ? frames - priming - gapless->padding : frames - skip;
-        if (music <= 0)
-            return result;
-        frames = music;
-    }
+    // The length compared is the mix's own: an MP3's stated length, read after its priming
+    // (MixFormats.h).
+    const auto [skip, frames] = platform::mixFramesOf (*reader);
+    if (frames <= 0)
+        return result;
     if ((double) frames < rate)
         return refuse (DecodeProblem::tooShort);
     if ((double) frames > mix::maxSeconds * rate)

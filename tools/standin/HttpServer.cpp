@@ -32,7 +32,20 @@ bool isTokenChar (char c)
     return std::isalnum ((unsigned char) c) || std::strchr ("!#$%&'*+-.^_`|~", c) != nullptr;
 }
 
-// The socket side of one connection: buffered reads with time limits, complete writes.
+std::string systemError (const char* call, int code)
+{
+    return std::string (call) + " failed: " + std::strerror (code) + " (errno " + std::to_string (code) + ")";
+}
+
+std::string secondsText (int milliseconds)
+{
+    char text[32];
+    std::snprintf (text, sizeof text, "%.1f s", milliseconds / 1000.0);
+    return text;
+}
+
+// The socket side of one connection: buffered reads with time limits, complete writes. A read
+// or write that fails says why in `problem`.
 class Socket
 {
 public:
@@ -44,20 +57,30 @@ public:
     {
         for (;;)
         {
+            const int waitMs = std::min (timeoutMs, millisecondsLeft (readDeadline));
             pollfd p { fd, POLLIN, 0 };
-            const int ready = ::poll (&p, 1, std::min (timeoutMs, millisecondsLeft (readDeadline)));
+            const int ready = ::poll (&p, 1, waitMs);
             if (ready < 0 && errno == EINTR)
                 continue;
-            if (ready <= 0)
-                return false;
+            if (ready < 0)
+                return failed (systemError ("poll", errno));
+            if (ready == 0)
+                return failed (millisecondsLeft (readDeadline) == 0 ? "the request's time ran out"
+                                                                    : "no byte arrived for " + secondsText (waitMs));
 
             char buffer[65536];
             const auto n = ::recv (fd, buffer, sizeof buffer, 0);
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n <= 0)
-                return false;
+            if (n == 0)
+            {
+                closedByClient = true;
+                return failed ("the client closed the connection");
+            }
+            if (n < 0)
+                return failed (systemError ("recv", errno));
             pending.append (buffer, (size_t) n);
+            received += (std::uint64_t) n;
             return true;
         }
     }
@@ -71,16 +94,20 @@ public:
             const int ready = ::poll (&p, 1, millisecondsLeft (deadline));
             if (ready < 0 && errno == EINTR)
                 continue;
-            if (ready <= 0)
-                return false;
+            if (ready < 0)
+                return failed (systemError ("poll", errno));
+            if (ready == 0)
+                return failed (deadline == writeDeadline ? "the reply's time ran out"
+                                                         : "the client took no byte for " + secondsText (writeTimeoutMs));
 
             const auto n = ::send (fd, data, size, MSG_NOSIGNAL);
             if (n < 0 && (errno == EINTR || errno == EAGAIN))
                 continue;
             if (n <= 0)
-                return false;
+                return failed (systemError ("send", n < 0 ? errno : EPIPE));
             data += n;
             size -= (size_t) n;
+            sent += (std::uint64_t) n;
         }
         return true;
     }
@@ -120,11 +147,28 @@ public:
         fd = -1;
     }
 
+    int millisecondsOpen() const
+    {
+        return (int) std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - opened).count();
+    }
+
     int fd;
     int writeTimeoutMs;
+    const Clock::time_point opened = Clock::now();
     Clock::time_point readDeadline = Clock::time_point::max();
     Clock::time_point writeDeadline = Clock::time_point::max();
     std::string pending;
+    std::uint64_t received = 0; // bytes read from the connection, head included
+    std::uint64_t sent = 0;     // bytes of the reply written
+    bool closedByClient = false;
+    std::string problem;
+
+private:
+    bool failed (std::string why)
+    {
+        problem = std::move (why);
+        return false;
+    }
 };
 
 // Where a request body goes: memory or a spool file.
@@ -138,7 +182,10 @@ public:
             request.bodyFile = spoolDirectory + "/" + randomHex (16) + ".part";
             fd = ::open (request.bodyFile.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
             if (fd < 0)
+            {
                 failed = true;
+                problem = systemError ("open", errno);
+            }
         }
     }
 
@@ -164,7 +211,10 @@ public:
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
+            {
+                problem = systemError ("write", n < 0 ? errno : ENOSPC);
                 return false;
+            }
             data += n;
             size -= (size_t) n;
         }
@@ -179,6 +229,8 @@ public:
             fd = -1;
         }
     }
+
+    std::string problem; // why the body could not be stored
 
 private:
     HttpRequest& request;
@@ -344,7 +396,8 @@ bool forEachBodyPiece (const HttpResponse& response, std::uint64_t limit, size_t
     return ok;
 }
 
-void writeReply (Socket& socket, const Reply& reply, int replyTimeoutMs)
+// False when the reply did not go out as meant (`socket.problem` says why, when the connection did).
+bool writeReply (Socket& socket, const Reply& reply, int replyTimeoutMs)
 {
     socket.writeDeadline = Clock::now() + std::chrono::milliseconds (replyTimeoutMs);
 
@@ -353,19 +406,17 @@ void writeReply (Socket& socket, const Reply& reply, int replyTimeoutMs)
     const std::uint64_t size = response.bodySize();
 
     if (! socket.writeAll (responseHead (response, shape)))
-        return;
+        return false;
 
     switch (shape.kind)
     {
         case WireShape::Kind::normal:
         case WireShape::Kind::drop:
-            forEachBodyPiece (response, size, 65536, [&] (const char* d, size_t n) { return socket.writeAll (d, n); });
-            break;
+            return forEachBodyPiece (response, size, 65536, [&] (const char* d, size_t n) { return socket.writeAll (d, n); });
 
         case WireShape::Kind::truncateLength:
-            forEachBodyPiece (response, std::min (shape.bytes, size), 65536,
-                              [&] (const char* d, size_t n) { return socket.writeAll (d, n); });
-            break;
+            return forEachBodyPiece (response, std::min (shape.bytes, size), 65536,
+                                     [&] (const char* d, size_t n) { return socket.writeAll (d, n); });
 
         case WireShape::Kind::truncateChunked:
         case WireShape::Kind::chunked:
@@ -376,23 +427,21 @@ void writeReply (Socket& socket, const Reply& reply, int replyTimeoutMs)
                 std::snprintf (sizeLine, sizeof sizeLine, "%zx\r\n", n);
                 return socket.writeAll (sizeLine, std::strlen (sizeLine)) && socket.writeAll (d, n) && socket.writeAll ("\r\n", 2);
             });
-            if (whole && sent)
-                socket.writeAll ("0\r\n\r\n", 5);
-            break;
+            return sent && (! whole || socket.writeAll ("0\r\n\r\n", 5));
         }
 
         case WireShape::Kind::slow:
         {
             bool first = true;
-            forEachBodyPiece (response, size, (size_t) std::max (1, shape.chunkBytes), [&] (const char* d, size_t n) {
+            return forEachBodyPiece (response, size, (size_t) std::max (1, shape.chunkBytes), [&] (const char* d, size_t n) {
                 if (! first)
                     std::this_thread::sleep_for (std::chrono::milliseconds (std::max (0, shape.intervalMs)));
                 first = false;
                 return socket.writeAll (d, n);
             });
-            break;
         }
     }
+    return true;
 }
 
 bool parseContentLength (const std::string& text, std::uint64_t& value)
@@ -409,7 +458,8 @@ enum class BodyResult
     tooLarge,
     malformed,
     dropNow,
-    lost
+    lost,       // the connection failed or stalled
+    storeFailed // the body could not be stored
 };
 
 // Reads a body framed by Content-Length into the sink.
@@ -424,7 +474,7 @@ BodyResult readFixedBody (Socket& socket, BodySink& sink, std::uint64_t length, 
             return BodyResult::lost;
         const auto take = (size_t) std::min<std::uint64_t> (socket.pending.size(), stopAt - received);
         if (! sink.write (socket.pending.data(), take))
-            return BodyResult::lost;
+            return BodyResult::storeFailed;
         socket.pending.erase (0, take);
         received += take;
     }
@@ -495,7 +545,7 @@ BodyResult readChunkedBody (Socket& socket, BodySink& sink, const BodyPlan& plan
             if (plan.dropAfterBytes)
                 take = std::min (take, *plan.dropAfterBytes - total);
             if (! sink.write (socket.pending.data(), (size_t) take))
-                return BodyResult::lost;
+                return BodyResult::storeFailed;
             socket.pending.erase (0, (size_t) take);
             left -= take;
             total += take;
@@ -632,8 +682,8 @@ std::uint64_t HttpResponse::bodySize() const
 }
 
 //==============================================================================
-HttpServer::HttpServer (HttpHandler& handlerToUse, std::string spool, Limits limitsToUse)
-    : handler (handlerToUse), spoolDirectory (std::move (spool)), limits (limitsToUse)
+HttpServer::HttpServer (HttpHandler& handlerToUse, std::string spool, Limits limitsToUse, Log logToUse)
+    : handler (handlerToUse), spoolDirectory (std::move (spool)), limits (limitsToUse), log (std::move (logToUse))
 {
 }
 
@@ -713,17 +763,39 @@ void HttpServer::run (const std::atomic<bool>& stop, int wakeFd)
 
 namespace
 {
+// A reply that did not reach the client, for the log: which request, after how long, why.
+void logUndelivered (const HttpServer::Log& log, const Socket& socket, const std::string& request, const Reply& reply)
+{
+    if (log == nullptr)
+        return;
+    const auto why = socket.problem.empty() ? std::string ("its body could not be read") : socket.problem;
+    log (request + " -> " + std::to_string (reply.response.status) + ": reply not delivered after " + std::to_string (socket.millisecondsOpen())
+         + " ms: " + why + " (" + std::to_string (socket.sent) + " bytes sent)");
+}
+
 // Reads one request from the connection, has the handler answer it and closes the connection.
-void serveRequest (Socket& socket, HttpHandler& handler, const HttpServer::Limits& limits, const std::string& spoolDirectory)
+void serveRequest (Socket& socket, HttpHandler& handler, const HttpServer::Limits& limits, const std::string& spoolDirectory,
+                   const HttpServer::Log& log)
 {
     const int one = 1;
     ::setsockopt (socket.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 
     const auto headDeadline = Clock::now() + std::chrono::milliseconds (limits.headTimeoutMs);
+    std::string requestName = "a request";
 
-    auto answerAndClose = [&socket, &limits] (const HttpResponse& response) {
-        writeReply (socket, Reply { response, {} }, limits.replyTimeoutMs);
+    auto answerAndClose = [&] (const HttpResponse& response) {
+        const Reply reply { response, {} };
+        if (! writeReply (socket, reply, limits.replyTimeoutMs))
+            logUndelivered (log, socket, requestName, reply);
         socket.lingeringClose();
+    };
+
+    // A connection given up before its request was answered: which request, after how long, why.
+    auto closeUnanswered = [&] (const std::string& bodyProgress) {
+        if (log != nullptr)
+            log (requestName + ": connection closed without an answer after " + std::to_string (socket.millisecondsOpen()) + " ms: "
+                 + socket.problem + " (" + bodyProgress + ")");
+        socket.abortiveClose();
     };
 
     // The head: request line and headers, up to the empty line. Every line ends in CR LF; a
@@ -745,7 +817,14 @@ void serveRequest (Socket& socket, HttpHandler& handler, const HttpServer::Limit
         if (socket.pending.size() > limits.maxHeadBytes)
             return answerAndClose (plainError (431, "Request headers too large."));
         if (! socket.fill (millisecondsLeft (headDeadline)))
-            return socket.abortiveClose();
+        {
+            // A client that connects and leaves without a word asked nothing.
+            if (socket.received == 0 && socket.closedByClient)
+                return socket.abortiveClose();
+            if (millisecondsLeft (headDeadline) == 0)
+                socket.problem = "no whole head within " + secondsText (limits.headTimeoutMs);
+            return closeUnanswered (std::to_string (socket.received) + " bytes of a head received");
+        }
     }
     if (headEnd + 4 > limits.maxHeadBytes)
         return answerAndClose (plainError (431, "Request headers too large."));
@@ -754,7 +833,11 @@ void serveRequest (Socket& socket, HttpHandler& handler, const HttpServer::Limit
     const std::string head = socket.pending.substr (0, headEnd + 2);
     socket.pending.erase (0, headEnd + 4);
 
-    switch (parseHead (head, request, limits.maxHeaderLines))
+    const auto parsed = parseHead (head, request, limits.maxHeaderLines);
+    if (parsed == HeadResult::ok)
+        requestName = request.method + " " + request.path;
+
+    switch (parsed)
     {
         case HeadResult::malformed: return answerAndClose (plainError (400, "Malformed request."));
         case HeadResult::tooLarge:  return answerAndClose (plainError (431, "Request headers too large."));
@@ -788,14 +871,20 @@ void serveRequest (Socket& socket, HttpHandler& handler, const HttpServer::Limit
             return socket.abortiveClose();
 
     BodyResult bodyResult;
+    std::string storeProblem;
     {
         BodySink sink (request, plan, spoolDirectory);
         if (! sink.opened())
+        {
+            if (log != nullptr)
+                log (requestName + ": the body could not be stored: " + sink.problem);
             return answerAndClose (handler.refused (request, 500, "Could not store the request."));
+        }
 
         bodyResult = chunked ? readChunkedBody (socket, sink, plan, limits.readTimeoutMs)
                              : readFixedBody (socket, sink, contentLength, plan, limits.readTimeoutMs);
         sink.finish();
+        storeProblem = sink.problem;
     }
 
     switch (bodyResult)
@@ -815,7 +904,13 @@ void serveRequest (Socket& socket, HttpHandler& handler, const HttpServer::Limit
             return socket.abortiveClose();
         case BodyResult::lost:
             removeSpool (request);
-            return socket.abortiveClose();
+            return closeUnanswered ("body: " + std::to_string (request.bodyBytes) + " of "
+                                    + (chunked ? std::string ("a chunked body's") : std::to_string (contentLength)) + " bytes received");
+        case BodyResult::storeFailed:
+            if (log != nullptr)
+                log (requestName + ": the body could not be stored after " + std::to_string (request.bodyBytes) + " bytes: " + storeProblem);
+            removeSpool (request);
+            return answerAndClose (handler.refused (request, 500, "Could not store the request."));
     }
 
     const Reply reply = handler.handle (request);
@@ -824,7 +919,8 @@ void serveRequest (Socket& socket, HttpHandler& handler, const HttpServer::Limit
     if (reply.shape.kind == WireShape::Kind::drop)
         return socket.abortiveClose();
 
-    writeReply (socket, reply, limits.replyTimeoutMs);
+    if (! writeReply (socket, reply, limits.replyTimeoutMs) && reply.shape.kind == WireShape::Kind::normal)
+        logUndelivered (log, socket, requestName, reply);
 
     if (reply.shape.kind == WireShape::Kind::truncateLength || reply.shape.kind == WireShape::Kind::truncateChunked)
         return socket.abortiveClose();
@@ -838,7 +934,7 @@ void HttpServer::serveConnection (int fd)
     socket.readDeadline = Clock::now() + std::chrono::milliseconds (limits.requestTimeoutMs);
     try
     {
-        serveRequest (socket, handler, limits, spoolDirectory);
+        serveRequest (socket, handler, limits, spoolDirectory, log);
     }
     catch (...)
     {

@@ -3,6 +3,7 @@
 #include <any>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -107,7 +108,11 @@ public:
         int maxConnections = 64;
     };
 
-    HttpServer (HttpHandler& handler, std::string spoolDirectory, Limits limits);
+    // Takes one line about each connection given up before its request was answered, and each
+    // reply that did not reach its client; may be called on any connection's thread.
+    using Log = std::function<void (const std::string& line)>;
+
+    HttpServer (HttpHandler& handler, std::string spoolDirectory, Limits limits, Log log = {});
     ~HttpServer();
 
     // Binds 127.0.0.1:port (0 picks one); returns the port, or 0 with `error` set.
@@ -124,6 +129,7 @@ private:
     HttpHandler& handler;
     std::string spoolDirectory;
     Limits limits;
+    Log log;
     int listenFd = -1;
     std::atomic<int> activeConnections { 0 };
 };

@@ -186,7 +186,8 @@ int main (int argc, char** argv)
         config.discounts = discounts;
 
     Service service (config);
-    HttpServer server (service, service.uploadsDirectory(), HttpServer::Limits {});
+    HttpServer server (service, service.uploadsDirectory(), HttpServer::Limits {},
+                       [] (const std::string& line) { std::cerr << ("quorvane-standin: " + line + "\n") << std::flush; });
 
     std::string error;
     const int boundPort = server.listen (port, error);

@@ -1,4 +1,5 @@
 #include "HelperView.h"
+#include "KeysAfterPresses.h"
 
 #include "../protocol/PageAddresses.h"
 #include "../../../shared/HtmlText.h"
@@ -344,6 +345,7 @@ WebKitWebView* HelperView::makeWebView (WebKitUserContentManager* manager)
     g_signal_connect (made, "web-process-terminated", G_CALLBACK (&HelperView::onWebProcessTerminated), this);
     g_signal_connect (made, "close", G_CALLBACK (&HelperView::onCloseRequested), this);
     g_signal_connect (made, "create", G_CALLBACK (&HelperView::onCreateWindow), this);
+    KeysAfterPresses::attach (made);
 
     if (background.has_value())
     {
@@ -671,8 +673,6 @@ void HelperView::answerNavigation (std::uint64_t requestId, bool allow)
 void HelperView::onFramesMessage (WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer data)
 {
     auto* self = static_cast<HelperView*> (data);
-    if (manager != self->contentManager)
-        return; // a page loaded out of sight navigates nowhere
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     auto* value = webkit_javascript_result_get_js_value (result);
     G_GNUC_END_IGNORE_DEPRECATIONS
@@ -681,6 +681,21 @@ void HelperView::onFramesMessage (WebKitUserContentManager* manager, WebKitJavas
 
     auto* text = jsc_value_to_string (value);
     const std::string_view report (text);
+    if (report.size() == 2 && report[1] == 'b')
+    {
+        // A press or release the page took, in whichever view shows it.
+        if (manager == self->contentManager)
+            KeysAfterPresses::pressTaken (self->view);
+        else if (self->renewal != nullptr && manager == self->renewal->contentManager)
+            KeysAfterPresses::pressTaken (self->renewal->view);
+        g_free (text);
+        return;
+    }
+    if (manager != self->contentManager)
+    {
+        g_free (text);
+        return; // a page loaded out of sight navigates nowhere
+    }
     if (report.size() > 2 && (report[0] == 't' || report[0] == 's') && std::string_view ("lfe").find (report[1]) != std::string_view::npos)
     {
         const auto now = std::chrono::steady_clock::now();

@@ -32,6 +32,16 @@
     }
   }, true);
 
+  // Each press and release of a mouse button the page takes ('b', no address): the helper holds
+  // keys typed after a press until the page has it.
+  ['pointerdown', 'pointerup'].forEach(function (type) {
+    window.addEventListener(type, function (event) {
+      if (event.isTrusted && event.pointerType === 'mouse') {
+        handler.postMessage(where + 'b');
+      }
+    }, true);
+  });
+
   window.addEventListener('submit', function (event) {
     var form = event.target;
     if (!event.isTrusted || !form) {

@@ -2,9 +2,11 @@
 // hands the page its key events one at a time, each only once the page has taken the one before,
 // and the page's main thread takes the next one only after the animation frame it has begun: on a
 // page that draws long frames, each key (and each Shift around a capital) waited for a frame of its
-// own, and a word typed quickly reached the page seconds after its last key. While keys are
-// arriving (until none has come for a moment) the page's animation frame callbacks wait for the
-// next frame, so the keys queued behind each other reach it at once; nothing else waits.
+// own, and a word typed quickly reached the page seconds after its last key; a press waited the same
+// way, and what it changed was painted only after the page's next long frame. While keys and
+// presses of a mouse button are arriving (until none has come for a moment) the page's animation
+// frame callbacks wait for a later frame: the keys queued behind each other reach it at once, and
+// the frame after a press paints what the press changed before the page draws again.
 (function () {
   'use strict';
 
@@ -14,18 +16,20 @@
     return;
   }
 
-  // Longer than the gap between two key events WebKit hands over back to back, also on a busy
-  // machine; short enough that a frame after the last key is not noticeably late.
-  var quietAfterKeyMs = 150;
-  var lastKeyAt = -Infinity;
+  // Longer than the gap between two key events WebKit hands over back to back (or a press and its
+  // release), also on a busy machine; short enough that a frame after the last one is not
+  // noticeably late.
+  var quietAfterInputMs = 150;
+  var lastInputAt = -Infinity;
 
-  function keyArrived(event) {
+  function inputArrived(event) {
     if (event.isTrusted) {
-      lastKeyAt = performance.now();
+      lastInputAt = performance.now();
     }
   }
-  window.addEventListener('keydown', keyArrived, true);
-  window.addEventListener('keyup', keyArrived, true);
+  ['keydown', 'keyup', 'pointerdown', 'pointerup'].forEach(function (type) {
+    window.addEventListener(type, inputArrived, true);
+  });
 
   // The page's frame request id -> the native request that will run it.
   var requests = new Map();
@@ -37,7 +41,7 @@
     }
     var id = nextId++;
     function run(time) {
-      if (performance.now() - lastKeyAt < quietAfterKeyMs) {
+      if (performance.now() - lastInputAt < quietAfterInputMs) {
         requests.set(id, nativeRequest.call(window, run));
         return;
       }

@@ -47,9 +47,10 @@ function mp3(name, seconds, rate, count, args = []) {
   return fs.readFileSync(out).toString("base64");
 }
 
-// Runs in the page: the worker's pieces joined per channel, and decodeAudioData at the file's rate.
-async function bothDecodes(page, base64, stray = 0) {
-  return page.evaluate(async ({ base64, stray }) => {
+// Runs in the page: the worker's pieces joined per channel, and decodeAudioData at the file's rate
+// (whose first `skipped` samples the worker leaves out).
+async function bothDecodes(page, base64, stray = 0, skipped = 0) {
+  return page.evaluate(async ({ base64, stray, skipped }) => {
     const encoded = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
     // `stray` zero bytes between the ID3v2 tag (or the start) and the first frame.
     const tag = encoded[0] === 0x49 ? 10 + ((encoded[6] << 21) | (encoded[7] << 14) | (encoded[8] << 7) | encoded[9]) : 0;
@@ -80,13 +81,13 @@ async function bothDecodes(page, base64, stray = 0) {
     let difference = 0;
     for (let c = 0; c < stream.count; c++) {
       const reference = whole.getChannelData(c);
-      for (let i = 0; i < Math.min(reference.length, done.length); i++) difference = Math.max(difference, Math.abs(decoded[c][i] - reference[i]));
+      for (let i = 0; i < Math.min(reference.length - skipped, done.length); i++) difference = Math.max(difference, Math.abs(decoded[c][i] - reference[i + skipped]));
     }
     return {
       announced: stream.length, length: done.length, pieces: pieces.length, rate: stream.sampleRate, count: stream.count,
       wholeLength: whole.length, wholeChannels: whole.numberOfChannels, difference
     };
-  }, { base64, stray });
+  }, { base64, stray, skipped });
 }
 
 describe("MP3 decoded in the worker", { skip: !ENCODER && "QUORVANE_MP3_ENCODE is not set" }, () => {
@@ -94,7 +95,9 @@ describe("MP3 decoded in the worker", { skip: !ENCODER && "QUORVANE_MP3_ENCODE i
     // name, seconds, rate, channels, encoder options
     ["stereo 44.1 kHz with the encoder's Info tag", 2.5, 44100, 2, []],
     ["mono 48 kHz with the encoder's Info tag", 2, 48000, 1, ["--kbps", "96"]],
-    ["stereo 32 kHz without an Info tag (delay kept, as the browser keeps it)", 2, 32000, 2, ["--no-tag"]],
+    // Without a tag the browser keeps the decoder's delay and the encoder's priming; the worker takes
+    // off LAME's usual priming, as the application and the service do.
+    ["stereo 32 kHz without an Info tag", 2, 32000, 2, ["--no-tag"]],
     ["MPEG-2 stereo 22.05 kHz behind an ID3v2 tag longer than the first read", 2, 22050, 2, ["--id3", "70000", "--kbps", "64"]],
     ["longer than one piece of decoded samples", 14, 44100, 2, []],
     // Chromium's decoder then misses the Info tag and keeps the encoder's delay, padding and the tag's
@@ -105,7 +108,8 @@ describe("MP3 decoded in the worker", { skip: !ENCODER && "QUORVANE_MP3_ENCODE i
     test(`${name}: ${stray ? "the written length" : "the same samples as the browser's whole-file decoder"}`, async () => {
       const view = await openEnginePage(browser);
       try {
-        const r = await bothDecodes(view.page, mp3(name.replace(/\W+/g, "-"), seconds, rate, count, args), stray);
+        const skipped = args.includes("--no-tag") ? 529 + 576 : 0;
+        const r = await bothDecodes(view.page, mp3(name.replace(/\W+/g, "-"), seconds, rate, count, args), stray, skipped);
         assert.equal(r.error, undefined);
         assert.equal(r.rate, rate);
         assert.equal(r.count, count);
@@ -115,7 +119,7 @@ describe("MP3 decoded in the worker", { skip: !ENCODER && "QUORVANE_MP3_ENCODE i
           return;
         }
         assert.equal(r.wholeChannels, count);
-        assert.equal(r.length, r.wholeLength);
+        assert.equal(r.length, r.wholeLength - skipped);
         assert.equal(r.announced, r.length);
         assert.equal(r.difference, 0);
         assert.equal(r.pieces, Math.ceil(r.length / 262144));

@@ -594,8 +594,8 @@
     return 10 + size + ((bytes[5] & 0x10) ? 10 : 0);
   }
 
-  // The encoder's Info/Xing frame, if `frame` at `at` is one: {delay, padding} from its LAME
-  // extension (zeros without one).
+  // The encoder's Info/Xing frame, if `frame` at `at` is one: {gapless, delay, padding}, the
+  // priming and padding as its LAME extension (also libavcodec's) states them.
   function mp3InfoTag(bytes, at, frame) {
     var side = frame.version === 3 ? (frame.channels === 1 ? 17 : 32) : (frame.channels === 1 ? 9 : 17);
     var p = at + 4 + side;
@@ -604,14 +604,15 @@
     if (id !== "Xing" && id !== "Info") return null;
     var flags = bytes[p + 7];
     var q = p + 8 + ((flags & 1) ? 4 : 0) + ((flags & 2) ? 4 : 0) + ((flags & 4) ? 100 : 0) + ((flags & 8) ? 4 : 0);
-    if (q + 24 > bytes.length || q + 24 > at + frame.size) return { delay: 0, padding: 0 };
+    var encoder = q + 24 <= bytes.length && q + 24 <= at + frame.size ? String.fromCharCode(bytes[q], bytes[q + 1], bytes[q + 2], bytes[q + 3]) : "";
+    if (encoder !== "LAME" && encoder !== "Lavc" && encoder !== "Lavf") return { gapless: false, delay: 0, padding: 0 };
     var delay = (bytes[q + 21] << 4) | (bytes[q + 22] >> 4);
     var padding = ((bytes[q + 22] & 0x0f) << 8) | bytes[q + 23];
-    return { delay: delay, padding: padding };
+    return { gapless: true, delay: delay, padding: padding };
   }
 
-  // Where a run of MP3_CHAIN + 1 frames of one stream starts, at `from` or within MP3_SEEK bytes
-  // after it (taggers leave stray bytes behind a tag), or -1.
+  // Where a run of MP3_CHAIN + 1 frames of one stream starts (or of fewer that end the file), at
+  // `from` or within MP3_SEEK bytes after it (taggers leave stray bytes behind a tag), or -1.
   var MP3_SEEK = 4096;
 
   function chainStart(bytes, from) {
@@ -620,6 +621,7 @@
       var next = at;
       for (var n = 0, current = frame; current && n < MP3_CHAIN; n++) {
         next += current.size;
+        if (next === bytes.length) break;
         current = mp3Frame(bytes, next);
         if (!sameStream(frame, current)) current = null;
       }
@@ -639,10 +641,33 @@
       sampleRate: frame.sampleRate,
       channels: frame.channels,
       firstFrame: tag ? at + frame.size : at,
+      gapless: !!tag && tag.gapless,
       delay: tag ? tag.delay : 0,
       padding: tag ? tag.padding : 0,
       samplesPerFrame: frame.samples
     };
+  }
+
+  // The decoded samples that are the mix, {first, count}, out of `decoded`: the stated length, what
+  // the frames decode to less the encoder's priming and padding as the tag states them, read after the
+  // decoder's own delay and that priming; without a tag, after the decoder's delay and LAME's usual
+  // priming, the padding kept (less than a frame). The application and the service count the same.
+  var MP3_USUAL_ENCODER_DELAY = 576;
+
+  function mp3MixFrames(layout, decoded) {
+    var priming = layout.gapless ? layout.delay : MP3_USUAL_ENCODER_DELAY;
+    var first = MP3_DECODER_DELAY + priming;
+    return { first: first, count: layout.gapless ? decoded - priming - layout.padding : decoded - first };
+  }
+
+  // An MP3 file's stated length from its bytes: {sampleRate, first, count} (mp3MixFrames), or null.
+  function mp3Stated(bytes) {
+    var own = bytes.subarray(id3Size(bytes));
+    var layout = mp3Layout(own);
+    if (!layout) return null;
+    var frames = mp3Frames(own, layout).starts.length;
+    var mix = mp3MixFrames(layout, frames * layout.samplesPerFrame);
+    return { sampleRate: layout.sampleRate, first: mix.first, count: mix.count };
   }
 
   // Offsets and sizes of the audio frames from `layout.firstFrame` until the chain ends (a trailing
@@ -691,10 +716,9 @@
     if (!support || !support.supported) throw decodeError("no MP3 decoder");
 
     var count = Math.min(2, layout.channels);
-    var tagged = layout.delay > 0 || layout.padding > 0;
-    var skip = tagged ? layout.delay + MP3_DECODER_DELAY : 0;
-    var total = frames.starts.length * layout.samplesPerFrame;
-    var wanted = tagged ? Math.max(0, total - layout.delay - layout.padding) : total;
+    var mix = mp3MixFrames(layout, frames.starts.length * layout.samplesPerFrame);
+    var skip = mix.first;
+    var wanted = mix.count;
     if (wanted < 1 || wanted / layout.sampleRate > MAX_SECONDS) throw decodeError(wanted < 1 ? TEXT.unreadable : TEXT.tooLong);
     announce({ sampleRate: layout.sampleRate, count: count, length: wanted });
     var seen = 0;
@@ -1495,10 +1519,17 @@
       var mp3 = head ? await mp3Head(file, head, load) : null;
       var bytes = await readWhole(file, load);
       if (bytesRead) bytesRead();
-      var buffer = await decodeBytes(Context, bytes, load, mp3 ? mp3.sampleRate : 0);
+      // An MP3's length is its stated length, whatever the browser's decoder keeps of its priming
+      // and padding: what it decoded beyond that is taken off the front up to the priming.
+      var stated = mp3 ? mp3Stated(new Uint8Array(bytes)) : null;
+      if (stated && stated.count < 1) throw new Error(TEXT.unreadable);
+      if (stated && stated.count / stated.sampleRate > MAX_SECONDS) throw new Error(TEXT.tooLong);
+      var buffer = await decodeBytes(Context, bytes, load, mp3 ? mp3.sampleRate : 0, !!stated);
       bytes = null;
+      var kept = stated ? Math.min(buffer.length, stated.count) : buffer.length;
+      var from = stated ? Math.min(stated.first, buffer.length - kept) : 0;
       var channels = [];
-      for (var c = 0; c < Math.min(2, buffer.numberOfChannels); c++) channels.push(buffer.getChannelData(c));
+      for (var c = 0; c < Math.min(2, buffer.numberOfChannels); c++) channels.push(buffer.getChannelData(c).subarray(from, from + kept));
       track = {
         sampleRate: buffer.sampleRate,
         length: Math.min.apply(null, channels.map(function (d) { return d.length; })),
@@ -1717,7 +1748,7 @@
   // An MP3 is decoded by an offline context at the stream's own rate: no resampling, and no output
   // device to open (a real context's start and close held WebKitGTK's page thread for up to 0.2 s);
   // other files by a real context at the device's rate.
-  async function decodeBytes(Context, bytes, load, ownRate) {
+  async function decodeBytes(Context, bytes, load, ownRate, lengthStated) {
     var Offline = scope.OfflineAudioContext || scope.webkitOfflineAudioContext;
     var context = null;
     if (ownRate > 0 && typeof Offline === "function") {
@@ -1739,7 +1770,7 @@
     }
     load.check();
     if (!buffer || !finite(buffer.duration) || buffer.duration <= 0) throw new Error(TEXT.unreadable);
-    if (buffer.duration > MAX_SECONDS) throw new Error(TEXT.tooLong);
+    if (!lengthStated && buffer.duration > MAX_SECONDS) throw new Error(TEXT.tooLong);
     return buffer;
   }
 
@@ -2943,6 +2974,7 @@
     samplePlaybackBands: samplePlaybackBands,
     sampleStringBands: sampleStringBands,
     analyzeChannels: analyzeChannels,
-    readWavRange: readWavRange
+    readWavRange: readWavRange,
+    mp3Stated: mp3Stated
   });
 })(typeof window !== "undefined" ? window : self);
