@@ -28,46 +28,13 @@ juce::String extensionOf (const juce::String& name)
     return name.fromLastOccurrenceOf (".", false, false).trimCharactersAtStart (".").toLowerCase();
 }
 
-// Accepted spellings that the framework's readers do not list, and the extension they do list
-// for the same format. The reader is chosen by extension once the content fits the name
-// (shared/MixKind.h): a decoder that scans for frame headers would take almost any data for audio.
-juce::String listedAlias (const juce::String& extension)
-{
-    if (extension == "wave") return "wav";
-    if (extension == "oga")  return "ogg";
-    if (extension == "aifc") return "aiff";
-    return {};
-}
-
-bool formatHandles (juce::AudioFormat& format, const juce::File& file)
-{
-    if (format.canHandleFile (file))
-        return true;
-
-    const auto alias = listedAlias (file.getFileExtension().trimCharactersAtStart (".").toLowerCase());
-    return alias.isNotEmpty() && format.canHandleFile (file.withFileExtension (alias));
-}
-
-std::unique_ptr<juce::AudioFormatReader> createReader (FormatRegistry& formats, const juce::File& file)
+// The one reader the content's kind names (platform/audio/MixFormats.h), once the content fits
+// the name (shared/MixKind.h): a decoder that scans for frame headers would take almost any data for
+// audio, and one that searches for its marks a stream hidden in another container's padding.
+std::unique_ptr<juce::AudioFormatReader> createReader (FormatRegistry& formats, const juce::File& file, const mix::Content& content)
 {
     const juce::ScopedLock guard (formats.lock);
-
-    for (int i = 0; i < formats.manager.getNumKnownFormats(); ++i)
-    {
-        auto* format = formats.manager.getKnownFormat (i);
-        if (format == nullptr || ! formatHandles (*format, file))
-            continue;
-
-        auto stream = file.createInputStream();
-        if (stream == nullptr)
-            continue;
-
-        // The reader owns the stream from here; a format that refuses deletes it.
-        if (auto* reader = format->createReaderFor (stream.release(), true))
-            return std::unique_ptr<juce::AudioFormatReader> (reader);
-    }
-
-    return nullptr;
+    return platform::createMixReader (formats.manager, file.createInputStream(), content);
 }
 
 // 128-bit products: a header may claim a length near the 64-bit limit.
@@ -237,7 +204,7 @@ OpenedMix openMix (FormatRegistry& formats, const juce::File& file, const juce::
         }
 
     // The formats' readers count only the frames a file holds (platform/audio/MixFormats.h).
-    auto reader = createReader (formats, file);
+    auto reader = createReader (formats, file, content);
     if (reader == nullptr || ! (reader->sampleRate > 0) || reader->numChannels < 1)
     {
         log::write ("import probe: could not decode " + displayName);

@@ -6,8 +6,8 @@ namespace quorvane::master
 {
 // The application's audio formats and the lock taken while a reader is created from them. The
 // host registers them with platform::registerMixFormats (WAV, AIFF, FLAC, Ogg Vorbis, FFmpeg's
-// readers in Core Audio's place, MP3); the probe also takes ".wave" to the WAV readers and ".oga"
-// to the Ogg Vorbis reader.
+// readers in Core Audio's place, MP3); the probe reads a mix with the one its content's kind names
+// (platform::createMixReader).
 struct FormatRegistry
 {
     juce::AudioFormatManager manager;

@@ -179,6 +179,7 @@ struct Walked
 {
     Layout layout = Layout::sound;
     juce::int64 formatBody = -1; // where the format chunk's body lies
+    juce::int64 formatSize = 0;  // and its size
 };
 
 // A WAV's (little-endian) or AIFF's (big-endian) chunks from the 12-byte header to the end, as
@@ -216,6 +217,7 @@ Walked walkChunks (juce::InputStream& in, juce::int64 total, bool bigEndian, boo
             if (walked.formatBody >= 0)
                 return { Layout::describedTwice };
             walked.formatBody = at + 8;
+            walked.formatSize = size;
         }
         else if (header.is (0, dataId))
         {
@@ -245,6 +247,23 @@ double extended (const Bytes& b, std::size_t at)
     return mantissa * std::pow (2.0, exponent - 63);
 }
 
+// The format tag a WAVE_FORMAT_EXTENSIBLE's subformat GUID names (its first field, before the
+// KSDATAFORMAT suffix): 1 for ambisonic PCM (JUCE's reader reads it as PCM), 0xfffe for a GUID
+// of neither kind or a format chunk too short to hold one.
+int extensibleSubformat (const Bytes& format)
+{
+    if (! format.fits (24, 16))
+        return 0xfffe;
+    static const std::uint8_t standard[12] { 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71 };
+    static const std::uint8_t ambisonic[12] { 0x21, 0x07, 0xd3, 0x11, 0x86, 0x44, 0xc8, 0xc1, 0xca, 0x00, 0x00, 0x00 };
+    const auto first = format.u32le (24);
+    if (std::memcmp (format.data + 28, standard, 12) == 0 && first <= 0xffff)
+        return (int) first;
+    if (std::memcmp (format.data + 28, ambisonic, 12) == 0 && first == 1)
+        return 1;
+    return 0xfffe;
+}
+
 // A WAV's or AIFF's layout, with the channels and sample rate (and an AIFF-C's compression) its
 // format chunk states, read as far as the page reads it.
 void walkRiffOrForm (juce::InputStream& in, juce::int64 total, bool aifc, bool sized64, Content& content)
@@ -257,9 +276,10 @@ void walkRiffOrForm (juce::InputStream& in, juce::int64 total, bool aifc, bool s
         return;
 
     // COMM: channels, frames, bits, rate (80-bit), then an AIFF-C's compression; `fmt `: the format
-    // tag, the channels, the rate.
+    // tag, the channels, the rate, then the bytes a second, block align, bits, and a
+    // WAVE_FORMAT_EXTENSIBLE's extension with its subformat.
     const auto needed = (std::size_t) (aiffFile ? (aifc ? 22 : 18) : 8);
-    const auto body = readAt (in, walked.formatBody, needed);
+    const auto body = readAt (in, walked.formatBody, aiffFile ? needed : (std::size_t) juce::jlimit (juce::int64 (0), juce::int64 (40), walked.formatSize));
     const Bytes b { static_cast<const std::uint8_t*> (body.getData()), body.getSize() };
     if (body.getSize() < needed)
     {
@@ -270,6 +290,16 @@ void walkRiffOrForm (juce::InputStream& in, juce::int64 total, bool aifc, bool s
     content.sampleRate = aiffFile ? extended (b, 8) : (double) b.u32le (4);
     if (aifc)
         content.compression = b.ascii (18, 4);
+    if (aiffFile)
+    {
+        content.bitsPerSample = (int) (b.u32be (4) & 0xffff);
+        return;
+    }
+    content.formatTag = (int) (b.u32le (0) & 0xffff);
+    if (b.fits (14, 2))
+        content.bitsPerSample = (int) (b.u32le (12) >> 16);
+    if (content.formatTag == 0xfffe)
+        content.formatTag = extensibleSubformat (b);
 }
 
 // An MP4's top-level boxes from the start: "moov" must come among the first maxTopBoxes, as the
@@ -357,7 +387,10 @@ Content contentOf (juce::InputStream& source)
     }
 
     if (content.kind == kind::wav || content.kind == kind::aiff)
+    {
+        content.mark = b.ascii (0, 4);
         walkRiffOrForm (in, total, b.is (8, "AIFC"), ! b.is (0, "RIFF") && ! b.is (0, "FORM"), content);
+    }
     else if (content.kind == kind::mp4)
         content.layout = mp4Layout (in, total);
     return content;

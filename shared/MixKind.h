@@ -57,6 +57,11 @@ struct Content
     Layout layout = Layout::unwalked;
     int channels = -1;       // what a WAV's or AIFF's format chunk states; -1 when not read
     double sampleRate = -1;  // the same: an AIFF's exact rate, which JUCE's reader truncates
+    juce::String mark;       // a walked WAV's or AIFF's first four bytes: "RIFF", "RF64", "BW64" or "FORM"
+    int bitsPerSample = -1;  // what its format chunk states
+    // A WAV's format tag, a WAVE_FORMAT_EXTENSIBLE's its subformat's (1 for ambisonic PCM, 0xfffe
+    // for a subformat of no tag); -1 when not read.
+    int formatTag = -1;
 };
 
 // From the first bytes of a file (the page reads 65536). An AIFF-C whose COMM chunk lies past

@@ -368,6 +368,63 @@ int mpegLayerOf (const juce::AudioFormatReader& reader)
     return reader.metadataValues.containsKey (layerKey) ? reader.metadataValues[layerKey].getIntValue() : 0;
 }
 
+namespace
+{
+// Whether JUCE 7.0.5's WAV reader reads a WAV: a RIFF or RF64 (it knows no BW64) whose format
+// chunk states integer PCM (an ambisonic subformat's too) or IEEE float, of at most 32 bits.
+bool frameworkReadsWav (const mix::Content& content)
+{
+    return content.mark != "BW64" && (content.formatTag == 1 || content.formatTag == 3) && content.bitsPerSample >= 1
+           && content.bitsPerSample <= 32;
+}
+
+// Whether its AIFF reader does: an AIFF, or an AIFF-C of plain samples (big- or little-endian
+// integers, 32-bit floats).
+bool frameworkReadsAiff (const mix::Content& content)
+{
+    static const juce::StringArray compressions { "", "NONE", "twos", "sowt", "fl32", "FL32" };
+    return compressions.contains (content.compression);
+}
+
+// The name of the format that reads this content, as the formats registered above name themselves.
+juce::String mixFormatName (const mix::Content& content)
+{
+    const auto& kind = content.kind;
+    if (kind == mix::kind::wav)
+        return frameworkReadsWav (content) ? juce::WavAudioFormat().getFormatName() : juce::String (FfmpegAudioFormat::formatName);
+    if (kind == mix::kind::aiff)
+        return frameworkReadsAiff (content) ? juce::AiffAudioFormat().getFormatName() : juce::String (FfmpegAudioFormat::formatName);
+    if (kind == mix::kind::flac)
+        return juce::FlacAudioFormat().getFormatName();
+    if (kind == mix::kind::vorbis)
+        return juce::OggVorbisAudioFormat().getFormatName();
+    if (kind == mix::kind::mp3)
+        return juce::MP3AudioFormat().getFormatName();
+    if (kind == mix::kind::mp4 || kind == mix::kind::adts || kind == mix::kind::caf)
+        return FfmpegAudioFormat::formatName;
+    return {};
+}
+} // namespace
+
+juce::AudioFormat* mixFormatFor (juce::AudioFormatManager& formats, const mix::Content& content)
+{
+    const auto name = mixFormatName (content);
+    for (int i = 0; i < formats.getNumKnownFormats() && name.isNotEmpty(); ++i)
+        if (auto* format = formats.getKnownFormat (i); format != nullptr && format->getFormatName() == name)
+            return format;
+    return nullptr;
+}
+
+std::unique_ptr<juce::AudioFormatReader> createMixReader (juce::AudioFormatManager& formats, std::unique_ptr<juce::InputStream> in,
+                                                          const mix::Content& content)
+{
+    auto* format = mixFormatFor (formats, content);
+    if (format == nullptr || in == nullptr || ! in->setPosition (0))
+        return nullptr;
+    // The reader owns the stream from here; a format that refuses deletes it.
+    return std::unique_ptr<juce::AudioFormatReader> (format->createReaderFor (in.release(), true));
+}
+
 MixFrames mixFramesOf (const juce::AudioFormatReader& reader)
 {
     const auto decoded = reader.lengthInSamples;

@@ -1,13 +1,19 @@
 #pragma once
 
+#include "shared/MixKind.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <memory>
 #include <optional>
 
 namespace quorvane::platform
 {
-// Registers the formats a mix is read with, in the order the application's registry holds them:
-// WAV, AIFF, FLAC, Ogg Vorbis, the system's readers (here FFmpeg's, in Core Audio's place), MP3.
+// Registers the formats a mix is read with: WAV, AIFF, FLAC, Ogg Vorbis, the system's readers (here
+// FFmpeg's, in Core Audio's place), MP3. A mix is read by the one its content names
+// (createMixReader), never by trying them in turn: libFLAC and libvorbisfile search a stream for
+// their marks, FFmpeg's raw AAC reader for frames, and would read a stream hidden in another
+// container's padding.
 // The WAV, AIFF and MP3 readers are the framework's, held to what their files hold: JUCE 7.0.5
 // trusts a header's length, its WAV reader never advances through a frame wider than its
 // 5760-byte buffer, and its MP3 reader guesses lengths. A WAV or AIFF reader whose frames it cannot
@@ -22,6 +28,19 @@ namespace quorvane::platform
 // Every reader reads through a ReaderStream (ReaderStream.h): the stream's length asked once, and
 // the bytes the chunk walk holds to what JUCE's readers can take in place of the file's.
 void registerMixFormats (juce::AudioFormatManager& formats);
+
+// The one format of these that reads content of this kind (shared/MixKind.h), or nullptr: a WAV
+// or AIFF by the framework's reader, unless its format chunk states an encoding that reader does not
+// read (64-bit float, A-law, …, an AIFF-C's other than NONE, twos, sowt and fl32) or it is a BW64,
+// which that reader does not know: then FFmpeg's;
+// FLAC, Ogg Vorbis and MP3 (Layer III or II) by the framework's; M4A/MP4, raw AAC (ADTS) and CAF by
+// FFmpeg's. Other kinds (Ogg of other codecs, MPEG Layer I, content of no kind) have none.
+juce::AudioFormat* mixFormatFor (juce::AudioFormatManager& formats, const mix::Content& content);
+
+// A reader of `in` (read from position 0) by that one format, or nullptr when there is none or it
+// refuses the content: then the file holds no audio these readers read.
+std::unique_ptr<juce::AudioFormatReader> createMixReader (juce::AudioFormatManager& formats, std::unique_ptr<juce::InputStream> in,
+                                                          const mix::Content& content);
 
 // The encoder's priming and padding in samples, as the gapless tag of an MP3 states them: read
 // with the stream's layout when one of these readers opened it, and kept in its metadata.

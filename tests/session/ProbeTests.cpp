@@ -371,6 +371,71 @@ TEST_F (ProbeTest, TheReadersAskAStreamsLengthOncePerFormatWhateverItsChunks)
     }
 }
 
+// One reader for each kind of content, whatever else the file holds: the framework's WAV and AIFF
+// readers for the samples they read, FFmpeg's for the encodings they lack; none for content no
+// reader of ours reads.
+TEST_F (ProbeTest, EachKindOfContentIsReadByTheOneFormatItNames)
+{
+    const juce::String wav = "WAV file", aiff = "AIFF file", ffmpeg = "FFmpeg file";
+    const auto wavOf = [] (int formatTag, int bits)
+    {
+        mix::Content content { mix::kind::wav };
+        content.formatTag = formatTag;
+        content.bitsPerSample = bits;
+        return content;
+    };
+    const struct
+    {
+        const char* name;
+        mix::Content content;
+        juce::String format; // "": none
+    } cases[] {
+        { "16-bit PCM WAV", wavOf (1, 16), wav },
+        { "20-bit PCM WAV", wavOf (1, 20), wav },
+        { "32-bit float WAV", wavOf (3, 32), wav },
+        { "64-bit float WAV", wavOf (3, 64), ffmpeg },
+        { "64-bit PCM WAV", wavOf (1, 64), ffmpeg },
+        { "A-law WAV", wavOf (6, 8), ffmpeg },
+        { "Ogg Vorbis in a WAV", wavOf (0x674f, 16), ffmpeg },
+        { "WAV of an unknown extensible subformat", wavOf (0xfffe, 16), ffmpeg },
+        { "BW64", [&] { auto content = wavOf (1, 16); content.mark = "BW64"; return content; }(), ffmpeg },
+        { "AIFF", { mix::kind::aiff }, aiff },
+        { "little-endian AIFF-C", { mix::kind::aiff, "sowt" }, aiff },
+        { "64-bit float AIFF-C", { mix::kind::aiff, "fl64" }, ffmpeg },
+        { "FLAC", { mix::kind::flac }, "FLAC file" },
+        { "Ogg Vorbis", { mix::kind::vorbis }, "Ogg-Vorbis file" },
+        { "MP3", { mix::kind::mp3 }, "MP3 file" },
+        { "M4A", { mix::kind::mp4 }, ffmpeg },
+        { "raw AAC", { mix::kind::adts }, ffmpeg },
+        { "CAF", { mix::kind::caf }, ffmpeg },
+        { "Ogg FLAC", { mix::kind::oggFlac }, "" },
+        { "Ogg of another codec", { mix::kind::ogg }, "" },
+        { "MPEG Layer I", { mix::kind::mpegLayer1 }, "" },
+        { "no kind", { mix::kind::unknown }, "" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto* format = platform::mixFormatFor (formats.manager, c.content);
+        EXPECT_EQ (format != nullptr ? format->getFormatName() : juce::String(), c.format);
+    }
+
+    // What a file's format chunk states, as the walk reads it.
+    const auto contentOf = [] (const char* name)
+    {
+        const auto file = test::hostileFile (name);
+        juce::MemoryInputStream in (file.bytes.data(), file.bytes.size(), false);
+        return mix::contentOf (in);
+    };
+    const auto float64 = contentOf ("wavOf64BitFloatsHoldingFlacInJunk");
+    EXPECT_EQ (float64.formatTag, 3);
+    EXPECT_EQ (float64.bitsPerSample, 64);
+    const auto extensible = contentOf ("wavExtensibleMaskOfEveryBit");
+    EXPECT_EQ (extensible.formatTag, 1);
+    EXPECT_EQ (extensible.bitsPerSample, 16);
+    EXPECT_EQ (contentOf ("aiff20Bits").bitsPerSample, 20);
+}
+
 TEST_F (ProbeTest, WhatJucesReadersCannotTakeIsHeldBeforeTheySeeIt)
 {
     const auto open = [this] (const char* name)
@@ -460,7 +525,8 @@ TEST_F (ProbeTest, PeaksAreBinnedByFrameAndClampedToFullScale)
 class TripwireFormat final : public juce::AudioFormat
 {
 public:
-    TripwireFormat() : juce::AudioFormat ("Tripwire", ".wav") {}
+    // In the WAV readers' place: a WAV's content names them by their name.
+    TripwireFormat() : juce::AudioFormat (juce::WavAudioFormat().getFormatName(), ".wav") {}
 
     std::function<void (const juce::String& file, int blocksRead)> onBlock;
 

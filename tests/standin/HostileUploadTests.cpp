@@ -158,7 +158,7 @@ TEST_P (HostileUploads, areRefusedAndTheServiceGoesOn)
         const std::string fileName = file.fileName;
         const auto extension = fileName.substr (fileName.rfind ('.') + 1);
         const std::string mime = extension == "wav" ? "audio/wav" : extension == "flac" ? "audio/flac" : extension == "mp3" ? "audio/mpeg"
-                               : extension == "ogg" ? "audio/ogg" : extension == "m4a" ? "audio/mp4" : "audio/aiff";
+                               : extension == "ogg" ? "audio/ogg" : extension == "m4a" ? "audio/mp4" : extension == "aac" ? "audio/aac" : "audio/aiff";
         auto parts = endpoint.fields;
         parts.push_back ({ "file", file.bytes, fileName, mime });
 

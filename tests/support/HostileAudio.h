@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -255,11 +256,14 @@ struct M4aTrack
     bool enabled = true;
 };
 
-// An M4A of these tracks, its moov box behind their samples and `freeBoxes` empty boxes.
-inline std::string m4a (const std::vector<M4aTrack>& tracks, int freeBoxes)
+// An M4A of these tracks, its moov box behind their samples and `freeBoxes` empty boxes; a free
+// box of `padding` in front of its samples when there is any.
+inline std::string m4a (const std::vector<M4aTrack>& tracks, int freeBoxes, const std::string& padding = {})
 {
     constexpr std::uint32_t rate = 8000;
     std::string file = box ("ftyp", std::string ("M4A ") + std::string (4, '\0') + "M4A mp42isom");
+    if (! padding.empty())
+        file += box ("free", padding);
     std::string media;
     for (const auto& track : tracks)
         media += samples (track.channels, track.frames);
@@ -322,20 +326,79 @@ inline std::string m4a (const std::vector<M4aTrack>& tracks, int freeBoxes)
     return file + box ("moov", moov);
 }
 
-// `seconds` of a quiet stereo tone at 44.1 kHz, 16 bits, written by `format`.
-inline std::string stereoTone (juce::AudioFormat&& format, double seconds)
+// `seconds` of a quiet tone of `channels` channels at `rate`, 16 bits, written by `format`.
+inline std::string tone (juce::AudioFormat&& format, double seconds, double rate, int channels)
 {
     juce::MemoryBlock block;
     {
         std::unique_ptr<juce::AudioFormatWriter> writer (
-            format.createWriterFor (new juce::MemoryOutputStream (block, false), 44100, 2, 16, {}, 0));
-        juce::AudioBuffer<float> tone (2, (int) std::lround (seconds * 44100));
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < tone.getNumSamples(); ++i)
-                tone.setSample (c, i, 0.3f * (float) std::sin (0.05 * i + c));
-        writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples());
+            format.createWriterFor (new juce::MemoryOutputStream (block, false), rate, (unsigned int) channels, 16, {}, 0));
+        juce::AudioBuffer<float> samples (channels, (int) std::lround (seconds * rate));
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < samples.getNumSamples(); ++i)
+                samples.setSample (c, i, 0.3f * (float) std::sin (0.05 * i + c));
+        writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples());
     }
     return { (const char*) block.getData(), block.getSize() };
+}
+
+// `seconds` of a quiet stereo tone at 44.1 kHz, 16 bits, written by `format`.
+inline std::string stereoTone (juce::AudioFormat&& format, double seconds)
+{
+    return tone (std::move (format), seconds, 44100, 2);
+}
+
+// 1.408 s of raw AAC (ADTS): eleven frames of a 330 Hz mono tone at 8000 Hz, as FFmpeg's encoder
+// writes it at 8 kbit/s.
+inline std::string adtsTone()
+{
+    juce::MemoryOutputStream bytes;
+    juce::Base64::convertFromBase64 (bytes,
+        "//FsQB9//N4CAExhdmM1OS4zNy4xMDAAAjylWeBJxFZ3+ff+dy7y5JERIkRJEGLYjmLMOYsV2No3Y2jdjbF2NsXi7jXmrsnR"
+        "2xdjcW8bc05izTmLRuzuNYtGMxU7hWKplVibORudPnr4X1nua6jOmtaGBgYGBgYGBgYGBgY2bllRIpZTcsssssssssssssss"
+        "ssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssss"
+        "sssssssssssssssssssssssssssssssssssssssssssssvD/8WxAHH/8AQ6c2Yl9ZL0TZL0TZL0S/1/7f4/nzxrXGrnX6f/t"
+        "/2/0/fzxfWru3f/1/6f4/nzxrjV3qZ//F/8f4/nzxrji9XgjswQbo6OjoNQDUUULorMAFhVC9i9xQLM+jubX0rWEEDEyjiyj"
+        "5PUcSYKDfL5PDXR8vk8NdHy+TBro+XyiATr3UfKEkMAGvcYyAAiLl3lMOctJeInQkLAIKiZPE9PE9OqKJ56eeKLnennii53p"
+        "54ovo9POqKKLn575551FFEX08/NN8VyENRML29AwQaiiiiiiiiiiiig1FFC0R//xbEARn/wBIvKLIsVW+/n/iv/tq+NXdySS"
+        "SXUWKefnoDP7gZPgBPuQP8AOgJuAN7++gD4Az+4GT4bDvvCMnw2M/vCMnw2Hfcg/8GDvuQyfAGf3AyfADvuQ+Pgyff3IeTkP"
+        "4QYsZbxHk8Jl99n6RSlaxhmQMSK9jHwCQARCAjfL4kMM0MoCIRmQKAOA//FsQA4//AD6Mofmdc1vn//V8//7fOta7nn51XXf"
+        "W+N99FT1538fbyLDJSj1WtsW2NmwpA2GyyJ+0Y7OxoERHDagqFEc1QsLUTWQVoMshRELso4UQnYKBIUBAkAVFbRgAAiGZRfI"
+        "lDAAiEZpIs5ew4D/8WxADT/8APYyh+Y7m9//4Z//w66l86nN5rnzk5kvJzuccfPkVL3F1KG9v3lNBvu30b6X3m8QvRBUuqTs"
+        "XVJ2CpNRgVQCCoJFSbEMYnKgIEokkCQAFgoAEAzWEayRuQmBSIL2kg2k0jj/8WxADb/8APgyh+Zx4Zz//p+3/+3zq+PHWvt5"
+        "qs4nHPN11m8tx+n3FRf0EFdRqV1EomqDVBArBq1EyEFidZCROuVC4LBJFRBeVLtoELiF8orJELstMEyKdAkAC2cM4AQC9hdJ"
+        "C5C4FABEzio4//FsQA5//AD6Mofma3ld//4Z//888SZrz73vjnrI8a451m9OP0+BY1taOFKWuWuWvWSzGs1za5JJpSXSRJYf"
+        "1x7S9QohCshUJJpIBFJEIBFQb7RzZJUFERFOqMyJQBfaGWIBQSYbEJ2ovVKEwKATrQWCh//xbEAOH/wA9DKH5l91vn//l+3/"
+        "+3rq9VXn3rLrzUrcrrOdtefnoeMi2I3W2Gxs2G2BsNhs2W2RbP2izVtEtsjNUvYJEwWJ2ogohGwVRJUTELyFqFxFnlhupFOy"
+        "JQAF5BQAIhAIqI1ShcCkAFBUmHD/8WxAEj/8AR5ShSUxSrN8+P/pP/L66vUu7lpa4tCo166H+FP6Zkv8aG3+h8jaUuaD7XD5"
+        "/OMYfa4SfMwH2ID5xg/2uEnzjB/t9hJ84wf7XBPz3g/2uCfmB4fbaE9e8Yfb2Hz+e8H1EJPnGD/a8J3/FP7oP1ipmofJRxC5"
+        "Bf2orIACIRsNJDNNIAQCNyBZG6Rw//FsQB3f/AEWnbGJeCrJeibKfWS+f3/6f6fv541xrVy/X/7f9P8fv541xq9S/7/9v0+/"
+        "txetXd619//p/fj8dXdy0garDrGAcICzAqFFRPFRzRUUc08Qoo+XNEKKPlzRCij5fKIUUUfL5cxBER7fbAAN96EA2N3DCb40"
+        "bzUk6EIWYxNxxa1RfRUX0bnHGL6fRQ4xfT6TjjF9PoofKL6fT6KUPl8vlu+n0MAB8uMRfy1zsBDTQ+4fnAC6fDw8PDw8PDw8"
+        "PDw8PDw8PDw8PDw8PLvs78SvIZvx+Pj4+Pj4+Pj4+Pj4+Pj4+Pj4+Pj44P/xbEABn/wBGIG0cA==");
+    return { (const char*) bytes.getData(), bytes.getDataSize() };
+}
+
+// `seconds` of stereo 64-bit float samples at 8000 Hz in a WAV, `before` its data chunk.
+inline std::string float64Wav (double seconds, const std::string& before)
+{
+    const auto frames = (std::uint32_t) std::lround (seconds * 8000);
+    std::string body, data;
+    putLe (body, 3, 2);
+    putLe (body, 2, 2);
+    putLe (body, 8000, 4);
+    putLe (body, 8000 * 16, 4);
+    putLe (body, 16, 2);
+    putLe (body, 64, 2);
+    for (std::uint32_t i = 0; i < frames; ++i)
+        for (int c = 0; c < 2; ++c)
+        {
+            const double value = 0.3 * std::sin (2 * M_PI * 330 * i / 8000);
+            std::uint64_t word;
+            std::memcpy (&word, &value, 8);
+            putLe (data, word, 8);
+        }
+    return riff (chunk ("fmt ", 16, body) + before + chunk ("data", (std::uint32_t) data.size(), data));
 }
 
 // A FLAC of `seconds` at 44.1 kHz whose STREAMINFO claims `claimedSeconds`.
@@ -374,15 +437,14 @@ inline std::string vorbisClaiming (double seconds, double claimedSeconds)
     return s;
 }
 
-// About `seconds` of stereo noise as LAME writes it at 320 kbit/s in joint stereo (mid and side),
-// with every frame's header then claiming intensity stereo too: the side channel's last bands
-// reach the end of the granule, and JUCE 7.0.5's MP3 decoder read and wrote past its 576 lines.
-inline std::string mp3WithIntensityStereo (double seconds)
+// About `seconds` of stereo noise at 44.1 kHz as LAME writes it at `kbps` kbit/s in joint stereo
+// (mid and side), without a gapless tag.
+inline std::string mp3Noise (double seconds, int kbps)
 {
     lame_t lame = lame_init();
     lame_set_in_samplerate (lame, 44100);
     lame_set_num_channels (lame, 2);
-    lame_set_brate (lame, 320);
+    lame_set_brate (lame, kbps);
     lame_set_mode (lame, JOINT_STEREO);
     lame_set_force_ms (lame, 1);
     lame_set_bWriteVbrTag (lame, 0);
@@ -405,7 +467,15 @@ inline std::string mp3WithIntensityStereo (double seconds)
     int bytes = lame_encode_buffer_ieee_float (lame, left.data(), right.data(), frames, encoded.data(), (int) encoded.size());
     bytes += lame_encode_flush (lame, encoded.data() + bytes, (int) encoded.size() - bytes);
     lame_close (lame);
-    std::string s ((const char*) encoded.data(), (size_t) std::max (0, bytes));
+    return { (const char*) encoded.data(), (size_t) std::max (0, bytes) };
+}
+
+// About `seconds` of that noise at 320 kbit/s, with every frame's header then claiming intensity
+// stereo too: the side channel's last bands reach the end of the granule, and JUCE 7.0.5's MP3
+// decoder read and wrote past its 576 lines.
+inline std::string mp3WithIntensityStereo (double seconds)
+{
+    auto s = mp3Noise (seconds, 320);
 
     // MPEG-1 Layer III at 44.1 kHz: 144 × bit rate ÷ rate bytes a frame, plus its padding slot.
     constexpr int kbps[16] { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0 };
@@ -657,6 +727,19 @@ inline std::vector<HostileAudio> hostileAudio()
         return tag + std::string (tagBytes, '\0') + file;
     };
 
+    // A stream hidden in another's padding or behind its frames: 2 s of a mono tone at 48 kHz.
+    const auto hiddenFlac = tone (juce::FlacAudioFormat(), 2.0, 48000, 1);
+    const auto hiddenVorbis = tone (juce::OggVorbisAudioFormat(), 2.0, 48000, 1);
+    const auto junkOf = [] (const std::string& hidden) { return chunk ("JUNK", (std::uint32_t) hidden.size(), hidden + std::string (hidden.size() & 1, '\0')); };
+    const auto mp3 = mp3Noise (1.5, 128);
+    // The same with every byte pair in its frames' data that reads as a FLAC frame's sync code
+    // (0xfff8, 0xfff9) changed to 0xfffa: libFLAC takes the first such pair for its frames' start
+    // and searches no further.
+    auto mp3WithoutFlacSyncs = mp3;
+    for (size_t i = 0; i + 1 < mp3WithoutFlacSyncs.size(); ++i)
+        if ((unsigned char) mp3WithoutFlacSyncs[i] == 0xff && ((unsigned char) mp3WithoutFlacSyncs[i + 1] & 0xfe) == 0xf8)
+            mp3WithoutFlacSyncs[i + 1] = (char) 0xfa;
+
     const auto wavOfChunks = [&] (int chunkCount) { return riff (fmt (2, 8000) + chunks ("JUNK", chunkCount - 2, 2) + chunk ("data", 32000, second)); };
     return {
         // JUCE's WAV reader allocates the claimed 2 GiB, then makes text of 16 million points. The
@@ -756,6 +839,16 @@ inline std::vector<HostileAudio> hostileAudio()
         { "rf64DataSizeOfNearly63Bits", "mix.wav", rf64OfDataSizeNearly63Bits, 1.0, 2 },
         { "m4aBoxOfNearly63BitsBeforeMoov", "mix.m4a", m4aOfABoxOfNearly63Bits, 0, 0, "no mp4 header" },
 
+        // One file, one stream: the reader its content names reads it, never one that finds another
+        // stream in its padding or behind its frames by its marks (libFLAC and libvorbisfile search).
+        { "m4aHoldingFlacInAFreeBox", "mix.m4a", m4a ({ {} }, 0, hiddenFlac), 1.0, 1 },
+        { "m4aHoldingOggInAFreeBox", "mix.m4a", m4a ({ {} }, 0, hiddenVorbis), 1.0, 1 },
+        { "wavOf64BitFloatsHoldingFlacInJunk", "mix.wav", float64Wav (1.0, junkOf (hiddenFlac)), 1.0, 2 },
+        { "wavOf64BitFloatsHoldingOggInJunk", "mix.wav", float64Wav (1.0, junkOf (hiddenVorbis)), 1.0, 2 },
+        { "adtsFollowedByFlac", "mix.aac", adtsTone() + hiddenFlac, 1.408, 1 },
+        { "adtsFollowedByOgg", "mix.aac", adtsTone() + hiddenVorbis, 1.408, 1 },
+        { "mp3FollowedByFlac", "mix.mp3", mp3WithoutFlacSyncs + hiddenFlac, 1.5, 2, "", 0.06 },
+        { "mp3FollowedByOgg", "mix.mp3", mp3 + hiddenVorbis, 1.5, 2, "", 0.06 },
         // An MP3's length is the length it states, its encoder's priming and padding taken off:
         // 20 minutes whose padding decodes past them are taken, a sample more is not, and two
         // frames are a mix too short to measure.

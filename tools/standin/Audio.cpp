@@ -402,9 +402,10 @@ OpenedMix openMix (const std::string& path, std::uint64_t offset, std::uint64_t 
     if (content.sampleRate >= 0 && ! mix::sampleRateTaken (content.sampleRate))
         return refuse (DecodeProblem::sampleRateNotTaken);
 
+    // The one reader the content's kind names, as the application's import reads it.
     juce::AudioFormatManager formats;
     platform::registerMixFormats (formats);
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (region)));
+    auto reader = platform::createMixReader (formats, std::move (region), content);
     if (reader == nullptr || reader->numChannels < 1)
         return result;
 
