@@ -419,9 +419,6 @@ OpenedMix openMix (const std::string& path, std::uint64_t offset, std::uint64_t 
     if (! mix::sampleRateTaken (rate))
         return refuse (DecodeProblem::sampleRateNotTaken);
 
-    if (reader->lengthInSamples <= 0)
-        return result;
-
     // The length compared is the mix's own: an MP3's stated length, read after its priming
     // (MixFormats.h).
     const auto [skip, frames] = platform::mixFramesOf (*reader);
