@@ -291,28 +291,43 @@ async function main() {
     }
     await moveTo(...fieldAt);
     const word = "FREEMASTER";
-    const clickedAt = await input.strike("down 1");
+    await input.strike("down 1");
     await input.strike("up 1");
-    const moments = await input.strike("type 60 " + word);
-    await firstAfter("code input", clickedAt, (what) => what === word);
-    await sleep(500);
-    const inputs = arrivals("code input").filter((a) => a.at >= clickedAt - 1);
-    const perLetter = [];
-    for (let k = 1; k <= word.length; ++k) {
-      const arrival = inputs.find((a) => a.what === word.slice(0, k));
-      if (arrival) perLetter.push(arrival.at - moments[k - 1]);
-    }
-    const ends = inputs.length ? inputs[inputs.length - 1].what : "";
-    const wordWhole = inputs.find((a) => a.what === word);
-    const keysInField = summary(inField), keysPainted = summary(painted), letterSummary = summary(perLetter);
+    // The word at 60 ms a key from `moments` on: each letter struck to in the field, the word whole, what the field ends in.
+    const typedWord = async (moments) => {
+      await firstAfter("code input", moments[0], (what) => what === word);
+      await sleep(500);
+      const inputs = arrivals("code input").filter((a) => a.at >= moments[0] - 1);
+      const perLetter = [];
+      for (let k = 1; k <= word.length; ++k) {
+        const arrival = inputs.find((a) => a.what === word.slice(0, k));
+        if (arrival) perLetter.push(arrival.at - moments[k - 1]);
+      }
+      const whole = inputs.find((a) => a.what === word);
+      return {
+        perLetter, letters: summary(perLetter), ends: inputs.length ? inputs[inputs.length - 1].what : "",
+        whole: whole ? (whole.at - moments[moments.length - 1]).toFixed(0) + " ms after its last key" : "never"
+      };
+    };
+    const afterClick = await typedWord(await input.strike("type 60 " + word));
+    const wordLoad = load();
+    // The same word into the same field 2 s later, nothing else under way (the reference).
+    await input.strike("key ctrl+a");
+    await input.strike("key BackSpace");
+    await sleep(2000);
+    const settled = await typedWord(await input.strike("type 60 " + word));
+    const keysInField = summary(inField), keysPainted = summary(painted);
     console.log(`results, the checkout dialog open over the disc (playback on), letters into its discount code field; ${codeLoad}`);
     console.log(`  key (struck to handler): ${summary(toHandler).text}`);
     console.log(`  key (struck to the letter in the field): ${keysInField.text}; ${againstAim(keysInField, KEY_AIM_MS)}`);
     console.log(`  key painted (struck to the frame painting the letter): ${keysPainted.text}; ${againstAim(keysPainted, KEY_AIM_MS)}`);
     if (lostKeys) console.log(`  letters not in the field within 20 s: "${lostKeys}"`);
-    console.log(`  "${word}" at 60 ms a key, its first key at once after the click that put the focus in the field (${load()}):`);
-    console.log(`    each letter (struck to in the field): ${letterSummary.text}; ${againstAim(letterSummary, KEY_AIM_MS)}; in the order typed: ${perLetter.map((d) => d.toFixed(0)).join(", ")} ms`);
-    console.log(`    whole ${wordWhole ? (wordWhole.at - moments[moments.length - 1]).toFixed(0) + " ms after its last key" : "never"}; the field holds "${ends === "-" ? "" : ends}"`);
+    for (const [what, typed] of [[`its first key at once after the click that put the focus in the field (${wordLoad})`, afterClick],
+      [`into the same field 2 s later (${load()})`, settled]]) {
+      console.log(`  "${word}" at 60 ms a key, ${what}:`);
+      console.log(`    each letter (struck to in the field): ${typed.letters.text}; ${againstAim(typed.letters, KEY_AIM_MS)}; in the order typed: ${typed.perLetter.map((d) => d.toFixed(0)).join(", ")} ms`);
+      console.log(`    whole ${typed.whole}; the field holds "${typed.ends === "-" ? "" : typed.ends}"`);
+    }
   } finally {
     input.close();
     app.kill("SIGTERM");
