@@ -113,7 +113,9 @@
     $("audio-play").click();
     await until(playing, "playback", 60);
     await new Promise(function (resolve) { setTimeout(resolve, 3000); }); // the disc in its playback mode
-    say("results ab original " + centre($("compare-original")) + " master " + centre($("compare-master")) +
+    var chosen = document.querySelector('#compare-controls [aria-pressed="true"]');
+    say("results ab chosen " + (chosen ? chosen.getAttribute("data-slot") : "none") +
+        " original " + centre($("compare-original")) + " master " + centre($("compare-master")) +
         " export " + centre($("checkout-open")) + " play " + centre($("audio-play")));
   }
 

@@ -216,7 +216,8 @@ async function main() {
     const pressing = [], selected = [], pressingPainted = [], selectedPainted = [], downs = [];
     let notPlaying = 0, lostPresses = 0, pressingUnseen = 0;
     for (let i = 0; i < rounds; ++i) {
-      const slot = i % 2 === 0 ? "master" : "original";
+      // Each press chooses the take not chosen before it.
+      const slot = (i % 2 === 0) === / chosen original /.test(results) ? "master" : "original";
       await moveTo(...slots[slot]);
       await sleep(250);
       const down = await input.strike("down 1");
@@ -243,7 +244,7 @@ async function main() {
     console.log(`  pressed state painted (struck to the frame painting it): ${pressingPaint.text}; ${againstAim(pressingPaint, PAINT_AIM_MS)}${pressingUnseen ? `; ${pressingUnseen} released before a frame showed it` : ""}`);
     console.log(`  take chosen (released to the button showing it): ${summary(selected).text}`);
     console.log(`  take chosen painted (released to the frame painting it): ${selectedPaint.text}; ${againstAim(selectedPaint, PAINT_AIM_MS)}`);
-    if (lostPresses) console.log(`  presses not seen within 20 s: ${lostPresses}`);
+    if (lostPresses) console.log(`  presses or their take not seen within 20 s: ${lostPresses}`);
 
     // The checkout dialog over the disc, its discount code box open, letters into the code field.
     const exportAt = point(results, "export");
