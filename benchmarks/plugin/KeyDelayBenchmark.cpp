@@ -2,8 +2,9 @@
 // with a report on screen (a saved analysis: its disc draws all the time): the plug-in's editor in
 // a window of this program on the current display, openbox as its window manager, the page given a
 // text field and a button by the application's key-delay probe (benchmarks/app/key-delay-probe.js,
-// the same page script as Quorvane Master's key-delay.js). One at a time, a key (xdotool key,
-// capitals with Shift) and a press on the button: each key from the moment it was sent until the
+// the same page script as Quorvane Master's key-delay.js). One at a time, a key (capitals with
+// Shift) and a press on the button, struck by bench_x_input, which times each where it is struck
+// (xdotool only moves the pointer): each key from the moment it was struck until the
 // page's handler ran, each press until its handler ran and until the frame painting what it
 // changed; then "FREEMASTER" typed at 60 ms a key, from its last key to its whole arrival. Prints
 // median and longest delay of each, the medians against the aims (100 ms), and the load average.
@@ -112,6 +113,28 @@ bool xdotool (std::vector<std::string> args)
     juce::ChildProcess process;
     return process.start (command, 0) && process.waitForProcessToFinish (20000) && process.getExitCode() == 0;
 }
+
+// Strikes a key or press with bench_x_input ("key shift+q", "down 1", "type 60 WORD"): the wall
+// time(s) it was struck, taken where it was struck (starting the program is not in them); none on failure.
+std::vector<double> strike (const juce::String& what)
+{
+    juce::StringArray command { QUORVANE_X_INPUT };
+    command.addTokens (what, " ", "");
+    juce::ChildProcess process;
+    if (! process.start (command))
+        return {};
+    std::vector<double> moments;
+    for (const auto& token : juce::StringArray::fromTokens (process.readAllProcessOutput().trim(), " ", ""))
+        if (token.containsOnly ("0123456789.") && token.isNotEmpty())
+            moments.push_back (token.getDoubleValue());
+    return moments;
+}
+
+double strikeOne (const juce::String& what)
+{
+    const auto moments = strike (what);
+    return moments.size() == 1 ? moments.front() : -1.0;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -157,7 +180,9 @@ int main (int argc, char** argv)
     const auto origin = MessageThread::get().call ([&] { return editor->getScreenPosition(); });
     const auto at = [&] (int i) { return std::vector<std::string> { std::to_string (origin.x + numbers[i].getIntValue()), std::to_string (origin.y + numbers[i + 1].getIntValue()) }; };
     const auto field = at (0), button = at (2);
-    xdotool ({ "mousemove", field[0], field[1], "click", "1" });
+    xdotool ({ "mousemove", "--sync", field[0], field[1] });
+    strikeOne ("down 1");
+    strikeOne ("up 1");
     settle (1.0);
     xdotool ({ "mousemove", button[0], button[1] });
     settle (0.5);
@@ -170,14 +195,13 @@ int main (int argc, char** argv)
     {
         const auto letter = letters.substring (i % letters.length(), i % letters.length() + 1);
         const auto nth = probe.count ("key " + letter);
-        const auto sentKey = wallMs();
-        xdotool ({ "key", letter == letter.toUpperCase() ? ("shift+" + letter.toLowerCase()).toStdString() : letter.toStdString() });
+        const auto sentKey = strikeOne ("key " + (letter == letter.toUpperCase() ? "shift+" + letter.toLowerCase() : letter));
         const auto key = probe.arrival ("key " + letter, nth);
         if (key > 0) keys.push_back (key - sentKey); else { ++lost; lostKeys += letter; }
 
         const auto pressesBefore = probe.count ("press");
-        const auto sentPress = wallMs();
-        xdotool ({ "click", "1" });
+        const auto sentPress = strikeOne ("down 1");
+        strikeOne ("up 1");
         const auto press = probe.arrival ("press", pressesBefore);
         if (press > 0) presses.push_back (press - sentPress); else ++lost;
         const auto painted = probe.arrival ("painted", pressesBefore);
@@ -187,8 +211,8 @@ int main (int argc, char** argv)
 
     const juce::String word ("FREEMASTER");
     const auto keysBefore = probe.count ("key ");
-    xdotool ({ "type", "--delay", "60", word.toStdString() });
-    const auto typed = wallMs();
+    const auto moments = strike ("type 60 " + word);
+    const auto typed = moments.empty() ? wallMs() : moments.back();
     double whole = -1.0;
     for (const auto end = wallMs() + 30000.0; wallMs() < end && whole < 0.0; settle (0.01))
         if (probe.count ("key ") - keysBefore - probe.count ("key Shift") >= word.length())
@@ -200,12 +224,12 @@ int main (int argc, char** argv)
     const auto k = summarise (keys), p = summarise (presses), d = summarise (paints);
     std::printf ("load %.1f %.1f %.1f on %u cores; %s\n", load[0], load[1], load[2], std::thread::hardware_concurrency(),
                  report ? "a report on screen" : "NO REPORT SHOWN (the figures are the start screen's)");
-    std::printf ("key (sent to handler): n=%zu median %.0f ms, longest %.0f ms; median / aim of %.0f ms: %.2f\n", k.n, k.median, k.longest, aimMs, k.median / aimMs);
-    std::printf ("press (sent to handler): n=%zu median %.0f ms, longest %.0f ms\n", p.n, p.median, p.longest);
-    std::printf ("press painted (sent to the frame painting it): n=%zu median %.0f ms, longest %.0f ms; median / aim of %.0f ms: %.2f\n", d.n, d.median, d.longest, aimMs, d.median / aimMs);
+    std::printf ("key (struck to handler): n=%zu median %.0f ms, longest %.0f ms; median / aim of %.0f ms: %.2f\n", k.n, k.median, k.longest, aimMs, k.median / aimMs);
+    std::printf ("press (struck to handler): n=%zu median %.0f ms, longest %.0f ms\n", p.n, p.median, p.longest);
+    std::printf ("press painted (struck to the frame painting it): n=%zu median %.0f ms, longest %.0f ms; median / aim of %.0f ms: %.2f\n", d.n, d.median, d.longest, aimMs, d.median / aimMs);
     if (lost > 0)
         std::printf ("not arrived within 20 s: %d (keys \"%s\")\n", lost, lostKeys.toRawUTF8());
-    std::printf ("\"%s\" at 60 ms a key: whole %.0f ms after its last key was sent (seen by polling), the field ends in \"%s\"\n",
+    std::printf ("\"%s\" at 60 ms a key: whole %.0f ms after its last key was struck (seen by polling), the field ends in \"%s\"\n",
                  word.toRawUTF8(), whole, typedValue.getLastCharacters (word.length()).toRawUTF8());
 
     MessageThread::get().call ([&]

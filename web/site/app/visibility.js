@@ -1,11 +1,14 @@
 /* QuorvaneVisibility: tells the page controller whether the disc canvas and the waveform canvas are
-   worth painting (document visible and the element near the viewport), and pauses decorative CSS
-   animations (data-visibility-paused="true") while the document is hidden or the decoration is off
-   screen, giving each decoration its own earlier attribute back when it stops being tracked. */
+   worth painting (document visible, no modal dialog open and the element near the viewport), pauses
+   decorative CSS animations (data-visibility-paused="true") while the document is hidden or the
+   decoration is off screen, giving each decoration its own earlier attribute back when it stops
+   being tracked, and holds every animation a modal dialog covers still while it is open
+   (data-dialog-covered="true" on what lies beside the dialog). */
 (function () {
   "use strict";
 
   var ATTR = "data-visibility-paused";
+  var COVERED = "data-dialog-covered";
   var DECORATIONS = "[data-visibility-effect],.cta-compositor,.header nav a,.hero-copy h1 span," +
     ".sound-comparison td:last-child>span,.job-checklist,.sound-sketch,.score-ring,.guide-dialog .preset-name," +
     "#continue-flow,#compare-master,#audio-play,.neural-bridge";
@@ -37,16 +40,42 @@
       return document.visibilityState !== "hidden";
     }
 
-    // A modal dialog covers the page: the canvases under it draw nothing new while one is open.
-    function coveredByDialog() {
+    // A modal dialog covers the page: the canvases under it draw nothing new while one is open,
+    // and everything beside it holds its animations still.
+    function modalDialog() {
       try {
-        return !!document.querySelector("dialog:modal");
+        return document.querySelector("dialog:modal");
       } catch (error) {
-        return !!document.querySelector("dialog[open]");
+        return document.querySelector("dialog[open]");
       }
     }
 
+    function coveredByDialog() {
+      return !!modalDialog();
+    }
+
+    // Marks every element beside the open modal dialog and beside each of its ancestors (so the
+    // dialog's own content goes on moving), and takes the mark off what it no longer covers.
+    var covered = [];
+    function holdCovered() {
+      var dialog = disposed ? null : modalDialog();
+      var now = [];
+      for (var node = dialog; node && node !== document.body && node.parentElement; node = node.parentElement) {
+        Array.prototype.forEach.call(node.parentElement.children, function (sibling) {
+          if (sibling !== node) now.push(sibling);
+        });
+      }
+      covered.forEach(function (el) {
+        if (now.indexOf(el) < 0) el.removeAttribute(COVERED);
+      });
+      now.forEach(function (el) {
+        if (el.getAttribute(COVERED) !== "true") el.setAttribute(COVERED, "true");
+      });
+      covered = now;
+    }
+
     function evaluate() {
+      holdCovered();
       if (disposed) return;
       var visible = documentVisible();
       var shown = visible && !coveredByDialog();
@@ -105,6 +134,7 @@
     }
 
     var mutations = typeof MutationObserver === "function" ? new MutationObserver(function (records) {
+      if (covered.length) holdCovered();
       records.forEach(function (record) {
         Array.prototype.forEach.call(record.removedNodes, function (node) {
           if (node.nodeType !== 1) return;
@@ -139,6 +169,7 @@
       if (decorationObserver) decorationObserver.disconnect();
       if (mutations) mutations.disconnect();
       if (dialogs) dialogs.disconnect();
+      holdCovered();
       document.removeEventListener("visibilitychange", onVisibility);
       decorations.forEach(function (record, el) { restore(el, record.earlier); });
       decorations.clear();
