@@ -463,19 +463,57 @@ bool Desktop::closeThroughWindowManager (unsigned long window) const
     return display != nullptr && sendToManager (display, window, "_NET_CLOSE_WINDOW", CurrentTime, 2);
 }
 
-unsigned long Desktop::destroyEmbeddingWindow (unsigned long window) const
+unsigned long Desktop::embeddingWindow (unsigned long window) const
 {
     if (display == nullptr)
         return 0;
     for (const auto child : childrenOf (display, window))
-    {
-        if (childrenOf (display, child).empty())
-            continue;
-        XDestroyWindow (display, child);
-        XSync (display, False);
-        return child;
-    }
+        if (! childrenOf (display, child).empty())
+            return child;
     return 0;
+}
+
+unsigned long Desktop::destroyEmbeddingWindow (unsigned long window) const
+{
+    const auto socket = embeddingWindow (window);
+    if (socket == 0)
+        return 0;
+    XDestroyWindow (display, socket);
+    XSync (display, False);
+    return socket;
+}
+
+std::optional<std::map<juce::uint32, int>> Desktop::coloursShown (unsigned long window) const
+{
+    Window root = 0;
+    int x = 0, y = 0;
+    unsigned int width = 0, height = 0, border = 0, depth = 0;
+    if (display == nullptr || XGetGeometry (display, window, &root, &x, &y, &width, &height, &border, &depth) == 0)
+        return std::nullopt;
+    XImage* image = XGetImage (display, window, 0, 0, width, height, AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return std::nullopt;
+    std::map<juce::uint32, int> colours;
+    for (int row = 0; row < image->height; ++row)
+    {
+        juce::uint32 last = 0;
+        int run = 0;
+        for (int column = 0; column < image->width; ++column)
+        {
+            const auto colour = (juce::uint32) (XGetPixel (image, column, row) & 0xffffff);
+            if (run > 0 && colour != last)
+            {
+                colours[last] += run;
+                run = 0;
+            }
+            last = colour;
+            ++run;
+        }
+        if (run > 0)
+            colours[last] += run;
+    }
+    XDestroyImage (image);
+    return colours;
 }
 
 bool Desktop::pressCloseButton (unsigned long window) const
