@@ -942,26 +942,35 @@ static const char* layoutBySizeScript = " document.body.innerHTML = '';"
                                         "   requestAnimationFrame(frame);"
                                         " })(); 0";
 
-// Grown and shrunk by the window manager while its page draws long frames, the view shows one
-// layout at a time: every grab of the view's window, from the request until the page has drawn
-// frames at the new size, holds the blocks of one size at most, and elsewhere only the view's
-// background colour (no white, no black, no older frame beside a newer one).
+// Grown and shrunk by the window manager while its page draws long frames, at once or in steps as
+// a drag of its corner does, the view shows one layout at a time: every grab of the view's window,
+// from the first request until the page has drawn frames at the last size, holds the blocks of one
+// size at most, and elsewhere only the view's background colour (no white, no black, no older frame
+// beside a newer one).
 TEST_F (WebViewPage, AResizedViewNeverShowsTwoLayoutsAtOnce)
 {
     WindowManager manager;
     ASSERT_TRUE (manager.isManaging()) << "openbox did not start";
     open (options().withBackgroundColour (juce::Colour (0xff07070e)));
+    // The window paints the page's background where the view is not yet, as the application's does.
+    MessageThread::get().call ([this] { window->setBackgroundColour (juce::Colour (0xff07070e)); });
     evaluate (browser(), layoutBySizeScript);
     const auto top = MessageThread::get().call ([this] { return reinterpret_cast<unsigned long> (window->getPeer()->getNativeHandle()); });
     const auto embedding = Desktop().embeddingWindow (top);
     ASSERT_NE (embedding, 0ul);
 
-    const auto viewSize = [this] { return MessageThread::get().call ([this] { return browser().getLocalBounds(); }); };
-    for (const auto& [width, height] : std::vector<std::pair<int, int>> { { 1300, 860 }, { 1000, 700 }, { 1450, 920 }, { 900, 640 } })
+    struct Resize
     {
-        SCOPED_TRACE (std::to_string (width) + "x" + std::to_string (height));
+        int width, height;
+        int steps; // sizes on the way there, the last one included
+    };
+    const auto viewSize = [this] { return MessageThread::get().call ([this] { return browser().getLocalBounds(); }); };
+    for (const auto& resize : std::vector<Resize> { { 1300, 860, 1 }, { 1000, 700, 1 }, { 1450, 920, 1 }, { 900, 640, 1 },
+                                                    { 1400, 900, 10 }, { 1000, 680, 10 } })
+    {
+        const auto size = std::to_string (resize.width) + "x" + std::to_string (resize.height);
+        SCOPED_TRACE (size + " in " + std::to_string (resize.steps) + " steps");
         const auto from = viewSize();
-        const auto size = std::to_string (width) + "x" + std::to_string (height);
         ASSERT_TRUE (waitForValue (browser(), "(framesAt['" + juce::String (from.getWidth()) + "x" + juce::String (from.getHeight()) + "'] || 0) >= 3"));
 
         // Grabs of the view's window, on a connection and a thread of their own, until stopped.
@@ -993,7 +1002,10 @@ TEST_F (WebViewPage, AResizedViewNeverShowsTwoLayoutsAtOnce)
                 }
             }
         });
-        ASSERT_TRUE (xdotool ({ "windowsize", std::to_string (top), std::to_string (width), std::to_string (height) }));
+        for (int step = 1; step <= resize.steps; ++step)
+            ASSERT_TRUE (xdotool ({ "windowsize", std::to_string (top),
+                                    std::to_string (from.getWidth() + (resize.width - from.getWidth()) * step / resize.steps),
+                                    std::to_string (from.getHeight() + (resize.height - from.getHeight()) * step / resize.steps) }));
         const bool drawn = waitForValue (browser(), "(framesAt['" + juce::String (size) + "'] || 0) >= 4").has_value();
         stop = true;
         grabber.join();
