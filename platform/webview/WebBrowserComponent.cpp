@@ -333,14 +333,9 @@ void WebBrowserComponent::embed (unsigned long plugWindowId)
     removeEmbedding();
     embeddedWindowId = plugWindowId;
     embedding = std::make_unique<juce::XEmbedComponent> (plugWindowId, true, false);
-    // The window manager grows the component's window, then JUCE the window holding the view, a
-    // moment before the view's own grows: each shows the page's background meanwhile.
+    // JUCE grows the window holding the view a moment before the view's own.
     if (backgroundColour.has_value())
-    {
-        if (auto* peer = getPeer())
-            detail::fillNewAreaWith (reinterpret_cast<unsigned long> (peer->getNativeHandle()), *backgroundColour);
         detail::fillNewAreaWith (embedding->getHostWindowID(), *backgroundColour);
-    }
     addAndMakeVisible (*embedding);
     embedding->setBounds (getLocalBounds());
 }
