@@ -1,5 +1,6 @@
 #include "WebBrowserComponent.h"
 
+#include "EmbeddingBackground.h"
 #include "OwnConnectionErrors.h"
 #include "PageHost.h"
 #include "protocol/PageAddresses.h"
@@ -217,6 +218,7 @@ WebBrowserComponent::WebBrowserComponent() : WebBrowserComponent (Options {}) {}
 
 WebBrowserComponent::WebBrowserComponent (const Options& options)
     : host (std::make_shared<detail::PageHost> (options, detail::PageHost::helperProcessFactory())),
+      backgroundColour (options.getBackgroundColour()),
       keepPageLoaded (options.keepsPageLoadedWhenBrowserIsHidden())
 {
     detail::ignoreErrorsOnOwnConnection();
@@ -226,6 +228,7 @@ WebBrowserComponent::WebBrowserComponent (const Options& options)
 
 WebBrowserComponent::WebBrowserComponent (const Options& options, RetainedPage& retainedPage)
     : retained (&retainedPage),
+      backgroundColour (options.getBackgroundColour()),
       keepPageLoaded (options.keepsPageLoadedWhenBrowserIsHidden())
 {
     detail::ignoreErrorsOnOwnConnection();
@@ -330,6 +333,9 @@ void WebBrowserComponent::embed (unsigned long plugWindowId)
     removeEmbedding();
     embeddedWindowId = plugWindowId;
     embedding = std::make_unique<juce::XEmbedComponent> (plugWindowId, true, false);
+    // JUCE grows the window holding the view a moment before the view's own.
+    if (backgroundColour.has_value())
+        detail::fillNewAreaWith (embedding->getHostWindowID(), *backgroundColour);
     addAndMakeVisible (*embedding);
     embedding->setBounds (getLocalBounds());
 }

@@ -301,6 +301,7 @@ private:
     std::unique_ptr<ShownProbe> shownProbe;
     std::unique_ptr<detail::PageClient> pageClient;
     std::unique_ptr<juce::XEmbedComponent> embedding;
+    std::optional<juce::Colour> backgroundColour; // where the view has nothing to show yet
     unsigned long embeddedWindowId = 0;
     bool tookOverLivePage = false;
     bool keepPageLoaded = false;

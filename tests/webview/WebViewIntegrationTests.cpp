@@ -12,10 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <dirent.h>
 #include <fstream>
+#include <string>
 #include <sys/wait.h>
+#include <thread>
+#include <vector>
 
 namespace quorvane::test
 {
@@ -906,6 +910,109 @@ TEST_F (WebViewPage, NewAreaOfAnEnlargedViewShowsTheBackgroundColourUntilThePage
     }, 120000);
     shot.deleteFile();
     EXPECT_EQ (colour.toStdString(), "07070E");
+}
+
+// A page whose layout shows its size: blocks placed by the window's width and height, coloured
+// by them (blue 0xC8), over the view's background colour. Each of its frames holds its main
+// thread for 150 ms, so a resize lands while it draws.
+static const char* layoutBySizeScript = " document.body.innerHTML = '';"
+                                        " document.body.style = 'margin:0;overflow:hidden;background:#07070e';"
+                                        " const parts = [0, 1, 2, 3].map(() => {"
+                                        "   const d = document.createElement('div'); d.style.position = 'fixed';"
+                                        "   document.body.appendChild(d); return d;"
+                                        " });"
+                                        " window.framesAt = {};"
+                                        " function layOut () {"
+                                        "   const w = innerWidth, h = innerHeight;"
+                                        "   const colour = `rgb(${40 + (w * 7) % 200}, ${40 + (h * 3) % 200}, 200)`;"
+                                        "   parts.forEach((d, i) => {"
+                                        "     const column = i < 3;"
+                                        "     d.style.left = (column ? Math.round(w * (0.05 + 0.3 * i)) : w - 184) + 'px';"
+                                        "     d.style.top = (column ? Math.round(h * 0.1) : h - 64) + 'px';"
+                                        "     d.style.width = (column ? Math.round(w * 0.25) : 160) + 'px';"
+                                        "     d.style.height = (column ? Math.round(h * 0.5) : 40) + 'px';"
+                                        "     d.style.background = colour;"
+                                        "   });"
+                                        " }"
+                                        " addEventListener('resize', layOut);"
+                                        " (function frame () {"
+                                        "   layOut(); const size = innerWidth + 'x' + innerHeight;"
+                                        "   framesAt[size] = (framesAt[size] || 0) + 1;"
+                                        "   const start = performance.now(); while (performance.now() - start < 150) {}"
+                                        "   requestAnimationFrame(frame);"
+                                        " })(); 0";
+
+// Grown and shrunk by the window manager while its page draws long frames, at once or in steps as
+// a drag of its corner does, the view shows one layout at a time: every grab of the view's window,
+// from the first request until the page has drawn frames at the last size, holds the blocks of one
+// size at most, and elsewhere only the view's background colour (no white, no black, no older frame
+// beside a newer one).
+TEST_F (WebViewPage, AResizedViewNeverShowsTwoLayoutsAtOnce)
+{
+    WindowManager manager;
+    ASSERT_TRUE (manager.isManaging()) << "openbox did not start";
+    open (options().withBackgroundColour (juce::Colour (0xff07070e)));
+    // The window paints the page's background where the view is not yet, as the application's does.
+    MessageThread::get().call ([this] { window->setBackgroundColour (juce::Colour (0xff07070e)); });
+    evaluate (browser(), layoutBySizeScript);
+    const auto top = MessageThread::get().call ([this] { return reinterpret_cast<unsigned long> (window->getPeer()->getNativeHandle()); });
+    const auto embedding = Desktop().embeddingWindow (top);
+    ASSERT_NE (embedding, 0ul);
+
+    struct Resize
+    {
+        int width, height;
+        int steps; // sizes on the way there, the last one included
+    };
+    const auto viewSize = [this] { return MessageThread::get().call ([this] { return browser().getLocalBounds(); }); };
+    for (const auto& resize : std::vector<Resize> { { 1300, 860, 1 }, { 1000, 700, 1 }, { 1450, 920, 1 }, { 900, 640, 1 },
+                                                    { 1400, 900, 10 }, { 1000, 680, 10 } })
+    {
+        const auto size = std::to_string (resize.width) + "x" + std::to_string (resize.height);
+        SCOPED_TRACE (size + " in " + std::to_string (resize.steps) + " steps");
+        const auto from = viewSize();
+        ASSERT_TRUE (waitForValue (browser(), "(framesAt['" + juce::String (from.getWidth()) + "x" + juce::String (from.getHeight()) + "'] || 0) >= 3"));
+
+        // Grabs of the view's window, on a connection and a thread of their own, until stopped.
+        std::atomic<bool> stop { false };
+        int grabs = 0;
+        std::vector<std::string> wrong;
+        std::thread grabber ([&]
+        {
+            const Desktop desktop;
+            while (! stop)
+            {
+                const auto colours = desktop.coloursShown (embedding);
+                if (! colours)
+                    continue;
+                ++grabs;
+                int layouts = 0;
+                bool foreign = false;
+                for (const auto& [colour, count] : *colours)
+                {
+                    layouts += (colour & 0xff) == 0xc8 ? 1 : 0;
+                    foreign = foreign || ((colour & 0xff) != 0xc8 && colour != 0x07070e);
+                }
+                if ((layouts > 1 || foreign) && wrong.size() < 5)
+                {
+                    std::string seen = "grab " + std::to_string (grabs) + ":";
+                    for (const auto& [colour, count] : *colours)
+                        seen += " " + juce::String::toHexString ((int) colour).paddedLeft ('0', 6).toUpperCase().toStdString() + "x" + std::to_string (count);
+                    wrong.push_back (seen);
+                }
+            }
+        });
+        for (int step = 1; step <= resize.steps; ++step)
+            ASSERT_TRUE (xdotool ({ "windowsize", std::to_string (top),
+                                    std::to_string (from.getWidth() + (resize.width - from.getWidth()) * step / resize.steps),
+                                    std::to_string (from.getHeight() + (resize.height - from.getHeight()) * step / resize.steps) }));
+        const bool drawn = waitForValue (browser(), "(framesAt['" + juce::String (size) + "'] || 0) >= 4").has_value();
+        stop = true;
+        grabber.join();
+        ASSERT_TRUE (drawn) << "no frames at the new size; the view is " << viewSize().toString();
+        EXPECT_GT (grabs, 0);
+        EXPECT_EQ (wrong, std::vector<std::string> {}) << grabs << " grabs";
+    }
 }
 
 // WebKit gives memory back only under its memory limit, which is the web context's and reaches

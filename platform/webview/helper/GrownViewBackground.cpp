@@ -75,7 +75,7 @@ void GrownViewBackground::pageDrewAt (int drewWidth, int drewHeight)
 void GrownViewBackground::askAgain()
 {
     if (askWhenDrawn && (drawnWidth < width || drawnHeight < height))
-        askWhenDrawn (*this, cancellable);
+        askWhenDrawn (*this, width, height, cancellable);
 }
 
 void GrownViewBackground::noAnswer()
@@ -107,7 +107,7 @@ void GrownViewBackground::onAllocated (GtkWidget*, GdkRectangle* allocation, gpo
     // Asked again at every size while part of the view waits for a frame: a view grown and then
     // shrunk a little before the page answered waits for a frame at its last size, not the first.
     if (changed && fill.askWhenDrawn && (fill.drawnWidth < fill.width || fill.drawnHeight < fill.height))
-        fill.askWhenDrawn (fill, fill.cancellable);
+        fill.askWhenDrawn (fill, fill.width, fill.height, fill.cancellable);
 }
 
 // Runs before WebKit's own drawing: while the view has grown lately, WebKit draws into a layer of

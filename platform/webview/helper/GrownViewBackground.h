@@ -17,9 +17,10 @@ namespace quorvane::platform::helper
 class GrownViewBackground
 {
 public:
-    // `askWhenDrawn` is called at each growth; its answer comes to pageDrewAt unless the
-    // cancellable was cancelled (this object has ended).
-    using Asker = std::function<void (GrownViewBackground&, GCancellable*)>;
+    // `askWhenDrawn` is called at each size while part of the view waits for a frame, with that
+    // size; its answer (the size the page drew at) comes to pageDrewAt unless the cancellable was
+    // cancelled (this object has ended).
+    using Asker = std::function<void (GrownViewBackground&, int width, int height, GCancellable*)>;
     GrownViewBackground (GtkWidget* view, std::uint32_t argb, Asker askWhenDrawn = {});
     ~GrownViewBackground();
 

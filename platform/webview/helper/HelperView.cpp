@@ -253,8 +253,11 @@ void HelperView::handleFrame (wire::Frame&& frame)
 
 namespace
 {
-// Asks the page, in a world of its own, for the size of the frame it draws after its next one:
-// by then a frame at that size has reached the view.
+// Asks the page, in a world of its own, to say when it has drawn a frame at a size: the size it
+// laid out at in two animation frames running, the first of those frames drawn and reaching the
+// view by the second. WebKit hands the page a new size only once it has taken the one before, so
+// while a window is dragged bigger the page may run a frame or more at a size the view has left;
+// after about ten seconds of frames it answers whatever size it has.
 void onFrameSizeAnswered (GObject* source, GAsyncResult* result, gpointer background)
 {
     GError* error = nullptr;
@@ -280,12 +283,19 @@ void onFrameSizeAnswered (GObject* source, GAsyncResult* result, gpointer backgr
 
 GrownViewBackground::Asker askWhenDrawnIn (WebKitWebView* view)
 {
-    return [view] (GrownViewBackground& background, GCancellable* cancellable)
+    return [view] (GrownViewBackground& background, int width, int height, GCancellable* cancellable)
     {
-        webkit_web_view_call_async_javascript_function (
-            view,
-            "return await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done([innerWidth, innerHeight]))));",
-            -1, nullptr, "quorvane-grown-view", nullptr, cancellable, &onFrameSizeAnswered, &background);
+        const auto script = "const width = " + std::to_string (width) + ", height = " + std::to_string (height) + ";"
+                            " return await new Promise((done) => {"
+                            "   let atSize = 0, left = 600;"
+                            "   const next = () => requestAnimationFrame(() => {"
+                            "     atSize = innerWidth === width && innerHeight === height ? atSize + 1 : 0;"
+                            "     if (atSize === 2 || --left === 0) done([innerWidth, innerHeight]); else next();"
+                            "   });"
+                            "   next();"
+                            " });";
+        webkit_web_view_call_async_javascript_function (view, script.c_str(), -1, nullptr, "quorvane-grown-view", nullptr, cancellable,
+                                                        &onFrameSizeAnswered, &background);
     };
 }
 } // namespace

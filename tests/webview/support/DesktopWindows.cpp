@@ -160,6 +160,34 @@ bool runToSuccess (std::vector<std::string> argv)
     ::waitpid (pid, &status, 0);
     return WIFEXITED (status) && WEXITSTATUS (status) == 0;
 }
+// What of a window is on screen, as an image: the part inside every window it lies in (the rest
+// is undefined), nothing when it is gone or hidden.
+XImage* grabShown (Display* display, Window window)
+{
+    Window root = 0;
+    int x = 0, y = 0;
+    unsigned int width = 0, height = 0, border = 0, depth = 0;
+    if (XGetGeometry (display, window, &root, &x, &y, &width, &height, &border, &depth) == 0)
+        return nullptr;
+    juce::Rectangle<int> shown (0, 0, (int) width, (int) height);
+    juce::Point<int> offset; // of the window inside the ancestor reached
+    for (Window current = window, parent = 0; current != root; current = parent)
+    {
+        Window ignored = 0;
+        int cx = 0, cy = 0;
+        unsigned int cw = 0, ch = 0, pw = 0, ph = 0, cb = 0, cd = 0;
+        (void) childrenOf (display, current, &parent);
+        if (parent == 0 || XGetGeometry (display, current, &ignored, &cx, &cy, &cw, &ch, &cb, &cd) == 0
+            || XGetGeometry (display, parent, &ignored, &x, &y, &pw, &ph, &cb, &cd) == 0)
+            return nullptr;
+        offset += juce::Point<int> (cx, cy);
+        shown = shown.getIntersection (juce::Rectangle<int> (0, 0, (int) pw, (int) ph) - offset);
+    }
+    if (shown.isEmpty())
+        return nullptr;
+    return XGetImage (display, window, shown.getX(), shown.getY(), (unsigned int) shown.getWidth(), (unsigned int) shown.getHeight(), AllPlanes, ZPixmap);
+}
+
 } // namespace
 
 WindowManager::WindowManager (int topMargin)
@@ -463,19 +491,58 @@ bool Desktop::closeThroughWindowManager (unsigned long window) const
     return display != nullptr && sendToManager (display, window, "_NET_CLOSE_WINDOW", CurrentTime, 2);
 }
 
-unsigned long Desktop::destroyEmbeddingWindow (unsigned long window) const
+unsigned long Desktop::embeddingWindow (unsigned long window) const
 {
     if (display == nullptr)
         return 0;
     for (const auto child : childrenOf (display, window))
-    {
-        if (childrenOf (display, child).empty())
-            continue;
-        XDestroyWindow (display, child);
-        XSync (display, False);
-        return child;
-    }
+        if (! childrenOf (display, child).empty())
+            return child;
     return 0;
+}
+
+unsigned long Desktop::destroyEmbeddingWindow (unsigned long window) const
+{
+    const auto socket = embeddingWindow (window);
+    if (socket == 0)
+        return 0;
+    XDestroyWindow (display, socket);
+    XSync (display, False);
+    return socket;
+}
+
+std::optional<std::map<juce::uint32, int>> Desktop::coloursShown (unsigned long window) const
+{
+    if (display == nullptr)
+        return std::nullopt;
+    // The windows' sizes and their pixels read in one moment: no other client is served meanwhile.
+    XGrabServer (display);
+    XImage* image = grabShown (display, window);
+    XUngrabServer (display);
+    XFlush (display);
+    if (image == nullptr)
+        return std::nullopt;
+    std::map<juce::uint32, int> colours;
+    for (int row = 0; row < image->height; ++row)
+    {
+        juce::uint32 last = 0;
+        int run = 0;
+        for (int column = 0; column < image->width; ++column)
+        {
+            const auto colour = (juce::uint32) (XGetPixel (image, column, row) & 0xffffff);
+            if (run > 0 && colour != last)
+            {
+                colours[last] += run;
+                run = 0;
+            }
+            last = colour;
+            ++run;
+        }
+        if (run > 0)
+            colours[last] += run;
+    }
+    XDestroyImage (image);
+    return colours;
 }
 
 bool Desktop::pressCloseButton (unsigned long window) const

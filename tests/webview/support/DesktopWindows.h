@@ -6,6 +6,7 @@
 // and screenshots. Windows are X window ids; Xlib stays in DesktopWindows.cpp.
 #include <juce_graphics/juce_graphics.h>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -68,6 +69,14 @@ public:
 
     // The colour (0xRRGGBB) the window shows at a point of its own.
     std::optional<juce::uint32> pixelAt (unsigned long window, juce::Point<int> at) const;
+
+    // The window inside this one that holds another client's window (an XEmbed socket with its
+    // plug), 0 when there is none.
+    unsigned long embeddingWindow (unsigned long window) const;
+
+    // Each colour (0xRRGGBB) the window shows, over the whole of it at its size of the moment,
+    // with how many pixels show it; nothing when it could not be read (gone, or resized meanwhile).
+    std::optional<std::map<juce::uint32, int>> coloursShown (unsigned long window) const;
 
     // What the window manager knows: whether one runs, the windows it manages (bottom to top),
     // those of a process with a title, the topmost with a title and how many carry it.
