@@ -54,7 +54,7 @@ MasterComponent::MasterComponent()
     const int deleted = importStore.cleanup (ImportStore::CleanupPolicy {});
     log::write ("import cache cleanup deleted=" + juce::String (deleted));
 
-    MasterSession::deletePreviewFiles (session.previewDir);
+    previewsInUse = MasterSession::usePreviewFolder (session.previewDir);
 
     session.onChange = [this] { sessionChanged(); };
     session.onPaidElsewhere = [this] (const PaidReceipt& receipt)

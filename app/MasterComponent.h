@@ -166,6 +166,7 @@ private:
     FormatRegistry formats;
     CurlTransport transport;
     MasterApi api;
+    std::unique_ptr<FolderUse> previewsInUse;         // the preview folder marked as this run's, until its last job has ended
     ThreadPoolExecutor executor;
     MasterSession session;
     std::unique_ptr<FolderUse> importsInUse;          // the import folder marked as this run's, until the store is gone

@@ -77,9 +77,12 @@ public:
             return;
         }
 
-        result.status = response.status;
-        result.body = response.body;
-        if (result.status == 0)
+        // The page knows no local failure: a file that could not be read is no answer, said as such.
+        result.status = juce::jmax (0, response.status);
+        result.body = response.status < 0 ? juce::String() : response.body;
+        if (response.status < 0)
+            result.error = "Could not read " + file.getFileName();
+        else if (result.status == 0)
             result.error = "Could not connect to the Quorvane server";
         else if (result.status < 200 || result.status > 299)
             result.error = "Server answered HTTP " + juce::String (result.status);

@@ -157,6 +157,9 @@ Outcome<MasterResult> MasterApi::master (const Settings& settings, const TrackIn
                                                     track.mime, std::move (progress), std::move (cancel));
     if (response.cancelled)
         return Result::cancellation();
+    // The mix could not be read here: nothing the connection did.
+    if (response.status < 0)
+        return Result::failure (text::movedOrRemoved (track.name), response.status);
     if (response.status == 0)
         return Result::failure (text::masterFailedNetwork, 0);
 

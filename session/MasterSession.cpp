@@ -219,6 +219,20 @@ int MasterSession::deletePreviewFiles (const juce::File& previewFolder)
     return deleted;
 }
 
+std::unique_ptr<FolderUse> MasterSession::usePreviewFolder (const juce::File& previewFolder)
+{
+    (void) previewFolder.createDirectory();
+    auto mark = std::make_unique<FolderUse> (previewFolder.getFullPathName().toStdString(), [&previewFolder]
+    {
+        log::write ("previews of ended runs deleted=" + juce::String (deletePreviewFiles (previewFolder)));
+    });
+    if (! mark->isMarking())
+        log::write ("previews: the folder could not be marked as in use, so what ended runs left there stays");
+    else if (! mark->wasAlone())
+        log::write ("previews: another run uses the folder, so what ended runs left there stays");
+    return mark;
+}
+
 void MasterSession::setSettings (const Settings& newSettings)
 {
     settings = newSettings;

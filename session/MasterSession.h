@@ -9,6 +9,7 @@
 #include "Settings.h"
 #include "Texts.h"
 #include "TrackInfo.h"
+#include "shared/FolderUse.h"
 #include "shared/Transport.h"
 
 #include <juce_core/juce_core.h>
@@ -173,6 +174,11 @@ public:
 
     // Removes the preview files of earlier runs; answers how many went.
     static int deletePreviewFiles (const juce::File& previewFolder);
+
+    // Marks the preview folder as this run's for as long as the mark lives. Only a run that finds
+    // no other live run there removes the previews ended runs left: another run's preview may be
+    // on its page or on its way down.
+    static std::unique_ptr<FolderUse> usePreviewFolder (const juce::File& previewFolder);
 
     std::function<void()> onChange;
     std::function<void (const juce::String& trackPath, const juce::String& previewPath)> onMasterReady;

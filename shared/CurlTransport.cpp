@@ -471,11 +471,23 @@ Transport::Response CurlTransport::postMultipart (const juce::String& url,
     log::write ("http POST multipart " + domainAndPath (url) + " file=" + file.getFileName()
                 + " bytes=" + juce::String (file.existsAsFile() ? file.getSize() : (juce::int64) 0));
 
+    // A file that is gone or unreadable, before or while it is sent, is this machine's failure,
+    // never a connection's.
     Response response;
-    if (! fileAttached)
+    bool unreadable = ! fileAttached;
+    if (unreadable)
         log::write ("http failed: cannot read " + file.getFileName());
     else
-        response = textResponse (easy, perform (easy, cancel), exchange, "POST multipart " + domainAndPath (url));
+    {
+        const auto performed = perform (easy, cancel);
+        response = textResponse (easy, performed, exchange, "POST multipart " + domainAndPath (url));
+        unreadable = performed.result == CURLE_READ_ERROR && ! response.cancelled;
+    }
+    if (unreadable)
+    {
+        response.status = -1;
+        response.body = "Could not read " + file.getFullPathName();
+    }
 
     log::write ("http -> " + outcomeSuffix (response) + " bodyBytes=" + juce::String ((juce::int64) response.body.getNumBytesAsUTF8()));
     return response;
@@ -565,7 +577,12 @@ Transport::Response CurlTransport::download (const juce::String& url,
         response.body = couldNotWrite;
         response.writeError = sink.partFile.failureCode();
     }
-    else if (performed.result != CURLE_OK || sink.bytes == 0 || (sink.total > 0 && sink.bytes != sink.total))
+    else if (performed.result == CURLE_OK && sink.bytes == 0)
+    {
+        // A whole answer with nothing in it: the service's to explain, not the connection's.
+        response.body = "Download empty";
+    }
+    else if (performed.result != CURLE_OK || (sink.total > 0 && sink.bytes != sink.total))
     {
         response.status = 0;
         response.body = sink.tooLarge ? "Download too large" : "Download incomplete";

@@ -26,8 +26,9 @@ class Transport
 public:
     struct Response
     {
-        int status = 0;         // HTTP status; 0 no (complete) answer; -1 the download could not be written
-        juce::String body;      // the reply as text; for a download that failed locally, the reason
+        int status = 0;         // HTTP status; 0 no (complete) answer; -1 a local failure: the upload's
+                                // file could not be read, or the download could not be written
+        juce::String body;      // the reply as text; for a transfer that failed locally, the reason
         bool cancelled = false; // the cancel flag was seen set
         juce::int64 bytes = 0;  // bytes written to the destination (download only)
         int writeError = 0;     // with status -1: the errno of the failed write, when one was seen
@@ -51,7 +52,8 @@ public:
     virtual Response get (const juce::String& url, CancelFlag cancel) = 0;
 
     // GET whose reply is written to the destination through destination + ".part". The
-    // destination is replaced only by a complete body; on any failure it stays as it was.
+    // destination is replaced only by a complete body of at least one byte; on any failure it
+    // stays as it was. A complete answer without a byte keeps its status, with bytes 0.
     virtual Response download (const juce::String& url,
                                const juce::File& destination,
                                TransferProgress progress,

@@ -169,6 +169,15 @@ TEST_F (UploadServiceTest, FailuresAreDeliveredWithTheirTexts)
     EXPECT_EQ (outcome->result->status, 0);
     EXPECT_EQ (outcome->result->error, "Could not connect to the Quorvane server");
     EXPECT_EQ (outcome->result->uploadSeconds, 0.0);
+
+    // A file that is gone by the time it is sent: no answer for the page, said as what it is.
+    const auto gone = makeMix ("gone.wav");
+    ASSERT_TRUE (gone.deleteFile());
+    outcome = std::make_shared<Outcome>();
+    start (service, gone, outcome);
+    ASSERT_TRUE (pumpUntil ([&] { return outcome->result.has_value(); }));
+    EXPECT_EQ (outcome->result->status, 0);
+    EXPECT_EQ (outcome->result->error, "Could not read gone.wav");
 }
 
 // The no-bytes limit (shortened here) ends a stalled upload but not the wait for the answer.

@@ -347,6 +347,29 @@ TEST_F (ClientTest, NobodyListeningIsStatusZeroForEveryOperation)
     EXPECT_EQ (offline.validateCode ("SAVE20", {}).error, text::invalidCode);
 }
 
+// A mix that is not there to be read fails here, before any byte goes out: a local failure
+// (status -1) that names the mix, never the connection.
+TEST_F (ClientTest, AMixThatCannotBeReadIsSaidAsSuchNotAsTheConnection)
+{
+    const auto gone = folder().getChildFile ("Gone.wav");
+    ASSERT_TRUE (gone.getParentDirectory().createDirectory());
+    (void) gone.deleteFile();
+
+    const auto sent = transport.postMultipart (base() + "/master", {}, "file", gone, "audio/wav", {}, {});
+    EXPECT_EQ (sent.status, -1);
+    EXPECT_FALSE (sent.cancelled);
+    EXPECT_TRUE (sent.body.contains (gone.getFullPathName())) << sent.body;
+
+    auto track = toneTrack();
+    track.path = gone.getFullPathName();
+    track.name = "Gone.wav";
+    const auto outcome = api.master ({}, track, {}, {});
+    EXPECT_FALSE (outcome.succeeded());
+    EXPECT_EQ (outcome.error, text::movedOrRemoved ("Gone.wav"));
+    EXPECT_NE (outcome.error, text::masterFailedNetwork);
+    EXPECT_TRUE (journal().isEmpty());
+}
+
 //==============================================================================
 // Downloads: only a complete body replaces the destination; anything else leaves it as it was.
 class DownloadTest : public ClientTest
@@ -391,6 +414,17 @@ TEST_F (DownloadTest, BodiesCutShortFailAndKeepTheEarlierFile)
         }
         expectUntouched();
     }
+}
+
+// A whole answer without a byte is the service's answer, not a broken connection.
+TEST_F (DownloadTest, AWholeAnswerWithoutAByteKeepsItsStatusAndTouchesNoFile)
+{
+    addFault (object ({ { "path", "/previews/*" }, { "kind", "non-json" }, { "status", 200 }, { "body", "" } }));
+    const auto response = transport.download (master.previewUrl, destination, {}, {});
+    EXPECT_EQ (response.status, 200);
+    EXPECT_EQ (response.bytes, 0);
+    EXPECT_FALSE (response.cancelled);
+    expectUntouched();
 }
 
 TEST_F (DownloadTest, AnErrorStatusKeepsItsBodyAndTouchesNoFile)

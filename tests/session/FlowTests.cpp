@@ -203,6 +203,7 @@ TEST_F (FlowTest, MasteringFailuresReturnWhereTheyCameFrom)
         { "preview missing", jsonObject ({ { "path", "/previews/*" }, { "kind", "error" }, { "status", 404 } }), text::masterFailed },
         { "preview dropped", jsonObject ({ { "path", "/previews/*" }, { "kind", "drop" } }), text::masterFailedNetwork },
         { "preview cut short", jsonObject ({ { "path", "/previews/*" }, { "kind", "truncate-length" } }), text::masterFailedNetwork },
+        { "preview answered empty", jsonObject ({ { "path", "/previews/*" }, { "kind", "non-json" }, { "status", 200 }, { "body", "" } }), text::masterFailed },
     };
 
     for (const bool remaster : { false, true })

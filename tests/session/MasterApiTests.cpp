@@ -150,6 +150,7 @@ Mapped cancelledOutcome() { return { false, {}, 0, true }; }
 TEST_F (MasterApiTest, RepliesMapToOutcomesPerEndpoint)
 {
     auto master = [] (MasterApi& a) { return mapped (a.master ({}, {}, {}, {})); };
+    auto masterOfMix = [] (MasterApi& a) { return mapped (a.master ({}, track(), {}, {})); };
     auto validate = [] (MasterApi& a) { return mapped (a.validateCode ("save20", {})); };
     auto redeem = [] (MasterApi& a) { return mapped (a.redeem ("FREE", "mk", {})); };
     auto checkout = [] (MasterApi& a) { return mapped (a.createCheckout ("mk", "t", "", {})); };
@@ -163,6 +164,7 @@ TEST_F (MasterApiTest, RepliesMapToOutcomesPerEndpoint)
         { "master ok, second preview key", master, reply (201, R"({"previewAfterMp3": "/p.mp3"})"), ok() },
         { "master cancelled", master, cancelledReply(), cancelledOutcome() },
         { "master no answer", master, reply (0, ""), failed (text::masterFailedNetwork, 0) },
+        { "master mix not readable here", masterOfMix, reply (-1, "Could not read /cache/abc.wav"), failed (text::movedOrRemoved (track().name), -1) },
         { "master error text trimmed", master, reply (500, R"({"error": "  Too quiet.  "})"), failed ("Too quiet.", 500) },
         { "master empty error text", master, reply (500, R"({"error": ""})"), failed (text::masterFailed, 500) },
         { "master error page", master, reply (502, "<html>Bad gateway</html>"), failed (text::masterFailed, 502) },

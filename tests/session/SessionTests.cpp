@@ -55,6 +55,42 @@ TEST_F (SessionTest, StartsEmptyWithItsDefaultsAndCreatesThePreviewFolder)
     EXPECT_TRUE (session->settings == Settings {});
 }
 
+// A run's start removes the previews ended runs left, never one a live run may be playing or
+// fetching: the other live run is a mark of the folder, as a running application holds.
+TEST_F (SessionTest, AStartLeavesTheLiveRunsPreviewsAndRemovesTheEndedRunsOnes)
+{
+    const auto folder = paths::homeDirectory().getChildFile ("previews-in-use");
+    const auto preview = folder.getChildFile ("preview-3.mp3");
+    const auto partFile = folder.getChildFile ("preview-4.mp3.part");
+
+    struct Case
+    {
+        const char* name;
+        bool otherRunLives;
+        bool previewStays;
+    };
+    const Case cases[] {
+        { "another run lives", true, true },
+        { "every other run ended", false, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (folder.createDirectory());
+        {
+            const auto otherRun = c.otherRunLives ? MasterSession::usePreviewFolder (folder) : nullptr;
+            ASSERT_TRUE (preview.replaceWithText ("ID3 the other run's preview"));
+            ASSERT_TRUE (partFile.replaceWithText ("ID3 on its way"));
+            const auto thisRun = MasterSession::usePreviewFolder (folder);
+            ASSERT_TRUE (thisRun->isMarking());
+            EXPECT_EQ (thisRun->wasAlone(), ! c.otherRunLives);
+            EXPECT_EQ (preview.existsAsFile(), c.previewStays);
+            EXPECT_TRUE (partFile.existsAsFile()); // a download in progress is its transport's
+        }
+        ASSERT_TRUE (folder.deleteRecursively());
+    }
+}
+
 TEST_F (SessionTest, StateNamesCoverTheNineStatesAndCallAnythingElseEmpty)
 {
     const char* names[] = { "empty", "reading", "loaded", "mastering", "ready", "checkout", "paid", "delivering", "delivered" };
