@@ -281,7 +281,9 @@ TEST_P (CheckoutLeftOpen, IsFollowedUntilItsPaymentArrivesAndNeverGetsASecondOne
         EXPECT_EQ (checkoutPages()[1], checkoutPage);
         screenshot (std::string (c.name) + "-2-in-the-browser");
     }
-    if (juce::String (c.then) == "again" || juce::String (c.then) == "nocode-again" || juce::String (c.then) == "emptied-again")
+    const bool backInItsWindow = juce::String (c.then) == "again" || juce::String (c.then) == "nocode-again"
+                                 || juce::String (c.then) == "emptied-again";
+    if (backInItsWindow)
     {
         // The same checkout, in its window again: never a second one for this master.
         // The same checkout, in a window of its own: the closed one has had its outcome.
@@ -375,6 +377,10 @@ TEST_P (CheckoutLeftOpen, IsFollowedUntilItsPaymentArrivesAndNeverGetsASecondOne
 
     // One checkout was made, one payment taken, and the receipt is the paid master's.
     EXPECT_EQ (count ("checkout session created"), 1) << logText();
+    // Back in its window, the checkout was left only when the person closed its first window:
+    // nothing on the page took the way back away again.
+    if (backInItsWindow)
+        EXPECT_EQ (count ("session checkout -> ready"), 1) << logText();
     const auto onDisk = receiptsOnDisk();
     ASSERT_EQ (onDisk.size(), 1u);
     EXPECT_TRUE (onDisk[0].paymentConfirmed);

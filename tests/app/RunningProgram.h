@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,7 +45,19 @@ protected:
     void TearDown() override
     {
         program.reset();
+        if (HasFailure())
+            keepLogOfFailure();
         removeFolder (scratch);
+    }
+
+    // A failed test's whole log (the program's, with its page script's lines): printed, and kept
+    // beside the screenshots.
+    void keepLogOfFailure() const
+    {
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        const auto kept = shots.getChildFile (juce::File::createLegalFileName (juce::String (test->test_suite_name()) + "." + test->name()) + ".log");
+        (void) log.file.copyFileTo (kept);
+        std::cout << "The program's log (kept in " << kept.getFullPathName() << "):\n" << logText() << std::endl;
     }
 
     void startProgram (const std::vector<std::string>& arguments)

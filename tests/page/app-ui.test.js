@@ -796,10 +796,10 @@ test("a mix handed over while the page is busy waits, says so, and opens once th
   }
 });
 
-// The checkout dialog and what it says: leaving it leaves native's checkout; its confirm brings a
-// checkout window that is behind the main window to the front; a code applied clears what was said
-// of the last checkout.
-test("the checkout dialog: closed, confirmed while the checkout window is open, and a code applied", async () => {
+// The checkout dialog and what it says: leaving it leaves native's checkout, closing and opening it
+// again in one go does not; its confirm brings a checkout window that is behind the main window to
+// the front; a code applied clears what was said of the last checkout.
+test("the checkout dialog: closed, closed and opened again, confirmed while the checkout window is open, and a code applied", async () => {
   const view = await openApp();
   try {
     const seen = await view.page.evaluate(async () => {
@@ -841,6 +841,16 @@ test("the checkout dialog: closed, confirmed while the checkout window is open, 
       document.getElementById("discount-code").value = "FREEMASTER";
       document.getElementById("apply-code").click();
       out.errorAfterCode = error.textContent;
+
+      // × and then Export in one go, and native back in its checkout (Complete checkout) before
+      // the close is heard: the dialog is open again, nothing was left.
+      const cancels = calls("master_cancel").length;
+      dialog.close();
+      dialog.showModal();
+      window.__fake.emitNow("masterState", { state: "checkout", error: "", notice: "", progress: 0, settings: {},
+        payment: { checkoutUrl: "https://pay.example/1" }, delivery: {} });
+      await turn();
+      out.cancelledWhenOpenAgain = calls("master_cancel").length - cancels;
       dialog.close();
       return out;
     });
@@ -850,7 +860,8 @@ test("the checkout dialog: closed, confirmed while the checkout window is open, 
       confirmEnabled: true,
       checkoutCalls: [[""]],
       confirmEnabledInBrowser: false,
-      errorAfterCode: ""
+      errorAfterCode: "",
+      cancelledWhenOpenAgain: 0
     });
   } finally {
     await view.close();

@@ -788,10 +788,12 @@
 
   // The checkout dialog closed (its ×, Escape) while native is still in a checkout the page's own
   // run did not start (its way back in the browser): the page has left the checkout, so native
-  // leaves it too. It stays followed until the site says paid or over.
+  // leaves it too. It stays followed until the site says paid or over. The event comes a task
+  // after the close: a dialog open again by then (× and then Export, and maybe Complete checkout
+  // with native already back in its checkout) was never left.
   document.addEventListener("close", function (event) {
     var target = event.target;
-    if (!target || target.id !== "checkout-dialog" || snapshot().state !== "checkout") return;
+    if (!target || target.id !== "checkout-dialog" || target.open || snapshot().state !== "checkout") return;
     N.log("checkout dialog closed during a checkout: leaving it");
     N.call("master_cancel").catch(function () {});
   }, true);

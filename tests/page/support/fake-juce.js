@@ -12,6 +12,8 @@ function fakeJuce() {
     for (const fn of (listeners.get(eventId) || []).slice()) fn(JSON.parse(JSON.stringify(payload)));
   };
   fake.emit = (eventId, payload) => setTimeout(() => dispatch(eventId, payload), 0);
+  // Heard within the current task: native's answer that came before an event the page had queued.
+  fake.emitNow = dispatch;
   fake.complete = (promiseId, result) => fake.emit("__juce__complete", { promiseId, result });
   fake.answer.master_getState = () => ({ session: { state: "empty", settings: {}, payment: {}, delivery: {} } });
   fake.answer.master_log = () => null;
